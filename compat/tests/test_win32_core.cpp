@@ -1,0 +1,201 @@
+// The Win32 core: version records and their seam, system information, critical sections,
+// TLS slots, interlocked operations, events and the handle table, the last error.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "compat/win32/handles.h"
+#include "compat/win32/sync.h"
+#include "compat/win32/sysinfo.h"
+#include "compat/win32/winerror.h"
+
+namespace {
+
+struct VersionSeamGuard {
+  ~VersionSeamGuard() { compat_set_version_seam(nullptr); }
+};
+
+TEST(Version, MachineReportsNt51InEveryRecordForm) {
+  OSVERSIONINFOEXW exw{};
+  exw.dwOSVersionInfoSize = sizeof exw;
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&exw)));
+  EXPECT_EQ(exw.dwMajorVersion, 5u);
+  EXPECT_EQ(exw.dwMinorVersion, 1u);
+  EXPECT_EQ(exw.dwPlatformId, VER_PLATFORM_WIN32_NT);
+  EXPECT_EQ(exw.dwOSVersionInfoSize, 284u);
+
+  OSVERSIONINFOW w{};
+  w.dwOSVersionInfoSize = sizeof w;
+  ASSERT_TRUE(GetVersionExW(&w));
+  EXPECT_EQ(w.dwMajorVersion, 5u);
+
+  OSVERSIONINFOA a{};
+  a.dwOSVersionInfoSize = sizeof a;
+  ASSERT_TRUE(GetVersionExA(&a));
+  EXPECT_EQ(a.dwPlatformId, VER_PLATFORM_WIN32_NT);
+}
+
+TEST(Version, WrongRecordSizeIsRefused) {
+  OSVERSIONINFOW w{};
+  w.dwOSVersionInfoSize = 100;
+  SetLastError(0);
+  EXPECT_FALSE(GetVersionExW(&w));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(Version, SeamPresentsOlderSystems) {
+  VersionSeamGuard guard;
+  compat_version_seam win95{4, 0, 950, VER_PLATFORM_WIN32_WINDOWS, "", false, false};
+  compat_set_version_seam(&win95);
+  OSVERSIONINFOEXW exw{};
+  exw.dwOSVersionInfoSize = sizeof exw;
+  EXPECT_FALSE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&exw)));
+  OSVERSIONINFOW w{};
+  w.dwOSVersionInfoSize = sizeof w;
+  ASSERT_TRUE(GetVersionExW(&w));
+  EXPECT_EQ(w.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
+  EXPECT_EQ(w.dwMajorVersion, 4u);
+
+  compat_version_seam broken{0, 0, 0, 0, nullptr, true, true};
+  compat_set_version_seam(&broken);
+  EXPECT_FALSE(GetVersionExW(&w));
+
+  compat_version_seam nt351{3, 51, 1057, VER_PLATFORM_WIN32_NT, "Service Pack 5", false, false};
+  compat_set_version_seam(&nt351);
+  OSVERSIONINFOA a{};
+  a.dwOSVersionInfoSize = sizeof a;
+  ASSERT_TRUE(GetVersionExA(&a));
+  EXPECT_EQ(a.dwMinorVersion, 51u);
+  EXPECT_STREQ(a.szCSDVersion, "Service Pack 5");
+}
+
+TEST(SystemInfo, ReportsThisMachine) {
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  EXPECT_EQ(si.dwPageSize, 4096u);
+  EXPECT_EQ(si.dwNumberOfProcessors, std::thread::hardware_concurrency());
+  EXPECT_EQ(si.dwAllocationGranularity, 65536u);
+}
+
+TEST(CriticalSection, IsRecursiveAndTracksOwner) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EXPECT_EQ(cs.RecursionCount, 2);
+  EXPECT_EQ(cs.OwningThread, GetCurrentThreadId());
+  bool other_got_it = true;
+  std::thread([&] { other_got_it = TryEnterCriticalSection(&cs); }).join();
+  EXPECT_FALSE(other_got_it);
+  LeaveCriticalSection(&cs);
+  LeaveCriticalSection(&cs);
+  EXPECT_EQ(cs.OwningThread, 0u);
+  std::thread([&] {
+    other_got_it = TryEnterCriticalSection(&cs);
+    if (other_got_it) LeaveCriticalSection(&cs);
+  }).join();
+  EXPECT_TRUE(other_got_it);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(CriticalSection, SerialisesThreads) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        EnterCriticalSection(&cs);
+        ++counter;
+        LeaveCriticalSection(&cs);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 40000);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(Tls, ValuesArePerThreadAndFreedIndexIsRefused) {
+  DWORD index = TlsAlloc();
+  ASSERT_NE(index, TLS_OUT_OF_INDEXES);
+  int here = 1, there = 2;
+  ASSERT_TRUE(TlsSetValue(index, &here));
+  std::thread([&] {
+    EXPECT_EQ(TlsGetValue(index), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    TlsSetValue(index, &there);
+    EXPECT_EQ(TlsGetValue(index), &there);
+  }).join();
+  EXPECT_EQ(TlsGetValue(index), &here);
+  EXPECT_TRUE(TlsFree(index));
+  EXPECT_FALSE(TlsFree(TLS_OUT_OF_INDEXES));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Interlocked, ReturnsWindowsResults) {
+  LONG v = 5;
+  EXPECT_EQ(InterlockedIncrement(&v), 6);
+  EXPECT_EQ(InterlockedDecrement(&v), 5);
+  EXPECT_EQ(InterlockedExchange(&v, 9), 5);
+  EXPECT_EQ(InterlockedExchangeAdd(&v, 3), 9);
+  EXPECT_EQ(InterlockedCompareExchange(&v, 1, 0), 12);  // no match: unchanged
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(InterlockedCompareExchange(&v, 1, 12), 12);
+  EXPECT_EQ(v, 1);
+  int a, b;
+  PVOID p = &a;
+  EXPECT_EQ(InterlockedCompareExchangePointer(&p, &b, &a), &a);
+  EXPECT_EQ(p, &b);
+}
+
+TEST(LastError, IsPerThread) {
+  SetLastError(1234);
+  std::thread([] {
+    EXPECT_EQ(GetLastError(), 0u);
+    SetLastError(5);
+  }).join();
+  EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST(Events, AutoAndManualResetAndClose) {
+  size_t before = compat_handle_count();
+  HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE manual = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(automatic, nullptr);
+  ASSERT_NE(manual, nullptr);
+  EXPECT_NE(automatic, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(compat_handle_count(), before + 2);
+
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(automatic));
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);  // auto reset
+
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ResetEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+  std::thread setter([&] { SetEvent(automatic); });
+  EXPECT_EQ(WaitForSingleObject(automatic, INFINITE), WAIT_OBJECT_0);
+  setter.join();
+
+  EXPECT_TRUE(CloseHandle(automatic));
+  EXPECT_TRUE(CloseHandle(manual));
+  EXPECT_EQ(compat_handle_count(), before);
+  EXPECT_FALSE(CloseHandle(automatic));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(SetEvent(automatic));
+}
+
+TEST(Events, NamedEventsAreRefused) {
+  EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "Global\\x"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+}  // namespace

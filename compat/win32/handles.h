@@ -1,0 +1,31 @@
+// Kernel-object handles: one process-wide table that later object kinds (files, devices,
+// processes) join. Events are the first kind: CreateEvent, SetEvent, ResetEvent,
+// WaitForSingleObject, and CloseHandle for every kind.
+#pragma once
+
+#include "compat/win32/wintypes.h"
+
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCSTR name);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL CloseHandle(HANDLE handle);
+
+// The table itself, for the modules that add kinds of objects. An object derives from
+// compat_kernel_object; the table owns it from compat_handle_insert to CloseHandle.
+struct compat_kernel_object {
+  virtual ~compat_kernel_object() = default;
+  virtual DWORD wait(DWORD milliseconds);  // WAIT_FAILED unless the kind is waitable
+};
+// Null when the table is full (ERROR_TOO_MANY_OPEN_FILES is then the last error).
+HANDLE compat_handle_insert(compat_kernel_object* object);
+// The object behind a handle, or null (last error ERROR_INVALID_HANDLE). The pointer stays
+// valid until the handle is closed.
+compat_kernel_object* compat_handle_lookup(HANDLE handle);
+// Number of open handles, for tests.
+size_t compat_handle_count();

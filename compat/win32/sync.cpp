@@ -1,0 +1,118 @@
+// Critical sections over recursive pthread mutexes; TLS slots over pthread keys.
+#include "compat/win32/sync.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "compat/win32/winerror.h"
+
+namespace {
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque));
+static_assert(alignof(pthread_mutex_t) <= 16);
+
+pthread_mutex_t* mutex_of(CRITICAL_SECTION* cs) {
+  return std::launder(reinterpret_cast<pthread_mutex_t*>(cs->Opaque));
+}
+
+}  // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION* cs) {
+  cs->LockCount = -1;
+  cs->RecursionCount = 0;
+  cs->OwningThread = 0;
+  cs->SpinCount = 0;
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  new (cs->Opaque) pthread_mutex_t;
+  pthread_mutex_init(mutex_of(cs), &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_destroy(mutex_of(cs)); }
+
+void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  __atomic_add_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
+  pthread_mutex_lock(mutex_of(cs));
+  cs->OwningThread = GetCurrentThreadId();
+  ++cs->RecursionCount;
+}
+
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+  if (pthread_mutex_trylock(mutex_of(cs)) != 0) return FALSE;
+  __atomic_add_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
+  cs->OwningThread = GetCurrentThreadId();
+  ++cs->RecursionCount;
+  return TRUE;
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* cs) {
+  if (--cs->RecursionCount == 0) cs->OwningThread = 0;
+  __atomic_sub_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
+  pthread_mutex_unlock(mutex_of(cs));
+}
+
+DWORD TlsAlloc() {
+  pthread_key_t key;
+  if (pthread_key_create(&key, nullptr) != 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return TLS_OUT_OF_INDEXES;
+  }
+  return static_cast<DWORD>(key);
+}
+
+BOOL TlsFree(DWORD index) {
+  if (index == TLS_OUT_OF_INDEXES || pthread_key_delete(static_cast<pthread_key_t>(index)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+LPVOID TlsGetValue(DWORD index) {
+  if (index == TLS_OUT_OF_INDEXES) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // Windows clears the last error on success, so that a null value can be told from a failure.
+  SetLastError(ERROR_SUCCESS);
+  return pthread_getspecific(static_cast<pthread_key_t>(index));
+}
+
+BOOL TlsSetValue(DWORD index, LPVOID value) {
+  if (index == TLS_OUT_OF_INDEXES || pthread_setspecific(static_cast<pthread_key_t>(index), value) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+LONG InterlockedIncrement(LONG volatile* t) { return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(LONG volatile* t) { return __atomic_sub_fetch(t, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(LONG volatile* t, LONG v) { return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchangeAdd(LONG volatile* t, LONG v) { return __atomic_fetch_add(t, v, __ATOMIC_SEQ_CST); }
+LONG InterlockedCompareExchange(LONG volatile* t, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+PVOID InterlockedExchangePointer(PVOID volatile* t, PVOID v) { return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST); }
+PVOID InterlockedCompareExchangePointer(PVOID volatile* t, PVOID exchange, PVOID comparand) {
+  __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+
+// Not cached: a forked child is a new thread with an id of its own.
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+void Sleep(DWORD ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}

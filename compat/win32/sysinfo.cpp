@@ -1,0 +1,93 @@
+// GetVersionEx answers from one version record: the machine's own (NT 5.1) or a test's.
+// Nothing here allocates: base initialisation calls it before the memory manager exists.
+#include "compat/win32/sysinfo.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "compat/win32/winerror.h"
+
+namespace {
+
+constexpr compat_version_seam machine_version = {5, 1, 2600, VER_PLATFORM_WIN32_NT, "", true, false};
+
+compat_version_seam seam_copy;
+std::atomic<const compat_version_seam*> current{&machine_version};
+
+// Fills the members shared by all four record forms; `csd` is written by the caller's form.
+template <typename Record>
+bool fill_version(Record* info, DWORD plain_size, DWORD ex_size, const compat_version_seam** used) {
+  const compat_version_seam* v = current.load();
+  *used = v;
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  DWORD size = info->dwOSVersionInfoSize;
+  if (v->fail || (size != plain_size && size != ex_size) || (size == ex_size && !v->ex_supported)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
+  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
+  info->dwMajorVersion = v->major;
+  info->dwMinorVersion = v->minor;
+  info->dwBuildNumber = v->build;
+  info->dwPlatformId = v->platform_id;
+  return true;
+}
+
+// The extended tail (service pack numbers, suite, product type) of an NT workstation.
+template <typename ExRecord>
+void fill_ex_tail(void* record, DWORD size) {
+  if (size != sizeof(ExRecord)) return;
+  auto* ex = static_cast<ExRecord*>(record);
+  ex->wProductType = 1;  // workstation
+}
+
+}  // namespace
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  const compat_version_seam* v;
+  if (!fill_version(info, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA), &v)) return FALSE;
+  if (v->csd_version) std::strncpy(info->szCSDVersion, v->csd_version, sizeof info->szCSDVersion - 1);
+  fill_ex_tail<OSVERSIONINFOEXA>(info, info->dwOSVersionInfoSize);
+  return TRUE;
+}
+
+BOOL GetVersionExW(OSVERSIONINFOW* info) {
+  const compat_version_seam* v;
+  if (!fill_version(info, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW), &v)) return FALSE;
+  if (v->csd_version) {
+    for (size_t i = 0; i + 1 < 128 && v->csd_version[i]; ++i)
+      info->szCSDVersion[i] = static_cast<unsigned char>(v->csd_version[i]);
+  }
+  fill_ex_tail<OSVERSIONINFOEXW>(info, info->dwOSVersionInfoSize);
+  return TRUE;
+}
+
+void compat_set_version_seam(const compat_version_seam* seam) {
+  if (seam == nullptr) {
+    current.store(&machine_version);
+    return;
+  }
+  seam_copy = *seam;
+  current.store(&seam_copy);
+}
+
+void GetSystemInfo(SYSTEM_INFO* info) {
+  std::memset(info, 0, sizeof *info);
+  long page = sysconf(_SC_PAGESIZE);
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+  info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t{0x10000});
+  info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t{0x7FFFFFFEFFFF});
+  info->dwNumberOfProcessors = cpus > 0 ? static_cast<DWORD>(cpus) : 1;
+  info->dwActiveProcessorMask =
+      info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << info->dwNumberOfProcessors) - 1;
+  info->dwProcessorType = PROCESSOR_AMD_X8664;
+  info->dwAllocationGranularity = 65536;
+  info->wProcessorLevel = 6;
+}
