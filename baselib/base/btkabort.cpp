@@ -1,0 +1,63 @@
+// The fatal-error handler. Its output goes to the C++ standard output stream object, not the
+// library's own stream records, so that it works whatever state those are in.
+#include "baselib/base/btkabort.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "baselib/base/btkenv.h"
+#include "baselib/base/btkstate.h"
+#include "baselib/intinc/btkprintf.h"
+#include "baselib/strings/btkstring.h"
+#include "baselib/threadlibsrc/threadlib.h"
+#include "compat/win32/exceptions.h"
+#include "compat/win32/sync.h"
+
+namespace {
+
+// Guards the hook lookup only; built by its global initialiser.
+thrMutex* abort_mutex = nullptr;
+// Found once, kept for the life of the process; a failed lookup is repeated next time.
+btkAbortHook abort_hook = nullptr;
+
+}  // namespace
+
+btkHookAddress btk_find_hook(const char* hook_name) {
+  btkMBString variable;
+  variable.InitFormat("BTK_%s:%d", hook_name, static_cast<int>(GetCurrentProcessId()));
+  btkMBString value;
+  if (!btk_getenv_string(variable, value)) return nullptr;
+  void* address = nullptr;
+  if (btk_sscanf(value, "%p", &address) != 1) return nullptr;
+  return reinterpret_cast<btkHookAddress>(address);
+}
+
+void btk_abort(const char* message, const char* source_path, int line) {
+  if (abort_mutex) thr_lock(abort_mutex);
+  if (abort_hook == nullptr) abort_hook = reinterpret_cast<btkAbortHook>(btk_find_hook("ABORT_HOOK"));
+  if (abort_mutex) thr_unlock(abort_mutex);
+
+  if (abort_hook && abort_hook(message, source_path, line) == 0) return;
+
+  if (message) {
+    std::cout << message << '\n';
+    std::cout.flush();
+    std::cout.flush();
+  }
+  if (theCTState.nointeract) {
+    std::cout << "Nointeractive mode - aborting." << '\n';
+    std::cout.flush();
+    RaiseException(EXCEPTION_NONCONTINUABLE_EXCEPTION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  }
+  std::exit(1);
+}
+
+void btk_static_init_abort_mutex() {
+  abort_mutex = thr_new_mutex();
+  std::atexit(btk_static_exit_abort_mutex);
+}
+
+void btk_static_exit_abort_mutex() {
+  delete abort_mutex;
+  abort_mutex = nullptr;
+}

@@ -1,0 +1,23 @@
+#include "baselib/base/btkenv.h"
+
+#include <cstring>
+
+#include "baselib/srcrtl/btkrtl.h"
+#include "baselib/strings/btkstring.h"
+
+bool btk_getenv_flag(const char* name, const char** value) {
+  const char* found = btk_getenv(name);
+  if (found == nullptr) return false;
+  *value = found;
+  return true;
+}
+
+bool btk_getenv_string(const char* name, btkMBString& value) {
+  const char* found = nullptr;
+  // ALT_ZMT stands in for the machine type, so that one machine can pose as another.
+  if (std::strcmp(name, "ZEM_MACHINE_TYPE") == 0) found = btk_getenv("ALT_ZMT");
+  if (found == nullptr) found = btk_getenv(name);
+  if (found == nullptr) return false;
+  value.Assign(found);
+  return true;
+}

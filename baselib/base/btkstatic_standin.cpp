@@ -1,0 +1,20 @@
+// TEMPORARY STAND-IN for the library's table of global initialisers: runs, in their table
+// order, the initialisers that exist so far (the start-up switches, the abort mutex, the socket
+// start-up). The full ordered table with every static of the library replaces this file.
+#include "baselib/base/btkabort.h"
+#include "baselib/base/btkstate.h"
+#include "baselib/srcnet/btksocket.h"
+
+namespace {
+
+struct btkStaticInitialisers {
+  btkStaticInitialisers() {
+    btk_static_init_state_flags();
+    btk_static_init_abort_mutex();
+    btk_socket_startup();
+  }
+};
+
+btkStaticInitialisers run_at_start_up;
+
+}  // namespace

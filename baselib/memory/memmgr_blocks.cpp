@@ -1,0 +1,283 @@
+// Header blocks: allocation, freeing (with the 0xFF fill), reallocation and the queue of frees
+// from threads that do not own a pool.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "baselib/intinc/btkprintf.h"
+#include "baselib/memory/clumps.h"
+#include "baselib/memory/memmgr.h"
+#include "baselib/memory/memmgr_internal.h"
+
+namespace {
+
+void* c_malloc(size_t n) { return std::malloc(n); }
+void c_free(void* p) { std::free(p); }
+void* c_realloc(void* p, size_t n) { return std::realloc(p, n); }
+
+constinit memmgr_system_allocator system_allocator = {c_malloc, c_free, c_realloc};
+
+unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
+unsigned char mark_of(void* p) { return bytes(p)[-4]; }
+uint32_t size_word_of(void* p) {
+  uint32_t w;
+  std::memcpy(&w, bytes(p) - 4, sizeof w);
+  return w;
+}
+MemBlockHeaderLong* long_header(void* p) { return reinterpret_cast<MemBlockHeaderLong*>(bytes(p) - MEM_LONG_HEADER); }
+MemBlockHeaderShort* short_header(void* p) { return reinterpret_cast<MemBlockHeaderShort*>(bytes(p) - MEM_SHORT_HEADER); }
+
+bool caller_may_use(const MemPool* pool) {
+  return !(memmgr_state.pool_locking && pool->owner != 0 && pool->owner != GetCurrentThreadId());
+}
+
+// Everything a header block's bookkeeping needs, read from its header.
+struct block_info {
+  MemPool* pool;
+  size_t size;         // data bytes, a multiple of 8
+  size_t header_size;
+  int32_t* tag;
+};
+
+block_info describe(void* p) {
+  uint32_t word = size_word_of(p);
+  if (word & MEM_LONG_HEADER_BIT)
+    return {long_header(p)->pool, word & ~MEM_LONG_HEADER_BIT, MEM_LONG_HEADER, &long_header(p)->debug_tag};
+  return {memmgr_state.default_pool, word, MEM_SHORT_HEADER, &short_header(p)->debug_tag};
+}
+
+void write_header(void* data, MemPool* pool, size_t r) {
+  if (pool == memmgr_state.default_pool) {
+    short_header(data)->size_word = static_cast<uint32_t>(r);
+  } else {
+    long_header(data)->pool = pool;
+    long_header(data)->size_word = static_cast<uint32_t>(r) | MEM_LONG_HEADER_BIT;
+  }
+}
+
+void add_statistics(MemPool* pool, int64_t data, int64_t whole, int64_t blocks) {
+  // Relaxed atomics: the pool locks are off in this system, yet a program may allocate from
+  // several threads, and the counters must not tear.
+  __atomic_add_fetch(&pool->bytes_in_use, data, __ATOMIC_RELAXED);
+  __atomic_add_fetch(&pool->bytes_with_headers, whole, __ATOMIC_RELAXED);
+  __atomic_add_fetch(&pool->block_count, blocks, __ATOMIC_RELAXED);
+}
+
+// A new header block of r data bytes in `pool`; null only when `fatal` is false and the C
+// library refused the memory.
+void* new_header_block(MemPool* pool, size_t r, bool fatal) {
+  size_t header = pool == memmgr_state.default_pool ? MEM_SHORT_HEADER : MEM_LONG_HEADER;
+  void* raw = memmgr_system_allocate(r + header);
+  if (raw == nullptr) {
+    if (fatal) memmgr_out_of_memory_fatal();
+    memmgr_out_of_memory_report();
+    return nullptr;
+  }
+  void* data = bytes(raw) + header;
+  write_header(data, pool, r);
+  memmgr_pool_lock guard(pool->alloc_lock);
+  if (!pool->no_zero) std::memset(data, 0, r);
+  MemDebugHooks* hooks = pool->debug_hooks;
+  *describe(data).tag = hooks && hooks->block_allocated ? hooks->block_allocated(pool, hooks, data, "-") : 0;
+  add_statistics(pool, static_cast<int64_t>(r), static_cast<int64_t>(r + header), 1);
+  return data;
+}
+
+// Size class and rounded size of a request; out of memory when the size word cannot hold it.
+size_t rounded_size(size_t n) {
+  if (n > MEM_MAX_REQUEST) memmgr_out_of_memory_fatal();
+  return (n + 7) & ~size_t{7};
+}
+
+MemClump* clump_for(const MemPool* pool, size_t size_class) {
+  return size_class < pool->clump_table_length ? pool->clumps[size_class] : nullptr;
+}
+
+void* getmem(MemPool* pool, size_t n, bool fatal) {
+  size_t r = rounded_size(n);
+  size_t c = r / 8;
+  if (MemClump* clump = clump_for(pool, c)) return pool_getmem_static(clump, 0);
+  if (r < 1024 && memmgr_state.auto_clumps && !pool->busy) {
+    memmgr_pool_lock guard(pool->page_lock);
+    memmgr_register_clump(pool, r);
+    if (MemClump* clump = clump_for(pool, c)) {
+      memmgr_clump_adopt(clump, pool->owner);
+      return pool_getmem(clump);
+    }
+    if (memmgr_state.break_flag) memmgr_crash();
+  }
+  return new_header_block(pool, r, fatal);
+}
+
+void queue_free(MemPool* pool, void* p) {
+  if (pool->pending == nullptr) {
+    auto* pending = static_cast<MemPendingFree*>(memmgr_getmem(sizeof(MemPendingFree)));
+    pending->lock = memmgr_new_lock();
+    pool->pending = pending;
+  }
+  MemPendingFree* pending = pool->pending;
+  memmgr_pool_lock guard(pending->lock);
+  if (pending->current == nullptr || pending->current->count == 64) {
+    auto* chunk = static_cast<MemPendingChunk*>(memmgr_getmem(sizeof(MemPendingChunk)));
+    chunk->previous = pending->current;
+    pending->current = chunk;
+  }
+  pending->current->blocks[pending->current->count++] = p;
+}
+
+void drain_pending(MemPendingFree* pending) {
+  pending->draining = 1;
+  while (MemPendingChunk* chunk = pending->current) {
+    for (int i = 0; i < chunk->count; ++i) memmgr_freemem(chunk->blocks[i]);
+    if (chunk->previous == nullptr) {
+      chunk->count = 0;
+      break;
+    }
+    pending->current = chunk->previous;
+    memmgr_freemem(chunk);
+  }
+  pending->draining = 0;
+}
+
+}  // namespace
+
+void* memmgr_system_allocate(size_t n) { return system_allocator.allocate(n); }
+void memmgr_system_release(void* p) { system_allocator.release(p); }
+void* memmgr_system_reallocate(void* p, size_t n) { return system_allocator.reallocate(p, n); }
+
+void memmgr_set_system_allocator(const memmgr_system_allocator* allocator) {
+  system_allocator = allocator ? *allocator : memmgr_system_allocator{c_malloc, c_free, c_realloc};
+}
+
+void memmgr_out_of_memory_report() {
+  btk_printf(" Serious error - out of virtual memory.\n");
+  memmgr_state.out_of_memory = true;
+}
+
+void memmgr_out_of_memory_fatal() {
+  memmgr_out_of_memory_report();
+  memmgr_crash();
+}
+
+void* memmgr_getmem_in_pool(MemPool* pool, size_t n) {
+  if (n == 0) return nullptr;
+  if (pool == nullptr || memmgr_state.main_pool == nullptr) {
+    memmgr_ensure_init();
+    pool = memmgr_state.main_pool;
+  }
+  return getmem(pool, n, true);
+}
+
+void* memmgr_getmem(size_t n) {
+  if (n == 0) return nullptr;
+  MemManagerState& s = memmgr_state;
+  if (s.main_pool == nullptr) memmgr_ensure_init();
+  // Only a main pool that is also the default pool reports a refusal and returns null.
+  return getmem(s.main_pool, n, s.main_pool != s.default_pool);
+}
+
+void* memmgr_getmem_internal(MemPool* pool, size_t n) {
+  MemPool* bracketed = pool ? pool : memmgr_state.main_pool;
+  MemDebugHooks* hooks = bracketed ? bracketed->debug_hooks : nullptr;
+  if (hooks && hooks->pool_busy) hooks->pool_busy(bracketed, hooks, 1);
+  void* p = memmgr_getmem_in_pool(pool, n);
+  if (hooks && hooks->pool_busy) hooks->pool_busy(bracketed, hooks, 0);
+  return p;
+}
+
+void memmgr_freemem(void* p) {
+  if (p == nullptr) return;
+  if (mark_of(p) == MEM_SLOT_MARK) {
+    memmgr_free_slot(p);
+    return;
+  }
+  block_info block = describe(p);
+  MemPool* pool = block.pool;
+  if (pool->alloc_lock == nullptr && pool->owner != 0 && !caller_may_use(pool)) {
+    queue_free(pool, p);
+    return;
+  }
+  {
+    memmgr_pool_lock guard(pool->alloc_lock);
+    MemDebugHooks* hooks = pool->debug_hooks;
+    if (hooks && hooks->block_freed && *block.tag != 0) hooks->block_freed(pool, hooks, *block.tag);
+    unsigned char* raw = bytes(p) - block.header_size;
+    size_t whole = block.size + block.header_size;
+    if (whole >= MEM_FILL_WHOLE_LIMIT) {
+      std::memset(raw, 0xFF, MEM_FILL_END_BYTES);
+      std::memset(bytes(p) + block.size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
+    } else {
+      std::memset(raw, 0xFF, whole);
+    }
+    memmgr_system_release(raw);
+    add_statistics(pool, -static_cast<int64_t>(block.size), -static_cast<int64_t>(whole), -1);
+  }
+  MemPendingFree* pending = pool->pending;
+  if (pending && !pending->draining && pending->current && pending->current->count > 0) drain_pending(pending);
+}
+
+int memmgr_free_and_null(void** p) {
+  memmgr_freemem(*p);
+  *p = nullptr;
+  return 0;
+}
+
+void* memmgr_regetmem(void* p, size_t n) {
+  if (n == 0) {
+    memmgr_freemem(p);
+    return nullptr;
+  }
+  if (p == nullptr) return memmgr_getmem(n);
+  size_t r = rounded_size(n);
+  MemManagerState& s = memmgr_state;
+  size_t old_size;
+  MemPool* pool;
+  MemPool* target;
+  if (mark_of(p) == MEM_SLOT_MARK) {
+    MemClump* clump = memmgr_slot_clump(p);
+    old_size = memmgr_clump_element_size(clump);
+    pool = memmgr_clump_pool(clump);
+    if (r == old_size) return p;
+    target = caller_may_use(pool) ? pool : s.main_pool;
+  } else {
+    block_info block = describe(p);
+    pool = block.pool;
+    old_size = block.size;
+    if (r == old_size) return p;
+    if (caller_may_use(pool) && clump_for(pool, r / 8) == nullptr) {
+      memmgr_pool_lock guard(pool->alloc_lock);
+      void* raw = memmgr_system_reallocate(bytes(p) - block.header_size, r + block.header_size);
+      if (raw == nullptr) {
+        // The old block is untouched; the caller keeps it and gets null.
+        memmgr_out_of_memory_report();
+        return nullptr;
+      }
+      void* data = bytes(raw) + block.header_size;
+      write_header(data, pool, r);
+      MemDebugHooks* hooks = pool->debug_hooks;
+      if (hooks && hooks->block_reallocated) hooks->block_reallocated(pool, hooks, raw, data, "-");
+      if (r > old_size) std::memset(bytes(data) + old_size, 0, r - old_size);
+      auto grown = static_cast<int64_t>(r) - static_cast<int64_t>(old_size);
+      add_statistics(pool, grown, grown, 0);
+      return data;
+    }
+    target = caller_may_use(pool) ? pool : s.main_pool;
+  }
+  void* moved = memmgr_getmem_internal(target, r);
+  size_t kept = std::min(old_size, r);
+  std::memcpy(moved, p, kept);
+  if (r > kept) std::memset(bytes(moved) + kept, 0, r - kept);
+  MemDebugHooks* hooks = pool->debug_hooks;
+  if (hooks && target == pool && mark_of(moved) != MEM_SLOT_MARK && mark_of(p) != MEM_SLOT_MARK) {
+    std::swap(*describe(p).tag, *describe(moved).tag);
+    if (hooks->block_reallocated) hooks->block_reallocated(pool, hooks, bytes(p) - describe(p).header_size, moved, "-");
+  }
+  memmgr_freemem(p);
+  return moved;
+}
+
+MemPool* memmgr_block_pool(void* p) {
+  if (mark_of(p) == MEM_SLOT_MARK) return memmgr_clump_pool(memmgr_slot_clump(p));
+  return describe(p).pool;
+}

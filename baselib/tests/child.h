@@ -1,0 +1,64 @@
+// Runs a piece of a test in a forked child with its standard output and error captured, for the
+// paths that end the process (fatal errors, forced faults) or change process-wide state for
+// good (the start-up cells, the out-of-memory flag).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+struct ChildResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = 0;   // as from waitpid
+
+  bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+  bool killed_by(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+  std::string describe() const {
+    std::string s = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
+    return s + "\nstdout: [" + out + "]\nstderr: [" + err + "]";
+  }
+};
+
+// The body runs in the child; returning from it ends the child with _exit(0), skipping the
+// exit handlers (so that only what the body itself does is seen). Call std::exit inside the
+// body to run them.
+inline ChildResult run_in_child(const std::function<void()>& body) {
+  fflush(stdout);
+  fflush(stderr);
+  char out_name[] = "/tmp/morvik-child-out-XXXXXX";
+  char err_name[] = "/tmp/morvik-child-err-XXXXXX";
+  int out_fd = mkstemp(out_name);
+  int err_fd = mkstemp(err_name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    body();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+  }
+  ChildResult r;
+  waitpid(pid, &r.status, 0);
+  auto slurp = [](int fd) {
+    std::string text;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+  };
+  r.out = slurp(out_fd);
+  r.err = slurp(err_fd);
+  unlink(out_name);
+  unlink(err_name);
+  return r;
+}
