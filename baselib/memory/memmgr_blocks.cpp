@@ -57,11 +57,17 @@ void write_header(void* data, MemPool* pool, size_t r) {
 }
 
 void add_statistics(MemPool* pool, int64_t data, int64_t whole, int64_t blocks) {
-  // Relaxed atomics: the pool locks are off in this system, yet a program may allocate from
-  // several threads, and the counters must not tear.
-  __atomic_add_fetch(&pool->bytes_in_use, data, __ATOMIC_RELAXED);
-  __atomic_add_fetch(&pool->bytes_with_headers, whole, __ATOMIC_RELAXED);
-  __atomic_add_fetch(&pool->block_count, blocks, __ATOMIC_RELAXED);
+  // The counters are guarded by the pool's allocation lock, which is taken only while pool
+  // locking is on. Without it a program may still allocate from several threads: relaxed
+  // atomic loads and stores keep each counter whole (a concurrent update may be lost, as it
+  // would be without locks anyway) at the cost of plain moves, where read-modify-write
+  // instructions would triple the cost of a small allocation.
+  auto bump = [](int64_t* counter, int64_t by) {
+    __atomic_store_n(counter, __atomic_load_n(counter, __ATOMIC_RELAXED) + by, __ATOMIC_RELAXED);
+  };
+  bump(&pool->bytes_in_use, data);
+  bump(&pool->bytes_with_headers, whole);
+  bump(&pool->block_count, blocks);
 }
 
 // A new header block of r data bytes in `pool`; null only when `fatal` is false and the C
