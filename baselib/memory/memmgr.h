@@ -108,6 +108,8 @@ MemPool* memmgr_block_pool(void* p);
 int memmgr_out_of_memory();
 int memmgr_clumps_bypassed();
 MemPool* memmgr_thread_pool();
+// The thread-exit routine of an attached pool: puts its table entry on the free-index list.
+void memmgr_pool_thread_exit(void* table_entry);
 MemPool* memmgr_new_pool(DWORD flags, DWORD owner);
 thrMutex* memmgr_new_lock();
 

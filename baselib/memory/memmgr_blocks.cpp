@@ -116,7 +116,7 @@ void* getmem(MemPool* pool, size_t n, bool fatal) {
   return new_header_block(pool, r, fatal);
 }
 
-void queue_free(MemPool* pool, void* p) {
+void memmgr_queue_free(MemPool* pool, void* p) {
   if (pool->pending == nullptr) {
     auto* pending = static_cast<MemPendingFree*>(memmgr_getmem(sizeof(MemPendingFree)));
     pending->lock = memmgr_new_lock();
@@ -201,7 +201,7 @@ void memmgr_freemem(void* p) {
   block_info block = describe(p);
   MemPool* pool = block.pool;
   if (pool->alloc_lock == nullptr && pool->owner != 0 && !caller_may_use(pool)) {
-    queue_free(pool, p);
+    memmgr_queue_free(pool, p);
     return;
   }
   {

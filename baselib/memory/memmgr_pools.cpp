@@ -34,9 +34,7 @@ constinit MemManagerState memmgr_state = {
 
 namespace {
 
-void pool_thread_exit(void* table_entry);
-
-void init_threads() {
+void memmgr_init_threads() {
   MemManagerState& s = memmgr_state;
   if (s.threads_set_up || s.pool_locking) memmgr_crash();
   s.threads_set_up = true;
@@ -62,15 +60,15 @@ void init_threads() {
   thr_trap_stack_object->SetValue(nullptr);
 }
 
-void pool_thread_exit(void* table_entry) {
+}  // namespace
+
+void memmgr_pool_thread_exit(void* table_entry) {
   MemManagerState& s = memmgr_state;
   auto index = static_cast<int>(static_cast<MemPool**>(table_entry) - s.pools);
   s.pools[index]->free_link = s.free_index_head;
   s.free_index_head = index;
   thr_tls_index_set(s.pool_tls, nullptr);
 }
-
-}  // namespace
 
 int memmgr_init() {
   MemManagerState& s = memmgr_state;
@@ -81,7 +79,7 @@ int memmgr_init() {
   s.pools[0] = main;
   s.main_pool = main;
   if (s.small_page_switch == 0) main->small_page = 1;
-  init_threads();
+  memmgr_init_threads();
   return 0;
 }
 
@@ -140,7 +138,7 @@ MemPool* memmgr_thread_pool() {
     s.thread_pool_attached = true;
     if (s.default_pool == nullptr && thr_is_main_thread()) s.default_pool = pool;
     if (s.small_page_switch == 0) pool->small_page = 1;
-    thr_at_thread_exit(pool_thread_exit, &s.pools[index]);
+    thr_at_thread_exit(memmgr_pool_thread_exit, &s.pools[index]);
     MemDebugHooks* hooks = s.main_pool->debug_hooks;
     if (hooks && hooks->thread_attached && pool->debug_hooks == nullptr) hooks->thread_attached(pool, index, 0);
   }

@@ -45,6 +45,7 @@ TEST(Abort, HookThatReturnsZeroDismissesTheError) {
 TEST(Abort, HookThatDeclinesLetsMessageAndExitFollow) {
   ChildResult r = run_in_child([] {
     name_hook(declining_hook);
+    theCTState.nointeract = false;
     btk_abort("boom", "baselib/x", 12);
     printf("returned");
   });

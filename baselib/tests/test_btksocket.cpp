@@ -1,6 +1,7 @@
 // Socket start-up and clean-up of the library, with failures made by the WinSock seam.
 #include <gtest/gtest.h>
 
+#include "baselib/base/btkstate.h"
 #include "baselib/srcnet/btksocket.h"
 #include "baselib/tests/child.h"
 #include "compat/winsock/winsock.h"
@@ -12,6 +13,7 @@ TEST(Sockets, StartedBeforeTheProgramRuns) { EXPECT_TRUE(btk_sockets_started());
 TEST(Sockets, FailedStartupIsFatal) {
   ChildResult r = run_in_child([] {
     btk_socket_cleanup();
+    theCTState.nointeract = false;
     compat_winsock_set_failures(WSASYSNOTREADY, 0);
     btk_socket_startup();
     printf("not reached");
