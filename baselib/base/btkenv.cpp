@@ -1,3 +1,5 @@
+// Environment lookups of the library: the flag and string forms over btk_getenv, and the
+// machine-type alias.
 #include "baselib/base/btkenv.h"
 
 #include <cstring>

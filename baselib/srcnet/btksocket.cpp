@@ -1,3 +1,5 @@
+// WinSock for the whole program: started once by a global initialiser, ended by an exit routine
+// that reports a failed clean-up on standard output.
 #include "baselib/srcnet/btksocket.h"
 
 #include <cstdlib>

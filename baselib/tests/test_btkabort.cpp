@@ -14,6 +14,14 @@
 
 namespace {
 
+// Sets `name` to `value`, or unsets it when `value` is null.
+void put_env(const char* name, const char* value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
 std::string hook_variable() { return "BTK_ABORT_HOOK:" + std::to_string(getpid()); }
 
 void name_hook(btkAbortHook hook) {
@@ -69,10 +77,7 @@ TEST(Abort, WithoutHookEndsWithStatusOneOrUnderNointeractWithTheException) {
   for (const Case& c : cases) {
     ChildResult r = run_in_child([&c] {
       unsetenv(hook_variable().c_str());
-      if (c.nointeract)
-        setenv("NOINTERACT", c.nointeract, 1);
-      else
-        unsetenv("NOINTERACT");
+      put_env("NOINTERACT", c.nointeract);
       btk_static_init_state_flags();
       btk_abort(c.message, "baselib/x", 1);
     });
@@ -116,13 +121,9 @@ TEST(Switches, AVariableThatExistsCountsAsSetWhateverItsValue) {
   };
   baselibState saved = theCTState;
   for (const Case& c : cases) {
-    auto put = [](const char* name, const char* value) {
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
-    };
-    put("NOINTERACT", c.nointeract);
-    put("HARDMEMDEBUG", c.hardmemdebug);
-    put("NOEXIT", c.noexit);
+    put_env("NOINTERACT", c.nointeract);
+    put_env("HARDMEMDEBUG", c.hardmemdebug);
+    put_env("NOEXIT", c.noexit);
     btk_static_init_state_flags();
     EXPECT_EQ(theCTState.nointeract, c.expected.nointeract);
     EXPECT_EQ(theCTState.noexit, c.expected.noexit);
@@ -161,10 +162,8 @@ TEST(Environment, MachineTypeIsAnsweredFromAltZmt) {
       {"sun4", nullptr, "zem_machine_type", false, "previous"},  // the rule is case-sensitive
   };
   for (const Case& c : cases) {
-    if (c.alt_zmt) setenv("ALT_ZMT", c.alt_zmt, 1);
-    else unsetenv("ALT_ZMT");
-    if (c.zmt) setenv("ZEM_MACHINE_TYPE", c.zmt, 1);
-    else unsetenv("ZEM_MACHINE_TYPE");
+    put_env("ALT_ZMT", c.alt_zmt);
+    put_env("ZEM_MACHINE_TYPE", c.zmt);
     btkMBString value;
     value.Assign("previous");
     EXPECT_EQ(btk_getenv_string(c.asked, value), c.found) << c.asked;

@@ -1,3 +1,4 @@
+// The threshold is only recorded; see heap.h.
 #include "compat/crt/heap.h"
 
 #include <atomic>

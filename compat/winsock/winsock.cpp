@@ -1,3 +1,4 @@
+// WinSock bookkeeping without sockets to start: a start-up count and a per-thread last error.
 #include "compat/winsock/winsock.h"
 
 #include <atomic>
