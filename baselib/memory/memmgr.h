@@ -84,6 +84,8 @@ struct MemBlockHeaderLong {   // blocks of any other pool
   uint32_t size_word;         // data size | 2
 };
 static_assert(sizeof(MemBlockHeaderShort) == 16 && sizeof(MemBlockHeaderLong) == 16);
+// The debug tag sits at p - 8 in both forms, as it does in a slot's header.
+static_assert(offsetof(MemBlockHeaderShort, debug_tag) == 8 && offsetof(MemBlockHeaderLong, debug_tag) == 8);
 constexpr size_t MEM_SHORT_HEADER = sizeof(MemBlockHeaderShort);
 constexpr size_t MEM_LONG_HEADER = sizeof(MemBlockHeaderLong);
 constexpr uint32_t MEM_LONG_HEADER_BIT = 2;

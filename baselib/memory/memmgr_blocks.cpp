@@ -25,6 +25,8 @@ uint32_t size_word_of(void* p) {
   std::memcpy(&w, bytes(p) - 4, sizeof w);
   return w;
 }
+// Slot headers and both block headers keep the debug tag at p - 8.
+int32_t* tag_of(void* p) { return reinterpret_cast<int32_t*>(bytes(p) - 8); }
 MemBlockHeaderLong* long_header(void* p) { return reinterpret_cast<MemBlockHeaderLong*>(bytes(p) - MEM_LONG_HEADER); }
 MemBlockHeaderShort* short_header(void* p) { return reinterpret_cast<MemBlockHeaderShort*>(bytes(p) - MEM_SHORT_HEADER); }
 
@@ -37,14 +39,13 @@ struct block_info {
   MemPool* pool;
   size_t size;         // data bytes, a multiple of 8
   size_t header_size;
-  int32_t* tag;
 };
 
 block_info describe(void* p) {
   uint32_t word = size_word_of(p);
   if (word & MEM_LONG_HEADER_BIT)
-    return {long_header(p)->pool, word & ~MEM_LONG_HEADER_BIT, MEM_LONG_HEADER, &long_header(p)->debug_tag};
-  return {memmgr_state.default_pool, word, MEM_SHORT_HEADER, &short_header(p)->debug_tag};
+    return {long_header(p)->pool, word & ~MEM_LONG_HEADER_BIT, MEM_LONG_HEADER};
+  return {memmgr_state.default_pool, word, MEM_SHORT_HEADER};
 }
 
 void write_header(void* data, MemPool* pool, size_t r) {
@@ -85,7 +86,7 @@ void* new_header_block(MemPool* pool, size_t r, bool fatal) {
   memmgr_pool_lock guard(pool->alloc_lock);
   if (!pool->no_zero) std::memset(data, 0, r);
   MemDebugHooks* hooks = pool->debug_hooks;
-  *describe(data).tag = hooks && hooks->block_allocated ? hooks->block_allocated(pool, hooks, data, "-") : 0;
+  *tag_of(data) = hooks && hooks->block_allocated ? hooks->block_allocated(pool, hooks, data, "-") : 0;
   add_statistics(pool, static_cast<int64_t>(r), static_cast<int64_t>(r + header), 1);
   return data;
 }
@@ -108,7 +109,7 @@ void* getmem(MemPool* pool, size_t n, bool fatal) {
     memmgr_pool_lock guard(pool->page_lock);
     memmgr_register_clump(pool, r);
     if (MemClump* clump = clump_for(pool, c)) {
-      memmgr_clump_adopt(clump, pool->owner);
+      clump->owner = pool->owner;
       return pool_getmem(clump);
     }
     if (memmgr_state.break_flag) memmgr_crash();
@@ -207,7 +208,7 @@ void memmgr_freemem(void* p) {
   {
     memmgr_pool_lock guard(pool->alloc_lock);
     MemDebugHooks* hooks = pool->debug_hooks;
-    if (hooks && hooks->block_freed && *block.tag != 0) hooks->block_freed(pool, hooks, *block.tag);
+    if (hooks && hooks->block_freed && *tag_of(p) != 0) hooks->block_freed(pool, hooks, *tag_of(p));
     unsigned char* raw = bytes(p) - block.header_size;
     size_t whole = block.size + block.header_size;
     if (whole >= MEM_FILL_WHOLE_LIMIT) {
@@ -242,10 +243,11 @@ void* memmgr_regetmem(void* p, size_t n) {
   MemPool* target;
   if (mark_of(p) == MEM_SLOT_MARK) {
     MemClump* clump = memmgr_slot_clump(p);
-    old_size = memmgr_clump_element_size(clump);
-    pool = memmgr_clump_pool(clump);
+    old_size = static_cast<size_t>(clump->element_size);
+    pool = clump->pool;
     if (r == old_size) return p;
-    target = caller_may_use(pool) ? pool : s.main_pool;
+    bool foreign_clump = s.pool_locking && clump->owner != 0 && clump->owner != GetCurrentThreadId();
+    target = caller_may_use(pool) && !foreign_clump ? pool : s.main_pool;
   } else {
     block_info block = describe(p);
     pool = block.pool;
@@ -275,15 +277,16 @@ void* memmgr_regetmem(void* p, size_t n) {
   std::memcpy(moved, p, kept);
   if (r > kept) std::memset(bytes(moved) + kept, 0, r - kept);
   MemDebugHooks* hooks = pool->debug_hooks;
-  if (hooks && target == pool && mark_of(moved) != MEM_SLOT_MARK && mark_of(p) != MEM_SLOT_MARK) {
-    std::swap(*describe(p).tag, *describe(moved).tag);
-    if (hooks->block_reallocated) hooks->block_reallocated(pool, hooks, bytes(p) - describe(p).header_size, moved, "-");
+  if (hooks && target == pool) {
+    std::swap(*tag_of(p), *tag_of(moved));
+    void* old_header = mark_of(p) == MEM_SLOT_MARK ? bytes(p) - 8 : bytes(p) - describe(p).header_size;
+    if (hooks->block_reallocated) hooks->block_reallocated(pool, hooks, old_header, moved, "-");
   }
   memmgr_freemem(p);
   return moved;
 }
 
 MemPool* memmgr_block_pool(void* p) {
-  if (mark_of(p) == MEM_SLOT_MARK) return memmgr_clump_pool(memmgr_slot_clump(p));
+  if (mark_of(p) == MEM_SLOT_MARK) return memmgr_slot_clump(p)->pool;
   return describe(p).pool;
 }

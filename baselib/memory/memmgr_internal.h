@@ -33,7 +33,3 @@ void* memmgr_system_reallocate(void* p, size_t n);
 [[noreturn]] void memmgr_out_of_memory_fatal();
 // The same message and flag, reported through memmgr_error; the caller returns null.
 void memmgr_out_of_memory_report();
-
-// Clump services the pool code needs beyond the public clump calls.
-void memmgr_clump_ensure_lock(MemClump* clump);
-void memmgr_clump_adopt(MemClump* clump, DWORD owner);

@@ -52,8 +52,13 @@ void memmgr_init_threads() {
     pool->page_lock = memmgr_new_lock();
     pool->early_pool = 0;
     pool->lock_free = 0;
-    for (DWORD c = 0; c < pool->clump_table_length; ++c)
-      if (pool->clumps[c]) memmgr_clump_ensure_lock(pool->clumps[c]);
+    for (DWORD c = 0; c < pool->clump_table_length; ++c) {
+      MemClump* clump = pool->clumps[c];
+      if (clump && clump->lock == nullptr) {
+        clump->lock = memmgr_new_lock();
+        clump->lock_free = 0;
+      }
+    }
   }
   memmgr_thread_pool();
   thr_trap_stack_object = new thrLocalObject;
@@ -127,7 +132,7 @@ MemPool* memmgr_thread_pool() {
       s.free_index_head = pool->free_link;
       pool->owner = GetCurrentThreadId();
       for (DWORD c = 0; c < pool->clump_table_length; ++c)
-        if (pool->clumps[c]) memmgr_clump_adopt(pool->clumps[c], pool->owner);
+        if (pool->clumps[c] && pool->clumps[c]->owner != 0) pool->clumps[c]->owner = pool->owner;
     } else {
       index = s.pool_count++;
       pool = memmgr_new_pool(1, 0);

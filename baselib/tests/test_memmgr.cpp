@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -211,6 +212,35 @@ TEST(Memory, FreesFromAForeignThreadAreQueuedUntilTheOwnerFrees) {
   memmgr_state.pool_locking = false;
   EXPECT_EQ(pool->pending->current->count, 0);
   EXPECT_EQ(pool->block_count, blocks);
+}
+
+// A debugger's hook table that logs what the manager tells it.
+std::string hook_log;
+MemDebugHooks logging_hooks = {
+    nullptr,
+    [](MemPool*, MemDebugHooks*, void*, const char* what) {
+      hook_log += std::string("alloc") + what + " ";
+      return 42;
+    },
+    [](MemPool*, MemDebugHooks*, void*, void*, const char*) { hook_log += "realloc "; },
+    [](MemPool*, MemDebugHooks*, int tag) { hook_log += "free" + std::to_string(tag) + " "; },
+    nullptr,
+    [](MemPool*, MemDebugHooks*, int busy) { hook_log += "busy" + std::to_string(busy) + " "; },
+};
+
+TEST(Memory, DebugHooksSeeEveryBlockAndKeepItsTag) {
+  MemPool* pool = memmgr_new_pool(0, 0);
+  ASSERT_NE(pool->alloc_lock, nullptr);  // a shared pool made after the thread set-up
+  pool->debug_hooks = &logging_hooks;
+  hook_log.clear();
+  void* p = memmgr_getmem_internal(pool, 24);
+  EXPECT_EQ(hook_log, "busy1 alloc- busy0 ");
+  EXPECT_EQ(reinterpret_cast<int32_t*>(reinterpret_cast<uintptr_t>(p) - 8)[0], 42);
+  hook_log.clear();
+  p = memmgr_regetmem(p, 4000);  // grows in place
+  memmgr_freemem(p);
+  EXPECT_EQ(hook_log, "realloc free42 ");
+  pool->debug_hooks = nullptr;
 }
 
 void* refuse(size_t) { return nullptr; }
