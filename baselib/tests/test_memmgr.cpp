@@ -229,7 +229,7 @@ MemDebugHooks logging_hooks = {
 };
 
 TEST(Memory, DebugHooksSeeEveryBlockAndKeepItsTag) {
-  MemPool* pool = memmgr_new_pool(0, 0);
+  static MemPool* const pool = memmgr_new_pool(0, 0);  // pools live as long as the process
   ASSERT_NE(pool->alloc_lock, nullptr);  // a shared pool made after the thread set-up
   pool->debug_hooks = &logging_hooks;
   hook_log.clear();
