@@ -107,6 +107,8 @@ void memmgr_freemem(void* p);
 int memmgr_free_and_null(void** p);
 void* memmgr_regetmem(void* p, size_t n);
 MemPool* memmgr_block_pool(void* p);
+// The data size of a block: its rounded size, or the element size of the slot's clump.
+size_t memmgr_block_size(void* p);
 int memmgr_out_of_memory();
 int memmgr_clumps_bypassed();
 MemPool* memmgr_thread_pool();

@@ -290,3 +290,8 @@ MemPool* memmgr_block_pool(void* p) {
   if (mark_of(p) == MEM_SLOT_MARK) return memmgr_slot_clump(p)->pool;
   return describe(p).pool;
 }
+
+size_t memmgr_block_size(void* p) {
+  if (mark_of(p) == MEM_SLOT_MARK) return static_cast<size_t>(memmgr_slot_clump(p)->element_size);
+  return describe(p).size;
+}

@@ -56,6 +56,7 @@ TEST(Memory, BlocksAreRoundedZeroFilledAndCarryTheLongHeader) {
     EXPECT_EQ(size_word(p), c.size | MEM_LONG_HEADER_BIT) << c.request;
     EXPECT_EQ(long_header(p)->pool, memmgr_state.main_pool);
     EXPECT_EQ(memmgr_block_pool(p), memmgr_state.main_pool);
+    EXPECT_EQ(memmgr_block_size(p), c.size);
     EXPECT_TRUE(all_bytes(p, c.size, 0)) << c.request;
     memmgr_freemem(p);
   }
@@ -66,6 +67,7 @@ TEST(Memory, DefaultPoolBlocksCarryTheShortHeader) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(size_word(p), 24u);
   EXPECT_EQ(memmgr_block_pool(p), memmgr_state.default_pool);
+  EXPECT_EQ(memmgr_block_size(p), 24u);
   EXPECT_TRUE(all_bytes(p, 24, 0));
   memmgr_freemem(p);
 }
