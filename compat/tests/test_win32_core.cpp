@@ -89,9 +89,13 @@ TEST(CriticalSection, IsRecursiveAndTracksOwner) {
   bool other_got_it = true;
   std::thread([&] { other_got_it = TryEnterCriticalSection(&cs); }).join();
   EXPECT_FALSE(other_got_it);
+  std::thread([&] { LeaveCriticalSection(&cs); }).join();  // not the owner: nothing happens
+  EXPECT_EQ(cs.RecursionCount, 2);
   LeaveCriticalSection(&cs);
   LeaveCriticalSection(&cs);
   EXPECT_EQ(cs.OwningThread, 0u);
+  LeaveCriticalSection(&cs);  // not held at all
+  EXPECT_EQ(cs.RecursionCount, 0);
   std::thread([&] {
     other_got_it = TryEnterCriticalSection(&cs);
     if (other_got_it) LeaveCriticalSection(&cs);

@@ -52,6 +52,9 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
 }
 
 void LeaveCriticalSection(CRITICAL_SECTION* cs) {
+  // Leaving a section the caller does not hold is undefined on Windows; here it does nothing,
+  // rather than corrupt the owner's count.
+  if (cs->OwningThread != GetCurrentThreadId() || cs->RecursionCount <= 0) return;
   if (--cs->RecursionCount == 0) cs->OwningThread = 0;
   __atomic_sub_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
   pthread_mutex_unlock(mutex_of(cs));

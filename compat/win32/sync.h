@@ -1,5 +1,6 @@
 // Critical sections, thread-local storage slots, interlocked operations and thread/process ids.
 // A CRITICAL_SECTION is recursive, as on Windows, and records its owner and recursion count.
+// Leaving a section the caller does not hold does nothing.
 // None of these functions allocate: base initialisation uses them before memory management exists.
 #pragma once
 
