@@ -1,71 +1,246 @@
-// TEMPORARY STAND-IN for the thread library (see threadlib.h).
+// Switches, mutexes and their registry, the statics lock, TLS index records.
+//
+// The registry of mutexes is a critical section and a list, both made with the first mutex and
+// deleted with the last. A process-wide guard, constant-initialised, brackets each registry
+// operation so that the registry's creation and deletion are safe when two threads make or
+// destroy mutexes at once; the critical section itself is kept as the lock of the list.
 #include "baselib/threadlibsrc/threadlib.h"
 
+#include <mutex>
+#include <new>
+
 #include "baselib/base/baselib_init.h"
+#include "baselib/base/btkabort.h"
+#include "baselib/containers/btkcontainers.h"
 
 namespace {
-bool locking_enabled = false;
+
+constexpr const char* source = "baselib/threadlibsrc/threadlib";
+
+constinit bool locking_enabled = false;
+constinit bool multithreaded = false;
+constinit DWORD main_thread_id = 0;
+
+constinit std::mutex registry_life;
+CRITICAL_SECTION* registry_section = nullptr;
+btkXArray<thrMutex*>* registry_list = nullptr;
+
+thrMutex* statics_mutex = nullptr;
+
+void misuse() {
+  btk_abort("Thread can't lock non-recursive mutex twice or unlock non-locked mutex", source, 273);
 }
 
-bool thr_locking_enabled() { return locking_enabled; }
-bool thr_is_main_thread() { return true; }
+CRITICAL_SECTION* new_section() {
+  auto* cs = new (std::nothrow) CRITICAL_SECTION;
+  if (cs) InitializeCriticalSection(cs);
+  return cs;
+}
+
+void delete_section(CRITICAL_SECTION* cs) {
+  if (!cs) return;
+  DeleteCriticalSection(cs);
+  delete cs;
+}
+
+}  // namespace
+
+int thr_locking_enabled() { return locking_enabled ? 1 : 0; }
+int thr_is_multithreaded() { return multithreaded ? 1 : 0; }
+unsigned char thr_multithreaded() { return multithreaded ? 1 : 0; }
+int thr_is_main_thread() { return !locking_enabled || GetCurrentThreadId() == main_thread_id; }
+
+void thr_set_locking(bool enabled, DWORD main_thread) {
+  locking_enabled = enabled;
+  main_thread_id = main_thread;
+}
+
+void thr_set_multithreaded(bool on) { multithreaded = on; }
+
+// ---- thrBaseObject ----
+
+thrCThread* thrBaseObject::AsCThread() {
+  btk_abort("Illegal casting from thrBaseObject to thrCThread", source, 193);
+  return nullptr;
+}
+thrLocalObject* thrBaseObject::AsLocalObject() {
+  btk_abort("Illegal casting from thrBaseObject to thrLocalObject", source, 194);
+  return nullptr;
+}
+thrMutex* thrBaseObject::AsMutex() {
+  btk_abort("Illegal casting from thrBaseObject to thrMutex", source, 195);
+  return nullptr;
+}
+thrSemaphore* thrBaseObject::AsSemaphore() {
+  btk_abort("Illegal casting from thrBaseObject to thrSemaphore", source, 196);
+  return nullptr;
+}
+
+// ---- thrMutex ----
 
 thrMutex::thrMutex(bool recursive)
     : section_(nullptr), recursive_(recursive ? 1 : 0), recursion_count_(0), valid_(false),
       locking_seen_(locking_enabled), owner_(0) {
   btk_baselib_init_cell();
-  section_ = new CRITICAL_SECTION;
-  InitializeCriticalSection(section_);
+  {
+    std::lock_guard<std::mutex> life(registry_life);
+    if (registry_section == nullptr) registry_section = new_section();
+    if (registry_section) EnterCriticalSection(registry_section);
+    if (registry_list == nullptr) registry_list = new btkXArray<thrMutex*>;
+    thrMutex* self = this;
+    registry_list->Append(self);
+    if (registry_section) LeaveCriticalSection(registry_section);
+  }
+  section_ = new_section();
   valid_ = true;
 }
 
 thrMutex::~thrMutex() {
   valid_ = false;
-  if (section_) {
-    DeleteCriticalSection(section_);
-    delete section_;
+  {
+    std::lock_guard<std::mutex> life(registry_life);
+    CRITICAL_SECTION* cs = registry_section;
+    if (cs) EnterCriticalSection(cs);
+    bool empty = false;
+    if (registry_list) {
+      for (unsigned i = 0; i < registry_list->Count(); ++i) {
+        if ((*registry_list)[i] == this) {
+          registry_list->Remove(i, 1);
+          break;
+        }
+      }
+      if (registry_list->Count() == 0) {
+        delete registry_list;
+        registry_list = nullptr;
+        empty = true;
+      }
+    }
+    if (cs) LeaveCriticalSection(cs);
+    if (empty) {
+      delete_section(cs);
+      registry_section = nullptr;
+    }
   }
+  delete_section(section_);
+  section_ = nullptr;
+}
+
+bool thrMutex::LockingInForce() {
+  if (!__atomic_load_n(&locking_seen_, __ATOMIC_RELAXED)) {
+    if (!locking_enabled) return false;
+    __atomic_store_n(&locking_seen_, true, __ATOMIC_RELAXED);
+  }
+  return true;
 }
 
 void thrMutex::Lock() {
-  if (!valid_ || !(locking_seen_ || locking_enabled)) return;
-  locking_seen_ = true;
-  if (owner_ == GetCurrentThreadId() && recursive_) {
-    ++recursion_count_;
-    return;
+  if (!valid_ || !LockingInForce()) return;
+  if (Owner() == GetCurrentThreadId()) {
+    if (recursive_) {
+      ++recursion_count_;
+      return;
+    }
+    misuse();
   }
-  EnterCriticalSection(section_);
-  owner_ = GetCurrentThreadId();
+  if (section_) EnterCriticalSection(section_);
+  SetOwner(GetCurrentThreadId());
 }
 
 void thrMutex::Unlock() {
-  if (!valid_ || !(locking_seen_ || locking_enabled)) return;
+  if (!valid_ || (!__atomic_load_n(&locking_seen_, __ATOMIC_RELAXED) && !locking_enabled)) return;
+  if (Owner() != GetCurrentThreadId()) misuse();
   if (recursive_ && recursion_count_ > 0) {
     --recursion_count_;
     return;
   }
-  owner_ = 0;
-  LeaveCriticalSection(section_);
+  SetOwner(0);
+  if (section_) LeaveCriticalSection(section_);
 }
 
-thrMutex* thr_new_mutex() { return new thrMutex(false); }
-thrMutex* thr_new_recursive_mutex() { return new thrMutex(true); }
+thrMutexLocker::thrMutexLocker(thrMutex* mutex) : mutex_(mutex) {
+  if (mutex_ && mutex_->IsValid()) mutex_->Lock();
+}
+
+thrMutexLocker::~thrMutexLocker() {
+  if (mutex_ && mutex_->IsValid()) mutex_->Unlock();
+}
+
+thrMutex* thr_new_mutex() { return new (std::nothrow) thrMutex(false); }
+thrMutex* thr_new_recursive_mutex() { return new (std::nothrow) thrMutex(true); }
 void thr_lock(thrMutex* mutex) { mutex->Lock(); }
 void thr_unlock(thrMutex* mutex) { mutex->Unlock(); }
 
-thrTlsIndex* thr_tls_index_new() { return new thrTlsIndex{TlsAlloc()}; }
+void thr_release_thread_mutexes(DWORD thread_id) {
+  btkXArray<thrMutex*> owned;
+  {
+    std::lock_guard<std::mutex> life(registry_life);
+    if (registry_section) EnterCriticalSection(registry_section);
+    if (registry_list) {
+      for (unsigned i = 0; i < registry_list->Count(); ++i) {
+        thrMutex* m = (*registry_list)[i];
+        if (m->Owner() == thread_id) owned.Append(m);
+      }
+    }
+    if (registry_section) LeaveCriticalSection(registry_section);
+  }
+  for (unsigned i = 0; i < owned.Count(); ++i) {
+    thrMutex* m = owned[i];
+    if (m->valid_ && m->LockingInForce()) m->Unlock();
+  }
+}
+
+int thr_mutex_count() {
+  std::lock_guard<std::mutex> life(registry_life);
+  return registry_list ? static_cast<int>(registry_list->Count()) : 0;
+}
+
+// ---- the statics lock ----
+
+void thr_statics_lock() {
+  if (statics_mutex && statics_mutex->IsValid()) statics_mutex->Lock();
+}
+
+void thr_statics_unlock() {
+  if (statics_mutex && statics_mutex->IsValid()) statics_mutex->Unlock();
+}
+
+void btk_static_init_statics_mutex() {
+  statics_mutex = thr_new_mutex();
+  std::atexit(btk_static_exit_statics_mutex);
+}
+
+void btk_static_exit_statics_mutex() {
+  delete statics_mutex;
+  statics_mutex = nullptr;
+}
+
+thrLazyMutexGuard::thrLazyMutexGuard(thrMutex** slot) : mutex_(nullptr) {
+  if (!thr_is_multithreaded()) return;
+  thr_statics_lock();
+  if (*slot == nullptr) *slot = thr_new_mutex();
+  thr_statics_unlock();
+  mutex_ = *slot;
+  if (mutex_) thr_lock(mutex_);
+}
+
+thrLazyMutexGuard::~thrLazyMutexGuard() {
+  if (mutex_) thr_unlock(mutex_);
+}
+
+// ---- TLS index records ----
+
+thrTlsIndex* thr_tls_index_new() {
+  auto* record = new (std::nothrow) thrTlsIndex;
+  if (record) record->index = TlsAlloc();
+  return record;
+}
+
 void thr_tls_index_set(thrTlsIndex* record, void* value) { TlsSetValue(record->index, value); }
+
 void thr_tls_index_free(thrTlsIndex* record) {
   TlsFree(record->index);
   delete record;
 }
 
-thrLocalObject::thrLocalObject() : index_(TlsAlloc()) {}
-thrLocalObject::~thrLocalObject() { TlsFree(index_); }
-void* thrLocalObject::SetValue(void* value) {
-  TlsSetValue(index_, value);
-  return value;
-}
-void* thrLocalObject::GetValue() const { return TlsGetValue(index_); }
-
+// No thread object of this library exists, so no thread has a record to register in.
 int thr_at_thread_exit(void (*)(void*), void*) { return 0; }

@@ -19,6 +19,11 @@ pthread_mutex_t* mutex_of(CRITICAL_SECTION* cs) {
   return std::launder(reinterpret_cast<pthread_mutex_t*>(cs->Opaque));
 }
 
+// The owner is read by threads that do not hold the section (to tell that they do not), so it
+// is written and read atomically.
+DWORD owner_of(const CRITICAL_SECTION* cs) { return __atomic_load_n(&cs->OwningThread, __ATOMIC_RELAXED); }
+void set_owner(CRITICAL_SECTION* cs, DWORD owner) { __atomic_store_n(&cs->OwningThread, owner, __ATOMIC_RELAXED); }
+
 }  // namespace
 
 void InitializeCriticalSection(CRITICAL_SECTION* cs) {
@@ -34,19 +39,24 @@ void InitializeCriticalSection(CRITICAL_SECTION* cs) {
   pthread_mutexattr_destroy(&attr);
 }
 
-void DeleteCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_destroy(mutex_of(cs)); }
+// Deleting a section its owner still holds is allowed on Windows; the Linux mutex must be
+// released first.
+void DeleteCriticalSection(CRITICAL_SECTION* cs) {
+  while (owner_of(cs) == GetCurrentThreadId() && cs->RecursionCount > 0) LeaveCriticalSection(cs);
+  pthread_mutex_destroy(mutex_of(cs));
+}
 
 void EnterCriticalSection(CRITICAL_SECTION* cs) {
   __atomic_add_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
   pthread_mutex_lock(mutex_of(cs));
-  cs->OwningThread = GetCurrentThreadId();
+  set_owner(cs, GetCurrentThreadId());
   ++cs->RecursionCount;
 }
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
   if (pthread_mutex_trylock(mutex_of(cs)) != 0) return FALSE;
   __atomic_add_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
-  cs->OwningThread = GetCurrentThreadId();
+  set_owner(cs, GetCurrentThreadId());
   ++cs->RecursionCount;
   return TRUE;
 }
@@ -54,8 +64,8 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
 void LeaveCriticalSection(CRITICAL_SECTION* cs) {
   // Leaving a section the caller does not hold is undefined on Windows; here it does nothing,
   // rather than corrupt the owner's count.
-  if (cs->OwningThread != GetCurrentThreadId() || cs->RecursionCount <= 0) return;
-  if (--cs->RecursionCount == 0) cs->OwningThread = 0;
+  if (owner_of(cs) != GetCurrentThreadId() || cs->RecursionCount <= 0) return;
+  if (--cs->RecursionCount == 0) set_owner(cs, 0);
   __atomic_sub_fetch(&cs->LockCount, 1, __ATOMIC_RELAXED);
   pthread_mutex_unlock(mutex_of(cs));
 }
