@@ -2,6 +2,7 @@
 // slots and their reuse, the lazy mutex pattern and the set of MT-safe statics.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <future>
 #include <string>
 #include <thread>
@@ -255,6 +256,26 @@ TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   thr_set_multithreaded(false);
   EXPECT_EQ(lazy->Owner(), 0u);
   EXPECT_EQ(thr_is_multithreaded(), 0);
+}
+
+void print_report(const char* who, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  printf("%s: ", who);
+  vprintf(format, args);
+  printf("\n");
+  va_end(args);
+}
+
+TEST(MtSafeStatics, AWriteOfARegisteredStaticIsReported) {
+  ChildResult r = run_in_child([] {
+    thr_set_mt_safe_reporter(print_report);
+    printf("%d ", AbortIfInMTSafeSet("language"));
+    thr_mt_safe_static_add("language");
+    printf("%d ", AbortIfInMTSafeSet("language"));
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "0 AbortIfInMTSafeSet: The program uses static/global data (language) in an unproper way\n1 ");
 }
 
 TEST(MtSafeStatics, RemainingNamesDrawAWarningAtExit) {

@@ -12,6 +12,7 @@ namespace {
 btkNonOwnerStringMap<intStruct>* statics_set = nullptr;
 // Called for each entry when the set is checked at exit; no user sets one.
 void (*release_hook)(const char* const* key, intStruct* value) = nullptr;
+thrMTSafeReporter reporter = nullptr;
 
 }  // namespace
 
@@ -28,6 +29,14 @@ void thr_mt_safe_static_add(const char* name) {
   if (statics_set->BinarySearch(&name, btk_compare_cstrings, &position))
     count.value = statics_set->ValueAt(position).value + 1;
   statics_set->Put(&name, &count);
+}
+
+void thr_set_mt_safe_reporter(thrMTSafeReporter r) { reporter = r; }
+
+bool AbortIfInMTSafeSet(const char* name) {
+  if (!thr_mt_safe_static_find(name)) return false;
+  if (reporter) reporter("AbortIfInMTSafeSet", "The program uses static/global data (%s) in an unproper way", name);
+  return true;
 }
 
 thrMTSafeStaticsSet::~thrMTSafeStaticsSet() {

@@ -161,6 +161,13 @@ int thr_at_thread_exit(void (*function)(void*), void* argument);
 bool thr_mt_safe_static_find(const char* name);
 // Adds a static's name (not copied) to the set, raising its count.
 void thr_mt_safe_static_add(const char* name);
+// The check before a write of a static: when `name` is in the set, the misuse is reported as
+// ("AbortIfInMTSafeSet", "The program uses static/global data (%s) in an unproper way", name)
+// through the reporter the platform's diagnostics install (none until then). Returns whether
+// the name was found.
+using thrMTSafeReporter = void (*)(const char* who, const char* format, ...);
+void thr_set_mt_safe_reporter(thrMTSafeReporter reporter);
+bool AbortIfInMTSafeSet(const char* name);
 // The exit check of the set: one warning per remaining entry, then the set is cleared.
 class thrMTSafeStaticsSet {
  public:
