@@ -1,9 +1,6 @@
 // Switches, mutexes and their registry, the statics lock, TLS index records.
 //
-// The registry of mutexes is a critical section and a list, both made with the first mutex and
-// deleted with the last. A process-wide guard, constant-initialised, brackets each registry
-// operation so that the registry's creation and deletion are safe when two threads make or
-// destroy mutexes at once; the critical section itself is kept as the lock of the list.
+// Every mutex is registered from its construction to its destruction (thrregistry.h).
 #include "baselib/threadlibsrc/threadlib.h"
 
 #include <mutex>
@@ -12,6 +9,7 @@
 #include "baselib/base/baselib_init.h"
 #include "baselib/base/btkabort.h"
 #include "baselib/containers/btkcontainers.h"
+#include "baselib/threadlibsrc/thrregistry.h"
 
 namespace {
 
@@ -21,9 +19,7 @@ constinit bool locking_enabled = false;
 constinit bool multithreaded = false;
 constinit DWORD main_thread_id = 0;
 
-constinit std::mutex registry_life;
-CRITICAL_SECTION* registry_section = nullptr;
-btkXArray<thrMutex*>* registry_list = nullptr;
+constinit thrObjectRegistry<thrMutex> mutexes;
 
 thrMutex* statics_mutex = nullptr;
 
@@ -82,45 +78,14 @@ thrMutex::thrMutex(bool recursive)
     : section_(nullptr), recursive_(recursive ? 1 : 0), recursion_count_(0), valid_(false),
       locking_seen_(locking_enabled), owner_(0) {
   btk_baselib_init_cell();
-  {
-    std::lock_guard<std::mutex> life(registry_life);
-    if (registry_section == nullptr) registry_section = new_section();
-    if (registry_section) EnterCriticalSection(registry_section);
-    if (registry_list == nullptr) registry_list = new btkXArray<thrMutex*>;
-    thrMutex* self = this;
-    registry_list->Append(self);
-    if (registry_section) LeaveCriticalSection(registry_section);
-  }
+  mutexes.Add(this);
   section_ = new_section();
   valid_ = true;
 }
 
 thrMutex::~thrMutex() {
   valid_ = false;
-  {
-    std::lock_guard<std::mutex> life(registry_life);
-    CRITICAL_SECTION* cs = registry_section;
-    if (cs) EnterCriticalSection(cs);
-    bool empty = false;
-    if (registry_list) {
-      for (unsigned i = 0; i < registry_list->Count(); ++i) {
-        if ((*registry_list)[i] == this) {
-          registry_list->Remove(i, 1);
-          break;
-        }
-      }
-      if (registry_list->Count() == 0) {
-        delete registry_list;
-        registry_list = nullptr;
-        empty = true;
-      }
-    }
-    if (cs) LeaveCriticalSection(cs);
-    if (empty) {
-      delete_section(cs);
-      registry_section = nullptr;
-    }
-  }
+  mutexes.Remove(this);
   delete_section(section_);
   section_ = nullptr;
 }
@@ -172,27 +137,16 @@ void thr_unlock(thrMutex* mutex) { mutex->Unlock(); }
 
 void thr_release_thread_mutexes(DWORD thread_id) {
   btkXArray<thrMutex*> owned;
-  {
-    std::lock_guard<std::mutex> life(registry_life);
-    if (registry_section) EnterCriticalSection(registry_section);
-    if (registry_list) {
-      for (unsigned i = 0; i < registry_list->Count(); ++i) {
-        thrMutex* m = (*registry_list)[i];
-        if (m->Owner() == thread_id) owned.Append(m);
-      }
-    }
-    if (registry_section) LeaveCriticalSection(registry_section);
-  }
+  mutexes.ForEach([&](thrMutex* m) {
+    if (m->Owner() == thread_id) owned.Append(m);
+  });
   for (unsigned i = 0; i < owned.Count(); ++i) {
     thrMutex* m = owned[i];
     if (m->valid_ && m->LockingInForce()) m->Unlock();
   }
 }
 
-int thr_mutex_count() {
-  std::lock_guard<std::mutex> life(registry_life);
-  return registry_list ? static_cast<int>(registry_list->Count()) : 0;
-}
+int thr_mutex_count() { return mutexes.Count(); }
 
 // ---- the statics lock ----
 

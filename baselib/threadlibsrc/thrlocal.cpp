@@ -3,14 +3,14 @@
 // the next number; a slot handed out again is cleared on every thread first, so a new object
 // never sees a destroyed one's values.
 //
-// Two registries, each a critical section and a list: the shared slot registry (never
-// deleted) and the list of live objects (deleted with the last object). As for mutexes, a
-// constant-initialised guard makes their creation and deletion safe between threads.
+// Besides the shared slot registry (made with the first object, never deleted), the live
+// objects are registered from construction to destruction (thrregistry.h).
 #include <mutex>
 #include <new>
 
 #include "baselib/containers/btkcontainers.h"
 #include "baselib/threadlibsrc/threadlib.h"
+#include "baselib/threadlibsrc/thrregistry.h"
 
 struct thrLocalRegistry {
   DWORD tls_index;
@@ -23,10 +23,9 @@ struct thrLocalRegistry {
 
 namespace {
 
-constinit std::mutex registries_life;
+constinit std::mutex shared_registry_life;
 thrLocalRegistry* shared_registry = nullptr;
-CRITICAL_SECTION* objects_section = nullptr;
-btkXArray<thrLocalObject*>* objects_list = nullptr;
+constinit thrObjectRegistry<thrLocalObject> live_objects;
 
 // The values are read by their own thread without a lock, while a slot being handed out
 // again is cleared by another thread; atomic accesses keep both whole.
@@ -44,17 +43,9 @@ btkXArray<void*>* thread_values(thrLocalRegistry* registry) {
 }  // namespace
 
 thrLocalObject::thrLocalObject() : tls_record_(nullptr), registry_(nullptr), slot_(0) {
+  live_objects.Add(this);
   {
-    std::lock_guard<std::mutex> life(registries_life);
-    if (objects_section == nullptr) {
-      objects_section = new (std::nothrow) CRITICAL_SECTION;
-      if (objects_section) InitializeCriticalSection(objects_section);
-    }
-    if (objects_section) EnterCriticalSection(objects_section);
-    if (objects_list == nullptr) objects_list = new btkXArray<thrLocalObject*>;
-    thrLocalObject* self = this;
-    objects_list->Append(self);
-    if (objects_section) LeaveCriticalSection(objects_section);
+    std::lock_guard<std::mutex> life(shared_registry_life);
     if (shared_registry == nullptr) {
       shared_registry = new thrLocalRegistry;
       shared_registry->tls_index = TlsAlloc();
@@ -129,29 +120,7 @@ thrLocalObject::~thrLocalObject() {
   } else {
     thr_tls_index_free(static_cast<thrTlsIndex*>(tls_record_));
   }
-  std::lock_guard<std::mutex> life(registries_life);
-  CRITICAL_SECTION* cs = objects_section;
-  if (cs) EnterCriticalSection(cs);
-  bool empty = false;
-  if (objects_list) {
-    for (unsigned i = 0; i < objects_list->Count(); ++i) {
-      if ((*objects_list)[i] == this) {
-        objects_list->Remove(i, 1);
-        break;
-      }
-    }
-    if (objects_list->Count() == 0) {
-      delete objects_list;
-      objects_list = nullptr;
-      empty = true;
-    }
-  }
-  if (cs) LeaveCriticalSection(cs);
-  if (empty && cs) {
-    DeleteCriticalSection(cs);
-    delete cs;
-    objects_section = nullptr;
-  }
+  live_objects.Remove(this);
 }
 
 thrLocalObject* thr_local_new() { return new (std::nothrow) thrLocalObject; }
