@@ -1,0 +1,223 @@
+// Tables are built by asking an ICU converter about every byte, every lead-trail pair and
+// every BMP unit once, under one lock; afterwards only immutable tables are read.
+#include "compat/crt/codepage.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace crt::codepage {
+namespace {
+
+std::mutex build_lock;
+std::map<uint32_t, std::unique_ptr<Table>> tables;  // null entries: refused pages
+
+// One character from ICU, or nothing: *consumed gets the bytes read.
+enum class Step { ok, truncated, invalid };
+Step icu_to_unicode(UConverter* cnv, const char* bytes, size_t n, char16_t out[2], int* units) {
+  ucnv_resetToUnicode(cnv);
+  UChar buf[4];
+  UChar* target = buf;
+  const char* src = bytes;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_toUnicode(cnv, &target, buf + 4, &src, bytes + n, nullptr, true, &err);
+  if (err == U_TRUNCATED_CHAR_FOUND) return Step::truncated;
+  if (U_FAILURE(err) || src != bytes + n || target == buf || target - buf > 1) return Step::invalid;
+  out[0] = buf[0];
+  *units = 1;
+  return Step::ok;
+}
+
+void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    char16_t u[2];
+    int units = 0;
+    t.single[b] = NO_UNIT;
+    switch (icu_to_unicode(cnv, &byte, 1, u, &units)) {
+      case Step::ok: t.single[b] = u[0]; break;
+      case Step::truncated: t.lead[b] = true; t.dbcs = true; break;
+      case Step::invalid: break;
+    }
+  }
+  if (t.dbcs) {
+    t.pairs.assign(65536, NO_UNIT);
+    for (int lead = 0; lead < 256; ++lead) {
+      if (!t.lead[lead]) continue;
+      for (int trail = 0; trail < 256; ++trail) {
+        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char16_t u[2];
+        int units = 0;
+        if (icu_to_unicode(cnv, bytes, 2, u, &units) == Step::ok)
+          t.pairs[lead << 8 | trail] = u[0];
+      }
+    }
+  }
+  t.from.assign(65536, NO_BYTES);
+  for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    ucnv_resetFromUnicode(cnv);
+    const UChar in = static_cast<UChar>(unit);
+    const UChar* src = &in;
+    char buf[8];
+    char* target = buf;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_fromUnicode(cnv, &target, buf + sizeof buf, &src, &in + 1, nullptr, true, &err);
+    if (U_FAILURE(err) || src != &in + 1) continue;
+    const auto b0 = static_cast<unsigned char>(buf[0]);
+    if (target - buf == 1 && !t.lead[b0])
+      t.from[unit] = b0;
+    else if (target - buf == 2 && t.dbcs && t.lead[b0])
+      t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(buf[1]));
+  }
+}
+
+std::unique_ptr<Table> build(uint32_t codepage) {
+  auto t = std::make_unique<Table>();
+  t->codepage = codepage;
+  if (codepage == 0) {
+    for (int b = 0; b < 256; ++b) t->single[b] = static_cast<char16_t>(b);
+    t->from.assign(65536, NO_BYTES);
+    for (int b = 0; b < 256; ++b) t->from[b] = static_cast<uint16_t>(b);
+    return t;
+  }
+  char name[32];
+  snprintf(name, sizeof name, "windows-%u", codepage);
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(name, &err);
+  if (U_FAILURE(err) || cnv == nullptr) return nullptr;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> owner(cnv, ucnv_close);
+  const UConverterType type = ucnv_getType(cnv);
+  if (type == UCNV_UTF8) {
+    t->utf8 = true;
+    t->max_bytes = 4;
+    return t;
+  }
+  if (ucnv_getMinCharSize(cnv) != 1 || ucnv_getMaxCharSize(cnv) > 2) return nullptr;
+  if (type != UCNV_SBCS && type != UCNV_DBCS && type != UCNV_MBCS) return nullptr;
+  err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  ucnv_setFallback(cnv, false);
+  if (U_FAILURE(err)) return nullptr;
+  build_sbcs_or_dbcs(cnv, *t);
+  // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
+  // PCs do; Windows maps every control byte to the control of the same value.
+  for (int b = 0; b < 0x80; b = b == 0x1F ? 0x7F : b + 1) {
+    if (t->lead[b]) continue;
+    for (uint32_t u = 0; u < 0x10000; ++u)
+      if (t->from[u] == b) t->from[u] = NO_BYTES;
+    t->single[b] = static_cast<char16_t>(b);
+    t->from[b] = static_cast<uint16_t>(b);
+  }
+  t->max_bytes = t->dbcs ? 2 : 1;
+  return t;
+}
+
+int decode_utf8(const unsigned char* s, size_t n, char16_t out[2], int* units) {
+  const unsigned char b = s[0];
+  if (b < 0x80) {
+    out[0] = b;
+    *units = 1;
+    return 1;
+  }
+  int len;
+  uint32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return DECODE_INVALID;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= n) return DECODE_INCOMPLETE;
+    const unsigned char c = s[i];
+    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return DECODE_INVALID;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  if (cp >= 0x10000) {
+    out[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    *units = 2;
+  } else {
+    out[0] = static_cast<char16_t>(cp);
+    *units = 1;
+  }
+  return len;
+}
+
+}  // namespace
+
+const Table* get(uint32_t codepage) {
+  std::lock_guard<std::mutex> guard(build_lock);
+  auto it = tables.find(codepage);
+  if (it == tables.end()) it = tables.emplace(codepage, build(codepage)).first;
+  return it->second.get();
+}
+
+int decode(const Table& t, const unsigned char* s, size_t n, char16_t out[2], int* units) {
+  if (t.utf8) return decode_utf8(s, n, out, units);
+  *units = 1;
+  const unsigned char b = s[0];
+  if (t.lead[b]) {
+    if (n < 2) return DECODE_INCOMPLETE;
+    const char16_t u = t.pairs[b << 8 | s[1]];
+    if (u == NO_UNIT) return DECODE_INVALID;
+    out[0] = u;
+    return 2;
+  }
+  if (t.single[b] == NO_UNIT) return DECODE_INVALID;
+  out[0] = t.single[b];
+  return 1;
+}
+
+int encode(const Table& t, uint32_t cp, char out[4]) {
+  if (cp >= 0xD800 && cp <= 0xDFFF) return -1;
+  if (t.utf8) {
+    if (cp < 0x80) {
+      out[0] = static_cast<char>(cp);
+      return 1;
+    }
+    if (cp < 0x800) {
+      out[0] = static_cast<char>(0xC0 | cp >> 6);
+      out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      return 2;
+    }
+    if (cp < 0x10000) {
+      out[0] = static_cast<char>(0xE0 | cp >> 12);
+      out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      return 3;
+    }
+    if (cp > 0x10FFFF) return -1;
+    out[0] = static_cast<char>(0xF0 | cp >> 18);
+    out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+  }
+  if (cp > 0xFFFF) return -1;
+  const uint16_t bytes = t.from[cp];
+  if (bytes == NO_BYTES) return -1;
+  if (bytes > 0xFF) {
+    out[0] = static_cast<char>(bytes >> 8);
+    out[1] = static_cast<char>(bytes & 0xFF);
+    return 2;
+  }
+  out[0] = static_cast<char>(bytes);
+  return 1;
+}
+
+}  // namespace crt::codepage

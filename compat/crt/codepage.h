@@ -1,0 +1,53 @@
+// Byte <-> UTF-16 tables of the code pages a locale can name, built once per code page from
+// ICU's Windows converters ("windows-NNNN") and kept for the life of the process, so that the
+// runtime's multibyte functions never touch a converter (ICU converters are not shareable
+// between threads) and answer in constant time. Internal to compat/crt.
+// Choices where Windows and Linux differ:
+// - Code page 0 stands for the "C" locale: bytes 0x00-0xFF are U+0000-U+00FF one to one, as the
+//   Microsoft runtime maps them there.
+// - A code page is usable when ICU opens "windows-N" as a single-byte or double-byte converter
+//   (at most two bytes a character) or as UTF-8 (65001); UTF-7, UTF-16 and four-byte pages
+//   such as GB 18030 are refused, as the runtime's setlocale refuses them.
+// - Control bytes 0x00-0x1F and 0x7F are the controls of the same value in every page, as in
+//   Windows (ICU's IBM-derived tables for 932 and the OEM pages rotate 0x1A, 0x1C and 0x7F).
+// - Mappings are ICU's round trips only: no best-fit fallback from Unicode, so a character
+//   that the page cannot hold exactly is an illegal sequence rather than a look-alike byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace crt::codepage {
+
+inline constexpr char16_t NO_UNIT = 0xFFFF;      // a byte (pair) without a mapping
+inline constexpr uint16_t NO_BYTES = 0xFFFF;     // a unit the page cannot hold
+
+struct Table {
+  uint32_t codepage = 0;   // 0: the C locale
+  int max_bytes = 1;       // MB_CUR_MAX: 1, 2, or 4 for UTF-8
+  bool utf8 = false;
+  bool dbcs = false;       // has lead bytes
+  bool lead[256] = {};
+  char16_t single[256] = {};          // byte -> unit (NO_UNIT: lead byte or unmapped)
+  std::vector<char16_t> pairs;        // (lead << 8 | trail) -> unit, dbcs only
+  std::vector<uint16_t> from;         // unit -> byte, or lead << 8 | trail; 65536 entries
+};
+
+// The table of a code page, or null when the page is not usable. Never freed.
+const Table* get(uint32_t codepage);
+
+// Result of decoding one character.
+inline constexpr int DECODE_INVALID = -1;     // an illegal or unmapped sequence
+inline constexpr int DECODE_INCOMPLETE = -2;  // a valid prefix cut short by the byte count
+
+// Decodes the character at s[0..n) (n > 0) into out[0] (and out[1] for a surrogate pair,
+// UTF-8 only); *units gets 1 or 2. Returns the bytes used, or a DECODE_* value.
+int decode(const Table& t, const unsigned char* s, size_t n, char16_t out[2], int* units);
+
+// Encodes one code point (a BMP unit, or a supplementary code point for UTF-8) into out
+// (room 4). Returns the bytes written, or -1 when the page cannot hold it (surrogate code
+// points included).
+int encode(const Table& t, uint32_t code_point, char out[4]);
+
+}  // namespace crt::codepage

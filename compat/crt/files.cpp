@@ -1,0 +1,586 @@
+// Access and attributes, directories and the current directory, descriptors, removal and
+// renaming. Every name is resolved by the path model first; the read-only checks come before
+// Linux is asked, because root would get past Linux's own.
+#include "compat/crt/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <fstream>
+#include <string>
+
+#include "compat/crt/files_impl.h"
+#include "compat/text/utf16.h"
+
+namespace crt {
+namespace files_impl {
+
+int errno_from_windows(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    default:
+      // The runtime's table sends the write-protect and sharing range to EACCES and every
+      // code it does not list (ERROR_INVALID_NAME, ERROR_DIRECTORY, ...) to EINVAL.
+      return code >= 19 && code <= 36 ? EACCES : EINVAL;
+  }
+}
+
+int errno_from_linux(int linux_errno) {
+  switch (linux_errno) {
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ENOENT;
+    case EISDIR:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return EACCES;
+    default: return linux_errno;
+  }
+}
+
+namespace {
+
+bool finish_resolve(bool ok, DWORD code, compat_path& out, bool allow_null_device) {
+  if (!ok) {
+    errno = errno_from_windows(code);
+    return false;
+  }
+  if (out.kind == compat_path_kind::DEVICE) {
+    if (allow_null_device && strcasecmp(out.device.c_str(), "NUL") == 0) {
+      out.kind = compat_path_kind::FILE;
+      out.linux_path = "/dev/null";
+      return true;
+    }
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool resolve(const char* name, unsigned flags, compat_path& out, bool allow_null_device) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  DWORD code = ERROR_SUCCESS;
+  const bool ok = compat_path_resolve(name, flags, out, code);
+  return finish_resolve(ok, code, out, allow_null_device);
+}
+
+bool resolve(const char16_t* name, unsigned flags, compat_path& out, bool allow_null_device) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  DWORD code = ERROR_SUCCESS;
+  const bool ok = compat_path_resolve_w(name, flags, out, code);
+  return finish_resolve(ok, code, out, allow_null_device);
+}
+
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+bool is_root_name(const std::string& windows_name) {
+  std::string s = windows_name;
+  while (s.size() > 1 && s.back() == '\\') s.pop_back();
+  if (s.rfind("\\\\?\\UNC\\", 0) == 0 || s.rfind("\\\\.\\UNC\\", 0) == 0) {
+    s = "\\\\" + s.substr(8);
+  } else if (s.rfind("\\\\?\\", 0) == 0 || s.rfind("\\\\.\\", 0) == 0) {
+    s = s.substr(4);
+  }
+  if (s.size() == 2 && s[1] == ':') return true;
+  if (s.rfind("\\\\", 0) == 0) {
+    // \\host\share: one separator after the host, none after the share.
+    const size_t host_end = s.find('\\', 2);
+    return host_end != std::string::npos && s.find('\\', host_end + 1) == std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace files_impl
+
+using namespace files_impl;
+
+namespace {
+
+// The process umask, read without changing it (umask(2) can only be read by setting it).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+bool set_current(const char* name, DWORD& code) { return compat_path_set_current(name, code); }
+bool set_current(const char16_t* name, DWORD& code) {
+  return compat_path_set_current_w(name, code);
+}
+
+// The runtime's text types: UTF-8 strings for the narrow forms, UTF-16 for the wide ones.
+bool to_runtime_text(const std::string& utf8, std::string& out) {
+  out = utf8;
+  return true;
+}
+bool to_runtime_text(const std::string& utf8, std::u16string& out) {
+  return compat_utf8_to_utf16(utf8.data(), utf8.size(), out);
+}
+
+template <class C>
+int access_common(const C* name, int mode) {
+  if ((mode & ~6) != 0) return fail(EINVAL);
+  compat_path p;
+  if (!resolve(name, 0, p)) return -1;
+  struct stat sb;
+  if (stat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  if ((mode & 2) != 0 && is_read_only(sb.st_mode)) return fail(EACCES);
+  return 0;
+}
+
+template <class C>
+int chmod_common(const C* name, int mode) {
+  compat_path p;
+  if (!resolve(name, 0, p)) return -1;
+  struct stat sb;
+  if (stat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  mode_t bits = sb.st_mode & 07777;
+  if ((mode & _S_IWRITE) == 0) {
+    bits &= ~static_cast<mode_t>(0222);
+  } else if (is_read_only(sb.st_mode)) {
+    // Write where read is allowed, as far as the umask lets a new file have it.
+    bits |= S_IWUSR | (((bits & 0044) >> 1) & ~current_umask());
+  }
+  if (bits != (sb.st_mode & 07777) && chmod(p.linux_path.c_str(), bits) != 0)
+    return fail(errno_from_linux(errno));
+  return 0;
+}
+
+template <class C>
+int mkdir_common(const C* name) {
+  compat_path p;
+  if (!resolve(name, 0, p)) return -1;
+  if (mkdir(without_trailing_slash(p.linux_path).c_str(), 0777) != 0)
+    return fail(errno_from_linux(errno));
+  return 0;
+}
+
+// The Linux path of the current directory of the current drive (or share), which Windows
+// keeps open and so will not remove.
+std::string current_linux_dir() {
+  compat_path p;
+  DWORD code;
+  if (!compat_path_resolve(compat_path_get_current().c_str(), 0, p, code)) return std::string();
+  return without_trailing_slash(p.linux_path);
+}
+
+template <class C>
+int rmdir_common(const C* name) {
+  compat_path p;
+  if (!resolve(name, 0, p)) return -1;
+  const std::string path = without_trailing_slash(p.linux_path);
+  struct stat sb;
+  if (lstat(path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  if (!S_ISDIR(sb.st_mode)) return fail(EINVAL);
+  if (is_root_name(p.windows_path) || path == "/") return fail(EACCES);
+  if (path == current_linux_dir()) return fail(EACCES);
+  if (is_read_only(sb.st_mode)) return fail(EACCES);
+  if (rmdir(path.c_str()) != 0) return fail(errno == EEXIST ? ENOTEMPTY : errno_from_linux(errno));
+  return 0;
+}
+
+template <class C>
+int chdir_common(const C* name) {
+  if (name == nullptr) return fail(EINVAL);
+  DWORD code;
+  if (!set_current(name, code)) return fail(errno_from_windows(code));
+  return 0;
+}
+
+// The shared tail of _getcwd and _getdcwd: the Windows name into the caller's buffer or a
+// new malloc block.
+template <class C>
+C* deliver_directory(const std::string& utf8, C* buffer, int maxlen) {
+  std::basic_string<C> text;
+  if (!to_runtime_text(utf8, text)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const size_t needed = text.size() + 1;
+  if (buffer == nullptr) {
+    const size_t units = maxlen > 0 && static_cast<size_t>(maxlen) > needed
+                              ? static_cast<size_t>(maxlen)
+                              : needed;
+    buffer = static_cast<C*>(malloc(units * sizeof(C)));
+    if (buffer == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+  } else if (needed > static_cast<size_t>(maxlen)) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  text.copy(buffer, text.size());
+  buffer[text.size()] = 0;
+  return buffer;
+}
+
+template <class C>
+C* getdcwd_common(int drive, C* buffer, int maxlen) {
+  if (buffer != nullptr && maxlen <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (drive == 0) return deliver_directory(compat_path_get_current(), buffer, maxlen);
+  std::string name;
+  DWORD code;
+  if (drive < 0 || drive > 26 ||
+      !compat_path_get_drive_current(static_cast<char>('A' + drive - 1), name, code)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return deliver_directory(name, buffer, maxlen);
+}
+
+bool valid_share(int share) {
+  switch (share) {
+    case _SH_DENYRW:
+    case _SH_DENYWR:
+    case _SH_DENYRD:
+    case _SH_DENYNO:
+    case _SH_SECURE:
+      return true;
+    default: return false;
+  }
+}
+
+template <class C>
+int open_common(const C* name, int flags, int share, int mode) {
+  if (name == nullptr || !valid_share(share)) return fail(EINVAL);
+  int linux_flags = O_NOCTTY;
+  switch (flags & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
+    case _O_RDONLY: linux_flags |= O_RDONLY; break;
+    case _O_WRONLY: linux_flags |= O_WRONLY; break;
+    case _O_RDWR: linux_flags |= O_RDWR; break;
+    default: return fail(EINVAL);
+  }
+  const bool create = (flags & _O_CREAT) != 0;
+  const bool exclusive = create && (flags & _O_EXCL) != 0;
+  const bool writes = (flags & (_O_WRONLY | _O_RDWR | _O_TRUNC)) != 0;
+  if ((flags & _O_APPEND) != 0) linux_flags |= O_APPEND;
+  if (create) linux_flags |= O_CREAT;
+  if (exclusive) linux_flags |= O_EXCL;
+  if ((flags & _O_TRUNC) != 0) linux_flags |= O_TRUNC;
+  if ((flags & _O_NOINHERIT) != 0) linux_flags |= O_CLOEXEC;
+
+  compat_path p;
+  if (!resolve(name, 0, p, true)) return -1;
+  const bool device = p.linux_path == "/dev/null";
+  if (!device && !exclusive) {
+    // Before Linux is asked: O_TRUNC would empty a read-only file before any later check.
+    struct stat sb;
+    if (stat(p.linux_path.c_str(), &sb) == 0) {
+      if (S_ISDIR(sb.st_mode)) return fail(EACCES);
+      if (writes && is_read_only(sb.st_mode)) return fail(EACCES);
+    }
+  }
+  const mode_t new_mode = (mode & _S_IWRITE) != 0 ? 0666 : 0444;
+  int fd;
+  do {
+    fd = open(p.linux_path.c_str(), linux_flags, new_mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(errno_from_linux(errno));
+  struct stat sb;
+  if (fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    close(fd);
+    return fail(EACCES);
+  }
+  if ((flags & _O_TEMPORARY) != 0 && !device) unlink(p.linux_path.c_str());
+  return fd;
+}
+
+template <class C>
+int remove_common(const C* name) {
+  compat_path p;
+  if (!resolve(name, 0, p)) return -1;
+  struct stat sb;
+  if (lstat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  if (S_ISDIR(sb.st_mode)) return fail(EACCES);
+  if (!S_ISLNK(sb.st_mode) && is_read_only(sb.st_mode)) return fail(EACCES);
+  if (unlink(p.linux_path.c_str()) != 0) return fail(errno_from_linux(errno));
+  return 0;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// rename across Linux file systems: what MoveFileEx with MOVEFILE_COPY_ALLOWED does for a
+// file. Returns 0 or a Linux errno; the target never survives a failure.
+int move_file_across(const std::string& from, const std::string& to, const struct stat& sb) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return errno;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int e = errno;
+    close(in);
+    return e;
+  }
+  int error = 0;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !write_all(out, block, static_cast<size_t>(n)))) {
+      error = errno ? errno : EIO;
+      break;
+    }
+    if (n == 0) break;
+  }
+  const struct timespec times[2] = {sb.st_atim, sb.st_mtim};
+  if (error == 0 && (fchmod(out, sb.st_mode & 07777) != 0 || futimens(out, times) != 0))
+    error = errno;
+  close(in);
+  if (close(out) != 0 && error == 0) error = errno;
+  if (error == 0 && unlink(from.c_str()) != 0) error = errno;
+  if (error != 0) unlink(to.c_str());
+  return error;
+}
+
+bool is_inside(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         (dir == "/" || path[dir.size()] == '/');
+}
+
+template <class C>
+int rename_common(const C* old_name, const C* new_name) {
+  compat_path from, to;
+  if (!resolve(old_name, 0, from) || !resolve(new_name, 0, to)) return -1;
+  const std::string source = without_trailing_slash(from.linux_path);
+  const std::string target = without_trailing_slash(to.linux_path);
+  struct stat sb;
+  if (lstat(source.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  if (S_ISDIR(sb.st_mode) && is_inside(target, source)) return fail(EACCES);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  int error = errno;
+  if (error == EINVAL) {
+    // A file system without RENAME_NOREPLACE: check, then rename (not atomic there).
+    struct stat existing;
+    if (lstat(target.c_str(), &existing) == 0) return fail(EEXIST);
+    error = ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+  }
+  if (error == EXDEV && S_ISREG(sb.st_mode)) error = move_file_across(source, target, sb);
+  if (error != 0) return fail(errno_from_linux(error));
+  return 0;
+}
+
+// The descriptor exists (EBADF otherwise, before any other check, as in the runtime).
+bool valid_fd(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+}  // namespace
+
+int _access(const char* name, int mode) { return access_common(name, mode); }
+int _waccess(const char16_t* name, int mode) { return access_common(name, mode); }
+int _chmod(const char* name, int mode) { return chmod_common(name, mode); }
+int _wchmod(const char16_t* name, int mode) { return chmod_common(name, mode); }
+int _mkdir(const char* name) { return mkdir_common(name); }
+int _wmkdir(const char16_t* name) { return mkdir_common(name); }
+int _rmdir(const char* name) { return rmdir_common(name); }
+int _wrmdir(const char16_t* name) { return rmdir_common(name); }
+int _chdir(const char* name) { return chdir_common(name); }
+int _wchdir(const char16_t* name) { return chdir_common(name); }
+
+char* _getcwd(char* buffer, int maxlen) { return getdcwd_common(0, buffer, maxlen); }
+char16_t* _wgetcwd(char16_t* buffer, int maxlen) { return getdcwd_common(0, buffer, maxlen); }
+char* _getdcwd(int drive, char* buffer, int maxlen) {
+  return getdcwd_common(drive, buffer, maxlen);
+}
+char16_t* _wgetdcwd(int drive, char16_t* buffer, int maxlen) {
+  return getdcwd_common(drive, buffer, maxlen);
+}
+
+int _creat(const char* name, int mode) {
+  return open_common(name, _O_CREAT | _O_TRUNC | _O_RDWR, _SH_DENYNO, mode);
+}
+int _wcreat(const char16_t* name, int mode) {
+  return open_common(name, _O_CREAT | _O_TRUNC | _O_RDWR, _SH_DENYNO, mode);
+}
+
+// The mode argument exists only with _O_CREAT; reading it otherwise would read garbage.
+int _open(const char* name, int flags, ...) {
+  int mode = 0;
+  if ((flags & _O_CREAT) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  return open_common(name, flags, _SH_DENYNO, mode);
+}
+int _wopen(const char16_t* name, int flags, ...) {
+  int mode = 0;
+  if ((flags & _O_CREAT) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  return open_common(name, flags, _SH_DENYNO, mode);
+}
+int _sopen(const char* name, int flags, int share, ...) {
+  int mode = 0;
+  if ((flags & _O_CREAT) != 0) {
+    va_list args;
+    va_start(args, share);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  return open_common(name, flags, share, mode);
+}
+int _wsopen(const char16_t* name, int flags, int share, ...) {
+  int mode = 0;
+  if ((flags & _O_CREAT) != 0) {
+    va_list args;
+    va_start(args, share);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  return open_common(name, flags, share, mode);
+}
+
+int _read(int fd, void* buffer, unsigned count) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  if (count > INT_MAX) return fail(EINVAL);
+  if (count == 0) return 0;
+  if (buffer == nullptr) return fail(EINVAL);
+  ssize_t n;
+  do {
+    n = read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(errno_from_linux(errno));
+  return static_cast<int>(n);
+}
+
+int _write(int fd, const void* buffer, unsigned count) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  if (count > INT_MAX) return fail(EINVAL);
+  if (count == 0) return 0;
+  if (buffer == nullptr) return fail(EINVAL);
+  const char* data = static_cast<const char*>(buffer);
+  unsigned done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // What was written counts; only a write that wrote nothing fails.
+      if (done > 0) break;
+      return fail(n < 0 ? errno_from_linux(errno) : ENOSPC);
+    }
+    done += static_cast<unsigned>(n);
+  }
+  return static_cast<int>(done);
+}
+
+int _close(int fd) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  if (close(fd) != 0 && errno != EINTR) return fail(errno_from_linux(errno));
+  return 0;
+}
+
+int64_t _lseeki64(int fd, int64_t offset, int origin) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  if (origin < SEEK_SET || origin > SEEK_END) return fail(EINVAL);
+  const off_t at = lseek(fd, offset, origin);
+  if (at < 0) return fail(errno_from_linux(errno));
+  return at;
+}
+
+int32_t _lseek(int fd, int32_t offset, int origin) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  if (origin < SEEK_SET || origin > SEEK_END) return fail(EINVAL);
+  const off_t before = lseek(fd, 0, SEEK_CUR);
+  const off_t at = lseek(fd, offset, origin);
+  if (at < 0) return fail(errno_from_linux(errno));
+  if (at > INT32_MAX) {
+    lseek(fd, before, SEEK_SET);
+    return fail(EINVAL);
+  }
+  return static_cast<int32_t>(at);
+}
+
+int32_t _tell(int fd) { return _lseek(fd, 0, SEEK_CUR); }
+int64_t _telli64(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
+int64_t _filelengthi64(int fd) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return fail(errno_from_linux(errno));
+  const off_t end = lseek(fd, 0, SEEK_END);
+  lseek(fd, here, SEEK_SET);
+  if (end < 0) return fail(errno_from_linux(errno));
+  return end;
+}
+
+int32_t _filelength(int fd) {
+  const int64_t length = _filelengthi64(fd);
+  if (length > INT32_MAX) return fail(EOVERFLOW);
+  return static_cast<int32_t>(length);
+}
+
+int remove(const char* name) { return remove_common(name); }
+int _wremove(const char16_t* name) { return remove_common(name); }
+int _unlink(const char* name) { return remove_common(name); }
+int _wunlink(const char16_t* name) { return remove_common(name); }
+int rename(const char* old_name, const char* new_name) {
+  return rename_common(old_name, new_name);
+}
+int _wrename(const char16_t* old_name, const char16_t* new_name) {
+  return rename_common(old_name, new_name);
+}
+
+}  // namespace crt

@@ -1,0 +1,587 @@
+// A Microsoft mode string is parsed into one record, checked against the file (read-only
+// attribute, directories) and then handed to glibc as the plain mode it understands ("r+",
+// "wx", "ae", ...). The stream functions check their arguments the way the Microsoft runtime
+// does and forward to glibc; the wide ones move two bytes per unit under the stream's lock.
+#include "compat/crt/streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "compat/crt/files_impl.h"
+#include "compat/crt/process.h"
+#include "compat/crt/tempnames.h"
+#include "compat/paths/path_model.h"
+#include "compat/text/utf16.h"
+
+namespace {
+
+// A mode string taken apart.
+struct open_mode {
+  char base = 'r';      // r, w or a
+  bool update = false;  // '+'
+  bool exclusive = false;
+  bool no_inherit = false;
+  bool delete_name = false;
+  compat_stream_ccs ccs = compat_stream_ccs::NONE;
+
+  bool writes() const { return base != 'r' || update; }
+  // The mode glibc is given: the access and, for fopen, its own 'x' and 'e' letters.
+  std::string glibc_mode(bool for_open) const {
+    std::string m(1, base);
+    if (update) m += '+';
+    if (for_open && exclusive) m += 'x';
+    if (for_open && no_inherit) m += 'e';
+    return m;
+  }
+};
+
+struct ccs_name {
+  const char* text;
+  compat_stream_ccs ccs;
+};
+constexpr ccs_name CCS_NAMES[] = {
+    {"UTF-8", compat_stream_ccs::UTF8},
+    {"UTF-16LE", compat_stream_ccs::UTF16LE},
+    {"UNICODE", compat_stream_ccs::UTF16LE},
+};
+
+const char* skip_spaces(const char* c) {
+  while (*c == ' ') ++c;
+  return c;
+}
+
+// ", ccs=ENC" after the letters; c points at the ','.
+bool parse_ccs(const char* c, open_mode& m) {
+  c = skip_spaces(c + 1);
+  if (strncmp(c, "ccs", 3) != 0) return false;
+  c = skip_spaces(c + 3);
+  if (*c != '=') return false;
+  c = skip_spaces(c + 1);
+  for (const ccs_name& n : CCS_NAMES) {
+    size_t len = strlen(n.text);
+    if (strncmp(c, n.text, len) == 0 && *skip_spaces(c + len) == '\0') {
+      m.ccs = n.ccs;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The letters after the first, each in its group; a group may appear once.
+enum mode_group {
+  PLUS,
+  TEXT_OR_BINARY,
+  COMMIT,
+  ACCESS_HINT,
+  SHORT_LIVED,
+  DELETE,
+  NO_INHERIT,
+  EXCLUSIVE,
+  GROUP_COUNT
+};
+struct mode_letter {
+  char letter;
+  mode_group group;
+};
+constexpr mode_letter MODE_LETTERS[] = {
+    {'+', PLUS},   {'b', TEXT_OR_BINARY}, {'t', TEXT_OR_BINARY}, {'c', COMMIT},
+    {'n', COMMIT}, {'S', ACCESS_HINT},    {'R', ACCESS_HINT},    {'T', SHORT_LIVED},
+    {'D', DELETE}, {'N', NO_INHERIT},     {'x', EXCLUSIVE},
+};
+
+bool parse_mode(const char* text, open_mode& m) {
+  if (text == nullptr) return false;
+  const char* c = skip_spaces(text);
+  if (*c != 'r' && *c != 'w' && *c != 'a') return false;
+  m.base = *c++;
+  bool seen[GROUP_COUNT] = {};
+  for (; *c != '\0' && *c != ','; ++c) {
+    if (*c == ' ') continue;
+    const mode_letter* found = nullptr;
+    for (const mode_letter& l : MODE_LETTERS)
+      if (l.letter == *c) found = &l;
+    if (found == nullptr || seen[found->group]) return false;
+    seen[found->group] = true;
+  }
+  if (seen[EXCLUSIVE] && m.base != 'w') return false;
+  m.update = seen[PLUS];
+  m.exclusive = seen[EXCLUSIVE];
+  m.no_inherit = seen[NO_INHERIT];
+  m.delete_name = seen[DELETE];
+  return *c == '\0' || parse_ccs(c, m);
+}
+
+FILE* fail_null(int error) {
+  errno = error;
+  return nullptr;
+}
+
+// Per-stream facts glibc does not keep: the ccs= encoding and the child of a _popen stream.
+struct stream_table {
+  std::mutex lock;
+  std::unordered_map<FILE*, compat_stream_ccs> encodings;
+  std::unordered_map<FILE*, pid_t> children;
+};
+
+stream_table& streams() {
+  static stream_table* table = new stream_table;  // outlives every static destructor
+  return *table;
+}
+
+void remember_encoding(FILE* f, compat_stream_ccs ccs) {
+  stream_table& t = streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (ccs == compat_stream_ccs::NONE)
+    t.encodings.erase(f);
+  else
+    t.encodings[f] = ccs;
+}
+
+// Removes the stream's entries; returns its _popen child or -1.
+pid_t forget_stream(FILE* f) {
+  stream_table& t = streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.encodings.erase(f);
+  auto child = t.children.find(f);
+  if (child == t.children.end()) return -1;
+  pid_t pid = child->second;
+  t.children.erase(child);
+  return pid;
+}
+
+// Resolves the name and checks it against the mode: the Linux path to open, or false with
+// errno set.
+bool prepare_open(const char* name, const open_mode& m, std::string& path) {
+  if (*name == '\0') {
+    errno = EINVAL;
+    return false;
+  }
+  compat_path p;
+  if (!crt::files_impl::resolve(name, 0, p, true)) return false;
+  path = p.linux_path;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    int refusal = 0;
+    if (m.exclusive)
+      refusal = EEXIST;
+    else if (S_ISDIR(st.st_mode))
+      refusal = EACCES;
+    else if (S_ISREG(st.st_mode) && m.writes() && crt::files_impl::is_read_only(st.st_mode))
+      refusal = EACCES;  // the read-only attribute, for root as well
+    if (refusal != 0) {
+      errno = refusal;
+      return false;
+    }
+  }
+  return true;
+}
+
+FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
+  if (f == nullptr) return fail_null(crt::files_impl::errno_from_linux(errno));
+  if (m.delete_name && path != "/dev/null") unlink(path.c_str());
+  remember_encoding(f, m.ccs);
+  return f;
+}
+
+FILE* open_file(const char* name, const char* mode) {
+  if (name == nullptr) return fail_null(EINVAL);
+  open_mode m;
+  std::string path;
+  if (!parse_mode(mode, m)) return fail_null(EINVAL);
+  if (!prepare_open(name, m, path)) return nullptr;
+  return opened(::fopen(path.c_str(), m.glibc_mode(true).c_str()), m, path);
+}
+
+// The _SH_* values of files.h: deny read/write, deny write, deny read, deny none, secure.
+// (files.h itself is not included: its status records need it before <sys/stat.h>.)
+bool valid_share_flag(int flag) {
+  return flag == 0x10 || flag == 0x20 || flag == 0x30 || flag == 0x40 || flag == 0x80;
+}
+
+// UTF-16 arguments of the _w forms as UTF-8; a null stays null.
+bool narrow(const char16_t* text, std::string& out, const char*& result) {
+  result = nullptr;
+  if (text == nullptr) return true;
+  if (!compat_utf16_to_utf8(text, compat_utf16_length(text), out)) return false;
+  result = out.c_str();
+  return true;
+}
+
+// freopen has already closed the old stream when the new name fails, as in the Microsoft
+// runtime; glibc's freopen of a name that cannot exist closes it the same way.
+FILE* close_in_place(FILE* stream, int error) {
+  ::freopen("", "r", stream);
+  return fail_null(error);
+}
+
+FILE* reopen(const char* name, const char* mode, FILE* stream, bool converted) {
+  if (stream == nullptr || (converted && (name == nullptr || mode == nullptr)))
+    return fail_null(EINVAL);
+  forget_stream(stream);
+  if (!converted) return close_in_place(stream, EINVAL);
+  open_mode m;
+  std::string path;
+  if (!parse_mode(mode, m)) return close_in_place(stream, EINVAL);
+  if (!prepare_open(name, m, path)) return close_in_place(stream, errno);
+  return opened(::freopen(path.c_str(), m.glibc_mode(true).c_str(), stream), m, path);
+}
+
+// _popen's mode: "r" or "w", optionally followed by "t" or "b", spaces between.
+bool parse_pipe_mode(const char* text, bool& reading) {
+  if (text == nullptr) return false;
+  const char* c = skip_spaces(text);
+  if (*c != 'r' && *c != 'w') return false;
+  reading = *c == 'r';
+  c = skip_spaces(c + 1);
+  if (*c == 't' || *c == 'b') c = skip_spaces(c + 1);
+  return *c == '\0';
+}
+
+void reap(pid_t pid, int* code) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      if (code) *code = -1;
+      return;
+    }
+  }
+  if (code) *code = compat_exit_code(status);
+}
+
+bool bad_stream(FILE* stream) {
+  if (stream != nullptr) return false;
+  errno = EINVAL;
+  return true;
+}
+
+// One UTF-16LE unit, or -1 at the end of the stream or on an error. The stream is locked.
+int read_unit(FILE* stream) {
+  int low = getc_unlocked(stream);
+  if (low == EOF) return -1;
+  int high = getc_unlocked(stream);
+  if (high == EOF) return -1;
+  return low | (high << 8);
+}
+
+bool write_unit(char16_t unit, FILE* stream) {
+  return putc_unlocked(unit & 0xFF, stream) != EOF && putc_unlocked(unit >> 8, stream) != EOF;
+}
+
+// Locks a stream for a sequence of unlocked calls.
+struct stream_lock {
+  FILE* f;
+  explicit stream_lock(FILE* stream) : f(stream) { flockfile(f); }
+  ~stream_lock() { funlockfile(f); }
+  stream_lock(const stream_lock&) = delete;
+  stream_lock& operator=(const stream_lock&) = delete;
+};
+
+}  // namespace
+
+compat_stream_ccs compat_stream_encoding(crt::FILE* stream) {
+  stream_table& t = streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto found = t.encodings.find(stream);
+  return found == t.encodings.end() ? compat_stream_ccs::NONE : found->second;
+}
+
+namespace crt {
+
+FILE* fopen(const char* name, const char* mode) { return open_file(name, mode); }
+
+FILE* _wfopen(const char16_t* name, const char16_t* mode) {
+  std::string name8, mode8;
+  const char *n = nullptr, *m = nullptr;
+  if (!narrow(name, name8, n) || !narrow(mode, mode8, m)) return fail_null(EINVAL);
+  return open_file(n, m);
+}
+
+FILE* _fsopen(const char* name, const char* mode, int share_flag) {
+  if (!valid_share_flag(share_flag)) return fail_null(EINVAL);
+  return open_file(name, mode);
+}
+
+FILE* _wfsopen(const char16_t* name, const char16_t* mode, int share_flag) {
+  if (!valid_share_flag(share_flag)) return fail_null(EINVAL);
+  return _wfopen(name, mode);
+}
+
+FILE* freopen(const char* name, const char* mode, FILE* stream) {
+  return reopen(name, mode, stream, true);
+}
+
+FILE* _wfreopen(const char16_t* name, const char16_t* mode, FILE* stream) {
+  std::string name8, mode8;
+  const char *n = nullptr, *m = nullptr;
+  bool converted = narrow(name, name8, n) && narrow(mode, mode8, m);
+  return reopen(n, m, stream, converted);
+}
+
+FILE* _fdopen(int fd, const char* mode) {
+  open_mode m;
+  if (!parse_mode(mode, m)) return fail_null(EINVAL);
+  int fd_flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
+  if (fd_flags < 0) return fail_null(EBADF);
+  FILE* f = ::fdopen(fd, m.glibc_mode(false).c_str());
+  if (f == nullptr) return fail_null(crt::files_impl::errno_from_linux(errno));
+  if (m.no_inherit) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
+  remember_encoding(f, m.ccs);
+  return f;
+}
+
+FILE* _wfdopen(int fd, const char16_t* mode) {
+  std::string mode8;
+  const char* m = nullptr;
+  if (!narrow(mode, mode8, m)) return fail_null(EINVAL);
+  return _fdopen(fd, m);
+}
+
+FILE* _popen(const char* command, const char* mode) {
+  bool reading = true;
+  if (command == nullptr || !parse_pipe_mode(mode, reading)) return fail_null(EINVAL);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return fail_null(errno);
+  int ours = reading ? ends[0] : ends[1];
+  int theirs = reading ? ends[1] : ends[0];
+  pid_t child = compat_start_command(command, reading ? 1 : 0, theirs);
+  int error = errno;
+  close(theirs);
+  if (child < 0) {
+    close(ours);
+    return fail_null(error);
+  }
+  FILE* f = ::fdopen(ours, reading ? "r" : "w");
+  if (f == nullptr) {
+    error = errno;
+    close(ours);
+    reap(child, nullptr);
+    return fail_null(error);
+  }
+  stream_table& t = streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.encodings.erase(f);
+  t.children[f] = child;
+  return f;
+}
+
+FILE* _wpopen(const char16_t* command, const char16_t* mode) {
+  std::string command8, mode8;
+  const char *c = nullptr, *m = nullptr;
+  if (!narrow(command, command8, c) || !narrow(mode, mode8, m)) return fail_null(EINVAL);
+  return _popen(c, m);
+}
+
+int _pclose(FILE* stream) {
+  if (bad_stream(stream)) return -1;
+  pid_t child;
+  {
+    stream_table& t = streams();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto found = t.children.find(stream);
+    if (found == t.children.end()) {
+      errno = EINVAL;
+      return -1;
+    }
+    child = found->second;
+    t.children.erase(found);
+    t.encodings.erase(stream);
+  }
+  ::fclose(stream);
+  int code = -1;
+  reap(child, &code);
+  if (code == -1) errno = ECHILD;
+  return code;
+}
+
+FILE* tmpfile() {
+  std::string dir, windows_dir;
+  if (!compat_temp_directory(dir, windows_dir)) return nullptr;
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) {
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    std::string name = dir + (dir.back() == '/' ? "" : "/") + "tmpXXXXXX";
+    fd = mkstemp(name.data());
+    if (fd < 0) return fail_null(crt::files_impl::errno_from_linux(errno));
+    unlink(name.c_str());
+  }
+  FILE* f = ::fdopen(fd, "w+");
+  if (f == nullptr) {
+    int error = errno;
+    close(fd);
+    return fail_null(error);
+  }
+  remember_encoding(f, compat_stream_ccs::NONE);
+  return f;
+}
+
+int fclose(FILE* stream) {
+  if (bad_stream(stream)) return EOF;
+  pid_t child = forget_stream(stream);
+  int result = ::fclose(stream);
+  // A _popen stream closed without _pclose: its child is reaped all the same.
+  if (child > 0) reap(child, nullptr);
+  return result == 0 ? 0 : EOF;
+}
+
+int _fileno(FILE* stream) {
+  if (bad_stream(stream)) return -1;
+  return ::fileno(stream);
+}
+
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+  if (size == 0 || count == 0) return 0;
+  if (buffer == nullptr || bad_stream(stream)) {
+    errno = EINVAL;
+    return 0;
+  }
+  return ::fread(buffer, size, count, stream);
+}
+
+size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
+  if (size == 0 || count == 0) return 0;
+  if (buffer == nullptr || bad_stream(stream)) {
+    errno = EINVAL;
+    return 0;
+  }
+  return ::fwrite(buffer, size, count, stream);
+}
+
+int fflush(FILE* stream) { return ::fflush(stream) == 0 ? 0 : EOF; }
+
+int _fseeki64(FILE* stream, int64_t offset, int origin) {
+  if (bad_stream(stream)) return -1;
+  if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::fseeko(stream, static_cast<off_t>(offset), origin) == 0 ? 0 : -1;
+}
+
+int fseek(FILE* stream, int32_t offset, int origin) { return _fseeki64(stream, offset, origin); }
+
+int64_t _ftelli64(FILE* stream) {
+  if (bad_stream(stream)) return -1;
+  return ::ftello(stream);
+}
+
+int32_t ftell(FILE* stream) {
+  int64_t position = _ftelli64(stream);
+  if (position > INT32_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int32_t>(position);
+}
+
+int fgetpos(FILE* stream, fpos_t* position) {
+  if (position == nullptr || bad_stream(stream)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int64_t at = _ftelli64(stream);
+  if (at == -1) return -1;
+  *position = at;
+  return 0;
+}
+
+int fsetpos(FILE* stream, const fpos_t* position) {
+  if (position == nullptr || bad_stream(stream)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return _fseeki64(stream, *position, SEEK_SET);
+}
+
+void rewind(FILE* stream) {
+  if (bad_stream(stream)) return;
+  ::rewind(stream);
+}
+
+char* fgets(char* buffer, int size, FILE* stream) {
+  if ((buffer == nullptr && size != 0) || size < 0 || bad_stream(stream)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (size == 0) return nullptr;
+  return ::fgets(buffer, size, stream);
+}
+
+int fputs(const char* text, FILE* stream) {
+  if (text == nullptr || bad_stream(stream)) {
+    errno = EINVAL;
+    return EOF;
+  }
+  return ::fputs(text, stream) == EOF ? EOF : 0;
+}
+
+int fgetc(FILE* stream) { return bad_stream(stream) ? EOF : ::fgetc(stream); }
+int fputc(int c, FILE* stream) { return bad_stream(stream) ? EOF : ::fputc(c, stream); }
+int ungetc(int c, FILE* stream) { return bad_stream(stream) ? EOF : ::ungetc(c, stream); }
+
+wint_t fgetwc(FILE* stream) {
+  if (bad_stream(stream)) return CRT_WEOF;
+  stream_lock lock(stream);
+  int unit = read_unit(stream);
+  return unit < 0 ? CRT_WEOF : static_cast<wint_t>(unit);
+}
+
+wint_t fputwc(char16_t unit, FILE* stream) {
+  if (bad_stream(stream)) return CRT_WEOF;
+  stream_lock lock(stream);
+  return write_unit(unit, stream) ? unit : CRT_WEOF;
+}
+
+char16_t* fgetws(char16_t* buffer, int size, FILE* stream) {
+  if ((buffer == nullptr && size != 0) || size < 0 || bad_stream(stream)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (size == 0) return nullptr;
+  stream_lock lock(stream);
+  int stored = 0;
+  while (stored < size - 1) {
+    int unit = read_unit(stream);
+    if (unit < 0) {
+      if (stored == 0) return nullptr;
+      break;
+    }
+    buffer[stored++] = static_cast<char16_t>(unit);
+    if (unit == u'\n') break;
+  }
+  buffer[stored] = 0;
+  return buffer;
+}
+
+int fputws(const char16_t* text, FILE* stream) {
+  if (text == nullptr || bad_stream(stream)) {
+    errno = EINVAL;
+    return CRT_WEOF;
+  }
+  stream_lock lock(stream);
+  for (; *text != 0; ++text)
+    if (!write_unit(*text, stream)) return CRT_WEOF;
+  return 0;
+}
+
+wint_t ungetwc(wint_t unit, FILE* stream) {
+  if (unit == CRT_WEOF || bad_stream(stream)) return CRT_WEOF;
+  stream_lock lock(stream);
+  // Read back low byte first, so the high byte goes back first.
+  if (::ungetc(unit >> 8, stream) == EOF) return CRT_WEOF;
+  if (::ungetc(unit & 0xFF, stream) == EOF) {
+    ::fgetc(stream);  // drop the half-pushed unit
+    return CRT_WEOF;
+  }
+  return unit;
+}
+
+}  // namespace crt
