@@ -1,14 +1,75 @@
-// The library's formatted output and input front ends.
+// The library's formatted output: one printf engine, instantiated once over a caller's buffer
+// (btk_vsnprintf) and once over a stream sink (btk_printf_stream_low), and its front ends.
 //
-// TEMPORARY STAND-IN: formatting goes through the C library and output to its standard output
-// stream, flushed after each call. The library's own printf and scanf engines replace this.
+// The dialect is the Microsoft runtime's on 64-bit Linux: "l" is 32 bits; "ll", "L", "j" and
+// "I64" 64; "z", "t", "I" and "%p" pointer width; "%S", "%C", "%ls", "%lc", "%ws" and "%wc" take
+// UTF-16 text (char16_t) and print it in the internal encoding; "%D" and "%O" are "%ld" and
+// "%lo"; "N", "P" and "U" size forms are accepted on strings. Numbered arguments ("%n$",
+// "*m$") may be mixed with plain ones. Errors in a format are fatal (btk_abort); when a hook
+// dismisses one, the call still ends with its sink flushed, or its buffer terminated.
+//
+// Widths and precisions are clamped to 32767; a format may refer to at most 1024 argument
+// positions and hold at most 1024 specifications waiting for later arguments (past either limit
+// the specification is invalid).
+//
+// After a dismissed error: an invalid specification ends the output (what has its arguments
+// prints, then the literal text before the bad '%' when nothing is left waiting); a modifier
+// that does not fit its conversion is kept for its size bits; a slot referred to under another
+// category (also one only typed so far) prints as it was first typed; a width or precision
+// argument of another type is taken from the slot's own value as an int, the slot keeping its
+// type. Literal bytes that start no multibyte character are copied as they are. "%Lf" and
+// "%llf" read a long double (what the compiler passes here), printed at double precision.
+//
+// TEMPORARY STAND-IN: the floating conversions go through the C library's snprintf, cut to the
+// 512-byte conversion buffer, until the library's own converter is in.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
-int btk_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#include "baselib/intinc/btkprintf_records.h"
+
+// Formats into `buffer`, writing at most size - 1 characters and then a NUL. A negative size
+// means no bound; a size of 0 writes nothing at all (the buffer may then be null). Returns the
+// length of the complete output, also when it was cut.
+int btk_vsnprintf(char* buffer, int size, const char* format, va_list args);
+int btk_vsprintf(char* buffer, const char* format, va_list args);  // no bound
+int btk_sprintf(char* buffer, const char* format, ...);
+
+// Formats through `ops->Write` and ends with one `ops->Flush` (also for an empty format).
+// Returns the number of characters produced; what Write took is not looked at.
+int btk_printf_stream_low(btkPrintfStream* stream, const btkPrintfStreamOps* ops, const char* format,
+                          va_list args);
+
+// Through the stream's own sink with no buffer; every call ends with `file` flushed.
+int btk_vfprintf(FILE* file, const char* format, va_list args);
+// On the library's standard output stream.
 int btk_vprintf(const char* format, va_list args);
-int btk_vsprintf(char* buffer, const char* format, va_list args);
-int btk_vsnprintf(char* buffer, size_t size, const char* format, va_list args);
+int btk_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The two sinks.
+extern const btkPrintfStreamOps btk_file_stream_ops;    // over `file`
+extern const btkPrintfStreamOps btk_string_stream_ops;  // over base/current/end
+
+// Parses the size modifier at `position`, whose first character `first` the caller has already
+// read, ORs its bits into `*type` and returns the position after it (`position` itself when no
+// modifier starts there). Shared with the scan engine.
+const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigned* type);
+
+// The value of the decimal run at `position` (whose first digit is `first`); returns the position
+// after the run. A run too long for an int gives INT_MAX.
+const char* btk_fmt_parse_number(int first, const char* position, int* value);
+
+// Writes the integer of `spec->arg` backwards so that it ends at `*end`, moves `*end` to its
+// first digit and returns the digit count. Sets `spec->sign` to '-' for a negative value and
+// `spec->minimum` to the precision. At most 24 bytes are written.
+int btk_fmt_format_integer(btkPrintfSpec* spec, char** end);
+
+// Prepares the string of `spec->arg`: returns its length and points `*text` at it. A buffer it
+// had to allocate (wide text converted) is returned through `*to_free`, for the caller to free
+// with the library's allocator once printed; otherwise `*to_free` is null.
+int btk_fmt_string_arg(btkPrintfSpec* spec, const char** text, char** to_free);
+
+// TEMPORARY STAND-IN: the scan engine is not built yet; this goes through the C library.
 int btk_sscanf(const char* text, const char* format, ...);

@@ -1,0 +1,682 @@
+// The printf engine: the format parser (a state machine over nine character classes), the
+// gathering of argument slots for numbered and plain references, the order of output, and the
+// front ends. One engine, instantiated over a caller's buffer and over a stream sink.
+//
+// A call keeps everything in its own frame. Specifications and argument slots live in blocks of
+// eight on the stack: the first block of each in the call's record, further blocks taken with
+// alloca in the engine's own frame (so they live until the call returns) as a format asks for
+// them. Arguments are read from the va_list strictly in slot order; `fetched` counts the slots
+// read, `highest` is the highest numbered position referred to. A specification that refers to
+// a slot not yet read waits in the batch until the argument list has been read that far.
+#include <alloca.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "baselib/base/btkabort.h"
+#include "baselib/intinc/btkprintf.h"
+#include "baselib/intinc/btkprintf_internal.h"
+#include "baselib/srcrtl/btkrtl.h"
+
+namespace {
+
+const char kSourcePath[] = "baselib/intinc/btkprintf_i";
+
+constexpr int kBlock = 8;
+constexpr int kMaxSlots = 1024;
+constexpr int kMaxBatch = 1024;
+// Widths and precisions are 16-bit values. A larger one is clamped rather than allowed to wrap
+// into a negative value, which would read as a width waiting for a numbered argument.
+constexpr int kMaxField = 32767;
+
+// --- Fatal errors ----------------------------------------------------------------------------
+
+enum Fault { kInvalid, kCombination, kRedefinition, kStarType };
+
+const char* const kFaultText[4][2] = {  // buffer form, stream form
+    {"btk_vsnprintf: invalid specification", "btk_printf_stream_low: invalid specification"},
+    {"btk_vsnprintf: invalid modifier & specifier combination",
+     "btk_printf_stream_low: invalid modifier & specifier combination"},
+    {"btk_vsnprintf: redefinition of specifier", "btk_printf_stream_low: redefinition of specifier"},
+    {"btk_vsnprintf: incorrect type of argument for variable width or precision",
+     "btk_printf_stream_low: incorrect type of argument for variable width or precision"},
+};
+constexpr int kLineInvalid = 465;
+constexpr int kLineCombination = 231;
+constexpr int kLineRedefinition = 254;
+constexpr int kLineStarPosition = 358;
+constexpr int kLineStar = 419;
+
+// --- The state machine -----------------------------------------------------------------------
+
+enum CharClass : uint8_t { kZero, kDigit, kDollar, kSize, kConv, kPoint, kStar, kFlag, kOther };
+
+struct ClassTable {
+  uint8_t of[256];
+  constexpr ClassTable() : of() {
+    for (int i = 0; i < 256; ++i) of[i] = kOther;
+    of['0'] = kZero;
+    for (int i = '1'; i <= '9'; ++i) of[i] = kDigit;
+    of['$'] = kDollar;
+    for (const char* s = "ILNPUhjltwz"; *s; ++s) of[static_cast<unsigned char>(*s)] = kSize;
+    for (const char* s = "CDEFGOSXcdefginopsux"; *s; ++s) of[static_cast<unsigned char>(*s)] = kConv;
+    of['.'] = kPoint;
+    of['*'] = kStar;
+    for (const char* s = " #+-"; *s; ++s) of[static_cast<unsigned char>(*s)] = kFlag;
+  }
+};
+constexpr ClassTable kClass;
+
+enum Action : uint8_t {
+  kSkip, kNumber, kSizeMod, kConvert, kSkipStarWidth, kStarWidth, kSkipStarPrecision, kStarPrecision,
+  kPosition, kStarPositionWidth, kStarPositionPrecision, kWidthSize, kWidthConvert, kWidthSkip,
+  kPrecision, kFlagChar,
+};
+
+constexpr int kDone = 13;
+constexpr int kBad = 14;
+
+// High four bits the action, low four the next state.
+constexpr uint8_t E(Action a, int next) { return static_cast<uint8_t>(a << 4 | next); }
+constexpr uint8_t X = kBad;
+
+// clang-format off
+constexpr uint8_t kTransition[13][9] = {
+  //  '0'                  '1'-'9'              '$'                          size                     conversion                 '.'                              '*'               flag               other
+  {E(kFlagChar, 1),     E(kNumber, 2),      X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     E(kSkip, 6),      E(kFlagChar, 1),   X},  // 0 start
+  {E(kFlagChar, 1),     E(kNumber, 12),     X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     E(kSkip, 6),      E(kFlagChar, 1),   X},  // 1 flags
+  {X,                   X,                  E(kPosition, 11),            E(kWidthSize, 4),        E(kWidthConvert, kDone),   E(kWidthSkip, 5),                X,                X,                 X},  // 2 leading number
+  {X,                   X,                  X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     X,                X,                 X},  // 3 width given
+  {X,                   X,                  X,                           X,                       E(kConvert, kDone),        X,                               X,                X,                 X},  // 4 size given
+  {E(kPrecision, 8),    E(kPrecision, 8),   X,                           E(kSizeMod, 4),          E(kConvert, kDone),        X,                               E(kSkip, 7),      E(kPrecision, 8),  X},  // 5 point
+  {X,                   E(kNumber, 9),      X,                           E(kStarWidth, 3),        E(kStarWidth, 3),          E(kSkipStarWidth, 5),            X,                X,                 X},  // 6 star
+  {X,                   E(kNumber, 10),     X,                           E(kStarPrecision, 8),    E(kStarPrecision, 8),      X,                               X,                X,                 X},  // 7 point star
+  {X,                   X,                  X,                           E(kSizeMod, 4),          E(kConvert, kDone),        X,                               X,                X,                 X},  // 8 precision given
+  {X,                   X,                  E(kStarPositionWidth, 3),    X,                       X,                         X,                               X,                X,                 X},  // 9 star digits
+  {X,                   X,                  E(kStarPositionPrecision, 8), X,                      X,                         X,                               X,                X,                 X},  // 10 point star digits
+  {E(kFlagChar, 1),     E(kNumber, 12),     X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     E(kSkip, 6),      E(kFlagChar, 1),   X},  // 11 after "n$"
+  {X,                   X,                  X,                           E(kWidthSize, 4),        E(kWidthConvert, kDone),   E(kWidthSkip, 5),                X,                X,                 X},  // 12 flags and number
+};
+// clang-format on
+
+// --- Conversions -----------------------------------------------------------------------------
+
+struct Conversion {
+  uint32_t bits;
+  int renamed;  // 0: keeps its letter
+  int base;
+  bool unsigned_conv;  // clears the sign
+};
+
+[[gnu::always_inline]] inline Conversion conversion_of(int c) {
+  switch (c) {
+    case 'c': return {BTK_FMT_CHAR, 0, 0, false};
+    case 'C': return {BTK_FMT_CHAR | BTK_FMT_WIDE, 0, 0, false};
+    case 'd':
+    case 'i': return {BTK_FMT_INTEGER | BTK_FMT_SIGNED, 0, 10, false};
+    case 'D': return {BTK_FMT_INTEGER | BTK_FMT_SIGNED | BTK_FMT_INT32, 'd', 10, false};
+    case 'u': return {BTK_FMT_INTEGER, 0, 10, true};
+    case 'o': return {BTK_FMT_INTEGER, 0, 8, true};
+    case 'O': return {BTK_FMT_INTEGER | BTK_FMT_INT32, 'o', 8, true};
+    case 'x':
+    case 'X': return {BTK_FMT_INTEGER, 0, 16, true};
+    case 'p': return {BTK_FMT_INTEGER | BTK_FMT_PREFIX | BTK_FMT_POINTER_SIZE, 'x', 16, true};
+    case 's': return {BTK_FMT_STRING, 0, 0, false};
+    case 'S': return {BTK_FMT_STRING | BTK_FMT_WIDE, 0, 0, false};
+    case 'n': return {BTK_FMT_COUNT, 0, 0, false};
+    default: return {BTK_FMT_FLOAT, 0, 0, false};  // e E f F g G
+  }
+}
+
+constexpr uint32_t kLayoutFlags = BTK_FMT_LEFT | BTK_FMT_ZERO | BTK_FMT_PREFIX | BTK_FMT_ALT;
+
+int clamp_field(int64_t v) { return v > kMaxField ? kMaxField : static_cast<int>(v); }
+
+// A width from an argument: a negative one left-justifies with its magnitude.
+void set_width(int* width, uint32_t* flags, int v) {
+  int64_t w = v;
+  if (w < 0) {
+    *flags |= BTK_FMT_LEFT;
+    w = -w;
+  }
+  *width = clamp_field(w);
+}
+
+int precision_from(int v) { return v < 0 ? -1 : clamp_field(v); }
+
+// A slot's value as an int, whatever it holds.
+int slot_int(const btkPrintfArg& a) {
+  int64_t bits;
+  std::memcpy(&bits, &a.value, sizeof bits);
+  return static_cast<int32_t>(bits);
+}
+
+[[gnu::always_inline]] inline void read_slot(btkPrintfArg& a, va_list* args) {
+  uint32_t t = a.type;
+  if (t & BTK_FMT_FLOAT) {
+    // Here a long double is wider than a double: "L" and "ll" take what the compiler passes.
+    a.value.d = (t & BTK_FMT_INT64) ? static_cast<double>(va_arg(*args, long double)) : va_arg(*args, double);
+  } else if (t & (BTK_FMT_STRING | BTK_FMT_COUNT)) {
+    a.value.p = va_arg(*args, const void*);
+  } else if (t & BTK_FMT_CHAR) {
+    unsigned v = va_arg(*args, unsigned);
+    a.value.i = (t & BTK_FMT_WIDE) ? (v & 0xFFFF) : (v & 0xFF);
+  } else if ((t & BTK_FMT_INTEGER) && (t & BTK_FMT_INT64) && !(t & BTK_FMT_INT32)) {
+    a.value.i = va_arg(*args, long long);
+  } else {
+    a.value.i = va_arg(*args, int);
+  }
+}
+
+// After a dismissed redefinition the specification prints its slot as the slot was typed.
+void adopt_slot_type(btkPrintfSpec& s, uint32_t type) {
+  s.flags = (type & ~kLayoutFlags) | (s.flags & kLayoutFlags);
+  if ((type & BTK_FMT_INTEGER) && s.base == 0) s.base = 10;
+  if ((type & BTK_FMT_FLOAT) && !std::strchr("eEfFgG", s.conversion)) s.conversion = 'f';
+}
+
+// --- One call --------------------------------------------------------------------------------
+
+struct Call {
+  va_list args;
+  int form;  // 0 buffer, 1 stream: which messages
+  int count = 0;
+  const char* pending;
+  int batch = 0;    // specifications in the batch
+  int printed = 0;  // of which printed
+  int fetched = 0;
+  int highest = 0;
+  int spec_capacity = kBlock;
+  int slot_capacity = kBlock;
+  btkPrintfSpec* spec_blocks[kMaxBatch / kBlock];
+  btkPrintfArg* slot_blocks[kMaxSlots / kBlock];
+  btkPrintfSpec first_specs[kBlock];
+  // A slot's type means something only below `fetched` or `highest`: the slots past both are
+  // typed as they are first referred to (refer_to, bind), so none need clearing here.
+  btkPrintfArg first_slots[kBlock];
+  char conversion_buffer[BTK_FMT_CONVERSION_BUFFER];
+
+  Call(const char* format, va_list a, int f) : form(f), pending(format) {
+    va_copy(args, a);
+    spec_blocks[0] = first_specs;
+    slot_blocks[0] = first_slots;
+  }
+  ~Call() { va_end(args); }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  btkPrintfSpec& spec(int i) { return spec_blocks[static_cast<unsigned>(i) / kBlock][static_cast<unsigned>(i) % kBlock]; }
+  btkPrintfArg& slot(int i) { return slot_blocks[static_cast<unsigned>(i) / kBlock][static_cast<unsigned>(i) % kBlock]; }
+
+  void fault(Fault f, int line) { btk_abort(kFaultText[f][form], kSourcePath, line); }
+
+  // Positions up to n are referred to: the slots not yet read from `highest` on become untyped.
+  void refer_to(int n) {
+    for (int i = highest > fetched ? highest : fetched; i < n; ++i) slot(i).type = 0;
+    if (n > highest) highest = n;
+  }
+
+  // The next slot in order, for a '*': read now as an int.
+  int take_star_slot() {
+    btkPrintfArg& a = slot(fetched);
+    if (fetched < highest && a.type != 0 && a.type != BTK_FMT_STAR_ARG) {
+      // Dismissed: the slot keeps its type, so that its numbered reference still prints what
+      // it was given; the width is its value as an int.
+      fault(kStarType, kLineStar);
+    } else {
+      a.type = BTK_FMT_STAR_ARG;
+    }
+    read_slot(a, &args);
+    ++fetched;
+    return slot_int(a);
+  }
+
+  // '*m$': true when slot m - 1 is already read and its value is in `*value`.
+  bool star_position(btkPrintfSpec& s, int m, int* value) {
+    btkPrintfArg& a = slot(m - 1);
+    if (m <= fetched) {
+      if (a.type != BTK_FMT_STAR_ARG) fault(kStarType, kLineStarPosition);
+      *value = slot_int(a);
+      return true;
+    }
+    if (s.needs < m) s.needs = m;
+    if (m > highest) refer_to(m);
+    if (a.type != 0 && a.type != BTK_FMT_STAR_ARG)
+      fault(kStarType, kLineStarPosition);  // dismissed: used as an int when printed
+    else
+      a.type = BTK_FMT_STAR_ARG;
+    return false;
+  }
+
+  // The convert action's binding of the specification to its slot. A slot a numbered reference
+  // has typed but not yet read is held to its category too: retyping it would have the other
+  // reference print, say, an int as a string pointer.
+  [[gnu::always_inline]] void bind(btkPrintfSpec& s) {
+    if (s.position < 0) s.position = fetched;
+    btkPrintfArg& a = slot(s.position);
+    bool typed = s.position < fetched || (s.position < highest && a.type != 0);
+    if (typed && (a.type & BTK_FMT_CATEGORIES) != (s.flags & BTK_FMT_CATEGORIES)) {
+      fault(kRedefinition, kLineRedefinition);
+      adopt_slot_type(s, a.type);
+    } else if (s.position >= fetched) {
+      a.type = s.flags;
+    }
+    if (s.position == fetched) {
+      read_slot(a, &args);
+      ++fetched;
+    }
+    s.arg = &a;
+  }
+};
+
+// What a step of the state machine must find in place before it runs: the number of slots it
+// may touch, or -1 when it refers beyond the engine's range.
+[[gnu::always_inline]] inline int slots_needed(Action action, int number, const Call& c, const btkPrintfSpec& s) {
+  switch (action) {
+    case kPosition:
+    case kStarPositionWidth:
+    case kStarPositionPrecision:
+      return number <= kMaxSlots ? number : -1;
+    case kSkipStarWidth:
+    case kStarWidth:
+    case kSkipStarPrecision:
+    case kStarPrecision:
+      return c.fetched < kMaxSlots ? c.fetched + 1 : -1;
+    case kConvert:
+    case kWidthConvert: {
+      int n = (s.position >= 0 ? s.position : c.fetched) + 1;
+      return n <= kMaxSlots ? n : -1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The precision action at a point; returns the position after what it consumed.
+const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
+  int c = static_cast<unsigned char>(*p);
+  if (c == ' ' || c == '#') return p;  // read again by the next state, which refuses it
+  if (c == '-') {
+    ++p;
+    if (*p < '0' || *p > '9') return p;
+    *type |= BTK_FMT_LEFT;
+    c = static_cast<unsigned char>(*p);
+  } else if (c == '+') {
+    for (++p; *p >= '0' && *p <= '9'; ++p) {
+    }
+    return p;
+  }
+  int v;
+  p = btk_fmt_parse_number(c, p, &v);
+  s.precision = precision_from(v);
+  return p;
+}
+
+[[gnu::always_inline]] inline void apply_flag(int c, btkPrintfSpec& s, uint32_t* type) {
+  switch (c) {
+    case ' ': if (s.sign == 0) s.sign = ' '; break;
+    case '+': s.sign = '+'; break;
+    case '#': *type |= BTK_FMT_ALT; break;
+    case '-': *type |= BTK_FMT_LEFT; break;
+    default: *type |= BTK_FMT_ZERO; break;  // '0'
+  }
+}
+
+// The convert action.
+[[gnu::always_inline]] inline void convert(int c, btkPrintfSpec& s, uint32_t type, Call& call) {
+  Conversion conv = conversion_of(c);
+  if ((type & BTK_FMT_CATEGORIES) && !(type & conv.bits & BTK_FMT_CATEGORIES))
+    call.fault(kCombination, kLineCombination);  // dismissed: the conversion's category wins
+  s.flags = conv.bits | (type & BTK_FMT_PROPERTIES);
+  if (c == 'p') s.flags = (s.flags & ~BTK_FMT_SIZE_BITS) | BTK_FMT_POINTER_SIZE;  // any modifier
+  s.conversion = conv.renamed ? conv.renamed : c;
+  s.base = conv.base;
+  if (conv.unsigned_conv) s.sign = 0;
+  if (conv.bits & BTK_FMT_FLOAT) {
+    if (s.precision < 0) s.precision = 6;
+    else if (s.precision == 0 && (c == 'g' || c == 'G')) s.precision = 1;
+  }
+  call.bind(s);
+}
+
+// The end of the literal text at `p`: the next '%' or the NUL. Bytes of 0x80 and above step
+// over whole multibyte characters (in a code page a trail byte may look like anything); a byte
+// that starts no character passes through as it is.
+const char* scan_literal(const char* p) {
+  // Most literal runs between conversions are a few bytes.
+  for (int i = 0; i < 4; ++i, ++p) {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch == '%' || ch == 0) return p;
+    if (ch >= 0x80) break;
+  }
+  for (;;) {
+    const char* end = strchrnul(p, '%');
+    const char* high = p;
+    // Eight bytes at a time: plain ASCII text needs no character stepping.
+    for (uint64_t w; end - high >= 8; high += 8) {
+      std::memcpy(&w, high, 8);
+      if (w & 0x8080808080808080ull) break;
+    }
+    while (high < end && static_cast<unsigned char>(*high) < 0x80) ++high;
+    if (high == end) return end;
+    int n = btk_mbtowc(nullptr, high, 4);
+    p = high + (n > 0 ? n : 1);
+  }
+}
+
+// --- Output ----------------------------------------------------------------------------------
+
+template <class Sink>
+[[gnu::always_inline]] inline void write_literal(Call& c, Sink& sink, const char* to) {
+  if (to > c.pending) {
+    sink.write(c.pending, static_cast<unsigned>(to - c.pending));
+    c.count += static_cast<int>(to - c.pending);
+  }
+  c.pending = to;
+}
+
+template <class Sink>
+void print_spec(Call& c, Sink& sink, btkPrintfSpec& s) {
+  write_literal(c, sink, s.start);
+  if (s.width < 0) {
+    int v = slot_int(c.slot(-s.width - 1));
+    set_width(&s.width, &s.flags, v);
+  }
+  if (s.minimum < 0) {
+    s.precision = precision_from(slot_int(c.slot(-s.minimum - 1)));
+    s.minimum = 0;
+  }
+  btkPrintfLayout layout;
+  if (btk_fmt_layout(&s, c.count, c.conversion_buffer, &layout)) {
+    c.count += btk_fmt_emit(sink, layout);
+    if (layout.to_free) btk_fmt_release(&layout);
+  }
+  c.pending = s.stop;
+}
+
+// Prints the batch in order while the next specification has its arguments.
+template <class Sink>
+void output_phase(Call& c, Sink& sink) {
+  while (c.printed < c.batch && c.spec(c.printed).needs <= c.fetched) print_spec(c, sink, c.spec(c.printed++));
+  if (c.printed == c.batch) c.batch = c.printed = 0;
+}
+
+// --- The engine ------------------------------------------------------------------------------
+
+template <class Sink>
+int run_engine(Sink& sink, const char* format, va_list args) {
+  if (format == nullptr) format = "";
+  Call c(format, args, Sink::kForm);
+  const char* p = format;
+  const char* opened = format;  // the '%' of the specification being parsed
+  for (;;) {
+    p = scan_literal(p);
+    if (*p == 0) break;
+
+    opened = p;
+    if (c.batch == c.spec_capacity) {
+      if (c.spec_capacity == kMaxBatch) goto invalid;
+      c.spec_blocks[c.spec_capacity / kBlock] = static_cast<btkPrintfSpec*>(alloca(sizeof(btkPrintfSpec) * kBlock));
+      c.spec_capacity += kBlock;
+    }
+    btkPrintfSpec& s = c.spec(c.batch);
+    s = btkPrintfSpec{p, nullptr, 0, 0, -1, 0, 0, -1, 0, 0, 0, nullptr};
+    if (p[1] == '%') {
+      s.conversion = '%';
+      s.flags = BTK_FMT_PERCENT;
+      p += 2;
+    } else {
+      uint32_t type = 0;
+      int number = 0;
+      int state = 0;
+      ++p;
+      while (state != kDone) {
+        int ch = static_cast<unsigned char>(*p);
+        uint8_t entry = kTransition[state][kClass.of[ch]];
+        state = entry & 15;
+        if (state == kBad) goto invalid;
+        auto action = static_cast<Action>(entry >> 4);
+        // Only these actions touch slots.
+        bool touches = (action >= kConvert && action <= kStarPositionPrecision) || action == kWidthConvert;
+        int need = touches ? slots_needed(action, number, c, s) : 0;
+        if (need < 0) goto invalid;
+        while (c.slot_capacity < need) {
+          c.slot_blocks[c.slot_capacity / kBlock] = static_cast<btkPrintfArg*>(alloca(sizeof(btkPrintfArg) * kBlock));
+          c.slot_capacity += kBlock;
+        }
+        switch (action) {
+          case kSkip:
+            ++p;
+            break;
+          case kFlagChar:
+            apply_flag(ch, s, &type);
+            ++p;
+            break;
+          case kNumber:
+            p = btk_fmt_parse_number(ch, p, &number);
+            break;
+          case kSizeMod:
+            p = btk_fmt_parse_size_modifier(ch, p, &type);
+            break;
+          case kWidthSize:
+          case kWidthConvert:
+          case kWidthSkip:
+            set_width(&s.width, &type, number);
+            if (action == kWidthSize) {
+              p = btk_fmt_parse_size_modifier(ch, p, &type);
+            } else if (action == kWidthSkip) {
+              ++p;
+            } else {
+              convert(ch, s, type, c);
+              ++p;
+            }
+            break;
+          case kConvert:
+            convert(ch, s, type, c);
+            ++p;
+            break;
+          case kSkipStarWidth:
+          case kStarWidth:
+            set_width(&s.width, &type, c.take_star_slot());
+            if (action == kSkipStarWidth) ++p;
+            break;
+          case kSkipStarPrecision:
+          case kStarPrecision:
+            s.precision = precision_from(c.take_star_slot());
+            if (action == kSkipStarPrecision) ++p;
+            break;
+          case kPosition:
+            if (s.needs < number) s.needs = number;
+            c.refer_to(number);
+            s.position = number - 1;
+            ++p;
+            break;
+          case kStarPositionWidth: {
+            int v;
+            ++p;
+            if (c.star_position(s, number, &v))
+              set_width(&s.width, &type, v);
+            else
+              s.width = -number;
+            break;
+          }
+          case kStarPositionPrecision: {
+            int v;
+            ++p;
+            if (c.star_position(s, number, &v))
+              s.precision = precision_from(v);
+            else
+              s.minimum = -number;
+            break;
+          }
+          case kPrecision:
+            p = parse_precision(p, s, &type);
+            break;
+        }
+      }
+    }
+    s.stop = p;
+    ++c.batch;
+    if (c.spec(c.printed).needs <= c.fetched) output_phase(c, sink);
+  }
+
+  // The end: every slot referred to is read, so that the whole batch prints.
+  for (; c.fetched < c.highest; ++c.fetched) read_slot(c.slot(c.fetched), &c.args);
+  output_phase(c, sink);
+  write_literal(c, sink, p);
+  sink.finish();
+  return c.count;
+
+invalid:
+  c.fault(kInvalid, kLineInvalid);
+  // Dismissed: what has its arguments prints; the literal text before the bad specification
+  // too, when nothing before it is left waiting; the rest of the format is dropped.
+  output_phase(c, sink);
+  if (c.batch == 0) write_literal(c, sink, opened);
+  sink.finish();
+  return c.count;
+}
+
+struct BufferSink {
+  static constexpr int kForm = 0;
+  char* position;
+  size_t room;
+  void write(const char* data, unsigned length) {
+    size_t n = length < room ? length : room;
+    char* out = position;
+    room -= n;
+    position += n;
+    if (n > 16) {
+      std::memcpy(out, data, n);
+    } else {
+      // Most pieces are a few bytes: cheaper than a call.
+      for (size_t i = 0; i < n; ++i) out[i] = data[i];
+    }
+  }
+  void finish() {}
+};
+
+struct StreamSink {
+  static constexpr int kForm = 1;
+  btkPrintfStream* stream;
+  const btkPrintfStreamOps* ops;
+  void write(const char* data, unsigned length) { ops->Write(stream, data, length); }
+  void finish() { ops->Flush(stream); }
+};
+
+}  // namespace
+
+const char* btk_fmt_parse_number(int first, const char* position, int* value) {
+  int v = first - '0';
+  const char* p = position + 1;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    int digit = *p - '0';
+    v = v > (INT_MAX - digit) / 10 ? INT_MAX : v * 10 + digit;
+  }
+  *value = v;
+  return p;
+}
+
+const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigned* type) {
+  const char* p = position + 1;
+  uint32_t bits = 0;
+  switch (first) {
+    case 'h':
+      if (*p == 'h') ++p, bits = BTK_FMT_INTEGER | BTK_FMT_INT8;
+      else bits = BTK_FMT_INTEGER | BTK_FMT_INT16;
+      break;
+    case 'l':
+      if (*p == 'l') ++p, bits = 0x4C000008;
+      else bits = 0xCF000004;
+      break;
+    case 'L':
+      bits = 0x4C000008;
+      break;
+    case 'j':
+      bits = BTK_FMT_INTEGER | BTK_FMT_INT64;
+      break;
+    case 't':
+    case 'z':
+      bits = BTK_FMT_INTEGER | BTK_FMT_POINTER_SIZE;
+      break;
+    case 'w':
+      bits = 0x83000004;
+      break;
+    case 'I':
+      if (p[0] == '3' && p[1] == '2') p += 2, bits = BTK_FMT_INTEGER;
+      else if (p[0] == '1' && p[1] == '6') p += 2, bits = BTK_FMT_INTEGER | BTK_FMT_INT16;
+      else if (p[0] == '6' && p[1] == '4') p += 2, bits = BTK_FMT_INTEGER | BTK_FMT_INT64;
+      else if (p[0] == '8') ++p, bits = BTK_FMT_INTEGER | BTK_FMT_INT8;
+      else if (p[0] == '1' || p[0] == '3' || p[0] == '6') ++p, bits = BTK_FMT_INTEGER;
+      else bits = BTK_FMT_INTEGER | BTK_FMT_POINTER_SIZE;
+      break;
+    case 'N':
+    case 'P':
+      bits = BTK_FMT_STRING | (first == 'N' ? BTK_FMT_N : BTK_FMT_P);
+      if (*p == 'l' || *p == 'w') ++p, bits |= BTK_FMT_WIDE;
+      break;
+    case 'U':
+      if (p[0] == '8') ++p, bits = BTK_FMT_STRING | BTK_FMT_U8;
+      else if (p[0] == '1' && p[1] == '6') p += 2, bits = 0x83000080;
+      else if (p[0] == '3' && p[1] == '2') p += 2, bits = 0x83000100;
+      else if (p[0] == 'l' || p[0] == 'w') ++p, bits = 0x83000080;
+      else if (p[0] == '1' || p[0] == '3') ++p, bits = (*type & BTK_FMT_CATEGORIES) ? 0u : uint32_t{BTK_FMT_INTEGER};
+      else bits = BTK_FMT_STRING | BTK_FMT_U8;
+      break;
+    default:
+      return position;
+  }
+  *type |= bits;
+  return p;
+}
+
+int btk_vsnprintf(char* buffer, int size, const char* format, va_list args) {
+  BufferSink sink{buffer, size < 0 ? SIZE_MAX : size > 0 ? static_cast<size_t>(size) - 1 : 0};
+  int n = run_engine(sink, format, args);
+  if (size != 0) *sink.position = 0;
+  return n;
+}
+
+int btk_vsprintf(char* buffer, const char* format, va_list args) { return btk_vsnprintf(buffer, -1, format, args); }
+
+int btk_sprintf(char* buffer, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = btk_vsnprintf(buffer, -1, format, args);
+  va_end(args);
+  return n;
+}
+
+int btk_printf_stream_low(btkPrintfStream* stream, const btkPrintfStreamOps* ops, const char* format,
+                          va_list args) {
+  StreamSink sink{stream, ops};
+  return run_engine(sink, format, args);
+}
+
+int btk_vfprintf(FILE* file, const char* format, va_list args) {
+  btkPrintfStream stream{file, nullptr, nullptr, nullptr};
+  return btk_printf_stream_low(&stream, &btk_file_stream_ops, format, args);
+}
+
+// TEMPORARY STAND-IN for the library's standard output stream (cell 45 of the dispatch table,
+// read by btk_stdout): the C library's own.
+int btk_vprintf(const char* format, va_list args) { return btk_vfprintf(stdout, format, args); }
+
+int btk_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = btk_vprintf(format, args);
+  va_end(args);
+  return n;
+}
+
+// TEMPORARY STAND-IN: the scan engine is not built yet.
+int btk_sscanf(const char* text, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = std::vsscanf(text, format, args);
+  va_end(args);
+  return n;
+}

@@ -1,0 +1,324 @@
+// The output side of the printf engine: integers, characters and strings of one specification,
+// its padding, and the two sinks (a runtime stream and a caller's buffer).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "baselib/intinc/btkprintf.h"
+#include "baselib/intinc/btkprintf_internal.h"
+#include "baselib/memory/alloc_hooks.h"
+#include "baselib/srcrtl/btkrtl.h"
+
+const char btk_fmt_table[80] = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f',
+};
+
+namespace {
+
+// TEMPORARY STAND-IN for the per-descriptor `btkFileOps` record of the streams layer: until that
+// record exists, its fwrite, fflush and fread are the C library's own.
+size_t record_fwrite(const void* data, size_t size, size_t count, FILE* file) {
+  return std::fwrite(data, size, count, file);
+}
+int record_fflush(FILE* file) { return std::fflush(file); }
+size_t record_fread(void* data, size_t size, size_t count, FILE* file) {
+  return std::fread(data, size, count, file);
+}
+
+// The value of an integer slot at the size the type word asks for.
+uint64_t unsigned_value(uint32_t flags, int64_t raw) {
+  if (flags & BTK_FMT_INT8) return static_cast<uint8_t>(raw);
+  if (flags & BTK_FMT_INT16) return static_cast<uint16_t>(raw);
+  if ((flags & BTK_FMT_INT32) || !(flags & BTK_FMT_INT64)) return static_cast<uint32_t>(raw);
+  return static_cast<uint64_t>(raw);
+}
+int64_t signed_value(uint32_t flags, int64_t raw) {
+  if (flags & BTK_FMT_INT8) return static_cast<int8_t>(raw);
+  if (flags & BTK_FMT_INT16) return static_cast<int16_t>(raw);
+  if ((flags & BTK_FMT_INT32) || !(flags & BTK_FMT_INT64)) return static_cast<int32_t>(raw);
+  return raw;
+}
+
+// "00" to "99": two decimal digits per division.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) text[2 * i] = static_cast<char>('0' + i / 10), text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+};
+constexpr DigitPairs kPairs;
+
+char* decimal_digits(uint64_t u, char* p) {
+  // 32-bit division is several times cheaper; most values never need the 64-bit loop.
+  for (; u > UINT32_MAX; u /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs.text + 2 * (u % 100), 2);
+  }
+  uint32_t v = static_cast<uint32_t>(u);
+  for (; v >= 100; v /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs.text + 2 * (v % 100), 2);
+  }
+  if (v >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs.text + 2 * v, 2);
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  return p;
+}
+
+void store_count(const btkPrintfSpec* spec, int produced) {
+  void* target = const_cast<void*>(spec->arg->value.p);
+  if (target == nullptr) return;
+  uint32_t f = spec->flags;
+  if (f & BTK_FMT_INT8)
+    *static_cast<int8_t*>(target) = static_cast<int8_t>(produced);
+  else if (f & BTK_FMT_INT16)
+    *static_cast<int16_t*>(target) = static_cast<int16_t>(produced);
+  else if (f & BTK_FMT_INT32)
+    *static_cast<int32_t*>(target) = produced;
+  else if (f & BTK_FMT_INT64)
+    *static_cast<int64_t*>(target) = produced;
+  else
+    *static_cast<int32_t*>(target) = produced;
+}
+
+// Bytes of the UTF-16 unit at `w` (a surrogate pair counted whole) in the internal encoding,
+// and in `*units` how many units that was; -1 when it does not convert.
+int measure_unit(const char16_t* w, int* units) {
+  char scratch[8];
+  *units = 1;
+  int n = btk_wctomb(scratch, w[0]);
+  if (n >= 0 || !(w[0] >= 0xD800 && w[0] <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF)) return n;
+  const char16_t pair[3] = {w[0], w[1], 0};
+  *units = 2;
+  return btk_wcstombs(nullptr, pair, 0);
+}
+
+// A wide string in the internal encoding, in a buffer of the library's allocator; 0 and no
+// buffer when it does not convert (or the buffer cannot be had).
+int wide_string(const char16_t* w, int precision, const char** text, char** to_free) {
+  int bytes;
+  if (precision < 0) {
+    bytes = btk_wcstombs(nullptr, w, 0);
+    if (bytes <= 0) return 0;
+  } else {
+    bytes = 0;
+    for (const char16_t* p = w; *p;) {
+      int units, n = measure_unit(p, &units);
+      if (n < 0) return 0;
+      if (bytes + n > precision) break;
+      bytes += n;
+      p += units;
+    }
+    if (bytes == 0) return 0;
+  }
+  char* buffer = static_cast<char*>(btk_malloc_hook(static_cast<size_t>(bytes) + 1));
+  if (buffer == nullptr) return 0;
+  int n = btk_wcstombs(buffer, w, static_cast<size_t>(bytes));
+  if (n < 0) {
+    btk_free_hook(buffer);
+    return 0;
+  }
+  *text = buffer;
+  *to_free = buffer;
+  return n;
+}
+
+}  // namespace
+
+int btk_fmt_format_integer(btkPrintfSpec* spec, char** end) {
+  uint32_t f = spec->flags;
+  int64_t raw = spec->arg->value.i;
+  uint64_t u;
+  if (f & BTK_FMT_SIGNED) {
+    int64_t v = signed_value(f, raw);
+    u = static_cast<uint64_t>(v);
+    if (v < 0) {
+      u = 0 - u;
+      spec->sign = '-';
+    }
+  } else {
+    u = unsigned_value(f, raw);
+  }
+  spec->minimum = spec->precision < 0 ? 0 : spec->precision;
+  if (spec->precision >= 0) spec->flags &= ~BTK_FMT_ZERO;
+
+  char* last = *end;
+  char* p = last;
+  if (u == 0 && spec->precision == 0) {
+    if (spec->base == 8 && (f & BTK_FMT_ALT)) *--p = '0';
+  } else if (spec->base == 16) {
+    const char* digits = btk_fmt_table + BTK_FMT_DIGITS + (spec->conversion & 0x20);
+    if ((f & BTK_FMT_ALT) && u != 0) spec->flags |= BTK_FMT_PREFIX;
+    do *--p = digits[u & 15];
+    while (u >>= 4);
+  } else if (spec->base == 8) {
+    do *--p = static_cast<char>('0' + (u & 7));
+    while (u >>= 3);
+    if ((f & BTK_FMT_ALT) && *p != '0') *--p = '0';
+  } else {
+    p = decimal_digits(u, p);
+  }
+  *end = p;
+  return static_cast<int>(last - p);
+}
+
+int btk_fmt_string_arg(btkPrintfSpec* spec, const char** text, char** to_free) {
+  spec->sign = 0;
+  *to_free = nullptr;
+  const void* p = spec->arg->value.p;
+  if (p == nullptr) {
+    *text = "(null)";
+    return 6;
+  }
+  if (spec->flags & BTK_FMT_WIDE) return wide_string(static_cast<const char16_t*>(p), spec->precision, text, to_free);
+  const char* s = static_cast<const char*>(p);
+  *text = s;
+  return static_cast<int>(spec->precision < 0 ? std::strlen(s) : strnlen(s, static_cast<size_t>(spec->precision)));
+}
+
+int btk_fmt_float_standin(btkPrintfSpec* spec, char* buffer) {
+  double v = spec->arg->value.d;
+  if (std::signbit(v)) {
+    v = -v;
+    spec->sign = '-';
+  }
+  int precision = spec->precision < 0 ? 6 : spec->precision;
+  if (precision == 0 && (spec->conversion | 0x20) == 'g') precision = 1;
+  char format[6], *f = format;
+  *f++ = '%';
+  if (spec->flags & BTK_FMT_ALT) *f++ = '#';
+  *f++ = '.';
+  *f++ = '*';
+  *f++ = static_cast<char>(spec->conversion);
+  *f = 0;
+  int n = std::snprintf(buffer, BTK_FMT_CONVERSION_BUFFER, format, precision, v);
+  if (n < 0) return 0;
+  return n < BTK_FMT_CONVERSION_BUFFER ? n : BTK_FMT_CONVERSION_BUFFER - 1;
+}
+
+bool btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* l) {
+  l->to_free = nullptr;
+  uint32_t category = spec->flags & BTK_FMT_CATEGORIES;
+  if (category & BTK_FMT_COUNT) {
+    store_count(spec, produced);
+    return false;
+  }
+  if (category & BTK_FMT_INTEGER) {
+    char* end = buffer + BTK_FMT_CONVERSION_BUFFER;
+    l->length = btk_fmt_format_integer(spec, &end);
+    l->text = end;
+  } else if (category & BTK_FMT_STRING) {
+    l->length = btk_fmt_string_arg(spec, &l->text, &l->to_free);
+  } else if (category & BTK_FMT_CHAR) {
+    spec->sign = 0;
+    l->text = buffer;
+    if (spec->flags & BTK_FMT_WIDE) {
+      int n = btk_wctomb(buffer, static_cast<char16_t>(spec->arg->value.i));
+      l->length = n < 0 ? 0 : n;
+    } else {
+      buffer[0] = static_cast<char>(spec->arg->value.i);
+      l->length = 1;
+    }
+  } else if (category & BTK_FMT_FLOAT) {
+    l->length = btk_fmt_float_standin(spec, buffer);
+    l->text = buffer;
+  } else {
+    l->text = "%";
+    l->length = 1;
+  }
+
+  uint32_t f = spec->flags;
+  int body = l->length > spec->minimum ? l->length : spec->minimum;
+  l->prefix_length = 0;
+  if (spec->sign) {
+    l->prefix[0] = static_cast<char>(spec->sign);
+    l->prefix_length = 1;
+  } else if (f & BTK_FMT_PREFIX) {
+    l->prefix[0] = '0';
+    l->prefix[1] = static_cast<char>(spec->conversion);
+    l->prefix_length = 2;
+  }
+  int pad = spec->width - (body + l->prefix_length);
+  if (pad < 0) pad = 0;
+  bool left = f & BTK_FMT_LEFT, zero = f & BTK_FMT_ZERO;
+  l->lead = !left && !zero ? pad : 0;
+  l->zeros = (zero && !left ? pad : 0) + (body - l->length);
+  l->trail = left ? pad : 0;
+  return true;
+}
+
+void btk_fmt_release(btkPrintfLayout* layout) {
+  if (layout->to_free) btk_free_hook(layout->to_free);
+  layout->to_free = nullptr;
+}
+
+// --- The sinks -------------------------------------------------------------------------------
+
+namespace {
+
+int file_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
+  if (s->base) {
+    if (length <= static_cast<size_t>(s->end - s->current)) {
+      std::memcpy(s->current, data, length);
+      s->current += length;
+      return static_cast<int>(length);
+    }
+    if (s->current > s->base) record_fwrite(s->base, 1, static_cast<size_t>(s->current - s->base), s->file);
+    s->current = s->base;
+    if (length <= static_cast<size_t>(s->end - s->current)) {
+      std::memcpy(s->current, data, length);
+      s->current += length;
+      return static_cast<int>(length);
+    }
+  }
+  return static_cast<int>(record_fwrite(data, 1, length, s->file));
+}
+
+int file_stream_flush(btkPrintfStream* s) {
+  if (s->base && s->current > s->base) {
+    record_fwrite(s->base, 1, static_cast<size_t>(s->current - s->base), s->file);
+    s->current = s->base;
+  }
+  record_fflush(s->file);
+  return 0;
+}
+
+int file_stream_unget(int character, btkPrintfStream* s) { return std::ungetc(character, s->file); }
+
+// A source has no field for its capacity: after a fill, `end` marks the bytes that arrived.
+int file_stream_fill(btkPrintfStream* s) {
+  if (s->current == s->end) s->current = s->base;
+  size_t room = static_cast<size_t>(s->end - s->current);
+  size_t n = room ? record_fread(s->current, 1, room, s->file) : 0;
+  if (n > 0) {
+    s->end = s->current + n;
+    return static_cast<int>(n);
+  }
+  return std::feof(s->file) || std::ferror(s->file) ? -1 : 0;
+}
+
+int string_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
+  size_t room = static_cast<size_t>(s->end - s->current);
+  size_t n = length < room ? length : room;
+  if (n) std::memcpy(s->current, data, n);
+  s->current += n;
+  return static_cast<int>(n);
+}
+int string_stream_flush(btkPrintfStream*) { return 0; }
+int string_stream_unget(int, btkPrintfStream*) { return -1; }
+int string_stream_fill(btkPrintfStream*) { return -1; }
+
+}  // namespace
+
+// TEMPORARY STAND-IN for cells 35 to 42 of the dispatch table, which will hold these records.
+const btkPrintfStreamOps btk_file_stream_ops = {file_stream_write, file_stream_flush, file_stream_unget,
+                                                file_stream_fill};
+const btkPrintfStreamOps btk_string_stream_ops = {string_stream_write, string_stream_flush,
+                                                  string_stream_unget, string_stream_fill};
