@@ -452,44 +452,37 @@ int _wcreat(const char16_t* name, int mode) {
 }
 
 // The mode argument exists only with _O_CREAT; reading it otherwise would read garbage.
+namespace {
+// The mode argument that follows the flags; callers leave it out unless they ask for creation.
+int creation_mode(int flags, va_list args) { return (flags & _O_CREAT) != 0 ? va_arg(args, int) : 0; }
+}  // namespace
+
 int _open(const char* name, int flags, ...) {
-  int mode = 0;
-  if ((flags & _O_CREAT) != 0) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, int);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  int mode = creation_mode(flags, args);
+  va_end(args);
   return open_common(name, flags, _SH_DENYNO, mode);
 }
 int _wopen(const char16_t* name, int flags, ...) {
-  int mode = 0;
-  if ((flags & _O_CREAT) != 0) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, int);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  int mode = creation_mode(flags, args);
+  va_end(args);
   return open_common(name, flags, _SH_DENYNO, mode);
 }
 int _sopen(const char* name, int flags, int share, ...) {
-  int mode = 0;
-  if ((flags & _O_CREAT) != 0) {
-    va_list args;
-    va_start(args, share);
-    mode = va_arg(args, int);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, share);
+  int mode = creation_mode(flags, args);
+  va_end(args);
   return open_common(name, flags, share, mode);
 }
 int _wsopen(const char16_t* name, int flags, int share, ...) {
-  int mode = 0;
-  if ((flags & _O_CREAT) != 0) {
-    va_list args;
-    va_start(args, share);
-    mode = va_arg(args, int);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, share);
+  int mode = creation_mode(flags, args);
+  va_end(args);
   return open_common(name, flags, share, mode);
 }
 

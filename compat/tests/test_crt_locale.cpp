@@ -24,8 +24,13 @@
 #include "compat/crt/locale.h"
 #include "compat/crt/mbconv.h"
 #include "compat/crt/strftime.h"
+#include "compat/tests/support.h"
 
 namespace {
+
+using compat_test::iconv_bytes;
+using compat_test::le_bytes;
+using compat_test::le_units;
 
 using crt::CRT_LC_ALL;
 using crt::CRT_LC_COLLATE;
@@ -45,42 +50,6 @@ class CrtLocale : public testing::Test {
 std::string str(const char* s) { return s ? s : "(null)"; }
 
 // ---- References -------------------------------------------------------------------------
-
-std::string le_bytes(const std::u16string& s) {
-  std::string b;
-  for (char16_t u : s) {
-    b.push_back(static_cast<char>(u & 0xFF));
-    b.push_back(static_cast<char>(u >> 8));
-  }
-  return b;
-}
-
-std::u16string le_units(const std::string& b) {
-  std::u16string s;
-  for (size_t i = 0; i + 1 < b.size(); i += 2)
-    s.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) |
-                                      static_cast<unsigned char>(b[i + 1]) << 8));
-  return s;
-}
-
-std::optional<std::string> iconv_bytes(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    ADD_FAILURE() << "iconv_open " << from << " -> " << to;
-    return std::nullopt;
-  }
-  std::string out(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-  if (rc != static_cast<size_t>(-1)) rc = iconv(cd, nullptr, nullptr, &dst, &dst_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - dst_left);
-  return out;
-}
 
 std::optional<std::u16string> iconv_decode(const char* charset, const std::string& bytes) {
   auto b = iconv_bytes("UTF-16LE", charset, bytes);

@@ -22,6 +22,7 @@
 
 #include "compat/crt/environ.h"
 #include "compat/paths/path_model.h"
+#include "compat/tests/support.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ void write_program(const std::string& path, const std::string& text, mode_t mode
   chmod(path.c_str(), mode);
 }
 
-std::string env_or_empty(const char* name) {
-  const char* v = crt::getenv(name);
-  return v ? v : "";
-}
+using compat_test::env_or_empty;
 
 // Waits (a few seconds at most) for a file a detached child writes.
 bool wait_for_file(const std::string& path) {

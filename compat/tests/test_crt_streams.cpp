@@ -21,6 +21,7 @@
 #include "compat/crt/environ.h"
 #include "compat/crt/tempnames.h"
 #include "compat/paths/path_model.h"
+#include "compat/tests/support.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string env_or_empty(const char* name) {
-  const char* v = crt::getenv(name);
-  return v ? v : "";
-}
+using compat_test::env_or_empty;
 
 // T: is a fresh temporary directory and the current directory is T:\. TMP, TEMP and COMSPEC
 // are cleared for the test and put back afterwards.

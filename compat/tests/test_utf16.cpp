@@ -11,41 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "compat/tests/support.h"
+
 namespace {
 
-// The reference: glibc's converter; nullopt when it refuses the input.
-std::optional<std::string> iconv_bytes(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) ADD_FAILURE() << "iconv_open " << from << " -> " << to;
-  std::string out(in.size() * 4 + 8, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - dst_left);
-  return out;
-}
-
-// UTF-16LE bytes <-> units, spelled out so the test does not lean on the host's byte order.
-std::string le_bytes(const std::u16string& s) {
-  std::string b;
-  for (char16_t u : s) {
-    b.push_back(static_cast<char>(u & 0xFF));
-    b.push_back(static_cast<char>(u >> 8));
-  }
-  return b;
-}
-
-std::u16string le_units(const std::string& b) {
-  std::u16string s;
-  for (size_t i = 0; i + 1 < b.size(); i += 2)
-    s.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) |
-                                      static_cast<unsigned char>(b[i + 1]) << 8));
-  return s;
-}
+using compat_test::iconv_bytes;
+using compat_test::le_bytes;
+using compat_test::le_units;
 
 std::optional<std::u16string> reference_to_utf16(const std::string& utf8) {
   auto b = iconv_bytes("UTF-16LE", "UTF-8", utf8);

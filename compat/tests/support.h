@@ -1,0 +1,59 @@
+// Helpers shared by the compat tests: glibc's iconv as the reference converter, UTF-16LE bytes
+// spelled out independently of the host's byte order, and environment reads for fixtures that
+// put variables back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+
+#include "compat/crt/environ.h"
+
+namespace compat_test {
+
+// Converts with glibc's iconv; nullopt when it refuses the input.
+inline std::optional<std::string> iconv_bytes(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv_open " << from << " -> " << to;
+    return std::nullopt;
+  }
+  std::string out(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  if (rc != static_cast<size_t>(-1)) rc = iconv(cd, nullptr, nullptr, &dst, &dst_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+inline std::string le_bytes(const std::u16string& s) {
+  std::string b;
+  for (char16_t u : s) {
+    b.push_back(static_cast<char>(u & 0xFF));
+    b.push_back(static_cast<char>(u >> 8));
+  }
+  return b;
+}
+
+inline std::u16string le_units(const std::string& b) {
+  std::u16string s;
+  for (size_t i = 0; i + 1 < b.size(); i += 2)
+    s.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) |
+                                      static_cast<unsigned char>(b[i + 1]) << 8));
+  return s;
+}
+
+// The variable's value, or "" when it is not set.
+inline std::string env_or_empty(const char* name) {
+  const char* v = crt::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace compat_test
