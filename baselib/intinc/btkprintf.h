@@ -49,8 +49,8 @@ int btk_vprintf(const char* format, va_list args);
 int btk_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The two sinks.
-extern const btkPrintfStreamOps btk_file_stream_ops;    // over `file`
-extern const btkPrintfStreamOps btk_string_stream_ops;  // over base/current/end
+extern const btkPrintfStreamOps& btk_file_stream_ops;    // over `file` (cells 35-38 of the table)
+extern const btkPrintfStreamOps& btk_string_stream_ops;  // over base/current/end (cells 39-42)
 
 // Parses the size modifier at `position`, whose first character `first` the caller has already
 // read, ORs its bits into `*type` and returns the position after it (`position` itself when no

@@ -19,6 +19,7 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/intinc/btkprintf_internal.h"
 #include "baselib/srcrtl/btkrtl.h"
+#include "baselib/srcrtl/btkstreams.h"
 
 namespace {
 
@@ -660,9 +661,8 @@ int btk_vfprintf(FILE* file, const char* format, va_list args) {
   return btk_printf_stream_low(&stream, &btk_file_stream_ops, format, args);
 }
 
-// TEMPORARY STAND-IN for the library's standard output stream (cell 45 of the dispatch table,
-// read by btk_stdout): the C library's own.
-int btk_vprintf(const char* format, va_list args) { return btk_vfprintf(stdout, format, args); }
+// The library's standard output: cell 45 of the dispatch table.
+int btk_vprintf(const char* format, va_list args) { return btk_vfprintf(btk_stdout(), format, args); }
 
 int btk_printf(const char* format, ...) {
   va_list args;

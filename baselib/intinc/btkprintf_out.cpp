@@ -8,6 +8,7 @@
 #include "baselib/intinc/btkprintf_internal.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtl.h"
+#include "baselib/srcrtl/btkrtlmbs.h"
 
 const char btk_fmt_table[80] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -19,14 +20,15 @@ const char btk_fmt_table[80] = {
 
 namespace {
 
-// TEMPORARY STAND-IN for the per-descriptor `btkFileOps` record of the streams layer: until that
-// record exists, its fwrite, fflush and fread are the C library's own.
+// The stream's own operations: those of the `btkFileOps` record of its descriptor.
 size_t record_fwrite(const void* data, size_t size, size_t count, FILE* file) {
-  return std::fwrite(data, size, count, file);
+  btkFileOps* record = btk_file_ops_of(file);
+  return record->fwrite(data, size, count, file, record);
 }
-int record_fflush(FILE* file) { return std::fflush(file); }
+int record_fflush(FILE* file) { return btk_fflush(file); }
 size_t record_fread(void* data, size_t size, size_t count, FILE* file) {
-  return std::fread(data, size, count, file);
+  btkFileOps* record = btk_file_ops_of(file);
+  return record->fread(data, size, count, file, record);
 }
 
 // The value of an integer slot at the size the type word asks for.
@@ -97,7 +99,7 @@ int measure_unit(const char16_t* w, int* units) {
   if (n >= 0 || !(w[0] >= 0xD800 && w[0] <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF)) return n;
   const char16_t pair[3] = {w[0], w[1], 0};
   *units = 2;
-  return btk_wcstombs(nullptr, pair, 0);
+  return btk_rtl_wcstombs(nullptr, pair, 0);
 }
 
 // A wide string in the internal encoding, in a buffer of the library's allocator; 0 and no
@@ -105,7 +107,7 @@ int measure_unit(const char16_t* w, int* units) {
 int wide_string(const char16_t* w, int precision, const char** text, char** to_free) {
   int bytes;
   if (precision < 0) {
-    bytes = btk_wcstombs(nullptr, w, 0);
+    bytes = btk_rtl_wcstombs(nullptr, w, 0);
     if (bytes <= 0) return 0;
   } else {
     bytes = 0;
@@ -120,7 +122,7 @@ int wide_string(const char16_t* w, int precision, const char** text, char** to_f
   }
   char* buffer = static_cast<char*>(btk_malloc_hook(static_cast<size_t>(bytes) + 1));
   if (buffer == nullptr) return 0;
-  int n = btk_wcstombs(buffer, w, static_cast<size_t>(bytes));
+  int n = btk_rtl_wcstombs(buffer, w, static_cast<size_t>(bytes));
   if (n < 0) {
     btk_free_hook(buffer);
     return 0;
@@ -260,10 +262,9 @@ void btk_fmt_release(btkPrintfLayout* layout) {
 }
 
 // --- The sinks -------------------------------------------------------------------------------
+// The dispatch table keeps these operations in its cells 35 to 42.
 
-namespace {
-
-int file_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
+int btk_file_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
   if (s->base) {
     if (length <= static_cast<size_t>(s->end - s->current)) {
       std::memcpy(s->current, data, length);
@@ -281,7 +282,7 @@ int file_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
   return static_cast<int>(record_fwrite(data, 1, length, s->file));
 }
 
-int file_stream_flush(btkPrintfStream* s) {
+int btk_file_stream_flush(btkPrintfStream* s) {
   if (s->base && s->current > s->base) {
     record_fwrite(s->base, 1, static_cast<size_t>(s->current - s->base), s->file);
     s->current = s->base;
@@ -290,10 +291,10 @@ int file_stream_flush(btkPrintfStream* s) {
   return 0;
 }
 
-int file_stream_unget(int character, btkPrintfStream* s) { return std::ungetc(character, s->file); }
+int btk_file_stream_unget(int character, btkPrintfStream* s) { return crt::ungetc(character, s->file); }
 
 // A source has no field for its capacity: after a fill, `end` marks the bytes that arrived.
-int file_stream_fill(btkPrintfStream* s) {
+int btk_file_stream_fill(btkPrintfStream* s) {
   if (s->current == s->end) s->current = s->base;
   size_t room = static_cast<size_t>(s->end - s->current);
   size_t n = room ? record_fread(s->current, 1, room, s->file) : 0;
@@ -304,21 +305,18 @@ int file_stream_fill(btkPrintfStream* s) {
   return std::feof(s->file) || std::ferror(s->file) ? -1 : 0;
 }
 
-int string_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
+int btk_string_stream_write(btkPrintfStream* s, const char* data, unsigned length) {
   size_t room = static_cast<size_t>(s->end - s->current);
   size_t n = length < room ? length : room;
   if (n) std::memcpy(s->current, data, n);
   s->current += n;
   return static_cast<int>(n);
 }
-int string_stream_flush(btkPrintfStream*) { return 0; }
-int string_stream_unget(int, btkPrintfStream*) { return -1; }
-int string_stream_fill(btkPrintfStream*) { return -1; }
+int btk_string_stream_flush(btkPrintfStream*) { return 0; }
+int btk_string_stream_unget(int, btkPrintfStream*) { return -1; }
+int btk_string_stream_fill(btkPrintfStream*) { return -1; }
 
-}  // namespace
-
-// TEMPORARY STAND-IN for cells 35 to 42 of the dispatch table, which will hold these records.
-const btkPrintfStreamOps btk_file_stream_ops = {file_stream_write, file_stream_flush, file_stream_unget,
-                                                file_stream_fill};
-const btkPrintfStreamOps btk_string_stream_ops = {string_stream_write, string_stream_flush,
-                                                  string_stream_unget, string_stream_fill};
+// Named copies of cells 35 to 42, for the engine's front ends.
+// The two records live in the dispatch table (its cells 35 to 42); these names reach them.
+const btkPrintfStreamOps& btk_file_stream_ops = btk_rtl_table.file_stream_ops;
+const btkPrintfStreamOps& btk_string_stream_ops = btk_rtl_table.string_stream_ops;

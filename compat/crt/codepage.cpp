@@ -14,7 +14,12 @@ namespace crt::codepage {
 namespace {
 
 std::mutex build_lock;
-std::map<uint32_t, std::unique_ptr<Table>> tables;  // null entries: refused pages
+// Built on first use and never destroyed: the runtime's first caller may be a global
+// initialiser that runs before this file's own, and the last one an exit routine.
+std::map<uint32_t, std::unique_ptr<Table>>& tables() {
+  static auto* built = new std::map<uint32_t, std::unique_ptr<Table>>;  // null entries: refused pages
+  return *built;
+}
 
 // One character from ICU, or nothing: *consumed gets the bytes read.
 enum class Step { ok, truncated, invalid };
@@ -162,8 +167,9 @@ int decode_utf8(const unsigned char* s, size_t n, char16_t out[2], int* units) {
 
 const Table* get(uint32_t codepage) {
   std::lock_guard<std::mutex> guard(build_lock);
-  auto it = tables.find(codepage);
-  if (it == tables.end()) it = tables.emplace(codepage, build(codepage)).first;
+  auto& known = tables();
+  auto it = known.find(codepage);
+  if (it == known.end()) it = known.emplace(codepage, build(codepage)).first;
   return it->second.get();
 }
 

@@ -1,0 +1,58 @@
+// TEMPORARY STAND-INS for the pieces of the text-encoding layer that the dispatch table and the
+// streams reach before that layer exists: the Unicode start-up's switches, the UTF-8 character
+// cells, the UTF-8 string converters in their runtime, length-limited and allocating shapes,
+// and the code-page string pair. The real units replace this file (same names, same shapes).
+//
+// UTF-8 follows the system's one validity rule: lead bytes 0xC2 to 0xF4, no over-long forms, no
+// surrogates, nothing above U+10FFFF. Raw-byte runs are not recognised yet.
+#pragma once
+
+#include <cstddef>
+
+// --- Unicode start-up ---------------------------------------------------------------------------
+// Runs base initialisation and reads the switch BTK_UNICODE_DISABLED (present, whatever its
+// value, turns Unicode off). Sets no locale, so the runtime's code page stays that of "C" (not
+// UTF-8). Once; returns 0.
+int btk_unicode_init_standin();
+// 1 unless BTK_UNICODE_DISABLED was present at start-up.
+int btk_unicode_enabled();
+// The current language id: 1 ("usascii") until the language start-up exists.
+int uni_current_language();
+// 1 when the runtime's code page (LC_CTYPE) is UTF-8 after start-up; 0 until the real start-up
+// sets a locale.
+extern unsigned char uni_codeset_is_utf8;
+extern unsigned char uni_unicode_disabled;
+
+// --- UTF-8 character cells ----------------------------------------------------------------------
+// 0 for a null text or a NUL byte; else the length of the character at `text` (at most `n`
+// bytes looked at), its unit stored through `out` when given. A four-byte character needs two
+// units: with a real `out` it gives -1 with errno E2BIG, with a null `out` its length. Invalid:
+// -1 with errno EILSEQ.
+int utf8_mbtowc(char16_t* out, const char* text, size_t n);
+// 0 for a null `out`; else the bytes of `unit` (1 to 3); a surrogate unit gives -1, EILSEQ.
+int utf8_wctomb(char* out, char16_t unit);
+
+// --- UTF-8 strings, runtime shape ---------------------------------------------------------------
+// With a null `out`, the bytes (units) the whole text needs without the terminator; otherwise
+// converts whole characters while they fit in `out_size` bytes (`out_units` units), adds a
+// terminator when there is room, and returns what was stored without it. Invalid text (an
+// unpaired surrogate, a bad UTF-8 sequence): -1 with errno EILSEQ.
+int btk_wcstombs(char* out, const char16_t* text, size_t out_size);
+int btk_mbstowcs(char16_t* out, const char* text, size_t out_units);
+
+// --- Code-page strings, runtime shape -----------------------------------------------------------
+// The runtime's mbstowcs and wcstombs in the runtime's code page, their size_t results as int
+// ((size_t)-1 becomes -1).
+int btk_mbstowcs_by_codeset(char16_t* out, const char* text, size_t out_units);
+int btk_wcstombs_by_codeset(char* out, const char16_t* text, size_t out_size);
+
+// --- UTF-8 to UTF-16 with a status --------------------------------------------------------------
+// Converts `src` (src_len bytes, -1: up to its terminator) into `out` of `out_units` units,
+// always terminated when out_units > 0. `*produced` (when given) gets the units stored (or,
+// with a null `out`, needed) without the terminator. Status 0; 68 when the text does not fit
+// (what fits is stored); 35 for a non-null `out` of 0 units; 368 for invalid text. A null
+// source converts as an empty one.
+int btk_mbstowcs_n(char16_t* out, int out_units, int* produced, const char* src, int src_len);
+// The same into a new block of the library's allocator (free it with btk_free_hook); a null
+// source stores null and 0. Status 0, 368 (nothing stored) or 112.
+int btk_mbs_to_new_wcs_n(char16_t** result, int* produced, const char* src, int src_len);
