@@ -40,15 +40,14 @@ crt::wint_t btk_rt_ungetwc(crt::wint_t u, crt::FILE* f, btkFileOps*) { return cr
 
 namespace {
 
-// TEMPORARY STAND-IN for the runtime's _lock_file and _unlock_file, which compat does not offer
-// yet. The lock is recursive, so the runtime functions called under it lock again harmlessly.
+// Holds the runtime's stream lock for a whole byte operation.
 class StreamLock {
  public:
   explicit StreamLock(crt::FILE* f) : f_(f) {
-    if (f_) flockfile(f_);
+    if (f_) crt::_lock_file(f_);
   }
   ~StreamLock() {
-    if (f_) funlockfile(f_);
+    if (f_) crt::_unlock_file(f_);
   }
   StreamLock(const StreamLock&) = delete;
   StreamLock& operator=(const StreamLock&) = delete;

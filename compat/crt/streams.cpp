@@ -432,6 +432,9 @@ int fclose(FILE* stream) {
   return result == 0 ? 0 : EOF;
 }
 
+void _lock_file(FILE* stream) { flockfile(stream); }
+void _unlock_file(FILE* stream) { funlockfile(stream); }
+
 int _fileno(FILE* stream) {
   if (bad_stream(stream)) return -1;
   return ::fileno(stream);

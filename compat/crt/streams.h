@@ -82,6 +82,10 @@ int _pclose(FILE* stream);
 FILE* tmpfile();
 int fclose(FILE* stream);
 int _fileno(FILE* stream);
+// Hold a stream's lock across several operations. The lock is recursive: the stream functions
+// called under it take it again harmlessly.
+void _lock_file(FILE* stream);
+void _unlock_file(FILE* stream);
 
 // The stream functions, with the Microsoft runtime's sizes.
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream);
