@@ -57,25 +57,6 @@ bool resolve_program(const char* name, std::string& out) {
   return true;
 }
 
-// A list of directories as PATH holds it: ';' separates, and so does ':' unless it is the
-// colon of a drive letter at the start of an entry.
-std::vector<std::string> split_search_list(const char* list) {
-  std::vector<std::string> entries;
-  std::string entry;
-  for (const char* c = list;; ++c) {
-    bool drive_colon =
-        *c == ':' && entry.size() == 1 && isalpha(static_cast<unsigned char>(entry[0]));
-    if (*c == '\0' || *c == ';' || (*c == ':' && !drive_colon)) {
-      if (!entry.empty()) entries.push_back(entry);
-      entry.clear();
-      if (*c == '\0') break;
-    } else {
-      entry += *c;
-    }
-  }
-  return entries;
-}
-
 // The program a _p function runs: a name with a separator or a drive is taken as it is;
 // a bare name is looked for in the current directory, then along PATH.
 bool find_program(const char* name, std::string& out) {
@@ -91,7 +72,7 @@ bool find_program(const char* name, std::string& out) {
     if (r == EACCES) found_error = EACCES;
   }
   if (const char* path = crt::getenv("PATH")) {
-    for (const std::string& dir : split_search_list(path)) {
+    for (const std::string& dir : compat_split_search_list(path)) {
       std::string windows_name = dir;
       if (windows_name.back() != '\\' && windows_name.back() != '/') windows_name += '\\';
       windows_name += name;
@@ -365,3 +346,19 @@ int system(const char* command) {
 }
 
 }  // namespace crt
+
+std::vector<std::string> compat_split_search_list(const char* list) {
+  std::vector<std::string> entries;
+  std::string entry;
+  for (const char* c = list;; ++c) {
+    bool drive_colon =
+        *c == ':' && entry.size() == 1 && isalpha(static_cast<unsigned char>(entry[0]));
+    if (*c == '\0' || *c == ';' || (*c == ':' && !drive_colon)) {
+      if (!entry.empty()) entries.push_back(entry);
+      entry.clear();
+      if (*c == '\0') return entries;
+    } else {
+      entry += *c;
+    }
+  }
+}

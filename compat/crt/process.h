@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compat/paths/path_model.h"
 
@@ -85,6 +86,11 @@ int system(const char* command);
 // Resolves a name taken from the environment (PATH entries, COMSPEC, TMP, TEMP): a Windows
 // name, except that one rooted without a drive is read on C:.
 bool compat_resolve_env_name(const char* value, compat_path& out, DWORD& error);
+
+// The directories of a search list as PATH holds it: ';' separates, and so does ':' unless it
+// is the colon of a drive letter at the start of an entry, so that Windows and Linux values
+// both work. Empty entries are dropped.
+std::vector<std::string> compat_split_search_list(const char* list);
 // For the streams unit: the Linux path of the command interpreter, false when there is none.
 bool compat_command_interpreter(std::string& linux_path);
 // Starts INTERPRETER -c command in the current directory with the child's descriptor

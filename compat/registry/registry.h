@@ -1,0 +1,174 @@
+// The registry: the Reg* functions over three roots. HKEY_CURRENT_USER and HKEY_CLASSES_ROOT
+// are a file-backed store of the user's; HKEY_LOCAL_MACHINE is read-only and holds only the
+// synthesized network-cards key. An opened key is an HKEY of the registry's own (not a kernel
+// handle) that names its key by path; all state is process-wide behind one mutex.
+//
+// Choices, where Windows and Linux differ or Windows leaves room:
+// - Store: one file per root in <config>/morvik, <config> being $XDG_CONFIG_HOME when it is an
+//   absolute path, else $HOME/.config (the password database's home when HOME is unset):
+//   "hkey_current_user.reg" and "hkey_classes_root.reg". The folder is made (0700) at the
+//   first write. Tests move it in-process (compat_registry_set_store_dir); nothing in the
+//   environment but the XDG rule moves it. HKEY_CLASSES_ROOT is not merged with a machine part.
+// - File format (text, UTF-8, LF): a first line "morvik-registry 1"; then every key, parents
+//   before children, as "k PATH" (PATH the key's names from the root joined by '\', empty for
+//   the root itself), each followed by its values as "v TYPE HEX NAME" (TYPE in decimal, HEX
+//   the data bytes in lower-case hex, NAME to the end of the line, empty for the default
+//   value); a last line "end". In names '%', bytes below 0x20 and 0x7F are written %XX. String
+//   data is kept as the W functions see it: UTF-16LE bytes. A file that does not read back in
+//   this form is ERROR_REGISTRY_CORRUPT and is never overwritten.
+// - Every change is a whole-file write: under an flock of "registry.lock" in the folder, the
+//   file is read again, changed, written to "<file>.tmp", flushed (fsync), renamed over the
+//   file, and the folder flushed. A crash before the rename leaves the old file whole and a
+//   stray "<file>.tmp", which readers ignore and the next write replaces. Readers notice other
+//   processes' writes by the file's identity (inode, size, time) and read it again.
+// - Names: keys and values match without case (upper-casing each code point, as Windows
+//   does), keep the case of their creation, and subkeys enumerate in that upper-cased order.
+//   A key name holds no '\' and at most 255 UTF-16 units (ERROR_INVALID_PARAMETER); empty path
+//   components ("a\\b", "\a") are ERROR_BAD_PATHNAME, one trailing '\' is allowed. Text that is
+//   not valid UTF-8 (A forms) or holds an unpaired surrogate (W forms, in names) is
+//   ERROR_INVALID_PARAMETER, as the file keeps names in UTF-8.
+// - String data: A forms convert REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data to and from
+//   UTF-8, reading no further than the caller's size on a write (invalid UTF-8 is
+//   ERROR_INVALID_PARAMETER). Reading never hands out an unterminated string or list: a REG_SZ
+//   or REG_EXPAND_SZ stored without its terminator is read with one, a REG_MULTI_SZ without its
+//   closing empty string with it, in both forms, and sizes count that. An unpaired surrogate in
+//   stored data reads as U+FFFD in the A forms. Sizes are bytes of the caller's form.
+// - Reading: a null data pointer with a size pointer asks for the size; data that does not
+//   fit returns ERROR_MORE_DATA with the needed size, the type, and the buffer untouched.
+// - RegQueryInfoKey and RegEnumKeyEx: lengths are in the caller's units (UTF-16 units for W,
+//   UTF-8 bytes for A), so a buffer of the reported length plus one always suffices. Keys have
+//   no class: the class is "" and its lengths 0; the security descriptor length is 0; the
+//   last-write time is the store file's modification time (0 for HKEY_LOCAL_MACHINE).
+//   RegEnumKeyEx leaves the count unchanged when it returns ERROR_MORE_DATA.
+// - Access: the rights asked at open are kept and checked (query value 1, set value 2, create
+//   subkey 4, enumerate 8; the generic and KEY_* groups map as on Windows, MAXIMUM_ALLOWED
+//   gives all that the root allows). On HKEY_LOCAL_MACHINE any write right, and every write,
+//   is ERROR_ACCESS_DENIED, as a user without administrator rights sees it.
+// - REG_OPTION_VOLATILE and the link options are ERROR_NOT_SUPPORTED. RegDeleteKey of a key
+//   with subkeys, or of a root, is ERROR_ACCESS_DENIED; "" deletes the key of the handle.
+// - A key deleted while a handle is open gives ERROR_KEY_DELETED through that handle; a key
+//   created again under the same path is reached again by it (handles hold paths, not keys).
+// - HKEY_USERS, HKEY_CURRENT_CONFIG and HKEY_PERFORMANCE_DATA are ERROR_INVALID_HANDLE.
+// - Network cards: HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\NetworkCards
+//   has subkeys "1", "2", ... (the order of compat_network_cards) with the REG_SZ value
+//   "ServiceName", the interface name; it is built again at every call.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compat/win32/winerror.h"
+
+struct compat_hkey;
+using HKEY = compat_hkey*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+struct FILETIME;  // two DWORDs, low then high: 100 ns since 1601
+
+// The predefined roots, with the values of 64-bit Windows (sign-extended).
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN));
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN) + 1);
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN) + 2);
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD REG_QWORD = 11;
+
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_OPTION_VOLATILE = 1;
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_NOTIFY = 0x0010;
+constexpr REGSAM KEY_CREATE_LINK = 0x0020;
+constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
+constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_EXECUTE = KEY_READ;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access, PHKEY result);
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD options, REGSAM access, PHKEY result);
+LONG RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR key_class, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR key_class, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_count, LPDWORD reserved, LPSTR key_class,
+                   LPDWORD class_count, FILETIME* last_write);
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_count, LPDWORD reserved, LPWSTR key_class,
+                   LPDWORD class_count, FILETIME* last_write);
+LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_count, LPDWORD reserved, LPDWORD subkeys,
+                      LPDWORD max_subkey_len, LPDWORD max_class_len, LPDWORD values, LPDWORD max_value_name_len,
+                      LPDWORD max_value_len, LPDWORD security_descriptor_size, FILETIME* last_write);
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_count, LPDWORD reserved, LPDWORD subkeys,
+                      LPDWORD max_subkey_len, LPDWORD max_class_len, LPDWORD values, LPDWORD max_value_name_len,
+                      LPDWORD max_value_len, LPDWORD security_descriptor_size, FILETIME* last_write);
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LONG RegDeleteValueA(HKEY key, LPCSTR name);
+LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+LONG RegDeleteKeyA(HKEY key, LPCSTR subkey);
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey);
+LONG RegCloseKey(HKEY key);
+
+// Test seam: the folder that holds the store files in place of <config>/morvik; null goes back
+// to the user's folder. Either way the process forgets what it had read, so the next call
+// reads the files again, as a new process would.
+void compat_registry_set_store_dir(const char* dir);
+// The folder in use.
+std::string compat_registry_store_dir();
+// Keys open through handles of the registry, for tests.
+size_t compat_registry_open_key_count();
+
+// Between the store (registry_store.cpp) and the functions (registry_api.cpp); not for callers.
+struct compat_reg_value {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::string data;  // as the W functions see it
+};
+struct compat_reg_key {
+  std::u16string name;
+  std::vector<compat_reg_key> subkeys;  // in upper-cased name order
+  std::vector<compat_reg_value> values;  // in order of creation
+};
+enum class compat_reg_file { CURRENT_USER, CLASSES_ROOT };
+
+// The registry's one mutex: handles and the store's cache live under it.
+std::mutex& compat_reg_lock();
+
+// True when the names match without case.
+bool compat_reg_name_equal(const std::u16string& a, const std::u16string& b);
+// Negative, zero or positive, comparing the upper-cased names.
+int compat_reg_name_compare(const std::u16string& a, const std::u16string& b);
+// The subkey named `name`, or null.
+compat_reg_key* compat_reg_find_subkey(compat_reg_key& key, const std::u16string& name);
+// Adds a subkey in its place of the order and returns it.
+compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string& name);
+
+// The store's tree as the file holds it now, and the file's modification time (0 when there
+// is no file). The caller holds the registry's mutex; the pointer is valid until the next
+// store call.
+DWORD compat_reg_store_read(compat_reg_file file, const compat_reg_key** tree, timespec* modified);
+// Reads the file again under the cross-process lock, lets `change` edit the tree, and writes it
+// back atomically when `change` returns ERROR_SUCCESS with `changed` set. Returns the first
+// failure, of `change` or of the store.
+DWORD compat_reg_store_update(compat_reg_file file,
+                              const std::function<DWORD(compat_reg_key& tree, bool& changed)>& change);
+// Forgets what was read (the seam above, and tests).
+void compat_reg_store_forget();

@@ -1,0 +1,641 @@
+// The registry: the store for real in a temporary folder (format, persistence across reopen,
+// atomic writes, a crash before the rename), names and types, sizes in both forms, the Windows
+// error codes, the read-only machine root and its network-cards key against this machine.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "compat/registry/netcards.h"
+#include "compat/registry/registry.h"
+#include "compat/tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using compat_test::le_bytes;
+
+const char* const CARDS_KEY = "software\\microsoft\\windows nt\\currentversion\\networkcards";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+// One fixture per world: a store in a fresh temporary folder.
+class RegistryStore : public ::testing::Test {
+ protected:
+  fs::path dir;
+  size_t open_before = 0;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/morvik-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    compat_registry_set_store_dir(dir.c_str());
+    open_before = compat_registry_open_key_count();
+  }
+  void TearDown() override {
+    EXPECT_EQ(compat_registry_open_key_count(), open_before) << "a test leaked a key handle";
+    compat_registry_set_store_dir(nullptr);
+    fs::remove_all(dir);
+  }
+  // A new process's view: the store is read again from the files.
+  void reopen() { compat_registry_set_store_dir(dir.c_str()); }
+
+  HKEY create(HKEY root, const char* path, DWORD* disposition = nullptr) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, disposition), 0L) << path;
+    return k;
+  }
+  DWORD read_dword(HKEY k, const char* name) {
+    DWORD v = 0, type = 0, size = sizeof v;
+    EXPECT_EQ(RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), 0L) << name;
+    EXPECT_EQ(type, REG_DWORD);
+    return v;
+  }
+};
+
+TEST(RegistryLocation, DefaultsToTheUsersConfigFolder) {
+  compat_registry_set_store_dir(nullptr);
+  std::string expected;
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/')
+    expected = std::string(xdg) + "/morvik";
+  else
+    expected = std::string(getenv("HOME")) + "/.config/morvik";
+  EXPECT_EQ(compat_registry_store_dir(), expected);
+}
+
+TEST(RegistryRoots, HaveTheValuesOf64BitWindows) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT), 0xFFFFFFFF80000000ull);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HKEY_CURRENT_USER), 0xFFFFFFFF80000001ull);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HKEY_LOCAL_MACHINE), 0xFFFFFFFF80000002ull);
+}
+
+TEST_F(RegistryStore, FileHasTheDocumentedForm) {
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\OMBRIX");
+  DWORD v = 65;
+  ASSERT_EQ(RegSetValueExA(k, "tarvoFileVers", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  ASSERT_EQ(RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("a%\n"), 4), 0L);
+  ASSERT_EQ(RegSetValueExA(k, "odd name 100%", 0, REG_BINARY, nullptr, 0), 0L);
+  RegCloseKey(k);
+  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
+            "morvik-registry 1\n"
+            "k \n"
+            "k Software\n"
+            "k Software\\OMBRIX\n"
+            "v 4 41000000 tarvoFileVers\n"
+            "v 1 610025000a000000 \n"
+            "v 3  odd name 100%25\n"
+            "end\n");
+  EXPECT_FALSE(fs::exists(dir / "hkey_classes_root.reg"));
+  EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
+}
+
+TEST_F(RegistryStore, PersistsAcrossReopenInBothRoots) {
+  DWORD disposition = 0;
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\OMBRIX", &disposition);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  DWORD v = 29;
+  ASSERT_EQ(RegSetValueExW(k, u"tarvoFileVers", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  RegCloseKey(k);
+  HKEY c = create(HKEY_CLASSES_ROOT, "tarvoFile1\\shell\\Open\\command");
+  ASSERT_EQ(RegSetValueExA(c, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("morvik \"%1\""), 12), 0L);
+  RegCloseKey(c);
+
+  reopen();
+  k = create(HKEY_CURRENT_USER, "software\\ombrix", &disposition);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  EXPECT_EQ(read_dword(k, "TARVOFILEVERS"), 29u);
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "TARVOFILE1\\Shell\\open\\Command", 0, KEY_QUERY_VALUE, &c), 0L);
+  char text[64];
+  DWORD size = sizeof text;
+  ASSERT_EQ(RegQueryValueExA(c, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), 0L);
+  EXPECT_STREQ(text, "morvik \"%1\"");
+  RegCloseKey(c);
+  // The two roots are separate stores.
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Software", 0, KEY_READ, &c), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(RegistryStore, StrayTemporaryFileFromACrashIsIgnoredAndOldDataKept) {
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\OMBRIX");
+  DWORD v = 7;
+  ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  RegCloseKey(k);
+  const std::string before = read_text(dir / "hkey_current_user.reg");
+  // A process that died after writing part of its temporary file and before the rename.
+  write_text(dir / "hkey_current_user.reg.tmp", "morvik-registry 1\nk \nk Software\nk Software\\OMBRIX\nv 4 0900");
+
+  reopen();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_ALL_ACCESS, &k), 0L);
+  EXPECT_EQ(read_dword(k, "n"), 7u);
+  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), before);
+  // The next write replaces the stray and goes through whole.
+  v = 8;
+  ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  RegCloseKey(k);
+  EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
+  reopen();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_READ, &k), 0L);
+  EXPECT_EQ(read_dword(k, "n"), 8u);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, DamagedFileIsReportedAndNeverOverwritten) {
+  const std::string damaged = "morvik-registry 1\nk \nv 4 4100";  // no "end": cut short
+  write_text(dir / "hkey_current_user.reg", damaged);
+  reopen();
+  HKEY k;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k), static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
+  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), damaged);
+}
+
+TEST_F(RegistryStore, SeesWritesOfAnotherProcess) {
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\OMBRIX");
+  // Another process replaces the file (as the store itself does, by a rename).
+  write_text(dir / "other.reg",
+             "morvik-registry 1\nk \nk Software\nk Software\\OMBRIX\nv 4 05000000 fromOutside\nend\n");
+  fs::rename(dir / "other.reg", dir / "hkey_current_user.reg");
+  EXPECT_EQ(read_dword(k, "fromOutside"), 5u);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, NamesMatchWithoutCaseAndKeepTheirCase) {
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\MixedCase\\Ärger");
+  DWORD one = 1, two = 2;
+  ASSERT_EQ(RegSetValueExA(k, "ValueName", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), 0L);
+  ASSERT_EQ(RegSetValueExA(k, "VALUENAME", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4), 0L);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            0L);
+  EXPECT_EQ(values, 1u);
+  EXPECT_EQ(read_dword(k, "valuename"), 2u);
+  RegCloseKey(k);
+
+  struct {
+    const char* spelling;
+  } opens[] = {{"software\\mixedcase\\ärger"}, {"SOFTWARE\\MIXEDCASE\\ÄRGER"}, {"Software\\MixedCase\\Ärger\\"}};
+  for (const auto& o : opens) {
+    HKEY h;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, o.spelling, 0, KEY_READ, &h), 0L) << o.spelling;
+    RegCloseKey(h);
+  }
+  DWORD disposition = 0;
+  HKEY again = create(HKEY_CURRENT_USER, "SOFTWARE\\mixedCASE", &disposition);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  char name[32];
+  DWORD count = sizeof name;
+  ASSERT_EQ(RegEnumKeyExA(again, 0, name, &count, nullptr, nullptr, nullptr, nullptr), 0L);
+  EXPECT_STREQ(name, "Ärger");
+  EXPECT_EQ(count, 6u);  // UTF-8 bytes, no terminator
+  char16_t wname[32];
+  count = 32;
+  ASSERT_EQ(RegEnumKeyExW(again, 0, wname, &count, nullptr, nullptr, nullptr, nullptr), 0L);
+  EXPECT_EQ(std::u16string(wname), u"Ärger");
+  EXPECT_EQ(count, 5u);
+  RegCloseKey(again);
+  HKEY sw;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software", 0, KEY_READ, &sw), 0L);
+  count = sizeof name;
+  ASSERT_EQ(RegEnumKeyExA(sw, 0, name, &count, nullptr, nullptr, nullptr, nullptr), 0L);
+  EXPECT_STREQ(name, "MixedCase");
+  RegCloseKey(sw);
+}
+
+TEST_F(RegistryStore, SubkeysEnumerateInUpperCasedOrder) {
+  HKEY k = create(HKEY_CURRENT_USER, "List");
+  for (const char* n : {"beta", "Alpha", "10", "2", "_x", "Gamma"}) RegCloseKey(create(k, n));
+  std::vector<std::string> seen;
+  for (DWORD i = 0;; ++i) {
+    char name[16];
+    DWORD count = sizeof name;
+    LONG r = RegEnumKeyExA(k, i, name, &count, nullptr, nullptr, nullptr, nullptr);
+    if (r == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
+    ASSERT_EQ(r, 0L);
+    seen.push_back(name);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"10", "2", "Alpha", "beta", "Gamma", "_x"}));
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, ValueTypesRoundTripInBothForms) {
+  HKEY k = create(HKEY_CURRENT_USER, "Types");
+  const uint64_t q = 0x1122334455667788ull;
+  const DWORD d = 0xCAFEBABE;
+  struct Case {
+    DWORD type;
+    std::string data;  // as set through the W form
+  } cases[] = {
+      {REG_NONE, ""},
+      {REG_BINARY, std::string("\x00\xFF\x10", 3)},
+      {REG_DWORD, bytes(&d, 4)},
+      {REG_QWORD, bytes(&q, 8)},
+      {REG_SZ, le_bytes(std::u16string(u"Grüße 𝄞") + u'\0')},
+      {REG_EXPAND_SZ, le_bytes(std::u16string(u"%HOME%\\x") + u'\0')},
+      {REG_MULTI_SZ, le_bytes(std::u16string(u"a\0bé\0\0", 6))},
+      {0x1234, "custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(RegSetValueExW(k, u"v", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                             static_cast<DWORD>(c.data.size())),
+              0L);
+    BYTE buf[64];
+    DWORD type = 99, size = sizeof buf;
+    ASSERT_EQ(RegQueryValueExW(k, u"v", nullptr, &type, buf, &size), 0L);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(bytes(buf, size), c.data);
+    // The A form: strings in UTF-8 (glibc's iconv as the reference), everything else as is.
+    bool text = c.type == REG_SZ || c.type == REG_EXPAND_SZ || c.type == REG_MULTI_SZ;
+    std::string narrow = text ? *compat_test::iconv_bytes("UTF-8", "UTF-16LE", c.data) : c.data;
+    size = sizeof buf;
+    ASSERT_EQ(RegQueryValueExA(k, "V", nullptr, &type, buf, &size), 0L);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(bytes(buf, size), narrow);
+    // Written through the A form, read back identically through both.
+    ASSERT_EQ(RegSetValueExA(k, "v", 0, c.type, reinterpret_cast<const BYTE*>(narrow.data()),
+                             static_cast<DWORD>(narrow.size())),
+              0L);
+    size = sizeof buf;
+    ASSERT_EQ(RegQueryValueExW(k, u"v", nullptr, &type, buf, &size), 0L);
+    EXPECT_EQ(bytes(buf, size), c.data);
+  }
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, SizesAndMoreDataInTheCallersForm) {
+  HKEY k = create(HKEY_CURRENT_USER, "Sizes");
+  ASSERT_EQ(RegSetValueExA(k, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>("Grüße"), 8), 0L);
+  struct Case {
+    bool wide;
+    DWORD room;
+    LONG result;
+    DWORD size_after;
+  } cases[] = {
+      {false, 0, 0, 8},  // null data: size query
+      {false, 7, ERROR_MORE_DATA, 8},
+      {false, 8, 0, 8},
+      {false, 1024, 0, 8},
+      {true, 0, 0, 12},
+      {true, 11, ERROR_MORE_DATA, 12},
+      {true, 12, 0, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.wide ? "W" : "A") << " room " << c.room);
+    BYTE buf[1024];
+    std::memset(buf, 0xEE, sizeof buf);
+    DWORD size = c.room, type = 0;
+    BYTE* data = c.room ? buf : nullptr;
+    LONG r = c.wide ? RegQueryValueExW(k, u"s", nullptr, &type, data, &size)
+                    : RegQueryValueExA(k, "s", nullptr, &type, data, &size);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(size, c.size_after);
+    EXPECT_EQ(type, REG_SZ);
+    if (r == static_cast<LONG>(ERROR_MORE_DATA)) {
+      EXPECT_EQ(buf[0], 0xEE) << "buffer untouched";
+    }
+    if (r == 0 && data && !c.wide) {
+      EXPECT_STREQ(reinterpret_cast<char*>(buf), "Grüße");
+    }
+    if (r == 0 && data && c.wide) {
+      EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf)), u"Grüße");
+    }
+  }
+  // Type only, no size.
+  DWORD type = 0;
+  EXPECT_EQ(RegQueryValueExA(k, "s", nullptr, &type, nullptr, nullptr), 0L);
+  EXPECT_EQ(type, REG_SZ);
+
+  // RegQueryInfoKey: the longest name and data in the caller's units.
+  ASSERT_EQ(RegSetValueExA(k, "lange Größe", 0, REG_DWORD, reinterpret_cast<const BYTE*>("abcd"), 4), 0L);
+  RegCloseKey(create(k, "Übermäßig"));
+  DWORD subkeys, max_subkey, values, max_name, max_data;
+  ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values, &max_name,
+                             &max_data, nullptr, nullptr),
+            0L);
+  EXPECT_EQ(subkeys, 1u);
+  EXPECT_EQ(max_subkey, 12u);
+  EXPECT_EQ(values, 2u);
+  EXPECT_EQ(max_name, 13u);
+  EXPECT_EQ(max_data, 8u);
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values, &max_name,
+                             &max_data, nullptr, nullptr),
+            0L);
+  EXPECT_EQ(max_subkey, 9u);
+  EXPECT_EQ(max_name, 11u);
+  EXPECT_EQ(max_data, 12u);
+
+  // RegEnumKeyEx: the name and its terminator must fit.
+  char name[16];
+  DWORD count = 12;
+  EXPECT_EQ(RegEnumKeyExA(k, 0, name, &count, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(count, 12u);
+  count = 13;
+  EXPECT_EQ(RegEnumKeyExA(k, 0, name, &count, nullptr, nullptr, nullptr, nullptr), 0L);
+  EXPECT_EQ(count, 12u);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, MultiStringsAreReadWhole) {
+  HKEY k = create(HKEY_CURRENT_USER, "Multi");
+  // Writing reads no further than the size: the buffer holds exactly those bytes.
+  std::vector<char> exact = {'a', 'b', '\0', 'c', 'd'};
+  ASSERT_EQ(RegSetValueExA(k, "cut", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(exact.data()), 5), 0L);
+  std::u16string unterminated = u"xy";
+  ASSERT_EQ(RegSetValueExW(k, u"raw", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(unterminated.data()), 4), 0L);
+  ASSERT_EQ(RegSetValueExW(k, u"empty", 0, REG_MULTI_SZ, nullptr, 0), 0L);
+  ASSERT_EQ(RegSetValueExA(k, "sz", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), 0L);
+
+  struct Case {
+    const char* name;
+    std::string narrow;  // what the A form reads
+  } cases[] = {
+      {"cut", std::string("ab\0cd\0\0", 7)},
+      {"raw", std::string("xy\0\0", 4)},
+      {"empty", std::string("\0\0", 2)},
+      {"sz", std::string("abc\0", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string wname(c.name, c.name + std::strlen(c.name));
+    std::string wide = *compat_test::iconv_bytes("UTF-16LE", "UTF-8", c.narrow);
+    DWORD size = 0;
+    ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, nullptr, &size), 0L);
+    EXPECT_EQ(size, c.narrow.size());
+    ASSERT_EQ(RegQueryValueExW(k, wname.c_str(), nullptr, nullptr, nullptr, &size), 0L);
+    EXPECT_EQ(size, wide.size());
+    BYTE buf[64];
+    size = static_cast<DWORD>(c.narrow.size() - 1);
+    EXPECT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, buf, &size), static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(size, c.narrow.size());
+    ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, buf, &size), 0L);
+    EXPECT_EQ(bytes(buf, size), c.narrow);
+    size = static_cast<DWORD>(wide.size() - 1);
+    EXPECT_EQ(RegQueryValueExW(k, wname.c_str(), nullptr, nullptr, buf, &size), static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(size, wide.size());
+    ASSERT_EQ(RegQueryValueExW(k, wname.c_str(), nullptr, nullptr, buf, &size), 0L);
+    EXPECT_EQ(bytes(buf, size), wide);
+  }
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, WindowsErrorCodes) {
+  HKEY base = create(HKEY_CURRENT_USER, "Errors");
+  RegCloseKey(create(base, "parent\\child"));
+  HKEY reader;
+  ASSERT_EQ(RegOpenKeyExA(base, nullptr, 0, KEY_QUERY_VALUE, &reader), 0L);
+  HKEY doomed = create(base, "doomed");
+  ASSERT_EQ(RegDeleteKeyA(base, "doomed"), 0L);
+  HKEY kernel_like = reinterpret_cast<HKEY>(static_cast<uintptr_t>(4));
+  HKEY users = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN) + 3);
+  HKEY out = nullptr;
+  DWORD n = 0, d = 1;
+  BYTE buf[4];
+  char name[8];
+
+  struct Case {
+    const char* what;
+    std::function<LONG()> call;
+    DWORD expected;
+  } cases[] = {
+      {"open a missing key", [&] { return RegOpenKeyExA(base, "missing", 0, KEY_READ, &out); }, ERROR_FILE_NOT_FOUND},
+      {"query a missing value", [&] { return RegQueryValueExA(base, "missing", nullptr, nullptr, nullptr, &n); },
+       ERROR_FILE_NOT_FOUND},
+      {"delete a missing value", [&] { return RegDeleteValueW(base, u"missing"); }, ERROR_FILE_NOT_FOUND},
+      {"delete a missing key", [&] { return RegDeleteKeyA(base, "missing"); }, ERROR_FILE_NOT_FOUND},
+      {"delete a key with subkeys", [&] { return RegDeleteKeyA(base, "parent"); }, ERROR_ACCESS_DENIED},
+      {"delete a root", [&] { return RegDeleteKeyA(HKEY_CURRENT_USER, ""); }, ERROR_ACCESS_DENIED},
+      {"set through a read-only handle",
+       [&] { return RegSetValueExA(reader, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4); },
+       ERROR_ACCESS_DENIED},
+      {"create through a read-only handle",
+       [&] { return RegCreateKeyExA(reader, "new", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr); },
+       ERROR_ACCESS_DENIED},
+      {"enumerate without the right",
+       [&] {
+         DWORD c = sizeof name;
+         return RegEnumKeyExA(reader, 0, name, &c, nullptr, nullptr, nullptr, nullptr);
+       },
+       ERROR_ACCESS_DENIED},
+      {"write to the machine root",
+       [&] { return RegSetValueExA(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4); },
+       ERROR_ACCESS_DENIED},
+      {"a handle never given", [&] { return RegOpenKeyExA(kernel_like, "", 0, KEY_READ, &out); },
+       ERROR_INVALID_HANDLE},
+      {"close a handle never given", [&] { return RegCloseKey(kernel_like); }, ERROR_INVALID_HANDLE},
+      {"close null", [&] { return RegCloseKey(nullptr); }, ERROR_INVALID_HANDLE},
+      {"HKEY_USERS", [&] { return RegOpenKeyExA(users, "x", 0, KEY_READ, &out); }, ERROR_INVALID_HANDLE},
+      {"close a root", [&] { return RegCloseKey(HKEY_CURRENT_USER); }, ERROR_SUCCESS},
+      {"no result pointer", [&] { return RegOpenKeyExA(base, "parent", 0, KEY_READ, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"data without a size", [&] { return RegQueryValueExA(base, "", nullptr, nullptr, buf, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"reserved not null", [&] { return RegQueryValueExA(base, "", &n, nullptr, nullptr, &n); },
+       ERROR_INVALID_PARAMETER},
+      {"class buffer without its count",
+       [&] {
+         return RegQueryInfoKeyA(base, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"name that is not UTF-8", [&] { return RegOpenKeyExA(base, "\xFF", 0, KEY_READ, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"name over 255 units",
+       [&] { return RegOpenKeyExA(base, std::string(256, 'k').c_str(), 0, KEY_READ, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"string data that is not UTF-8",
+       [&] { return RegSetValueExA(base, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>("\xC3"), 1); },
+       ERROR_INVALID_PARAMETER},
+      {"empty path component", [&] { return RegOpenKeyExA(base, "parent\\\\child", 0, KEY_READ, &out); },
+       ERROR_BAD_PATHNAME},
+      {"leading separator", [&] { return RegOpenKeyExA(base, "\\parent", 0, KEY_READ, &out); }, ERROR_BAD_PATHNAME},
+      {"volatile key",
+       [&] { return RegCreateKeyExA(base, "v", 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr, &out, nullptr); },
+       ERROR_NOT_SUPPORTED},
+      {"small name buffer",
+       [&] {
+         DWORD c = 3;
+         return RegEnumKeyExA(base, 0, name, &c, nullptr, nullptr, nullptr, nullptr);
+       },
+       ERROR_MORE_DATA},
+      {"enumerate past the end",
+       [&] {
+         DWORD c = sizeof name;
+         return RegEnumKeyExA(base, 1, name, &c, nullptr, nullptr, nullptr, nullptr);
+       },
+       ERROR_NO_MORE_ITEMS},
+      {"a handle to a deleted key", [&] { return RegQueryValueExA(doomed, "", nullptr, nullptr, nullptr, &n); },
+       ERROR_KEY_DELETED},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.call(), static_cast<LONG>(c.expected)) << c.what;
+  EXPECT_EQ(out, nullptr) << "no failed call hands out a key";
+  EXPECT_EQ(RegCloseKey(doomed), 0L);
+  RegCloseKey(reader);
+  RegCloseKey(base);
+  EXPECT_EQ(RegCloseKey(base), static_cast<LONG>(ERROR_INVALID_HANDLE)) << "closed twice";
+}
+
+TEST_F(RegistryStore, DeletesValuesAndKeys) {
+  HKEY k = create(HKEY_CURRENT_USER, "Del\\leaf");
+  DWORD d = 1;
+  ASSERT_EQ(RegSetValueExA(k, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4), 0L);
+  ASSERT_EQ(RegDeleteValueA(k, "X"), 0L);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(k, "x", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  RegCloseKey(k);
+  ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"DEL\\Leaf"), 0L);
+  ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "del"), 0L);
+  reopen();
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Del", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
+// --- HKEY_LOCAL_MACHINE and the network cards ---
+
+TEST_F(RegistryStore, MachineRootIsReadOnly) {
+  HKEY k;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ombrix", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr),
+            static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, CARDS_KEY, 0, KEY_SET_VALUE, &k), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, CARDS_KEY, 0, KEY_WRITE, &k), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, CARDS_KEY, 0, nullptr, 0, KEY_READ, nullptr, &k, &disposition), 0L);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  DWORD d = 1;
+  EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4),
+            static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegDeleteKeyA(k, "1"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegDeleteValueA(k, "x"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, CARDS_KEY, 0, 0x02000000 /* MAXIMUM_ALLOWED */, &k), 0L);
+  EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4),
+            static_cast<LONG>(ERROR_ACCESS_DENIED));
+  RegCloseKey(k);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ombrix", 0, KEY_READ, &k),
+            static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(fs::is_empty(dir)) << "the machine root writes nothing";
+}
+
+struct CardsSeamGuard {
+  ~CardsSeamGuard() { compat_set_network_interfaces_seam(nullptr); }
+};
+
+// The cards as the tool reads them: the key's subkeys "1".."n" and their ServiceName.
+std::vector<std::string> cards_in_registry() {
+  std::vector<std::string> cards;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CARDS_KEY, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != 0) {
+    ADD_FAILURE() << "network-cards key missing";
+    return cards;
+  }
+  DWORD count = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            0L);
+  for (DWORD i = 1; i <= count; ++i) {
+    HKEY card;
+    EXPECT_EQ(RegOpenKeyExA(key, std::to_string(i).c_str(), 0, KEY_QUERY_VALUE, &card), 0L);
+    char service[1024];
+    DWORD size = sizeof service, type = 0;
+    EXPECT_EQ(RegQueryValueExA(card, "ServiceName", nullptr, &type, reinterpret_cast<BYTE*>(service), &size), 0L);
+    EXPECT_EQ(type, REG_SZ);
+    cards.push_back(service);
+    EXPECT_EQ(size, cards.back().size() + 1);
+    RegCloseKey(card);
+  }
+  RegCloseKey(key);
+  return cards;
+}
+
+TEST(NetworkCards, ThisMachineAgainstSysClassNet) {
+  // The test's own listing: interfaces with a device link, fixed buses before USB, then by the
+  // link's resolved path.
+  struct Found {
+    bool usb;
+    std::string path, name;
+  };
+  std::vector<Found> found;
+  for (const auto& entry : fs::directory_iterator("/sys/class/net")) {
+    std::error_code ec;
+    fs::path device = fs::canonical(entry.path() / "device", ec);
+    if (ec) continue;
+    std::string p = device.string();
+    bool usb = false;
+    for (const auto& part : device)
+      if (part.string().rfind("usb", 0) == 0 && part.string().size() > 3 &&
+          part.string().find_first_not_of("0123456789", 3) == std::string::npos)
+        usb = true;
+    found.push_back({usb, p, entry.path().filename().string()});
+  }
+  if (found.empty()) GTEST_SKIP() << "no network interface with a device link on this machine";
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return std::tie(a.usb, a.path, a.name) < std::tie(b.usb, b.path, b.name); });
+  std::vector<std::string> expected;
+  for (const auto& f : found) expected.push_back(f.name);
+
+  EXPECT_EQ(compat_network_cards(), expected);
+  EXPECT_EQ(cards_in_registry(), expected);
+}
+
+TEST(NetworkCards, OrderingRuleThroughTheSeam) {
+  CardsSeamGuard guard;
+  std::vector<compat_net_interface> fake = {
+      {"wlx001122", "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0"},
+      {"lo", ""},
+      {"enp2s0", "/sys/devices/pci0000:00/0000:00:1c.0/0000:02:00.0"},
+      {"usb0", "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0"},
+      {"eth0", "/sys/devices/pci0000:00/0000:00:03.0/virtio2"},
+      {"end0", "/sys/devices/platform/soc/usbphy-not-a-hub/ethernet"},
+      {"br0", ""},
+  };
+  const std::vector<std::string> expected = {"eth0", "enp2s0", "end0", "wlx001122", "usb0"};
+  compat_set_network_interfaces_seam(&fake);
+  EXPECT_EQ(compat_network_cards(), expected);
+  EXPECT_EQ(cards_in_registry(), expected);
+
+  // Plugging in a USB adapter does not move the first card.
+  fake.insert(fake.begin(), {"enx9", "/sys/devices/pci0000:00/0000:00:01.0/usb3/3-1/3-1:1.0"});
+  compat_set_network_interfaces_seam(&fake);
+  EXPECT_EQ(compat_network_cards().front(), "eth0");
+
+  std::vector<compat_net_interface> none = {{"lo", ""}};
+  compat_set_network_interfaces_seam(&none);
+  EXPECT_TRUE(cards_in_registry().empty());
+}
+
+TEST(NetworkCards, UsbIsAHubOnThePath) {
+  struct {
+    const char* path;
+    bool usb;
+  } cases[] = {
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", true},
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb12", true},
+      {"/sys/devices/pci0000:00/0000:00:03.0/virtio2", false},
+      {"/sys/devices/platform/usbphy/eth", false},
+      {"/sys/devices/platform/usb/eth", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compat_net_device_is_usb(c.path), c.usb) << c.path;
+}
+
+}  // namespace

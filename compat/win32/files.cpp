@@ -1,0 +1,411 @@
+// CreateFile over Linux descriptors: the name is resolved by the path model, the disposition
+// and the read-only attribute are judged against stat(2) first (so that the Windows error for
+// each case comes out, and the read-only rule holds for root), then open(2) does the work.
+// The file object owns its descriptor; ReadFile and the rest dispatch through compat_io_object.
+#include "compat/win32/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "compat/paths/path_model.h"
+#include "compat/win32/devices.h"
+#include "compat/win32/winerror.h"
+
+namespace {
+
+constexpr DWORD READ_RIGHTS = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
+constexpr DWORD WRITE_RIGHTS = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+bool fail(DWORD& error, DWORD code) {
+  error = code;
+  return false;
+}
+
+bool no_write_bits(const struct stat& sb) { return (sb.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+struct file_object final : compat_io_object {
+  int fd;
+  bool can_read;
+  bool can_write;
+  bool directory;
+  std::string delete_on_close;  // the Linux name to remove at close, or empty
+
+  file_object(int descriptor, bool read, bool write, bool dir)
+      : fd(descriptor), can_read(read), can_write(write), directory(dir) {}
+
+  ~file_object() override {
+    close(fd);
+    if (!delete_on_close.empty()) {
+      if (directory) rmdir(delete_on_close.c_str());
+      else unlink(delete_on_close.c_str());
+    }
+  }
+
+  bool io_read(void* buffer, DWORD size, int64_t position, DWORD& done, DWORD& error) override {
+    if (directory) return fail(error, ERROR_INVALID_FUNCTION);
+    if (!can_read) return fail(error, ERROR_ACCESS_DENIED);
+    return transfer(static_cast<char*>(buffer), size, position, done, error, false);
+  }
+
+  bool io_write(const void* buffer, DWORD size, int64_t position, DWORD& done, DWORD& error) override {
+    if (directory) return fail(error, ERROR_INVALID_FUNCTION);
+    if (!can_write) return fail(error, ERROR_ACCESS_DENIED);
+    return transfer(const_cast<char*>(static_cast<const char*>(buffer)), size, position, done, error, true);
+  }
+
+  // Moves all `size` bytes unless the end of the file (reading) stops it earlier.
+  bool transfer(char* data, DWORD size, int64_t position, DWORD& done, DWORD& error, bool writing) {
+    done = 0;
+    while (done < size) {
+      ssize_t n;
+      if (position < 0)
+        n = writing ? write(fd, data + done, size - done) : read(fd, data + done, size - done);
+      else
+        n = writing ? pwrite(fd, data + done, size - done, position + done)
+                    : pread(fd, data + done, size - done, position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(error, compat_error_from_errno(errno));
+      }
+      if (n == 0) break;
+      done += static_cast<DWORD>(n);
+    }
+    // An OVERLAPPED position on a synchronous handle leaves the pointer after the transfer.
+    if (position >= 0) lseek(fd, position + done, SEEK_SET);
+    return true;
+  }
+
+  bool io_seek(int64_t distance, DWORD method, int64_t& new_position, DWORD& error) override {
+    int64_t base = 0;
+    if (method == FILE_CURRENT) {
+      base = lseek(fd, 0, SEEK_CUR);
+    } else if (method == FILE_END) {
+      struct stat sb;
+      if (fstat(fd, &sb) != 0) return fail(error, compat_error_from_errno(errno));
+      base = directory ? 0 : sb.st_size;
+    }
+    if (base < 0) return fail(error, compat_error_from_errno(errno));
+    if (distance < 0 && base < -distance) return fail(error, ERROR_NEGATIVE_SEEK);
+    new_position = base + distance;
+    if (directory) return true;  // a query handle has a pointer that nothing uses
+    if (lseek(fd, new_position, SEEK_SET) < 0) return fail(error, compat_error_from_errno(errno));
+    return true;
+  }
+
+  bool io_size(uint64_t& size, DWORD& error) override {
+    struct stat sb;
+    if (fstat(fd, &sb) != 0) return fail(error, compat_error_from_errno(errno));
+    size = directory ? 0 : static_cast<uint64_t>(sb.st_size);
+    return true;
+  }
+
+  bool io_set_end(DWORD& error) override {
+    if (directory || !can_write) return fail(error, ERROR_ACCESS_DENIED);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(fd, at) != 0) return fail(error, compat_error_from_errno(errno));
+    return true;
+  }
+
+  bool io_flush(DWORD& error) override {
+    if (!can_write) return fail(error, ERROR_ACCESS_DENIED);
+    if (fsync(fd) != 0 && errno != EINVAL) return fail(error, compat_error_from_errno(errno));
+    return true;
+  }
+};
+
+// The reason a name that stat(2) did not find is missing, in Windows' terms.
+DWORD missing_error(const std::string& path, int stat_errno) {
+  if (stat_errno != ENOENT) return stat_errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : compat_error_from_errno(stat_errno);
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t slash = name.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+  struct stat sb;
+  return stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE insert(file_object* object) {
+  HANDLE h = compat_handle_insert(object);
+  if (h == nullptr) {
+    object->delete_on_close.clear();  // the open failed: the name stays
+    delete object;
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+HANDLE failed(DWORD code) {
+  SetLastError(code);
+  return INVALID_HANDLE_VALUE;
+}
+
+HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+  const bool want_read = (access & READ_RIGHTS) != 0;
+  const bool want_write = (access & WRITE_RIGHTS) != 0;
+  const bool delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+  const bool trailing = path.size() > 1 && path.back() == '/';
+  if (disposition == TRUNCATE_EXISTING && !want_write) return failed(ERROR_INVALID_PARAMETER);
+
+  // Two tries: a name that appears between the stat and an exclusive create is judged again.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat sb;
+    const bool exists = stat(path.c_str(), &sb) == 0;
+    const int stat_errno = exists ? 0 : errno;
+    if (exists) {
+      if (disposition == CREATE_NEW) return failed(ERROR_FILE_EXISTS);
+      const DWORD found = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS
+                                                                                     : ERROR_SUCCESS;
+      if (S_ISDIR(sb.st_mode)) {
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_ALWAYS ||
+            disposition == TRUNCATE_EXISTING)
+          return failed(ERROR_ACCESS_DENIED);
+        if (delete_on_close && no_write_bits(sb)) return failed(ERROR_ACCESS_DENIED);
+        const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return failed(compat_error_from_errno(errno));
+        auto* object = new file_object(fd, false, false, true);
+        if (delete_on_close) object->delete_on_close = path;
+        HANDLE h = insert(object);
+        if (h != INVALID_HANDLE_VALUE) SetLastError(found);
+        return h;
+      }
+      if (trailing) return failed(ERROR_INVALID_NAME);
+      const bool truncating = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+      if ((want_write || truncating || delete_on_close) && no_write_bits(sb) && S_ISREG(sb.st_mode))
+        return failed(ERROR_ACCESS_DENIED);
+      int oflags = O_CLOEXEC | (want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY);
+      if (truncating) oflags |= O_TRUNC;
+      // A query-only handle needs no right on the file itself, as on Windows.
+      if (!want_read && !want_write && !truncating) oflags = O_PATH | O_CLOEXEC;
+      const int fd = open(path.c_str(), oflags);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;
+        return failed(compat_error_from_errno(errno));
+      }
+      auto* object = new file_object(fd, want_read, want_write, false);
+      if (delete_on_close) object->delete_on_close = path;
+      HANDLE h = insert(object);
+      if (h != INVALID_HANDLE_VALUE) SetLastError(found);
+      return h;
+    }
+
+    if (stat_errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+      const DWORD code = missing_error(path, stat_errno);
+      // A file where a directory was expected at the end ("file.txt\").
+      if (stat_errno == ENOTDIR && trailing) {
+        std::string bare = path.substr(0, path.size() - 1);
+        struct stat bs;
+        if (stat(bare.c_str(), &bs) == 0) return failed(ERROR_INVALID_NAME);
+      }
+      return failed(code);
+    }
+    // Creation (CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS of a missing name).
+    if (trailing) {
+      const DWORD code = missing_error(path, ENOENT);
+      return failed(code == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_NAME : code);
+    }
+    const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const int access_flags = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
+    const int fd = open(path.c_str(), access_flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      if (errno == ENOENT || errno == ENOTDIR) return failed(ERROR_PATH_NOT_FOUND);
+      return failed(compat_error_from_errno(errno));
+    }
+    auto* object = new file_object(fd, want_read, want_write, false);
+    if (delete_on_close) object->delete_on_close = path;
+    HANDLE h = insert(object);
+    if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
+    else unlink(path.c_str());
+    return h;
+  }
+  return failed(ERROR_ACCESS_DENIED);  // the name kept changing under us
+}
+
+HANDLE create_file(const compat_path& p, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return failed(ERROR_INVALID_PARAMETER);
+  if (p.kind == compat_path_kind::DEVICE)
+    return compat_device_open(p.device.c_str(), access, share, disposition, flags);
+  return open_file(p.linux_path, access, disposition, flags);
+}
+
+compat_io_object* as_io(HANDLE h) {
+  compat_kernel_object* object = compat_handle_lookup(h);
+  if (object == nullptr) return nullptr;
+  auto* io = dynamic_cast<compat_io_object*>(object);
+  if (io == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return io;
+}
+
+int64_t overlapped_position(const OVERLAPPED* o) {
+  if (o == nullptr) return -1;
+  return static_cast<int64_t>((uint64_t{o->OffsetHigh} << 32 | o->Offset) & 0x7FFFFFFFFFFFFFFFull);
+}
+
+}  // namespace
+
+DWORD compat_error_from_errno(int e) {
+  switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EFBIG:
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+bool compat_io_object::io_read(void*, DWORD, int64_t, DWORD&, DWORD& error) {
+  return fail(error, ERROR_INVALID_FUNCTION);
+}
+bool compat_io_object::io_write(const void*, DWORD, int64_t, DWORD&, DWORD& error) {
+  return fail(error, ERROR_INVALID_FUNCTION);
+}
+bool compat_io_object::io_seek(int64_t, DWORD, int64_t&, DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
+bool compat_io_object::io_size(uint64_t&, DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
+bool compat_io_object::io_set_end(DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
+bool compat_io_object::io_flush(DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
+  compat_path p;
+  DWORD error;
+  if (!compat_path_resolve(name, 0, p, error)) return failed(error);
+  return create_file(p, access, share, disposition, flags);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
+  compat_path p;
+  DWORD error;
+  if (!compat_path_resolve_w(name, 0, p, error)) return failed(error);
+  return create_file(p, access, share, disposition, flags);
+}
+
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped) {
+  if (read) *read = 0;
+  compat_io_object* io = as_io(h);
+  if (io == nullptr) return FALSE;
+  if (buffer == nullptr && to_read > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD done = 0, error = ERROR_SUCCESS;
+  if (!io->io_read(buffer, to_read, overlapped_position(overlapped), done, error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (read) *read = done;
+  if (overlapped) overlapped->InternalHigh = done;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD to_write, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (written) *written = 0;
+  compat_io_object* io = as_io(h);
+  if (io == nullptr) return FALSE;
+  if (buffer == nullptr && to_write > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD done = 0, error = ERROR_SUCCESS;
+  if (!io->io_write(buffer, to_write, overlapped_position(overlapped), done, error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (written) *written = done;
+  if (overlapped) overlapped->InternalHigh = done;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distance_high, DWORD method) {
+  compat_io_object* io = as_io(h);
+  if (io == nullptr) return INVALID_SET_FILE_POINTER;
+  if (method > FILE_END) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t move = distance;
+  if (distance_high)
+    move = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32 |
+                                static_cast<uint32_t>(distance));
+  // Without a high part the new position must fit in 32 bits: look before moving.
+  if (distance_high == nullptr) {
+    int64_t here = 0;
+    DWORD error = ERROR_SUCCESS;
+    uint64_t size = 0;
+    if (method == FILE_CURRENT && !io->io_seek(0, FILE_CURRENT, here, error)) {
+      SetLastError(error);
+      return INVALID_SET_FILE_POINTER;
+    }
+    if (method == FILE_END && io->io_size(size, error)) here = static_cast<int64_t>(size);
+    if (here + move > 0xFFFFFFFFll) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+  }
+  int64_t now = 0;
+  DWORD error = ERROR_SUCCESS;
+  if (!io->io_seek(move, method, now, error)) {
+    SetLastError(error);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distance_high) *distance_high = static_cast<LONG>(static_cast<uint64_t>(now) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(now);
+}
+
+BOOL SetEndOfFile(HANDLE h) {
+  compat_io_object* io = as_io(h);
+  if (io == nullptr) return FALSE;
+  DWORD error = ERROR_SUCCESS;
+  if (!io->io_set_end(error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE h, LPDWORD size_high) {
+  compat_io_object* io = as_io(h);
+  if (io == nullptr) return INVALID_FILE_SIZE;
+  uint64_t size = 0;
+  DWORD error = ERROR_SUCCESS;
+  if (!io->io_size(size, error)) {
+    SetLastError(error);
+    return INVALID_FILE_SIZE;
+  }
+  if (size_high) *size_high = static_cast<DWORD>(size >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size);
+}
+
+BOOL FlushFileBuffers(HANDLE h) {
+  compat_io_object* io = as_io(h);
+  if (io == nullptr) return FALSE;
+  DWORD error = ERROR_SUCCESS;
+  if (!io->io_flush(error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}

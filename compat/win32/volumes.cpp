@@ -1,0 +1,448 @@
+// Drive and volume queries: a root name is resolved through the path model, its directory is
+// asked with statvfs(2) and looked up in the mount table; the computer name comes from
+// gethostname(2). The seams replace the host name and the mount-table text.
+#include "compat/win32/volumes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compat/paths/path_model.h"
+#include "compat/text/utf16.h"
+#include "compat/win32/winerror.h"
+
+namespace {
+
+// ---- seams
+
+struct seams {
+  std::mutex lock;
+  bool host_set = false;
+  std::string host;
+  bool mounts_set = false;
+  std::string mounts;
+};
+
+seams& seam_state() {
+  static seams s;
+  return s;
+}
+
+std::string host_name() {
+  {
+    seams& s = seam_state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.host_set) return s.host;
+  }
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+std::string mount_table_text() {
+  {
+    seams& s = seam_state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.mounts_set) return s.mounts;
+  }
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- the mount table
+
+struct mount_entry {
+  std::string mount_point;
+  std::string fs_type;
+  std::string source;
+  bool read_only = false;
+};
+
+// Mount-table fields escape blanks, tabs, newlines and backslashes as \ooo.
+std::string unescape_octal(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string f;
+  while (in >> f) out.push_back(f);
+  return out;
+}
+
+bool has_option(const std::string& options, std::string_view option) {
+  size_t start = 0;
+  while (start <= options.size()) {
+    size_t comma = options.find(',', start);
+    if (comma == std::string::npos) comma = options.size();
+    if (std::string_view(options).substr(start, comma - start) == option) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// The mount whose mount point holds `path` most closely; on equal mount points the later
+// line wins (it is mounted over the earlier one).
+bool find_mount(const std::string& path, mount_entry& found) {
+  std::istringstream in(mount_table_text());
+  std::string line;
+  size_t best = 0;
+  bool any = false;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = fields_of(line);
+    auto dash = std::find(f.begin(), f.end(), "-");
+    if (f.size() < 6 || dash == f.end() || f.end() - dash < 3 || dash - f.begin() < 6) continue;
+    const std::string mp = unescape_octal(f[4]);
+    const bool holds = mp == "/" || path == mp || (path.size() > mp.size() && path.compare(0, mp.size(), mp) == 0 &&
+                                                   path[mp.size()] == '/');
+    if (!holds || (any && mp.size() < best)) continue;
+    any = true;
+    best = mp.size();
+    found.mount_point = mp;
+    found.fs_type = unescape_octal(dash[1]);
+    found.source = unescape_octal(dash[2]);
+    found.read_only = has_option(f[5], "ro");
+  }
+  return any;
+}
+
+// /dev/disk/by-label escapes unsafe bytes as \xHH.
+std::string unescape_hex(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
+      out += static_cast<char>(std::strtol(std::string(s.substr(i + 2, 2)).c_str(), nullptr, 16));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string label_of(const mount_entry& m) {
+  if (m.source.rfind("/dev/", 0) != 0) return {};
+  const std::string device = real_path(m.source);
+  if (device.empty()) return {};
+  DIR* dir = opendir("/dev/disk/by-label");
+  if (dir == nullptr) return {};
+  std::string label;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    if (real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) {
+      label = unescape_hex(e->d_name);
+      break;
+    }
+  }
+  closedir(dir);
+  return label;
+}
+
+UINT type_of_file_system(const std::string& fs) {
+  static constexpr std::string_view REMOTE[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs",
+                                                "9p",  "afs",  "ceph", "fuse.sshfs"};
+  for (std::string_view r : REMOTE)
+    if (fs == r) return DRIVE_REMOTE;
+  if (fs == "tmpfs" || fs == "ramfs") return DRIVE_RAMDISK;
+  if (fs == "iso9660" || fs == "udf") return DRIVE_CDROM;
+  return DRIVE_FIXED;
+}
+
+// ---- root names
+
+struct root_dir {
+  std::string linux_dir;
+  bool share = false;
+};
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The Windows root of the current directory: "C:\" or "\\host\share\".
+std::string current_root() {
+  const std::string here = compat_path_get_current();
+  if (here.size() >= 2 && here[1] == ':') return here.substr(0, 2) + "\\";
+  size_t at = here.find('\\', 2);               // after the host
+  if (at != std::string::npos) at = here.find('\\', at + 1);  // after the share
+  return at == std::string::npos ? here + "\\" : here.substr(0, at + 1);
+}
+
+// Resolves a root name (UTF-8, or null for the current directory's root) and checks that its
+// directory exists.
+DWORD resolve_root(const char* name, bool bare_drive_allowed, root_dir& out) {
+  std::string text = name ? name : current_root();
+  if (text.size() == 2 && is_letter(text[0]) && text[1] == ':') {
+    if (!bare_drive_allowed) return ERROR_INVALID_NAME;
+    text += '\\';
+  }
+  compat_path p;
+  DWORD error;
+  if (!compat_path_resolve(text.c_str(), 0, p, error)) return error;
+  if (p.kind != compat_path_kind::FILE) return ERROR_DIR_NOT_ROOT;
+  const std::string& w = p.windows_path;
+  const bool drive_root = w.size() == 3 && w[1] == ':';
+  size_t seps = 0;
+  for (size_t i = 2; i < w.size(); ++i) seps += w[i] == '\\';
+  const bool share_root = w.rfind("\\\\", 0) == 0 && (seps == 1 || (seps == 2 && w.back() == '\\'));
+  if (!drive_root && !share_root) return ERROR_DIR_NOT_ROOT;
+  if (!is_sep(text.back())) return ERROR_INVALID_NAME;
+  struct stat sb;
+  if (stat(p.linux_path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return ERROR_PATH_NOT_FOUND;
+  out.linux_dir = p.linux_path;
+  out.share = share_root;
+  return ERROR_SUCCESS;
+}
+
+bool utf8_of(LPCWSTR text, std::string& out, DWORD& error) {
+  if (text == nullptr) return true;
+  if (!compat_utf16_to_utf8(text, compat_utf16_length(text), out)) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
+  return true;
+}
+
+struct volume_facts {
+  std::string label;
+  DWORD serial = 0;
+  DWORD max_component = 0;
+  DWORD flags = 0;
+  std::string fs_name;
+};
+
+DWORD volume_of(const char* root, volume_facts& v) {
+  root_dir r;
+  DWORD error = resolve_root(root, false, r);
+  if (error != ERROR_SUCCESS) return error;
+  struct statvfs sv;
+  if (statvfs(r.linux_dir.c_str(), &sv) != 0) return ERROR_PATH_NOT_FOUND;
+  const uint64_t fsid = sv.f_fsid;
+  v.serial = static_cast<DWORD>(fsid) ^ static_cast<DWORD>(fsid >> 32);
+  v.max_component = static_cast<DWORD>(sv.f_namemax);
+  mount_entry m;
+  if (find_mount(real_path(r.linux_dir), m)) {
+    v.fs_name = m.fs_type;
+    v.label = label_of(m);
+  }
+  const bool fat = v.fs_name == "vfat" || v.fs_name == "msdos" || v.fs_name == "exfat";
+  v.flags = (fat ? 0 : FILE_CASE_SENSITIVE_SEARCH) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  if (sv.f_flag & ST_RDONLY) v.flags |= FILE_READ_ONLY_VOLUME;
+  return ERROR_SUCCESS;
+}
+
+// Copies a name into a caller's buffer, A form (bytes of UTF-8).
+bool fits_a(const std::string& text, LPSTR out, DWORD size) {
+  if (out == nullptr) return true;
+  if (text.size() + 1 > size) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// W form (UTF-16 units).
+bool fits_w(const std::string& text, LPWSTR out, DWORD size) {
+  if (out == nullptr) return true;
+  std::u16string w;
+  if (!compat_utf8_to_utf16(text.data(), text.size(), w)) w.clear();
+  if (w.size() + 1 > size) return false;
+  std::copy(w.begin(), w.end(), out);
+  out[w.size()] = u'\0';
+  return true;
+}
+
+void store(LPDWORD out, DWORD value) {
+  if (out) *out = value;
+}
+
+BOOL fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+UINT drive_type(const char* root) {
+  root_dir r;
+  const DWORD error = resolve_root(root, true, r);
+  if (error != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
+  if (r.share) return DRIVE_REMOTE;
+  mount_entry m;
+  if (!find_mount(real_path(r.linux_dir), m)) return DRIVE_UNKNOWN;
+  return type_of_file_system(m.fs_type);
+}
+
+BOOL disk_free_space(const char* root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                     LPDWORD total_clusters) {
+  root_dir r;
+  const DWORD error = resolve_root(root, false, r);
+  if (error != ERROR_SUCCESS) return fail(error);
+  struct statvfs sv;
+  if (statvfs(r.linux_dir.c_str(), &sv) != 0) return fail(ERROR_PATH_NOT_FOUND);
+  const uint64_t cluster = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  const uint64_t sector = cluster % 512 == 0 ? 512 : cluster;
+  auto clamp = [](uint64_t n) { return static_cast<DWORD>(std::min<uint64_t>(n, 0xFFFFFFFFu)); };
+  store(sectors_per_cluster, clamp(cluster / sector));
+  store(bytes_per_sector, clamp(sector));
+  store(free_clusters, clamp(sv.f_bavail));
+  store(total_clusters, clamp(sv.f_blocks));
+  return TRUE;
+}
+
+// The computer name in UTF-8, made from the host name.
+std::string computer_name() {
+  std::string host = host_name();
+  host = host.substr(0, host.find('.'));
+  std::u16string units;
+  if (!compat_utf8_to_utf16(host.data(), host.size(), units)) {
+    std::string ascii;
+    for (char c : host)
+      if (static_cast<unsigned char>(c) < 0x80) ascii += c;
+    compat_utf8_to_utf16(ascii.data(), ascii.size(), units);
+  }
+  if (units.empty()) units = u"LOCALHOST";
+  if (units.size() > MAX_COMPUTERNAME_LENGTH) {
+    size_t cut = MAX_COMPUTERNAME_LENGTH;
+    if (units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
+    units.resize(cut);
+  }
+  for (char16_t& u : units)
+    if (u >= u'a' && u <= u'z') u = static_cast<char16_t>(u - u'a' + u'A');
+  std::string out;
+  compat_utf16_to_utf8(units.data(), units.size(), out);
+  return out;
+}
+
+}  // namespace
+
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                           LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
+                           DWORD file_system_name_size) {
+  volume_facts v;
+  const DWORD error = volume_of(root, v);
+  if (error != ERROR_SUCCESS) return fail(error);
+  if (!fits_a(v.label, volume_name, volume_name_size) || !fits_a(v.fs_name, file_system_name, file_system_name_size))
+    return fail(ERROR_BAD_LENGTH);
+  store(serial, v.serial);
+  store(max_component_length, v.max_component);
+  store(file_system_flags, v.flags);
+  return TRUE;
+}
+
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                           LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
+                           DWORD file_system_name_size) {
+  std::string root8;
+  DWORD error = ERROR_SUCCESS;
+  if (!utf8_of(root, root8, error)) return fail(error);
+  volume_facts v;
+  error = volume_of(root ? root8.c_str() : nullptr, v);
+  if (error != ERROR_SUCCESS) return fail(error);
+  if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
+    return fail(ERROR_BAD_LENGTH);
+  store(serial, v.serial);
+  store(max_component_length, v.max_component);
+  store(file_system_flags, v.flags);
+  return TRUE;
+}
+
+UINT GetDriveTypeA(LPCSTR root) { return drive_type(root); }
+
+UINT GetDriveTypeW(LPCWSTR root) {
+  std::string root8;
+  DWORD error;
+  if (!utf8_of(root, root8, error)) return DRIVE_NO_ROOT_DIR;
+  return drive_type(root ? root8.c_str() : nullptr);
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                       LPDWORD total_clusters) {
+  return disk_free_space(root, sectors_per_cluster, bytes_per_sector, free_clusters, total_clusters);
+}
+
+BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                       LPDWORD total_clusters) {
+  std::string root8;
+  DWORD error = ERROR_SUCCESS;
+  if (!utf8_of(root, root8, error)) return fail(error);
+  return disk_free_space(root ? root8.c_str() : nullptr, sectors_per_cluster, bytes_per_sector, free_clusters,
+                         total_clusters);
+}
+
+DWORD GetLogicalDrives() {
+  DWORD mask = 0;
+  std::string dir;
+  for (int d = 0; d < 26; ++d)
+    if (compat_path_drive_root(static_cast<char>('A' + d), dir)) mask |= DWORD{1} << d;
+  return mask;
+}
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+  if (size == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  const std::string name = computer_name();
+  if (buffer == nullptr || *size < name.size() + 1) {
+    *size = static_cast<DWORD>(name.size() + 1);
+    return fail(ERROR_BUFFER_OVERFLOW);
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *size = static_cast<DWORD>(name.size());
+  return TRUE;
+}
+
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
+  if (size == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  const std::string name = computer_name();
+  std::u16string units;
+  compat_utf8_to_utf16(name.data(), name.size(), units);
+  if (buffer == nullptr || *size < units.size() + 1) {
+    *size = static_cast<DWORD>(units.size() + 1);
+    return fail(ERROR_BUFFER_OVERFLOW);
+  }
+  std::copy(units.begin(), units.end(), buffer);
+  buffer[units.size()] = u'\0';
+  *size = static_cast<DWORD>(units.size());
+  return TRUE;
+}
+
+void compat_set_host_name_seam(const char* host_name) {
+  seams& s = seam_state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.host_set = host_name != nullptr;
+  s.host = host_name ? host_name : "";
+}
+
+void compat_set_mount_table_seam(const char* mountinfo_text) {
+  seams& s = seam_state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.mounts_set = mountinfo_text != nullptr;
+  s.mounts = mountinfo_text ? mountinfo_text : "";
+}

@@ -1,0 +1,77 @@
+// Volumes, drives, disk space and the machine's name: GetVolumeInformation, GetDriveType,
+// GetDiskFreeSpace, GetLogicalDrives, GetComputerName. A drive is a letter of the path
+// model's drive table; what it is made of is read from statvfs(2) of its directory and from
+// the mount table (/proc/self/mountinfo) entry that holds that directory. Stateless but for
+// the two test seams at the bottom.
+//
+// Choices, where Windows and Linux differ or Windows leaves room:
+// - Root names: "X:\" (or "X:/") and "\\host\share\"; null means the root of the current
+//   directory. "X:" without its separator is ERROR_INVALID_NAME, except for GetDriveType,
+//   which takes it as the drive. A name below a root ("C:\dir\") is ERROR_DIR_NOT_ROOT
+//   (DRIVE_NO_ROOT_DIR from GetDriveType). An unmapped letter, or a mapping or share whose
+//   directory does not exist, is ERROR_PATH_NOT_FOUND (DRIVE_NO_ROOT_DIR).
+// - Volume name: the label of the mount's block device, when /dev/disk/by-label names it;
+//   else "". Serial: the two 32-bit halves of statvfs's f_fsid combined,
+//   serial = (DWORD)f_fsid ^ (DWORD)(f_fsid >> 32); the kernel derives f_fsid from the file
+//   system's UUID (ext4, xfs, btrfs) or its device, so it stays the same across reboots.
+//   Maximum component length: f_namemax. File-system name: the mount table's type ("ext4",
+//   "tmpfs", "overlay", "nfs4"), as Linux names it. Flags: FILE_CASE_SENSITIVE_SEARCH,
+//   FILE_CASE_PRESERVED_NAMES and FILE_UNICODE_ON_DISK, except that the FAT family (vfat,
+//   msdos, exfat) is case-preserving only; FILE_READ_ONLY_VOLUME when mounted read-only.
+//   A name that does not fit its buffer, terminator included, fails the call with
+//   ERROR_BAD_LENGTH; the A form counts bytes of UTF-8, the W form UTF-16 units.
+// - Drive type, from the mount's file-system type: nfs, nfs4, cifs, smb3, smbfs, ncpfs,
+//   9p, afs, ceph and fuse.sshfs DRIVE_REMOTE; tmpfs and ramfs DRIVE_RAMDISK; iso9660 and udf
+//   DRIVE_CDROM; anything else DRIVE_FIXED (removable media are not told apart).
+//   A share root is DRIVE_REMOTE. DRIVE_UNKNOWN when the directory exists but no mount holds it.
+// - Disk space: a cluster is statvfs's f_frsize, split into 512-byte sectors (one sector
+//   when the cluster is not a multiple of 512); free clusters are f_bavail (what this user
+//   may use), total clusters f_blocks. Counts above 32 bits are clamped to 0xFFFFFFFF, as
+//   Windows NT clamps them in this call.
+// - GetLogicalDrives: a bit for every mapped letter (bit 0 is A:), whether or not its
+//   directory exists.
+// - Computer name: the host name's first label (up to the first '.'), ASCII letters
+//   upper-cased, cut to MAX_COMPUTERNAME_LENGTH (15) characters; bytes that are not UTF-8
+//   are dropped; an empty host name gives "LOCALHOST". A buffer too small for the name and
+//   its terminator: ERROR_BUFFER_OVERFLOW with the size needed (terminator included) stored;
+//   on success the size is the length without the terminator. Sizes count bytes in the A
+//   form, UTF-16 units in the W form.
+#pragma once
+
+#include "compat/win32/wintypes.h"
+
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
+constexpr DWORD FILE_CASE_SENSITIVE_SEARCH = 0x00000001;
+constexpr DWORD FILE_CASE_PRESERVED_NAMES = 0x00000002;
+constexpr DWORD FILE_UNICODE_ON_DISK = 0x00000004;
+constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000;
+
+constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
+
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                           LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
+                           DWORD file_system_name_size);
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                           LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
+                           DWORD file_system_name_size);
+UINT GetDriveTypeA(LPCSTR root);
+UINT GetDriveTypeW(LPCWSTR root);
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                       LPDWORD total_clusters);
+BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                       LPDWORD total_clusters);
+DWORD GetLogicalDrives();
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
+
+// Test seams. The host name the computer name is made from (null: gethostname again).
+void compat_set_host_name_seam(const char* host_name);
+// The mount table, in the format of /proc/self/mountinfo (null: the process's own again).
+void compat_set_mount_table_seam(const char* mountinfo_text);
