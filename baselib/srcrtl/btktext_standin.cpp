@@ -9,6 +9,7 @@
 #include "baselib/base/baselib_init.h"
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/alloc_hooks.h"
+#include "baselib/memory/memmgr.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/mbconv.h"
 #include "compat/text/utf16.h"
@@ -226,4 +227,66 @@ int btk_mbs_to_new_wcs_n(char16_t** result, int* produced, const char* src, int 
   std::memcpy(block, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
   *result = block;
   return BTK_OK;
+}
+
+namespace {
+
+// A new memory-manager block holding `units` elements of `size` bytes and a zero terminator;
+// on failure a new empty one (errno ENOMEM), or null.
+void* new_text_block(const void* text, size_t units, size_t size) {
+  void* block = memmgr_getmem((units + 1) * size);
+  if (block == nullptr) {
+    errno = ENOMEM;
+    return memmgr_getmem(size);
+  }
+  std::memcpy(block, text, units * size);
+  std::memset(static_cast<char*>(block) + units * size, 0, size);
+  return block;
+}
+
+}  // namespace
+
+char16_t* btk_mbs_to_new_wcs(const char* src) {
+  if (src == nullptr) return nullptr;
+  std::u16string wide;
+  int status = 0;
+  auto* s = reinterpret_cast<const unsigned char*>(src);
+  while (*s) {
+    uint32_t code;
+    int length = utf8_decode(s, 4, &code);
+    if (length < 0) {
+      status = EILSEQ;
+      break;
+    }
+    if (code > 0xFFFF) {
+      wide.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<char16_t>(code));
+    }
+    s += length;
+  }
+  errno = status;
+  return static_cast<char16_t*>(new_text_block(wide.data(), wide.size(), sizeof(char16_t)));
+}
+
+char* btk_wcs_to_new_mbs(const char16_t* src) {
+  if (src == nullptr) return nullptr;
+  std::string narrow;
+  int status = 0;
+  for (const char16_t* p = src; *p; ++p) {
+    uint32_t code = *p;
+    if (is_high(*p) && is_low(p[1])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (is_high(*p) || is_low(*p)) {
+      status = EILSEQ;
+      break;
+    }
+    char bytes[4];
+    utf8_encode(code, bytes);
+    narrow.append(bytes, static_cast<size_t>(utf8_length(code)));
+  }
+  errno = status;
+  return static_cast<char*>(new_text_block(narrow.data(), narrow.size(), 1));
 }

@@ -56,3 +56,12 @@ int btk_mbstowcs_n(char16_t* out, int out_units, int* produced, const char* src,
 // The same into a new block of the library's allocator (free it with btk_free_hook); a null
 // source stores null and 0. Status 0, 368 (nothing stored) or 112.
 int btk_mbs_to_new_wcs_n(char16_t** result, int* produced, const char* src, int src_len);
+
+// --- UTF-8 and UTF-16 into new memory-manager blocks --------------------------------------------
+// The converted text of `src` in a new block of memmgr_getmem (free it with memmgr_freemem),
+// its exact size plus the terminator. A null source gives null; an empty one a new empty text.
+// errno: 0 on success; EILSEQ when an invalid character (a bad UTF-8 sequence, an unpaired
+// surrogate) stopped the conversion, the text converted before it being returned; ENOMEM when
+// memory ran out (a new empty text is returned then, or null when even that fails).
+char16_t* btk_mbs_to_new_wcs(const char* src);
+char* btk_wcs_to_new_mbs(const char16_t* src);

@@ -1,0 +1,6 @@
+// The file layer's runtime open (see pfa_rtl.h).
+#include "pfa/dircache/pfa_rtl.h"
+
+#include "baselib/srcrtl/btkrtl.h"
+
+crt::FILE* pfa_rtl_fopen(const char* name, const char* mode) { return btk_fopen(name, mode); }
