@@ -6,7 +6,9 @@
 // child with its standard output and error captured.
 #include <gtest/gtest.h>
 
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +59,49 @@ TEST(MsgPrintf, GoesToStandardOutputOrToTheDebugger) {
     EXPECT_EQ(r.out, c.expected_out);
     EXPECT_EQ(r.err, c.expected_err);
   }
+}
+
+// The real thing once: a child traced by this process prints with msg_printf; the text must
+// reach standard error (the debugger's output here) and not standard output.
+TEST(MsgPrintf, UnderARealTracerGoesToTheDebugger) {
+  compat_set_debugger_seam(compat_debugger_seam::REAL);
+  if (IsDebuggerPresent()) GTEST_SKIP() << "this process is traced already";
+  int out_pipe[2], err_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  ASSERT_EQ(pipe(err_pipe), 0);
+  fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    msg_printf("traced %d", 7);
+    _exit(0);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  int status = 0;
+  for (;;) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFSTOPPED(status)) break;
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(WSTOPSIG(status))));
+  }
+  auto drain = [](int fd) {
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+  };
+  const std::string out = drain(out_pipe[0]);
+  const std::string err = drain(err_pipe[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "ptrace is not allowed here";
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "traced 7");
 }
 
 TEST(MsgPrintf, SeveralCallsAreSeveralDebuggerMessages) {
