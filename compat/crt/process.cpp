@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compat/crt/spawn_options.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/files_impl.h"
 
@@ -102,21 +103,6 @@ char* const* env_or_inherited(const char* const* envp) {
   return envp ? const_cast<char* const*>(envp) : environ;
 }
 
-// posix_spawn's two option records, released on every path.
-struct spawn_options {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  spawn_options() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~spawn_options() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  spawn_options(const spawn_options&) = delete;
-  spawn_options& operator=(const spawn_options&) = delete;
-};
 
 int wait_exit_code(pid_t pid) {
   int status = 0;
@@ -128,7 +114,7 @@ int wait_exit_code(pid_t pid) {
 
 // _P_NOWAITO and _P_DETACH: an intermediate process starts the child and ends at once, so
 // the child is adopted by init and nobody has to reap it.
-pid_t spawn_orphan(const std::string& program, spawn_options& options, char* const* argv,
+pid_t spawn_orphan(const std::string& program, compat_spawn_options& options, char* const* argv,
                    char* const* envp) {
   int channel[2];
   if (pipe2(channel, O_CLOEXEC) != 0) return -1;
@@ -173,7 +159,7 @@ intptr_t spawn_program(int mode, const std::string& program, const char* const* 
                        const char* const* envp) {
   std::string dir;
   if (!child_directory(dir)) return -1;
-  spawn_options options;
+  compat_spawn_options options;
   posix_spawn_file_actions_addchdir_np(&options.actions, dir.c_str());
   if (mode == crt::_P_DETACH) {
     posix_spawnattr_setflags(&options.attributes, POSIX_SPAWN_SETSID);
@@ -270,7 +256,7 @@ pid_t compat_start_command(const char* command, int child_fd, int parent_fd) {
     return -1;
   }
   if (!child_directory(dir)) return -1;
-  spawn_options options;
+  compat_spawn_options options;
   posix_spawn_file_actions_addchdir_np(&options.actions, dir.c_str());
   posix_spawn_file_actions_adddup2(&options.actions, parent_fd, child_fd);
   const char* argv[] = {interpreter.c_str(), "-c", command, nullptr};

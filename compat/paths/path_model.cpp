@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/text/ascii.h"
 #include "compat/text/utf16.h"
 
 namespace {
@@ -75,14 +76,6 @@ int drive_index(char c) {
   return -1;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
 
 // The non-empty pieces between separators.
 pieces_t split(std::string_view text, bool (*sep)(char)) {
@@ -175,9 +168,9 @@ bool is_dos_device_name(std::string_view part) {
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   static constexpr std::string_view PLAIN[] = {"CON", "PRN", "AUX", "NUL"};
   for (std::string_view d : PLAIN)
-    if (equal_no_case(base, d)) return true;
+    if (compat_equal_no_case(base, d)) return true;
   if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
-    return equal_no_case(base.substr(0, 3), "COM") || equal_no_case(base.substr(0, 3), "LPT");
+    return compat_equal_no_case(base.substr(0, 3), "COM") || compat_equal_no_case(base.substr(0, 3), "LPT");
   return false;
 }
 
@@ -245,7 +238,7 @@ DWORD parse_prefixed(std::string_view rest, prefix_kind prefix, unsigned flags, 
     append_normalised(pieces, 1, loc.parts, 0, pattern);
     return ERROR_SUCCESS;
   }
-  if (equal_no_case(first, "UNC") && more) return parse_unc(pieces, 1, flags, loc);
+  if (compat_equal_no_case(first, "UNC") && more) return parse_unc(pieces, 1, flags, loc);
 
   loc.root = root_kind::DEVICE;
   loc.parts.emplace_back(first);

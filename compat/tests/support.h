@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "compat/crt/environ.h"
+#include "compat/paths/path_model.h"
 
 namespace compat_test {
 
@@ -54,6 +58,26 @@ inline std::u16string le_units(const std::string& b) {
 inline std::string env_or_empty(const char* name) {
   const char* v = crt::getenv(name);
   return v ? v : "";
+}
+
+// A fresh temporary directory (its canonical Linux path) mapped as drive `letter`, which
+// becomes the current drive with its root as the current directory; the path model starts
+// afresh first. Empty, with a test failure recorded, when any step fails.
+inline std::string make_temp_drive(const char* prefix, char letter) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << pattern;
+    return "";
+  }
+  std::string root = std::filesystem::canonical(pattern).string();
+  compat_path_reset();
+  DWORD error = 0;
+  const char drive_root[] = {letter, ':', '\\', '\0'};
+  if (!compat_path_map_drive(letter, root.c_str(), error) || !compat_path_set_current(drive_root, error)) {
+    ADD_FAILURE() << "cannot make " << letter << ": over " << root << " (error " << error << ")";
+    return "";
+  }
+  return root;
 }
 
 }  // namespace compat_test

@@ -57,13 +57,8 @@ bool wait_for_file(const std::string& path) {
 class CrtProcess : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/morvik-process-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = fs::canonical(tmpl).string();
-    compat_path_reset();
-    DWORD error;
-    ASSERT_TRUE(compat_path_map_drive('T', root_.c_str(), error));
-    ASSERT_TRUE(compat_path_set_current("T:\\", error));
+    root_ = compat_test::make_temp_drive("morvik-process", 'T');
+    ASSERT_FALSE(root_.empty());
     for (const char* name : {"PATH", "COMSPEC"})
       saved_env_.push_back(std::string(name) + "=" + env_or_empty(name));
     crt::_putenv("COMSPEC=");

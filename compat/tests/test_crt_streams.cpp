@@ -43,13 +43,8 @@ using compat_test::env_or_empty;
 class CrtStreams : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/morvik-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = fs::canonical(tmpl).string();
-    compat_path_reset();
-    DWORD error;
-    ASSERT_TRUE(compat_path_map_drive('T', root_.c_str(), error));
-    ASSERT_TRUE(compat_path_set_current("T:\\", error));
+    root_ = compat_test::make_temp_drive("morvik-streams", 'T');
+    ASSERT_FALSE(root_.empty());
     for (const char* name : {"TMP", "TEMP", "COMSPEC"}) {
       saved_env_.push_back(std::string(name) + "=" + env_or_empty(name));
       crt::_putenv((std::string(name) + "=").c_str());

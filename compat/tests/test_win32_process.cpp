@@ -101,13 +101,8 @@ struct descriptor_object final : compat_kernel_object, compat_descriptor_object 
 class Win32Process : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/morvik-w32proc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = fs::canonical(tmpl).string();
-    compat_path_reset();
-    DWORD error;
-    ASSERT_TRUE(compat_path_map_drive('T', root_.c_str(), error));
-    ASSERT_TRUE(compat_path_set_current("T:\\", error));
+    root_ = compat_test::make_temp_drive("morvik-w32proc", 'T');
+    ASSERT_FALSE(root_.empty());
     saved_path_ = "PATH=" + env_or_empty("PATH");
     handles_before_ = compat_handle_count();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compat/paths/path_model.h"
+#include "compat/text/ascii.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/winerror.h"
 
@@ -15,17 +16,9 @@ namespace {
 
 constexpr int MAX_LINK_STEPS = 8;
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
 
 bool starts_no_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_no_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && compat_equal_no_case(text.substr(0, prefix.size()), prefix);
 }
 
 struct registration {
@@ -89,7 +82,7 @@ std::vector<registration> candidates(const std::string& name) {
   std::lock_guard<std::mutex> guard(t.lock);
   std::vector<registration> out;
   for (const registration& r : t.devices)
-    if (r.match == compat_device_match::EXACT && equal_no_case(r.name, name)) out.push_back(r);
+    if (r.match == compat_device_match::EXACT && compat_equal_no_case(r.name, name)) out.push_back(r);
   std::vector<registration> prefixes;
   for (const registration& r : t.devices)
     if (r.match == compat_device_match::PREFIX && starts_no_case(name, r.name)) prefixes.push_back(r);
@@ -122,7 +115,7 @@ bool find_definition(const std::string& name, dos_definition& found) {
   tables& t = state();
   std::lock_guard<std::mutex> guard(t.lock);
   for (size_t i = t.dos.size(); i-- > 0;) {
-    if (equal_no_case(t.dos[i].name, name)) {
+    if (compat_equal_no_case(t.dos[i].name, name)) {
       found = t.dos[i];
       return true;
     }
@@ -167,9 +160,9 @@ bool define(DWORD flags, const char* name, const char* target) {
   }
   for (size_t i = t.dos.size(); i-- > 0;) {
     const dos_definition& d = t.dos[i];
-    if (!equal_no_case(d.name, name)) continue;
+    if (!compat_equal_no_case(d.name, name)) continue;
     if (target != nullptr && *target != '\0') {
-      const bool match = (flags & DDD_EXACT_MATCH_ON_REMOVE) ? equal_no_case(d.target, target)
+      const bool match = (flags & DDD_EXACT_MATCH_ON_REMOVE) ? compat_equal_no_case(d.target, target)
                                                              : starts_no_case(d.target, target);
       if (!match) continue;
     }
@@ -200,7 +193,7 @@ bool compat_device_register(const char* name, compat_device_match match, compat_
   tables& t = state();
   std::lock_guard<std::mutex> guard(t.lock);
   for (const registration& r : t.devices) {
-    if (r.match == match && equal_no_case(r.name, name)) {
+    if (r.match == match && compat_equal_no_case(r.name, name)) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return false;
     }
@@ -213,7 +206,7 @@ bool compat_device_unregister(const char* name, compat_device_match match) {
   tables& t = state();
   std::lock_guard<std::mutex> guard(t.lock);
   for (auto it = t.devices.begin(); name != nullptr && it != t.devices.end(); ++it) {
-    if (it->match == match && equal_no_case(it->name, name)) {
+    if (it->match == match && compat_equal_no_case(it->name, name)) {
       t.devices.erase(it);
       return true;
     }

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "compat/crt/spawn_options.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/process.h"
 #include "compat/paths/path_model.h"
@@ -212,20 +213,6 @@ bool std_descriptor(HANDLE h, int& fd) {
   return true;
 }
 
-struct spawn_options {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  spawn_options() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~spawn_options() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  spawn_options(const spawn_options&) = delete;
-  spawn_options& operator=(const spawn_options&) = delete;
-};
 
 bool start(const start_request& r, LPPROCESS_INFORMATION info) {
   if ((r.flags & ~ACCEPTED_FLAGS) != 0 ||
@@ -257,7 +244,7 @@ bool start(const start_request& r, LPPROCESS_INFORMATION info) {
       if (!std_descriptor(r.std_handles[i], fds[i])) return false;
   }
 
-  spawn_options options;
+  compat_spawn_options options;
   posix_spawn_file_actions_addchdir_np(&options.actions, dir.linux_path.c_str());
   short spawn_flags = 0;
   if (r.flags & (DETACHED_PROCESS | CREATE_NEW_CONSOLE)) {

@@ -1,0 +1,14 @@
+// ASCII case helpers for the names Windows compares without case (drive letters, device and
+// module names, keywords). Linux names themselves stay case-sensitive.
+#pragma once
+
+#include <string_view>
+
+inline char compat_ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline bool compat_equal_no_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (compat_ascii_upper(a[i]) != compat_ascii_upper(b[i])) return false;
+  return true;
+}
