@@ -28,7 +28,7 @@ test: build build-asan
 		ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "Built everything in $(PLAIN). The morvik tool itself does not exist yet; the libraries and their tests are built."
+	./$(PLAIN)/tool/morvik
 
 clean:
 	rm -rf build

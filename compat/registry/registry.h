@@ -67,7 +67,6 @@ using HKEY = compat_hkey*;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
 using LSTATUS = LONG;
-struct FILETIME;  // two DWORDs, low then high: 100 ns since 1601
 
 // The predefined roots, with the values of 64-bit Windows (sign-extended).
 inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN));

@@ -271,8 +271,8 @@ void put_filetime(FILETIME* ft, const timespec& t) {
   uint64_t v = 0;
   if (t.tv_sec != 0 || t.tv_nsec != 0)
     v = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
-  DWORD parts[2] = {static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
-  std::memcpy(static_cast<void*>(ft), parts, sizeof parts);
+  ft->dwLowDateTime = static_cast<DWORD>(v);
+  ft->dwHighDateTime = static_cast<DWORD>(v >> 32);
 }
 
 // --- the functions, over the caller's character type ---

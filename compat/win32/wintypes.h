@@ -128,6 +128,12 @@ constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
 constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
 constexpr DWORD PROCESSOR_AMD_X8664 = 8664;
 
+// 100-nanosecond intervals since 1601-01-01, low word first.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
   LPVOID lpSecurityDescriptor;

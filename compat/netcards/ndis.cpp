@@ -1,0 +1,188 @@
+// The card devices: one factory under the empty prefix that opens a card by name, and a
+// device object that answers IOCTL_NDIS_QUERY_GLOBAL_STATS from the kernel or from the fake
+// table it was opened under.
+#include "compat/netcards/ndis.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "compat/netcards/hwaddr.h"
+#include "compat/registry/netcards.h"
+#include "compat/text/ascii.h"
+#include "compat/win32/devices.h"
+#include "compat/win32/winerror.h"
+
+namespace {
+
+constexpr unsigned HW_ETHER = 1;           // ARPHRD_ETHER
+constexpr unsigned HW_IEEE802 = 6;         // ARPHRD_IEEE802
+constexpr unsigned HW_IEEE802_TR = 800;    // ARPHRD_IEEE802_TR
+constexpr unsigned HW_FDDI = 774;          // ARPHRD_FDDI
+constexpr DWORD ADDRESS_SIZE = 6;
+
+std::mutex seam_lock;
+std::optional<std::vector<compat_ndis_fake_card>> seam;
+
+std::optional<std::vector<compat_ndis_fake_card>> seam_copy() {
+  std::lock_guard<std::mutex> guard(seam_lock);
+  return seam;
+}
+
+// The medium an address identifier belongs to; false for other identifiers.
+bool address_medium(DWORD oid, DWORD& medium) {
+  switch (oid) {
+    case OID_802_3_PERMANENT_ADDRESS: medium = NdisMedium802_3; return true;
+    case OID_802_5_PERMANENT_ADDRESS: medium = NdisMedium802_5; return true;
+    case OID_FDDI_LONG_PERMANENT_ADDR: medium = NdisMediumFddi; return true;
+    default: return false;
+  }
+}
+
+bool usable_address(const std::vector<BYTE>& address) {
+  if (address.size() < ADDRESS_SIZE) return false;
+  for (DWORD i = 0; i < ADDRESS_SIZE; ++i)
+    if (address[i] != 0) return true;
+  return false;
+}
+
+// Writes `size` bytes of `data` when the caller's buffer holds them.
+bool answer(const void* data, DWORD size, void* out, DWORD out_size, DWORD& returned, DWORD& error) {
+  if (out == nullptr || out_size < size) {
+    returned = size;
+    error = ERROR_INSUFFICIENT_BUFFER;
+    return false;
+  }
+  std::memcpy(out, data, size);
+  returned = size;
+  return true;
+}
+
+struct ndis_card final : compat_device {
+  std::string name;
+  std::optional<compat_ndis_fake_card> fake;  // set when opened under the seam
+
+  bool medium(DWORD& value, DWORD& error) const {
+    if (fake) {
+      value = fake->medium;
+      return true;
+    }
+    unsigned type = 0;
+    std::vector<BYTE> current;
+    if (!compat_net_hardware(name, type, current)) {
+      error = ERROR_GEN_FAILURE;
+      return false;
+    }
+    value = compat_ndis_medium_from_hardware_type(type);
+    return true;
+  }
+
+  bool permanent(std::vector<BYTE>& address, DWORD& error) const {
+    if (fake) {
+      address = fake->permanent_address;
+    } else if (!compat_net_permanent_address(name, address)) {
+      error = (errno == EOPNOTSUPP || errno == EINVAL) ? ERROR_NOT_SUPPORTED : ERROR_GEN_FAILURE;
+      return false;
+    }
+    if (!usable_address(address)) {
+      error = ERROR_NOT_SUPPORTED;
+      return false;
+    }
+    return true;
+  }
+
+  bool io_control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size, DWORD& returned,
+                  DWORD& error) override {
+    if (code != IOCTL_NDIS_QUERY_GLOBAL_STATS) return compat_device::io_control(code, in, in_size, out, out_size,
+                                                                                returned, error);
+    if (in == nullptr || in_size < sizeof(DWORD)) {
+      error = ERROR_INVALID_PARAMETER;
+      return false;
+    }
+    DWORD oid;
+    std::memcpy(&oid, in, sizeof oid);
+    DWORD card_medium = 0;
+    if (oid == OID_GEN_MEDIA_SUPPORTED) {
+      if (out == nullptr || out_size < sizeof(DWORD)) return answer(nullptr, sizeof(DWORD), out, out_size, returned, error);
+      if (!medium(card_medium, error)) return false;
+      return answer(&card_medium, sizeof card_medium, out, out_size, returned, error);
+    }
+    DWORD wanted;
+    if (!address_medium(oid, wanted)) {
+      error = ERROR_NOT_SUPPORTED;
+      return false;
+    }
+    if (out == nullptr || out_size < ADDRESS_SIZE) return answer(nullptr, ADDRESS_SIZE, out, out_size, returned, error);
+    if (!medium(card_medium, error)) return false;
+    if (card_medium != wanted) {
+      error = ERROR_NOT_SUPPORTED;
+      return false;
+    }
+    std::vector<BYTE> address;
+    if (!permanent(address, error)) return false;
+    return answer(address.data(), ADDRESS_SIZE, out, out_size, returned, error);
+  }
+};
+
+// The card among `names` that `name` means: as written, else without case.
+std::optional<size_t> find_card(const std::vector<std::string>& names, const std::string& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return i;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (compat_equal_no_case(names[i], name)) return i;
+  return std::nullopt;
+}
+
+compat_device* open_card(const char* name, DWORD, DWORD, void*, DWORD& error) {
+  auto card = std::make_unique<ndis_card>();
+  if (auto fake = seam_copy()) {
+    std::vector<std::string> names;
+    for (const compat_ndis_fake_card& c : *fake) names.push_back(c.name);
+    std::optional<size_t> i = find_card(names, name);
+    if (!i) {
+      error = ERROR_FILE_NOT_FOUND;
+      return nullptr;
+    }
+    card->name = names[*i];
+    card->fake = (*fake)[*i];
+    return card.release();
+  }
+  std::vector<std::string> names = compat_network_cards();
+  std::optional<size_t> i = find_card(names, name);
+  if (!i) {
+    error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  card->name = names[*i];
+  return card.release();
+}
+
+}  // namespace
+
+DWORD compat_ndis_medium_from_hardware_type(unsigned hardware_type) {
+  switch (hardware_type) {
+    case HW_ETHER: return NdisMedium802_3;
+    case HW_IEEE802:
+    case HW_IEEE802_TR: return NdisMedium802_5;
+    case HW_FDDI: return NdisMediumFddi;
+    default: return NDIS_MEDIUM_COMPAT_OTHER;
+  }
+}
+
+void compat_ndis_register_devices() {
+  // A second registration answers ERROR_ALREADY_EXISTS and changes nothing; the caller's
+  // last error is kept either way.
+  DWORD saved = GetLastError();
+  compat_device_register("", compat_device_match::PREFIX, open_card, nullptr);
+  SetLastError(saved);
+}
+
+void compat_set_ndis_cards_seam(const std::vector<compat_ndis_fake_card>* fake) {
+  std::lock_guard<std::mutex> guard(seam_lock);
+  if (fake)
+    seam = *fake;
+  else
+    seam.reset();
+}
