@@ -7,10 +7,14 @@
 #include <iconv.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compat/crt/environ.h"
 #include "compat/paths/path_model.h"
@@ -59,6 +63,43 @@ inline std::string env_or_empty(const char* name) {
   const char* v = crt::getenv(name);
   return v ? v : "";
 }
+
+// A whole file's bytes ("" when it cannot be read).
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A script or program file with the given Linux mode.
+inline void write_program(const std::string& path, const std::string& text, mode_t mode = 0755) {
+  write_file(path, text);
+  chmod(path.c_str(), mode);
+}
+
+// Environment variables a test changes, put back as they were when it ends.
+class saved_environment {
+ public:
+  saved_environment() = default;
+  saved_environment(const saved_environment&) = delete;
+  saved_environment& operator=(const saved_environment&) = delete;
+  ~saved_environment() { restore(); }
+  // Remembers the variable; with `clear`, also unsets it for the test.
+  void keep(const char* name, bool clear = false) {
+    entries_.push_back(std::string(name) + "=" + env_or_empty(name));
+    if (clear) crt::_putenv((std::string(name) + "=").c_str());
+  }
+  void restore() {
+    for (const std::string& entry : entries_) crt::_putenv(entry.c_str());
+    entries_.clear();
+  }
+
+ private:
+  std::vector<std::string> entries_;
+};
 
 // A fresh temporary directory (its canonical Linux path) mapped as drive `letter`, which
 // becomes the current drive with its root as the current directory; the path model starts

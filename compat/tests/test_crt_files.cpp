@@ -30,8 +30,11 @@
 #include <vector>
 
 #include "compat/paths/path_model.h"
+#include "compat/tests/support.h"
 
 namespace {
+
+using compat_test::write_file;
 
 namespace fs = std::filesystem;
 
@@ -44,9 +47,6 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 unsigned linux_mode(const std::string& path) {
   struct stat sb;
@@ -80,11 +80,11 @@ class CrtFiles : public testing::Test {
     char tmpl[] = "/tmp/morvik-crtfiles-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    spit(root_ + "/data.txt", "hello");
-    spit(root_ + "/ro.txt", "frozen");
+    write_file(root_ + "/data.txt", "hello");
+    write_file(root_ + "/ro.txt", "frozen");
     chmod((root_ + "/ro.txt").c_str(), 0444);
     fs::create_directory(root_ + "/dir");
-    spit(root_ + "/dir/inner.txt", "in");
+    write_file(root_ + "/dir/inner.txt", "in");
     fs::create_directory(root_ + "/empty");
 
     compat_path_reset();
@@ -159,7 +159,7 @@ TEST_F(CrtFiles, OpenFlagsAndModes) {
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
-    spit(at("data.txt"), "hello");
+    write_file(at("data.txt"), "hello");
     fs::remove(at("new.txt"));
     errno = 0;
     const int fd = _open(c.name, c.flags, c.mode);
@@ -602,7 +602,7 @@ TEST_F(CrtFiles, RemoveAndUnlinkDeleteFilesOnly) {
   using namespace crt;
   ASSERT_EQ(symlink("nowhere", at("dangling").c_str()), 0);
   for (int (*call)(const char*) : {crt::remove, crt::_unlink}) {
-    spit(at("data.txt"), "x");
+    write_file(at("data.txt"), "x");
     const struct {
       const char* name;
       int error;
@@ -772,7 +772,7 @@ TEST_F(CrtFiles, WildcardsMatchAsOnWindows) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
     fs::remove_all(at("w"));
     fs::create_directory(at("w"));
-    spit(at("w/") + c.name, "");
+    write_file(at("w/") + c.name, "");
     bool found = false;
     for (const std::string& name : find_all(std::string("T:\\w\\") + c.pattern))
       if (name == c.name) found = true;
@@ -782,12 +782,12 @@ TEST_F(CrtFiles, WildcardsMatchAsOnWindows) {
 
 TEST_F(CrtFiles, ListingsComeSortedWithDotsFirst) {
   for (const char* name : {"b.TXT", "a.txt", "A", "a.b.txt", "!bang", "zz", ".hidden"})
-    spit(at("dir/") + name, "");
+    write_file(at("dir/") + name, "");
   fs::create_directory(at("dir/Sub"));
   // Linux names that no Windows name reaches are left out.
   for (const char* name : {"back\\slash", "colon:name", "trail.", "space ", "con.txt",
                            "star*", "\xff\xfe"})
-    spit(at("dir/") + name, "");
+    write_file(at("dir/") + name, "");
   const struct {
     const char* pattern;
     std::vector<std::string> names;
@@ -840,9 +840,9 @@ TEST_F(CrtFiles, FindErrors) {
 
 TEST_F(CrtFiles, FindRecordsDescribeEachEntry) {
   using namespace crt;
-  spit(at("dir/.hidden"), "12");
+  write_file(at("dir/.hidden"), "12");
   ASSERT_EQ(mkfifo(at("dir/pipe").c_str(), 0644), 0);
-  spit(at("dir/ro.txt"), "abc");
+  write_file(at("dir/ro.txt"), "abc");
   ASSERT_EQ(chmod(at("dir/ro.txt").c_str(), 0444), 0);
   fs::create_directory(at("dir/sub"));
   ASSERT_EQ(symlink("inner.txt", at("dir/link").c_str()), 0);
@@ -910,8 +910,8 @@ TEST_F(CrtFiles, FindRecordsDescribeEachEntry) {
 
 TEST_F(CrtFiles, WideSearchReturnsUtf16Names) {
   using namespace crt;
-  spit(at("dir/\xe6\x97\xa5\xe6\x9c\xac.txt"), "");    // 日本.txt
-  spit(at("dir/\xf0\x9f\x98\x80.txt"), "");            // 😀.txt
+  write_file(at("dir/\xe6\x97\xa5\xe6\x9c\xac.txt"), "");    // 日本.txt
+  write_file(at("dir/\xf0\x9f\x98\x80.txt"), "");            // 😀.txt
   std::vector<std::u16string> names;
   _wfinddata64i32_t found;
   const intptr_t h = _wfindfirst64i32(u"T:\\dir\\*.TXT", &found);
@@ -997,7 +997,7 @@ TEST_F(CrtFiles, SizesAndTimesBeyondThirtyTwoBits) {
 TEST_F(CrtFiles, StatModesAsTheRuntimeComputesThem) {
   using namespace crt;
   for (const char* name : {"prog.EXE", "x.com", "run.bat", "s.Cmd", "notes.exe.txt"})
-    spit(at(name), "");
+    write_file(at(name), "");
   fs::create_directory(at("tools.exe"));
   ASSERT_EQ(chmod(at("empty").c_str(), 0555), 0);
   ASSERT_EQ(link(at("data.txt").c_str(), at("twin.txt").c_str()), 0);

@@ -31,17 +31,10 @@ namespace fs = std::filesystem;
 // /bin/sh by its Windows name: the current drive is T:, so "/bin/sh" would mean T:\bin\sh.
 constexpr const char* SH = "C:\\bin\\sh";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void write_program(const std::string& path, const std::string& text, mode_t mode = 0755) {
-  std::ofstream(path, std::ios::binary) << text;
-  chmod(path.c_str(), mode);
-}
 
-using compat_test::env_or_empty;
+using compat_test::read_file;
+using compat_test::write_program;
 
 // Waits (a few seconds at most) for a file a detached child writes.
 bool wait_for_file(const std::string& path) {
@@ -59,19 +52,18 @@ class CrtProcess : public testing::Test {
   void SetUp() override {
     root_ = compat_test::make_temp_drive("morvik-process", 'T');
     ASSERT_FALSE(root_.empty());
-    for (const char* name : {"PATH", "COMSPEC"})
-      saved_env_.push_back(std::string(name) + "=" + env_or_empty(name));
-    crt::_putenv("COMSPEC=");
+    saved_env_.keep("PATH");
+    saved_env_.keep("COMSPEC", true);
   }
   void TearDown() override {
-    for (const std::string& entry : saved_env_) crt::_putenv(entry.c_str());
+    saved_env_.restore();
     compat_path_reset();
     fs::remove_all(root_);
   }
   std::string at(const std::string& leaf) const { return root_ + "/" + leaf; }
 
   std::string root_;
-  std::vector<std::string> saved_env_;
+  compat_test::saved_environment saved_env_;
 };
 
 intptr_t sh_wait(const char* script) {

@@ -27,16 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
-using compat_test::env_or_empty;
+using compat_test::read_file;
+using compat_test::write_file;
 
 // T: is a fresh temporary directory and the current directory is T:\. TMP, TEMP and COMSPEC
 // are cleared for the test and put back afterwards.
@@ -45,20 +39,17 @@ class CrtStreams : public testing::Test {
   void SetUp() override {
     root_ = compat_test::make_temp_drive("morvik-streams", 'T');
     ASSERT_FALSE(root_.empty());
-    for (const char* name : {"TMP", "TEMP", "COMSPEC"}) {
-      saved_env_.push_back(std::string(name) + "=" + env_or_empty(name));
-      crt::_putenv((std::string(name) + "=").c_str());
-    }
+    for (const char* name : {"TMP", "TEMP", "COMSPEC"}) saved_env_.keep(name, true);
   }
   void TearDown() override {
-    for (const std::string& entry : saved_env_) crt::_putenv(entry.c_str());
+    saved_env_.restore();
     compat_path_reset();
     fs::remove_all(root_);
   }
   std::string at(const std::string& leaf) const { return root_ + "/" + leaf; }
 
   std::string root_;
-  std::vector<std::string> saved_env_;
+  compat_test::saved_environment saved_env_;
 };
 
 // ---- Mode strings ----

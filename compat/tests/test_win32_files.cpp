@@ -16,8 +16,11 @@
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
 #include "compat/win32/winerror.h"
+#include "compat/tests/support.h"
 
 namespace {
+
+using compat_test::write_file;
 
 namespace fs = std::filesystem;
 
@@ -28,7 +31,6 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-void spit(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // A temporary directory mapped as drive T:, holding
 //   file.txt "hello"    ro.txt "ro" (no write bits)    dir/ with inner.txt
@@ -41,11 +43,11 @@ class TempDrive : public testing::Test {
     char tmpl[] = "/tmp/morvik-win32files-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = tmpl;
-    spit(root + "/file.txt", "hello");
-    spit(root + "/ro.txt", "ro");
+    write_file(root + "/file.txt", "hello");
+    write_file(root + "/ro.txt", "ro");
     chmod((root + "/ro.txt").c_str(), 0444);
     fs::create_directory(root + "/dir");
-    spit(root + "/dir/inner.txt", "inner");
+    write_file(root + "/dir/inner.txt", "inner");
     DWORD error;
     ASSERT_TRUE(compat_path_map_drive('T', root.c_str(), error));
   }

@@ -29,7 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using compat_test::env_or_empty;
+using compat_test::read_file;
+using compat_test::write_program;
 
 TEST(CommandLine, SplitsByWindowsRules) {
   struct Case {
@@ -78,15 +79,7 @@ TEST(CommandLine, SplitsByWindowsRules) {
   for (const Case& c : cases) EXPECT_EQ(compat_split_command_line(c.line), c.args) << "line: " << c.line;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void write_program(const std::string& path, const std::string& text, mode_t mode = 0755) {
-  std::ofstream(path, std::ios::binary) << text;
-  chmod(path.c_str(), mode);
-}
 
 // A table object standing on a Linux descriptor, as file handles do.
 struct descriptor_object final : compat_kernel_object, compat_descriptor_object {
@@ -103,12 +96,12 @@ class Win32Process : public testing::Test {
   void SetUp() override {
     root_ = compat_test::make_temp_drive("morvik-w32proc", 'T');
     ASSERT_FALSE(root_.empty());
-    saved_path_ = "PATH=" + env_or_empty("PATH");
+    saved_path_.keep("PATH");
     handles_before_ = compat_handle_count();
   }
   void TearDown() override {
     EXPECT_EQ(compat_handle_count(), handles_before_);
-    crt::_putenv(saved_path_.c_str());
+    saved_path_.restore();
     compat_path_reset();
     fs::remove_all(root_);
   }
@@ -159,7 +152,7 @@ class Win32Process : public testing::Test {
   }
 
   std::string root_;
-  std::string saved_path_;
+  compat_test::saved_environment saved_path_;
   size_t handles_before_ = 0;
 };
 

@@ -361,6 +361,21 @@ std::vector<std::string> compat_split_command_line(const std::string& line) {
   }
 }
 
+namespace {
+// The rest of a request is the same in both forms: flags, environment, standard handles.
+template <typename StartupInfo>
+BOOL start_with(start_request& r, DWORD creation_flags, LPVOID environment, const StartupInfo& startup,
+                LPPROCESS_INFORMATION process_information) {
+  r.flags = creation_flags;
+  r.startup_flags = startup.dwFlags;
+  r.std_handles[0] = startup.hStdInput;
+  r.std_handles[1] = startup.hStdOutput;
+  r.std_handles[2] = startup.hStdError;
+  if (!take_environment(environment, creation_flags, r)) return FALSE;
+  return start(r, process_information) ? TRUE : FALSE;
+}
+}  // namespace
+
 BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRIBUTES,
                     LPSECURITY_ATTRIBUTES, BOOL, DWORD creation_flags, LPVOID environment,
                     LPCSTR current_directory, LPSTARTUPINFOA startup_info,
@@ -370,13 +385,7 @@ BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTR
   r.application = application_name;
   r.command_line = command_line;
   r.directory = current_directory;
-  r.flags = creation_flags;
-  r.startup_flags = startup_info->dwFlags;
-  r.std_handles[0] = startup_info->hStdInput;
-  r.std_handles[1] = startup_info->hStdOutput;
-  r.std_handles[2] = startup_info->hStdError;
-  if (!take_environment(environment, creation_flags, r)) return FALSE;
-  return start(r, process_information) ? TRUE : FALSE;
+  return start_with(r, creation_flags, environment, *startup_info, process_information);
 }
 
 BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES,
@@ -393,13 +402,7 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_AT
   r.application = has_application ? application.c_str() : nullptr;
   r.command_line = has_line ? line.c_str() : nullptr;
   r.directory = has_directory ? directory.c_str() : nullptr;
-  r.flags = creation_flags;
-  r.startup_flags = startup_info->dwFlags;
-  r.std_handles[0] = startup_info->hStdInput;
-  r.std_handles[1] = startup_info->hStdOutput;
-  r.std_handles[2] = startup_info->hStdError;
-  if (!take_environment(environment, creation_flags, r)) return FALSE;
-  return start(r, process_information) ? TRUE : FALSE;
+  return start_with(r, creation_flags, environment, *startup_info, process_information);
 }
 
 namespace {
