@@ -18,7 +18,8 @@
 #include "baselib/base/baselib_init.h"
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/memmgr.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/cp_tables.h"
+#include "baselib/unicode/mbconv.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
@@ -126,7 +127,7 @@ bool english_name(Display display, const char* code, char (&out)[64]) {
   int32_t n = display(code, "en_US", units, 128, &err);
   if (U_FAILURE(err) || n <= 0 || n >= 128) return false;
   units[n] = 0;
-  int written = btk_wcstombs(out, reinterpret_cast<const char16_t*>(units), sizeof out);
+  int written = utf16_to_utf8_str(out, reinterpret_cast<const char16_t*>(units), sizeof out);
   if (written < 0 || written >= static_cast<int>(sizeof out)) return false;
   out[written] = '\0';
   return true;
@@ -365,7 +366,11 @@ int btk_unicode_init() {
   make_cache_lock();
   classify_encoding_zero();
 
-  if (uni_codeset_is_utf8) uni_encoding_table[0].multibyte = 1;
+  if (uni_codeset_is_utf8) {
+    uni_encoding_table[0].multibyte = 1;
+  } else {
+    cp_build_tables();
+  }
 
   err = U_ZERO_ERROR;
   uni_current_language_record.case_map = ucasemap_open(uni_locale_name, 0, &err);
