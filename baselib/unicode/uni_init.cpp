@@ -313,17 +313,15 @@ void classify_encoding_zero() {
   if (alias_matches(aliases, count, "UTF8")) uni_codeset_is_utf8 = 1;
 
   if (native) {
-    if (native_row.alternative_name != nullptr) {
-      ucnv_close(cnv);
-    } else {
-      btk_uconv_cache_return(cnv, 0);
-    }
-    // Row 0 becomes row B. A converter parked in row 0's slot under the code-page name would
-    // be lost by the copy: it is closed first.
-    EnterCriticalSection(uni_cache_lock);
+    // Row 0 becomes row B. The converter in hand and any parked in row 0's slot are closed:
+    // the copy would overwrite the slot and lose them. Row 0's slot starts empty, so that one
+    // converter never sits in two slots.
+    ucnv_close(cnv);
+    if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
     UConverter* parked = uni_encoding_table[0].cached_converter;
     uni_encoding_table[0] = uni_encoding_table[b];
-    LeaveCriticalSection(uni_cache_lock);
+    uni_encoding_table[0].cached_converter = nullptr;
+    if (uni_cache_lock != nullptr) LeaveCriticalSection(uni_cache_lock);
     if (parked != nullptr) ucnv_close(parked);
     uni_current_language_record.native_codepage = 1;
   } else {
