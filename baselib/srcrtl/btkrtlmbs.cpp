@@ -9,6 +9,7 @@
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkstatus.h"
 #include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/uni_tables.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/environ.h"
@@ -323,8 +324,7 @@ int btk_rtl_init() {
   filling = true;
   btkRtlTable& t = btk_rtl_table;
 
-  // TEMPORARY STAND-IN for the converter selection and the Unicode start-up it runs.
-  btk_unicode_init_standin();
+  btk_unicode_init_cell();
 
   t.iswhebrew_lang = btk_rtl_iswhebrew_for(uni_current_language());
   if (uni_codeset_is_utf8) {

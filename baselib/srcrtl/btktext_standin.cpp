@@ -14,26 +14,6 @@
 #include "compat/crt/mbconv.h"
 #include "compat/text/utf16.h"
 
-unsigned char uni_codeset_is_utf8 = 0;
-unsigned char uni_unicode_disabled = 0;
-
-int btk_unicode_init_standin() {
-  static bool done = false;
-  if (done) return BTK_OK;
-  done = true;
-  btk_baselib_init_cell();
-  // The runtime's own getenv: the dispatch table is not filled while this runs.
-  uni_unicode_disabled = crt::getenv("BTK_UNICODE_DISABLED") != nullptr;
-  // Nothing has set the runtime's locale yet (the real start-up does): it is "C", code page 0,
-  // so uni_codeset_is_utf8 stays 0. Asking compat here would be too early anyway: its code-page
-  // tables are statics that a global initialiser may run before.
-  return BTK_OK;
-}
-
-int btk_unicode_enabled() { return !uni_unicode_disabled; }
-
-int uni_current_language() { return 1; }
-
 namespace {
 
 // Decodes one UTF-8 character of at most `n` bytes into `*code`; its length, or -1. Never

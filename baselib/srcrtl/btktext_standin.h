@@ -1,5 +1,5 @@
 // TEMPORARY STAND-INS for the pieces of the text-encoding layer that the dispatch table and the
-// streams reach before that layer exists: the Unicode start-up's switches, the UTF-8 character
+// streams reach before that layer exists: the UTF-8 character
 // cells, the UTF-8 string converters in their runtime, length-limited and allocating shapes,
 // and the code-page string pair. The real units replace this file (same names, same shapes).
 //
@@ -9,19 +9,7 @@
 
 #include <cstddef>
 
-// --- Unicode start-up ---------------------------------------------------------------------------
-// Runs base initialisation and reads the switch BTK_UNICODE_DISABLED (present, whatever its
-// value, turns Unicode off). Sets no locale, so the runtime's code page stays that of "C" (not
-// UTF-8). Once; returns 0.
-int btk_unicode_init_standin();
-// 1 unless BTK_UNICODE_DISABLED was present at start-up.
-int btk_unicode_enabled();
-// The current language id: 1 ("usascii") until the language start-up exists.
-int uni_current_language();
-// 1 when the runtime's code page (LC_CTYPE) is UTF-8 after start-up; 0 until the real start-up
-// sets a locale.
-extern unsigned char uni_codeset_is_utf8;
-extern unsigned char uni_unicode_disabled;
+#include "baselib/unicode/uni_tables.h"
 
 // --- UTF-8 character cells ----------------------------------------------------------------------
 // 0 for a null text or a NUL byte; else the length of the character at `text` (at most `n`

@@ -59,23 +59,6 @@ struct EarlyLook {
 };
 __attribute__((init_priority(101))) EarlyLook early;
 
-// Runs one test of this binary in a fresh process with the environment changed as given
-// (a null value removes the variable); true when it ran and passed.
-ChildResult run_fresh(const char* test, std::vector<std::pair<std::string, const char*>> changes) {
-  return run_in_child([&] {
-    for (auto& [name, value] : changes) value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
-    std::string filter = std::string("--gtest_filter=") + test;
-    char* argv[] = {const_cast<char*>("baselib_tests"), filter.data(), nullptr};
-    execve("/proc/self/exe", argv, environ);
-    _exit(127);
-  });
-}
-
-bool passed_one(const ChildResult& r) {
-  return r.exited_with(0) && r.out.find("[  PASSED  ] 1 test") != std::string::npos &&
-         r.out.find("SKIPPED") == std::string::npos;
-}
-
 using Slots = std::array<const void*, BTK_RTL_CELLS>;
 Slots slots_of(const btkRtlTable& t) {
   Slots s;
