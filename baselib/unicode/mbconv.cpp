@@ -12,9 +12,9 @@
 
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/alloc_hooks.h"
-#include "baselib/srcrtl/btktext_standin.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv_walk.h"
+#include "baselib/unicode/uni_tables.h"
 
 int mbconv_status(int step) {
   if (step >= 0) return BTK_OK;
@@ -412,7 +412,7 @@ btkConvMbsToNewWcsN btk_conv_mbs_to_new_wcs_n = first_mbs_to_new_wcs_n;
 int (*btk_select_converters_entry)() = btk_select_converters;
 
 int btk_select_converters() {
-  btk_unicode_init_standin();
+  btk_unicode_init_cell();
   if (btk_unicode_enabled() || uni_codeset_is_utf8) {
     btk_conv_wcstombs_n = btk_wcstombs_n;
     btk_conv_wcs_to_new_mbs_n = btk_wcs_to_new_mbs_n;
