@@ -24,14 +24,16 @@ size_t source_length(const char16_t* src, size_t max);
 const char* find_open(const char* p, const char* end);
 const char16_t* find_open(const char16_t* p, const char16_t* end);
 
+// An element's value: bytes are unsigned.
+inline unsigned value_of(char c) { return static_cast<unsigned char>(c); }
+inline unsigned value_of(char16_t c) { return c; }
+
 // The length of the raw-byte run that opens at p (SOH and STX counted), or 0 when p opens none.
 template <typename S>
 size_t run_length(const S* p, const S* end) {
   const S* q = p + 1;
-  while (q < end && q - p <= RAW_RUN_MAX_BODY && static_cast<unsigned>(q[0]) >= 0x20 &&
-         static_cast<unsigned>(q[0]) <= 0x9F)
-    ++q;
-  return q < end && static_cast<unsigned>(q[0]) == RAW_RUN_CLOSE ? static_cast<size_t>(q - p + 1) : 0;
+  while (q < end && q - p <= RAW_RUN_MAX_BODY && value_of(*q) >= 0x20 && value_of(*q) <= 0x9F) ++q;
+  return q < end && value_of(*q) == RAW_RUN_CLOSE ? static_cast<size_t>(q - p + 1) : 0;
 }
 
 // Measures [src, end): *count gets the elements needed (before an invalid character, its
@@ -86,14 +88,14 @@ int write(const typename P::S* src, const typename P::S* end, typename P::D* out
     if (r < 0) break;
     size_t room = static_cast<size_t>(out_end - o);
     if (run + (keep_one ? 1 : 0) <= room) {
-      for (size_t i = 0; i < run; ++i) o[i] = static_cast<D>(static_cast<unsigned>(open[i]));
+      for (size_t i = 0; i < run; ++i) o[i] = static_cast<D>(value_of(open[i]));
       o += run;
       p = pending = open + run;
       continue;
     }
     // The run does not fit: closed early when at least 4 of its elements fit, else dropped.
     if (room >= 4) {
-      for (size_t i = 0; i < room - 2; ++i) o[i] = static_cast<D>(static_cast<unsigned>(open[i]));
+      for (size_t i = 0; i < room - 2; ++i) o[i] = static_cast<D>(value_of(open[i]));
       o[room - 2] = static_cast<D>(RAW_RUN_CLOSE);
       o += room - 1;
     }
@@ -127,7 +129,7 @@ int chain(const typename P::S* src, const typename P::S* end, ChunkChain<typenam
     for (size_t i = 0; i < run; ++i) {
       D* o = chain->cursor();
       if (o == chain->chunk_end() && (o = chain->Next()) == nullptr) return UTF_STEP_NO_MEMORY;
-      *o = static_cast<D>(static_cast<unsigned>(open[i]));
+      *o = static_cast<D>(value_of(open[i]));
       chain->advance_to(o + 1);
     }
     p = pending = open + run;
