@@ -1,5 +1,5 @@
 // The dispatch table: its load-time cells, the narrow column, the initialiser, the cells of its
-// own and the public entries. The Unicode column comes with the UTF-16 fill.
+// own and the public entries. The Unicode column is in btkrtlwide.cpp.
 #include "baselib/srcrtl/btkrtlmbs.h"
 
 #include <cstdarg>
@@ -8,9 +8,9 @@
 
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkstatus.h"
+#include "baselib/srcrtl/btkrtlwide.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
-#include "baselib/unicode/utf8cells_standin.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
@@ -277,9 +277,9 @@ void copy_cells(btkRtlTable& to, const btkRtlTable& from) {
   ((to.*Cells = from.*Cells), ...);
 }
 
-// The 83 cells each fill stores: 1 to 24, 26 to 34, 49 to 59, 79, 99 to 113, 120 to 137 and
-// 139 to 143 (139 separately, from 138).
-void copy_filled_cells(btkRtlTable& to, const btkRtlTable& from) {
+}  // namespace
+
+void btk_rtl_copy_filled_cells(btkRtlTable& to, const btkRtlTable& from) {
   copy_cells<&T::getenv, &T::putenv, &T::access, &T::chmod, &T::mkdir, &T::rmdir, &T::chdir, &T::getcwd,
              &T::getdcwd, &T::creat, &T::open, &T::sopen, &T::remove, &T::unlink, &T::rename, &T::findfirst32,
              &T::findfirst64, &T::findfirst32i64, &T::stat32, &T::stat64, &T::stat32i64, &T::utime32,
@@ -298,23 +298,14 @@ void copy_filled_cells(btkRtlTable& to, const btkRtlTable& from) {
   copy_cells<&T::towupper, &T::towlower, &T::iswctype, &T::towctrans>(to, from);
 }
 
-// TEMPORARY STAND-IN for the UTF-16 fill: until it exists the table fills in narrow mode, also
-// with Unicode on. Only the conversion cells take their Unicode values (UTF-8 against UTF-16),
-// because the printf engine's %S and %C speak the internal encoding, which Unicode mode makes
-// UTF-8 by default.
-void fill_unicode_conversions_standin(btkRtlTable& t) {
-  t.mbtowc = utf8_mbtowc;
-  t.wctomb = utf8_wctomb;
-  t.mbstowcs = btk_mbstowcs;
-  t.wcstombs = btk_wcstombs;
-}
+namespace {
 
 bool filling = false;
 
 }  // namespace
 
 void btk_rtl_fill_narrow(btkRtlTable& table) {
-  copy_filled_cells(table, btk_rtl_narrow_cells);
+  btk_rtl_copy_filled_cells(table, btk_rtl_narrow_cells);
   table.iswhebrew = table.iswhebrew_lang;
 }
 
@@ -337,8 +328,10 @@ int btk_rtl_init() {
     t.wcstombs_locale = btk_wcstombs_by_codeset;
   }
 
-  btk_rtl_fill_narrow(t);
-  if (btk_unicode_enabled()) fill_unicode_conversions_standin(t);
+  if (btk_unicode_enabled())
+    btk_rtl_fill_unicode(t);
+  else
+    btk_rtl_fill_narrow(t);
 
   t.default_file_ops = {btk_rt_fread,  btk_rt_fwrite, btk_rt_fflush, btk_rt_fseek,   btk_rt_ftell,
                         btk_rt_fgetpos, btk_rt_fsetpos, btk_rt_rewind, btk_rt_fgets,  btk_rt_fgetws,
