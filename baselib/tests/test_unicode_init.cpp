@@ -232,7 +232,9 @@ void expect_startup(const StartupCase& c) {
   EXPECT_EQ(f["locale"], c.locale) << c.what;
   EXPECT_EQ(f["icu_default"], c.locale) << c.what;
   EXPECT_EQ(f["rtl"], c.rtl) << c.what;
-  EXPECT_EQ(f["ctype"], c.rtl) << c.what;
+  // The multibyte-mode initialiser then sets LC_CTYPE from LANG as the start-up left it: only
+  // "C" among these values is a locale the runtime takes that differs from the start-up's.
+  EXPECT_EQ(f["ctype"], c.lang_after && std::string(c.lang_after) == "C" ? "C" : c.rtl) << c.what;
   EXPECT_EQ(f["numeric"], "C") << c.what;
   EXPECT_EQ(f["enc0"], c.enc0) << c.what;
   EXPECT_EQ(f["utf8"], std::to_string(c.utf8)) << c.what;
