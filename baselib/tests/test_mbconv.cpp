@@ -16,7 +16,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
-#include "baselib/unicode/utf8cells_standin.h"
+#include "baselib/unicode/utf8chars.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
-#include "baselib/unicode/utf8cells_standin.h"
+#include "baselib/unicode/utf8chars.h"
 #include "baselib/tests/child.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
