@@ -86,8 +86,8 @@ struct Side {
 
 // Writes the folding of `code` into `out` as UTF-8; 0 when the character is its own folding.
 int fold_into(unsigned char* out, int32_t code, int options) {
-  if (code < 0x80) {
-    if (code < 'A' || code > 'Z' || (code == 'I' && turkic(options))) return 0;
+  if (code < 0x80 && !(code == 'I' && turkic(options))) {
+    if (code < 'A' || code > 'Z') return 0;
     out[0] = static_cast<unsigned char>(code + 32);
     return 1;
   }
