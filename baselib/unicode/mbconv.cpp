@@ -132,7 +132,9 @@ inline int remaining(const void* from, const void* to, size_t element) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-// UTF-8 to UTF-16 into [*out, out_end - keep).
+// UTF-8 to UTF-16 into [*out, out_end - keep). Sixteen bytes are looked at together while
+// there is room for sixteen units: their ASCII prefix is stored widened (the units after it are
+// overwritten later), then the non-ASCII characters that follow are decoded one by one.
 template <int keep>
 int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, char16_t* out_end) {
   const char* s = *src;
@@ -141,35 +143,43 @@ int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, cha
   int r = 0;
   const __m128i zero = _mm_setzero_si128();
   while (s < end) {
-    while (end - s >= 16 && limit - o >= 16) {
+    if (end - s >= 16 && limit - o >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      if (_mm_movemask_epi8(v)) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
-      s += 16, o += 16, r = 1;
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+      r = 1;
+      if (mask == 0) {
+        s += 16, o += 16;
+        continue;
+      }
+      unsigned ascii = static_cast<unsigned>(__builtin_ctz(mask));
+      s += ascii, o += ascii;
     }
-    if (s == end) break;
-    if (o >= limit) {
-      r = UTF_STEP_SHORT;
-      break;
-    }
-    auto c = static_cast<unsigned char>(*s);
-    if (c < 0x80) {
-      *o++ = c;
-      ++s, r = 1;
-      continue;
-    }
-    r = utf8_to_utf16_char(o, remaining(o, limit, sizeof *o), s, remaining(s, end, 1));
-    if (r < 0) break;
-    o += r == 4 ? 2 : 1;
-    s += r;
+    do {
+      if (o >= limit) {
+        r = UTF_STEP_SHORT;
+        goto done;
+      }
+      auto c = static_cast<unsigned char>(*s);
+      if (c < 0x80) {
+        *o++ = c;
+        ++s, r = 1;
+        break;
+      }
+      r = utf8_to_utf16_char(o, remaining(o, limit, sizeof *o), s, remaining(s, end, 1));
+      if (r < 0) goto done;
+      o += r == 4 ? 2 : 1;
+      s += r;
+    } while (s < end && static_cast<unsigned char>(*s) >= 0x80);
   }
+done:
   *src = s;
   *out = o;
   return r;
 }
 
-// UTF-16 to UTF-8 into [*out, out_end - keep).
+// UTF-16 to UTF-8 into [*out, out_end - keep), eight units at a time in the same way.
 template <int keep>
 int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out, char* out_end) {
   const char16_t* s = *src;
@@ -179,28 +189,36 @@ int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out,
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
   while (s < end) {
-    while (end - s >= 8 && limit - o >= 8) {
+    if (end - s >= 8 && limit - o >= 8) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
-      s += 8, o += 8, r = 1;
+      unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero))) & 0xFFFF;
+      r = 1;
+      if (mask == 0) {
+        s += 8, o += 8;
+        continue;
+      }
+      unsigned ascii = static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+      s += ascii, o += ascii;
     }
-    if (s == end) break;
-    if (o >= limit) {
-      r = UTF_STEP_SHORT;
-      break;
-    }
-    char16_t c = *s;
-    if (c < 0x80) {
-      *o++ = static_cast<char>(c);
-      ++s, r = 1;
-      continue;
-    }
-    r = utf16_to_utf8_char(o, remaining(o, limit, 1), s, remaining(s, end, sizeof *s));
-    if (r < 0) break;
-    s += r == 4 ? 2 : 1;
-    o += r;
+    do {
+      if (o >= limit) {
+        r = UTF_STEP_SHORT;
+        goto done;
+      }
+      char16_t c = *s;
+      if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+        ++s, r = 1;
+        break;
+      }
+      r = utf16_to_utf8_char(o, remaining(o, limit, 1), s, remaining(s, end, sizeof *s));
+      if (r < 0) goto done;
+      s += r == 4 ? 2 : 1;
+      o += r;
+    } while (s < end && *s >= 0x80);
   }
+done:
   *src = s;
   *out = o;
   return r;
