@@ -317,25 +317,10 @@ int utf16_to_cp_chain(const char16_t** src, const char16_t* end, ChunkChain<char
 
 namespace {
 
-struct CpToUtf16 {
-  using S = char;
-  using D = char16_t;
-  static size_t bound(size_t n) { return n; }
-  static constexpr auto measure = cp_to_utf16_measure;
-  static constexpr auto step = cp_to_utf16_step;
-  static constexpr auto fill = cp_to_utf16_fill;
-  static constexpr auto chain = cp_to_utf16_chain;
-};
-
-struct Utf16ToCp {
-  using S = char16_t;
-  using D = char;
-  static size_t bound(size_t n) { return 4 * n; }
-  static constexpr auto measure = utf16_to_cp_measure;
-  static constexpr auto step = utf16_to_cp_step;
-  static constexpr auto fill = utf16_to_cp_fill;
-  static constexpr auto chain = utf16_to_cp_chain;
-};
+using CpToUtf16 = mbconv_walk::Converters<char, char16_t, 1, cp_to_utf16_measure, cp_to_utf16_step, cp_to_utf16_fill,
+                                          cp_to_utf16_chain>;
+using Utf16ToCp = mbconv_walk::Converters<char16_t, char, 4, utf16_to_cp_measure, utf16_to_cp_step, utf16_to_cp_fill,
+                                          utf16_to_cp_chain>;
 
 }  // namespace
 

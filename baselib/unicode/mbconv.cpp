@@ -298,25 +298,10 @@ int utf16_to_utf8_chain(const char16_t** src, const char16_t* end, ChunkChain<ch
 
 namespace {
 
-struct Utf8ToUtf16 {
-  using S = char;
-  using D = char16_t;
-  static size_t bound(size_t n) { return n; }
-  static constexpr auto measure = utf8_to_utf16_measure;
-  static constexpr auto step = utf8_to_utf16_step;
-  static constexpr auto fill = utf8_to_utf16_fill;
-  static constexpr auto chain = utf8_to_utf16_chain;
-};
-
-struct Utf16ToUtf8 {
-  using S = char16_t;
-  using D = char;
-  static size_t bound(size_t n) { return 3 * n; }
-  static constexpr auto measure = utf16_to_utf8_measure;
-  static constexpr auto step = utf16_to_utf8_step;
-  static constexpr auto fill = utf16_to_utf8_fill;
-  static constexpr auto chain = utf16_to_utf8_chain;
-};
+using Utf8ToUtf16 = mbconv_walk::Converters<char, char16_t, 1, utf8_to_utf16_measure, utf8_to_utf16_step,
+                                            utf8_to_utf16_fill, utf8_to_utf16_chain>;
+using Utf16ToUtf8 = mbconv_walk::Converters<char16_t, char, 3, utf16_to_utf8_measure, utf16_to_utf8_step,
+                                            utf16_to_utf8_fill, utf16_to_utf8_chain>;
 
 }  // namespace
 

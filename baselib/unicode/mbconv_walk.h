@@ -36,32 +36,41 @@ size_t run_length(const S* p, const S* end) {
   return q < end && value_of(*q) == RAW_RUN_CLOSE ? static_cast<size_t>(q - p + 1) : 0;
 }
 
+// Splits [src, end) at its raw-byte runs: `stretch(from, to)` converts the text between runs
+// (a pointer to the source cursor and the stretch's end), `run(at, length)` copies a run. Each
+// answers a step result; a negative one ends the walk with it. After the last run, the rest is
+// a stretch too.
+template <typename S, typename Stretch, typename Run>
+int walk(const S* src, const S* end, Stretch stretch, Run run) {
+  const S* pending = src;
+  for (const S* p = src;;) {
+    const S* open = find_open(p, end);
+    if (open == end) break;
+    size_t length = run_length(open, end);
+    if (length == 0) {
+      p = open + 1;
+      continue;
+    }
+    int r = stretch(&pending, open);
+    if (r >= 0) r = run(open, length);
+    if (r < 0) return r;
+    p = pending = open + length;
+  }
+  return stretch(&pending, end);
+}
+
 // Measures [src, end): *count gets the elements needed (before an invalid character, its
 // length up to there). The step result.
 template <typename P>
 int measure(const typename P::S* src, const typename P::S* end, size_t* count) {
-  const typename P::S* pending = src;
-  const typename P::S* p = src;
-  size_t n = 0;
-  for (;;) {
-    const typename P::S* open = find_open(p, end);
-    if (open == end) break;
-    size_t run = run_length(open, end);
-    if (run == 0) {
-      p = open + 1;
-      continue;
-    }
-    int r = P::measure(pending, open, &n);
-    if (r < 0) {
-      *count = n;
-      return r;
-    }
-    n += run;
-    p = pending = open + run;
-  }
-  int r = P::measure(pending, end, &n);
-  *count = n;
-  return r;
+  using S = typename P::S;
+  *count = 0;
+  return walk(
+      src, end, [&](const S** from, const S* to) { return P::measure(*from, to, count); },
+      [&](const S*, size_t length) {
+        *count += length;
+        return 0;
+      });
 }
 
 // Writes [src, end) into [out, out_end) (out_end > out). `keep_one`: the length-limited shape,
@@ -71,39 +80,29 @@ int measure(const typename P::S* src, const typename P::S* end, size_t* count) {
 template <typename P>
 int write(const typename P::S* src, const typename P::S* end, typename P::D* out, typename P::D* out_end,
           bool keep_one, size_t* written) {
+  using S = typename P::S;
   using D = typename P::D;
-  const typename P::S* pending = src;
-  const typename P::S* p = src;
   D* o = out;
-  int r = 0;
-  for (;;) {
-    const typename P::S* open = find_open(p, end);
-    if (open == end) break;
-    size_t run = run_length(open, end);
-    if (run == 0) {
-      p = open + 1;
-      continue;
-    }
-    r = keep_one ? P::fill(&pending, open, &o, out_end) : P::step(&pending, open, &o, out_end);
-    if (r < 0) break;
-    size_t room = static_cast<size_t>(out_end - o);
-    if (run + (keep_one ? 1 : 0) <= room) {
-      for (size_t i = 0; i < run; ++i) o[i] = static_cast<D>(value_of(open[i]));
-      o += run;
-      p = pending = open + run;
-      continue;
-    }
-    // The run does not fit: closed early when at least 4 of its elements fit, else dropped.
-    if (room >= 4) {
-      for (size_t i = 0; i < room - 2; ++i) o[i] = static_cast<D>(value_of(open[i]));
-      o[room - 2] = static_cast<D>(RAW_RUN_CLOSE);
-      o += room - 1;
-    }
-    if (o < out_end) *o = 0;
-    *written = static_cast<size_t>(o - out);
-    return UTF_STEP_SHORT;
-  }
-  if (r >= 0) r = keep_one ? P::fill(&pending, end, &o, out_end) : P::step(&pending, end, &o, out_end);
+  int r = walk(
+      src, end,
+      [&](const S** from, const S* to) {
+        return keep_one ? P::fill(from, to, &o, out_end) : P::step(from, to, &o, out_end);
+      },
+      [&](const S* open, size_t length) {
+        size_t room = static_cast<size_t>(out_end - o);
+        if (length + (keep_one ? 1 : 0) <= room) {
+          for (size_t i = 0; i < length; ++i) o[i] = static_cast<D>(value_of(open[i]));
+          o += length;
+          return 0;
+        }
+        // The run does not fit: closed early when at least 4 of its elements fit, else dropped.
+        if (room >= 4) {
+          for (size_t i = 0; i < room - 2; ++i) o[i] = static_cast<D>(value_of(open[i]));
+          o[room - 2] = static_cast<D>(RAW_RUN_CLOSE);
+          o += room - 1;
+        }
+        return UTF_STEP_SHORT;
+      });
   if (o < out_end) *o = 0;
   *written = static_cast<size_t>(o - out);
   return r;
@@ -113,29 +112,33 @@ int write(const typename P::S* src, const typename P::S* end, typename P::D* out
 // be had).
 template <typename P>
 int chain(const typename P::S* src, const typename P::S* end, ChunkChain<typename P::D>* chain) {
+  using S = typename P::S;
   using D = typename P::D;
-  const typename P::S* pending = src;
-  const typename P::S* p = src;
-  for (;;) {
-    const typename P::S* open = find_open(p, end);
-    if (open == end) break;
-    size_t run = run_length(open, end);
-    if (run == 0) {
-      p = open + 1;
-      continue;
-    }
-    int r = P::chain(&pending, open, chain);
-    if (r < 0) return r;
-    for (size_t i = 0; i < run; ++i) {
-      D* o = chain->cursor();
-      if (o == chain->chunk_end() && (o = chain->Next()) == nullptr) return UTF_STEP_NO_MEMORY;
-      *o = static_cast<D>(value_of(open[i]));
-      chain->advance_to(o + 1);
-    }
-    p = pending = open + run;
-  }
-  return P::chain(&pending, end, chain);
+  return walk(
+      src, end, [&](const S** from, const S* to) { return P::chain(from, to, chain); },
+      [&](const S* open, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+          D* o = chain->cursor();
+          if (o == chain->chunk_end() && (o = chain->Next()) == nullptr) return UTF_STEP_NO_MEMORY;
+          *o = static_cast<D>(value_of(open[i]));
+          chain->advance_to(o + 1);
+        }
+        return 0;
+      });
 }
+
+// The policy of a pair of encodings: source and output element types, the most output elements
+// one source element can give, and the four stretch converters.
+template <typename Source, typename Output, size_t Factor, auto Measure, auto Step, auto Fill, auto Chain>
+struct Converters {
+  using S = Source;
+  using D = Output;
+  static size_t bound(size_t n) { return Factor * n; }
+  static constexpr auto measure = Measure;
+  static constexpr auto step = Step;
+  static constexpr auto fill = Fill;
+  static constexpr auto chain = Chain;
+};
 
 // Converts a stretch into a chain with the policy's step converter: chunk by chunk, and a
 // character that does not fit at the end of a chunk is converted aside and spread over the two.
