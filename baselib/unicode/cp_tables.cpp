@@ -147,7 +147,10 @@ void cp_discard_tables() {
 }
 
 void cp_build_tables() {
-  if (uni_codeset_is_utf8) return;
+  if (uni_codeset_is_utf8) {
+    uni_cp_multibyte = 1;
+    return;
+  }
   int encoding_a = uni_current_language_record.encoding_a;
   bool with_euro = encoding_a >= 0 && encoding_a < UNI_ENCODING_COUNT && uni_encoding_table[encoding_a].euro_byte;
   UConverter* converter = nullptr;
