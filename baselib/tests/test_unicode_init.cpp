@@ -368,4 +368,29 @@ TEST(UnicodeNames, LanguageAndCountryOfRuntimeNames) {
   }
 }
 
+TEST(UnicodeNames, CodePageOfEncodingZero) {
+  const std::string runtime = "windows-" + std::to_string(crt::_get_current_codepage());
+  struct Case {
+    const char* rtl;
+    std::string name;
+  } cases[] = {
+      {"English_United States.1252", "windows-1252"},
+      {"Japanese_Japan.932", "windows-932"},
+      {"a.b_c.65001", "windows-65001"},  // the last '.'
+      {"english", runtime},              // no code page: the runtime's own
+      {"English_United States.", runtime},
+      {"", runtime},
+  };
+  for (const Case& c : cases) {
+    char name[60];
+    uni_codepage_name(c.rtl, name);
+    EXPECT_EQ(std::string(name), c.name) << c.rtl;
+  }
+  // 59 characters of code page at most.
+  std::string long_name = "x." + std::string(100, '9');
+  char name[60];
+  uni_codepage_name(long_name.c_str(), name);
+  EXPECT_EQ(std::strlen(name), 59u);
+}
+
 }  // namespace

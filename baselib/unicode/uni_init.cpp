@@ -309,14 +309,7 @@ void choose_language(const std::string& runtime_locale, bool refused) {
 
 // Step 14: encoding 0 names the runtime's code page.
 void name_encoding_zero() {
-  const char* codepage = codepage_of(uni_rtl_locale_name);
-  if (codepage != nullptr) {
-    std::snprintf(uni_codepage_encoding_name, sizeof uni_codepage_encoding_name, "windows-%s", codepage);
-  } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
-    std::snprintf(uni_codepage_encoding_name, sizeof uni_codepage_encoding_name, "windows-%u", current);
-  } else {
-    copy_field(uni_codepage_encoding_name, "ISO-8859-1");
-  }
+  uni_codepage_name(uni_rtl_locale_name, uni_codepage_encoding_name);
   uni_encoding_table[0].name = uni_codepage_encoding_name;
 }
 
@@ -388,6 +381,16 @@ void look_up_class_keys() {
 }
 
 }  // namespace
+
+void uni_codepage_name(const char* rtl_name, char (&out)[60]) {
+  if (const char* codepage = codepage_of(rtl_name)) {
+    std::snprintf(out, sizeof out, "windows-%s", codepage);
+  } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
+    std::snprintf(out, sizeof out, "windows-%u", current);
+  } else {
+    std::snprintf(out, sizeof out, "%s", "ISO-8859-1");
+  }
+}
 
 void* uni_icu_malloc(const void*, size_t size) { return std::malloc(size); }
 void* uni_icu_realloc(const void*, void* block, size_t size) { return std::realloc(block, size); }

@@ -32,3 +32,8 @@ const char* uni_find_language(const char* rtl_name);
 // The ISO country of a runtime locale name and its language code (see uni_init.h); null when
 // neither the name nor the language's fallback gives one.
 const char* uni_find_country(const char* rtl_name, const char* language);
+
+// The ICU name of the runtime's code page for encoding 0: "windows-" and the text after the
+// name's last '.'; for a name without a code page, the runtime's current code page, and
+// "ISO-8859-1" (the byte-per-unit mapping) for that of "C". Never empty.
+void uni_codepage_name(const char* rtl_name, char (&out)[60]);
