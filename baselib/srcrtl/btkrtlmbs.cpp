@@ -8,7 +8,9 @@
 
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkstatus.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/cp_tables.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/utf8cells_standin.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
@@ -324,7 +326,7 @@ int btk_rtl_init() {
   filling = true;
   btkRtlTable& t = btk_rtl_table;
 
-  btk_unicode_init_cell();
+  btk_select_converters_entry();
 
   t.iswhebrew_lang = btk_rtl_iswhebrew_for(uni_current_language());
   if (uni_codeset_is_utf8) {

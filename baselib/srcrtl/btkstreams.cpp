@@ -11,7 +11,7 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/mbconv.h"
 
 static_assert(BTK_STREAM_END == BTK_E_END_OF_FILE);
 

@@ -21,7 +21,10 @@
 
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/cp_tables.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/utf8cells_standin.h"
 #include "baselib/tests/child.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
