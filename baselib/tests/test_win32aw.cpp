@@ -287,11 +287,6 @@ TEST_F(ScriptedW, TextThatDoesNotConvertFailsTheCallWithInvalidParameter) {
          SID_NAME_USE use;
          return btk_LookupAccountSid(kInvalid, nullptr, nullptr, &s, nullptr, &d, &use) == FALSE;
        }},
-      {"OutputDebugString",
-       [] {
-         btk_OutputDebugString(kInvalid);
-         return true;
-       }},
       {"CreateProcess",
        [] {
          STARTUPINFOA info{};
@@ -318,6 +313,86 @@ TEST_F(ScriptedW, TextThatDoesNotConvertFailsTheCallWithInvalidParameter) {
   EXPECT_EQ(btk_RegSetValueEx(nullptr, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(kInvalid), 5), 87);
   EXPECT_EQ(btk_RegSetValueEx(nullptr, "v", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>("ok\0ab\xC3(\0"), 9), 87);
   EXPECT_EQ(script.calls, 0);
+}
+
+// The debugger's text is shown, not refused: each ill-formed part reaches the W layer as U+FFFD.
+TEST_F(ScriptedW, DebuggerTextThatDoesNotConvertIsShownWithReplacementCharacters) {
+  struct Case {
+    const char* text;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {kInvalid, u"ab\uFFFD("},
+      {"\xFF" "x\xE2\x82", u"\uFFFDx\uFFFD"},
+      {"ok \xC3\xA9", u"ok \u00E9"},
+  };
+  for (const Case& c : cases) {
+    script.calls = 0;
+    SetLastError(0);
+    btk_OutputDebugString(c.text);
+    EXPECT_EQ(script.calls, 1) << c.text;
+    EXPECT_EQ(script.texts, std::vector<std::u16string>{c.wide}) << c.text;
+    EXPECT_EQ(GetLastError(), 0u) << c.text;
+  }
+  btk_OutputDebugString(nullptr);
+  EXPECT_EQ(script.texts, std::vector<std::u16string>{u"<null>"});
+}
+
+// One rule for every text result: an unpaired surrogate from the W layer comes back as U+FFFD
+// ("\xEF\xBF\xBD"), the text whole and the sizes counting the replacement.
+TEST_F(ScriptedW, ResultsWithAnUnpairedSurrogateComeBackWholeWithReplacementCharacters) {
+  const std::u16string lone = {u'a', 0xD800, u'b'};
+  const std::string shown = "a\xEF\xBF\xBD" "b";  // 5 bytes
+  script.name = lone;
+  script.domain = lone;
+
+  char name[16];
+  DWORD size = sizeof name;
+  ASSERT_TRUE(btk_GetComputerName(name, &size));
+  EXPECT_EQ(std::string(name), shown);
+  EXPECT_EQ(size, 5u);
+
+  char volume[16], fs[16];
+  ASSERT_TRUE(btk_GetVolumeInformation("C:\\", volume, sizeof volume, nullptr, nullptr, nullptr, fs, sizeof fs));
+  EXPECT_EQ(std::string(volume), shown);
+  EXPECT_EQ(std::string(fs), shown);
+
+  char account[16], domain[16];
+  DWORD account_size = sizeof account, domain_size = sizeof domain;
+  SID_NAME_USE use{};
+  ASSERT_TRUE(btk_LookupAccountSid(nullptr, nullptr, account, &account_size, domain, &domain_size, &use));
+  EXPECT_EQ(std::string(account), shown);
+  EXPECT_EQ(std::string(domain), shown);
+  account_size = 5;  // one short of the replacement's room: the need is told, nothing cut
+  EXPECT_FALSE(btk_LookupAccountSid(nullptr, nullptr, account, &account_size, domain, &domain_size, &use));
+  EXPECT_EQ(account_size, 6u);
+
+  char key[16];
+  DWORD key_count = sizeof key;
+  EXPECT_EQ(btk_RegEnumKeyEx(nullptr, 0, key, &key_count, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(key), shown);
+  EXPECT_EQ(key_count, 5u);
+
+  struct ValueCase {
+    DWORD type;
+    std::u16string value;
+    std::string data;
+  };
+  const ValueCase values[] = {
+      {REG_SZ, lone + u'\0', shown + '\0'},
+      {REG_MULTI_SZ, lone + u'\0' + lone + u'\0' + u'\0', shown + '\0' + shown + '\0' + '\0'},
+  };
+  for (const ValueCase& v : values) {
+    script.value_type = v.type;
+    script.value = v.value;
+    DWORD data_size = 0, type = 0;
+    EXPECT_EQ(btk_RegQueryValueEx(nullptr, "v", nullptr, &type, nullptr, &data_size), 0);
+    EXPECT_EQ(data_size, v.data.size()) << v.type;
+    char data[32];
+    data_size = sizeof data;
+    EXPECT_EQ(btk_RegQueryValueEx(nullptr, "v", nullptr, &type, reinterpret_cast<BYTE*>(data), &data_size), 0);
+    EXPECT_EQ(std::string(data, v.data.size()), v.data) << v.type;
+  }
 }
 
 TEST_F(ScriptedW, CreateProcessHandsOverAWideStartupRecord) {
