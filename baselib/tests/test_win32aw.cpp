@@ -363,6 +363,7 @@ TEST_F(ScriptedW, ResultsWithAnUnpairedSurrogateComeBackWholeWithReplacementChar
   ASSERT_TRUE(btk_LookupAccountSid(nullptr, nullptr, account, &account_size, domain, &domain_size, &use));
   EXPECT_EQ(std::string(account), shown);
   EXPECT_EQ(std::string(domain), shown);
+  EXPECT_EQ(account_size, 5u);
   account_size = 5;  // one short of the replacement's room: the need is told, nothing cut
   EXPECT_FALSE(btk_LookupAccountSid(nullptr, nullptr, account, &account_size, domain, &domain_size, &use));
   EXPECT_EQ(account_size, 6u);
@@ -514,8 +515,9 @@ TEST_F(ScriptedW, LookupAccountNameRetriesInItsOwnBuffersAndReportsWhatItNeeds) 
     int calls;
   };
   const Case cases[] = {
-      {16, 8, TRUE, 16, 8, 1},  // the counts of copied results stay as given
-      {16, 5, TRUE, 16, 5, 1},
+      {16, 8, TRUE, 12, 4, 1},  // success: the SID's length, the domain's bytes without the terminator
+      {16, 5, TRUE, 12, 4, 1},
+      {12, 5, TRUE, 12, 4, 1},
       {16, 4, FALSE, 16, 5, 1},  // 4 units fit the W function, 4 bytes not the caller
       {16, 2, FALSE, 16, 5, 2},
       {4, 8, FALSE, 12, 8, 2},  // the SID is never written past the caller's 4 bytes
@@ -560,7 +562,8 @@ TEST_F(ScriptedW, LookupAccountSidFitsBothNamesOrReportsBothNeeds) {
     int calls;
   };
   const Case cases[] = {
-      {8, 4, TRUE, 8, 4, 1},
+      {8, 4, TRUE, 7, 3, 1},    // success: the lengths without the terminators
+      {12, 12, TRUE, 7, 3, 1},
       {7, 4, FALSE, 8, 4, 1},   // 7 units suffice for the W function, not 7 bytes
       {2, 4, FALSE, 8, 4, 2},
       {8, 1, FALSE, 8, 4, 2},
@@ -814,6 +817,40 @@ TEST_F(CompatW, RegistryValuesRoundTripThroughTheWideStore) {
   name_count = 7;
   EXPECT_EQ(btk_RegEnumKeyEx(software, 0, name, &name_count, nullptr, nullptr, nullptr, nullptr), 234);
   EXPECT_EQ(RegCloseKey(software), 0);
+}
+
+// The sizes on success and on failure are those compat's own A functions give.
+TEST_F(CompatW, AccountLookupsReportTheSizesOfTheAForms) {
+  for (const char* account : {"root", "nobody"}) {
+    for (DWORD start : {0u, 3u, 64u}) {
+      BYTE sid_a[64], sid_w[64];
+      char domain_a[64], domain_w[64];
+      DWORD sid_size_a = start, sid_size_w = start, domain_size_a = start, domain_size_w = start;
+      SID_NAME_USE use_a{}, use_w{};
+      BOOL a = LookupAccountNameA(nullptr, account, sid_a, &sid_size_a, domain_a, &domain_size_a, &use_a);
+      BOOL w = btk_LookupAccountName(nullptr, account, sid_w, &sid_size_w, domain_w, &domain_size_w, &use_w);
+      SCOPED_TRACE(std::string(account) + "/" + std::to_string(start));
+      EXPECT_EQ(w, a);
+      EXPECT_EQ(sid_size_w, sid_size_a);
+      EXPECT_EQ(domain_size_w, domain_size_a);
+      if (!a) continue;
+      EXPECT_EQ(std::memcmp(sid_w, sid_a, sid_size_a), 0);
+      EXPECT_STREQ(domain_w, domain_a);
+      EXPECT_EQ(use_w, use_a);
+
+      char name_a[64], name_w[64];
+      DWORD name_size_a = start, name_size_w = start;
+      domain_size_a = domain_size_w = start;
+      a = LookupAccountSidA(nullptr, sid_a, name_a, &name_size_a, domain_a, &domain_size_a, &use_a);
+      w = btk_LookupAccountSid(nullptr, sid_a, name_w, &name_size_w, domain_w, &domain_size_w, &use_w);
+      EXPECT_EQ(w, a);
+      EXPECT_EQ(name_size_w, name_size_a);
+      EXPECT_EQ(domain_size_w, domain_size_a);
+      if (a) {
+        EXPECT_STREQ(name_w, name_a);
+      }
+    }
+  }
 }
 
 TEST_F(CompatW, VersionAndComputerNameMatchTheAForms) {

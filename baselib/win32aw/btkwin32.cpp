@@ -273,6 +273,9 @@ BOOL btk_LookupAccountName(LPCSTR system_name, LPCSTR account_name, PSID sid, LP
     if (sid_fits && domain_fits) {
       if (sid_scratch) std::memcpy(sid, sid_scratch, sid_count);
       fit_text(text, domain, *domain_size);
+      // As the A function: the SID's length, and the domain's without its terminator.
+      if (sid_size) *sid_size = sid_count;
+      *domain_size = static_cast<DWORD>(text.length());
     } else {
       if (!sid_fits) *sid_size = sid_count;
       if (!domain_fits) *domain_size = static_cast<DWORD>(text.length() + 1);
@@ -319,6 +322,8 @@ BOOL btk_LookupAccountSid(LPCSTR system_name, PSID sid, LPSTR name, LPDWORD name
     if (name_fits && domain_fits) {
       fit_text(name_text, name, *name_size);
       fit_text(domain_text, domain, *domain_size);
+      *name_size = static_cast<DWORD>(name_text.length());
+      *domain_size = static_cast<DWORD>(domain_text.length());
     } else {
       // Both needs are reported, so that one more call with buffers of those sizes succeeds.
       if (!name_fits) *name_size = static_cast<DWORD>(name_text.length() + 1);
