@@ -23,6 +23,7 @@
 #include "compat/crt/environ.h"
 #include "compat/paths/path_model.h"
 #include "compat/tests/support.h"
+#include "compat/win32/files.h"
 #include "compat/win32/handles.h"
 #include "compat/win32/winerror.h"
 
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using compat_test::read_file;
 using compat_test::write_program;
+using compat_test::write_file;
 
 TEST(CommandLine, SplitsByWindowsRules) {
   struct Case {
@@ -81,12 +83,12 @@ TEST(CommandLine, SplitsByWindowsRules) {
 
 
 
-// A table object standing on a Linux descriptor, as file handles do.
-struct descriptor_object final : compat_kernel_object, compat_descriptor_object {
+// A table object standing on a pipe, which the layer has no call to make.
+struct descriptor_object final : compat_kernel_object {
   int fd;
   explicit descriptor_object(int d) : fd(d) {}
   ~descriptor_object() override { close(fd); }
-  int compat_descriptor() const override { return fd; }
+  int descriptor() const override { return fd; }
 };
 
 // T: is a fresh temporary directory and the current directory is T:\. PATH is put back after
@@ -451,8 +453,8 @@ TEST_F(Win32Process, StandardHandlesFromDescriptorObjects) {
   close(out_pipe[0]);
   EXPECT_EQ(got, "got: typed line\n");
 
-  // Without the flag the handles are not looked at; with it, a handle that is not a
-  // descriptor object is refused.
+  // Without the flag the handles are not looked at; with it, a handle that stands on no
+  // descriptor is refused.
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   si.hStdOutput = event;
   si.hStdInput = nullptr;
@@ -465,6 +467,41 @@ TEST_F(Win32Process, StandardHandlesFromDescriptorObjects) {
   EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   CloseHandle(event);
+}
+
+// Handles from CreateFile are a child's standard handles: it reads one file and writes both
+// output streams into another, which the parent then reads back.
+TEST_F(Win32Process, StandardHandlesFromCreateFile) {
+  write_file(at("in.txt"), "typed line\n");
+  HANDLE in = CreateFileA("T:\\in.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA("T:\\out.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  EXPECT_EQ(run(nullptr, R"(C:\bin\sh -c "read l; echo got: $l; echo to error >&2")", 0, nullptr, nullptr, &si), 0);
+  // The child's writes moved the position the two share: the parent's next write follows them.
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(out, "parent\n", 7, &written, nullptr));
+  EXPECT_TRUE(CloseHandle(in));
+  EXPECT_TRUE(CloseHandle(out));
+  EXPECT_EQ(read_file(at("out.txt")), "got: typed line\nto error\nparent\n");
+
+  // A directory handle stands on no stream: refused.
+  HANDLE dir = CreateFileA("T:\\", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  si.hStdInput = dir;
+  PROCESS_INFORMATION pi{};
+  std::string line = R"(C:\bin\true)";
+  SetLastError(0);
+  EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(dir);
 }
 
 TEST_F(Win32Process, DetachedAndNewGroupChildren) {

@@ -45,6 +45,9 @@ struct file_object final : compat_io_object {
     }
   }
 
+  // A directory stands on no stream a child could read or write.
+  int descriptor() const override { return directory ? -1 : fd; }
+
   bool io_read(void* buffer, DWORD size, int64_t position, DWORD& done, DWORD& error) override {
     if (directory) return fail(error, ERROR_INVALID_FUNCTION);
     if (!can_read) return fail(error, ERROR_ACCESS_DENIED);

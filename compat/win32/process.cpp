@@ -207,9 +207,9 @@ bool take_environment(LPVOID block, DWORD flags, start_request& r) {
 bool std_descriptor(HANDLE h, int& fd) {
   fd = -1;
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return true;
-  auto* source = dynamic_cast<compat_descriptor_object*>(compat_handle_lookup(h));
-  if (source == nullptr || source->compat_descriptor() < 0) return fail(ERROR_INVALID_HANDLE);
-  fd = source->compat_descriptor();
+  const compat_kernel_object* source = compat_handle_lookup(h);
+  if (source == nullptr || source->descriptor() < 0) return fail(ERROR_INVALID_HANDLE);
+  fd = source->descriptor();
   return true;
 }
 
