@@ -9,6 +9,7 @@
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "compat/text/utf16.h"
 
 const char btk_fmt_table[80] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -96,7 +97,7 @@ int measure_unit(const char16_t* w, int* units) {
   char scratch[8];
   *units = 1;
   int n = btk_wctomb(scratch, w[0]);
-  if (n >= 0 || !(w[0] >= 0xD800 && w[0] <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF)) return n;
+  if (n >= 0 || !(compat_utf16_is_high_surrogate(w[0]) && compat_utf16_is_low_surrogate(w[1]))) return n;
   const char16_t pair[3] = {w[0], w[1], 0};
   *units = 2;
   return btk_rtl_wcstombs(nullptr, pair, 0);

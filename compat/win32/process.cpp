@@ -299,13 +299,6 @@ bool start(const start_request& r, LPPROCESS_INFORMATION info) {
   return true;
 }
 
-// UTF-16 argument to UTF-8; a null pointer stays null (has is false).
-bool narrow(const char16_t* in, std::string& out, bool& has) {
-  has = in != nullptr;
-  if (!has) return true;
-  return compat_utf16_to_utf8(in, compat_utf16_length(in), out) || fail(ERROR_INVALID_PARAMETER);
-}
-
 }  // namespace
 
 std::vector<std::string> compat_split_command_line(const std::string& line) {
@@ -394,14 +387,11 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_AT
                     LPPROCESS_INFORMATION process_information) {
   if (startup_info == nullptr || process_information == nullptr) return fail(ERROR_INVALID_PARAMETER);
   std::string application, line, directory;
-  bool has_application, has_line, has_directory;
-  if (!narrow(application_name, application, has_application) || !narrow(command_line, line, has_line) ||
-      !narrow(current_directory, directory, has_directory))
-    return FALSE;
   start_request r;
-  r.application = has_application ? application.c_str() : nullptr;
-  r.command_line = has_line ? line.c_str() : nullptr;
-  r.directory = has_directory ? directory.c_str() : nullptr;
+  if (!compat_utf16_arg(application_name, application, r.application) ||
+      !compat_utf16_arg(command_line, line, r.command_line) ||
+      !compat_utf16_arg(current_directory, directory, r.directory))
+    return fail(ERROR_INVALID_PARAMETER);
   return start_with(r, creation_flags, environment, *startup_info, process_information);
 }
 
