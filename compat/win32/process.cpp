@@ -96,24 +96,11 @@ child_handle* as_child(HANDLE h, bool thread) {
 
 // --- Finding the program ---
 
-DWORD error_from_errno(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG: return ERROR_BAD_ENVIRONMENT;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    default: return ERROR_ACCESS_DENIED;
-  }
-}
-
 // ERROR_SUCCESS when path is a regular file this process may execute.
 DWORD runnable(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return error_from_errno(errno);
+    if (errno != ENOENT && errno != ENOTDIR) return compat_win32_error_from_errno(errno);
     std::string parent = path.substr(0, path.find_last_of('/') + 1);
     struct stat dir;
     return stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) ? ERROR_FILE_NOT_FOUND
@@ -268,7 +255,7 @@ bool start(const start_request& r, LPPROCESS_INFORMATION info) {
   pid_t pid = -1;
   int e = posix_spawn(&pid, program.c_str(), &options.actions, &options.attributes, argv.data(),
                       r.has_environment ? envp.data() : environ);
-  if (e != 0) return fail(error_from_errno(e));
+  if (e != 0) return fail(compat_win32_error_from_errno(e));
 
   auto child = std::make_shared<child_record>(pid);
   try {
