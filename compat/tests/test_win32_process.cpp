@@ -93,21 +93,20 @@ struct descriptor_object final : compat_kernel_object {
 
 // T: is a fresh temporary directory and the current directory is T:\. PATH is put back after
 // the test. Every test checks that it leaves no handle open.
-class Win32Process : public testing::Test {
+class Win32Process : public compat_test::temp_drive_test {
  protected:
+  Win32Process() : temp_drive_test("morvik-w32proc") {}
   void SetUp() override {
-    root_ = compat_test::make_temp_drive("morvik-w32proc", 'T');
-    ASSERT_FALSE(root_.empty());
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
     saved_path_.keep("PATH");
     handles_before_ = compat_handle_count();
   }
   void TearDown() override {
     EXPECT_EQ(compat_handle_count(), handles_before_);
     saved_path_.restore();
-    compat_path_reset();
-    fs::remove_all(root_);
+    temp_drive_test::TearDown();
   }
-  std::string at(const std::string& leaf) const { return root_ + "/" + leaf; }
 
   // Starts a child (A form) and fills pi; the test fails when it cannot be started.
   bool start(const char* application, std::string command, PROCESS_INFORMATION& pi, DWORD flags = 0,
@@ -153,7 +152,6 @@ class Win32Process : public testing::Test {
     return GetLastError();
   }
 
-  std::string root_;
   compat_test::saved_environment saved_path_;
   size_t handles_before_ = 0;
 };
