@@ -138,13 +138,13 @@ class Win32Process : public compat_test::temp_drive_test {
 
   // The error of a start that must fail.
   DWORD refused(const char* application, std::string command, DWORD flags = 0, void* environment = nullptr,
-                const char* directory = nullptr) {
+                const char* directory = nullptr, STARTUPINFOA* startup = nullptr) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     SetLastError(0);
     BOOL ok = CreateProcessA(application, command.empty() ? nullptr : command.data(), nullptr, nullptr, FALSE,
-                             flags, environment, directory, &si, &pi);
+                             flags, environment, directory, startup ? startup : &si, &pi);
     if (ok) {
       finish(pi);
       return ERROR_SUCCESS;
@@ -459,11 +459,7 @@ TEST_F(Win32Process, StandardHandlesFromDescriptorObjects) {
   si.dwFlags = 0;
   EXPECT_EQ(run(nullptr, R"(C:\bin\true)", 0, nullptr, nullptr, &si), 0);
   si.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION pi{};
-  std::string line = R"(C:\bin\true)";
-  SetLastError(0);
-  EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(refused(nullptr, R"(C:\bin\true)", 0, nullptr, nullptr, &si), ERROR_INVALID_HANDLE);
   CloseHandle(event);
 }
 
@@ -494,11 +490,7 @@ TEST_F(Win32Process, StandardHandlesFromCreateFile) {
                            nullptr);
   ASSERT_NE(dir, INVALID_HANDLE_VALUE);
   si.hStdInput = dir;
-  PROCESS_INFORMATION pi{};
-  std::string line = R"(C:\bin\true)";
-  SetLastError(0);
-  EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(refused(nullptr, R"(C:\bin\true)", 0, nullptr, nullptr, &si), ERROR_INVALID_HANDLE);
   CloseHandle(dir);
 }
 
