@@ -8,7 +8,9 @@
 // Sizes the caller passes are byte counts of its narrow buffers. Text that does not fit gives
 // ERROR_MORE_DATA (234) from the registry wrappers, 0 with the needed count from the account
 // lookups, and is cut at a character boundary (always terminated) for the computer name, the
-// volume names and the service-pack text. A text argument that is not valid in the internal
+// volume names and the service-pack text. On success the account lookups set the SID size to
+// the SID's length and each text size to the text's bytes without the terminator, as the A
+// functions do. A text argument that is not valid in the internal
 // encoding fails the call: ERROR_INVALID_PARAMETER (87) from the registry wrappers; the A
 // function's failure value with last error 87 from the others. The debugger's text is the
 // exception: it is shown, never refused, each ill-formed part as U+FFFD.
