@@ -123,6 +123,9 @@ int wide_string(const char16_t* w, int precision, const char** text, char** to_f
     int kept = 0;
     bytes = 0;
     for (char scratch[8]; bytes < precision && w[kept];) {
+      // A high surrogate starts a character of four bytes (UTF-8, GB18030) or none: with less
+      // room it cannot be kept, and the unit after it, perhaps past the array, is not read.
+      if (is_high_surrogate(w[kept]) && precision - bytes < 4) break;
       int units, n = convert_unit(w + kept, scratch, &units);
       if (n < 0) return 0;
       if (bytes + n > precision) break;

@@ -82,6 +82,17 @@ std::string run_glibc(const Case& c) {
   return glibc(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 
+// Each case through the buffer form and through the stream form over a string sink.
+template <size_t N>
+void expect_in_both_forms(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c), c.expected) << c.format;
+    A a[8] = {};
+    for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
+    EXPECT_EQ(ours_stream(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected) << c.format;
+  }
+}
+
 // --- Where the engine and glibc agree ----------------------------------------------------------
 
 TEST(Printf, SharedFormsMatchGlibc) {
@@ -259,12 +270,7 @@ TEST(Printf, WideTextIsUtf16PrintedInTheInternalEncoding) {
       {"%3C|", {0xE9}, " \xC3\xA9|"},
       {"%Ns|%Ps|%Us|%U8s", {S("n"), S("p"), S("u"), S("u8")}, "n|p|u|u8"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(run(c), c.expected) << c.format;
-    A a[8] = {};
-    for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
-    EXPECT_EQ(ours_stream(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected) << c.format;
-  }
+  expect_in_both_forms(cases);
 }
 
 // C allows an array without a terminator when the precision ends the text first: nothing past
@@ -272,9 +278,10 @@ TEST(Printf, WideTextIsUtf16PrintedInTheInternalEncoding) {
 TEST(Printf, APrecisionReadsNothingPastTheTextItKeeps) {
   const char16_t ab_lone[] = {u'a', u'b', 0xD800};
   const char16_t face[] = {u'a', 0xD83D, 0xDE00};  // a, then U+1F600 as a pair
-  GuardedArray<char16_t> ab(ab_lone, 2), ab_then_lone(ab_lone, 3), pair(face, 3);
+  const char16_t ab_high[] = {u'a', u'b', 0xD83D};
+  GuardedArray<char16_t> ab(ab_lone, 2), ab_then_lone(ab_lone, 3), pair(face, 3), half_pair(ab_high, 3);
   GuardedArray<char> abc("abc", 3);
-  ASSERT_TRUE(ab.ok() && ab_then_lone.ok() && pair.ok() && abc.ok());
+  ASSERT_TRUE(ab.ok() && ab_then_lone.ok() && pair.ok() && half_pair.ok() && abc.ok());
   const Case cases[] = {
       {"%.2S|", {S(ab.data())}, "ab|"},
       {"%.1S|", {S(ab.data())}, "a|"},
@@ -283,15 +290,12 @@ TEST(Printf, APrecisionReadsNothingPastTheTextItKeeps) {
       {"%.*S|", {2, S(ab_then_lone.data())}, "ab|"},
       {"%-4.2S|", {S(ab_then_lone.data())}, "ab  |"},
       {"%.5S|", {S(pair.data())}, "a\xF0\x9F\x98\x80|"},
+      {"%.4S|", {S(pair.data())}, "a|"},
+      {"%.3S|", {S(half_pair.data())}, "ab|"},  // the high surrogate ends the array
       {"%.3s|", {S(abc.data())}, "abc|"},
       {"%.2s|", {S(abc.data())}, "ab|"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(run(c), c.expected) << c.format;
-    A a[8] = {};
-    for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
-    EXPECT_EQ(ours_stream(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected) << c.format;
-  }
+  expect_in_both_forms(cases);
 }
 
 // Only -1 means "no precision". The parser never makes another negative one, but the string
