@@ -15,6 +15,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
+#include "compat/text/utf16.h"
 
 int mbconv_status(int step) {
   if (step >= 0) return BTK_OK;
@@ -268,9 +269,9 @@ int utf16_to_utf8_measure(const char16_t* src, const char16_t* end, size_t* coun
       r = 1;
     } else if (c < 0x800) {
       r = 2;
-    } else if (c < 0xD800 || c > 0xDFFF) {
+    } else if (!compat_utf16_is_surrogate(c)) {
       r = 3;
-    } else if (c <= 0xDBFF && end - src >= 2 && src[1] >= 0xDC00 && src[1] <= 0xDFFF) {
+    } else if (compat_utf16_is_high_surrogate(c) && end - src >= 2 && compat_utf16_is_low_surrogate(src[1])) {
       r = 4;
     } else {
       r = UTF_STEP_INVALID;
