@@ -9,8 +9,9 @@
 
 #include "baselib/srcrtl/btkwidename.h"
 #include "baselib/unicode/mbconv.h"
-#include "baselib/unicode/utf8cells_standin.h"
-#include "baselib/unicode/utf8fns_standin.h"
+#include "baselib/unicode/uni_wclass.h"
+#include "baselib/unicode/utf8chars.h"
+#include "baselib/unicode/utf8collate.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/process.h"

@@ -9,7 +9,7 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
-#include "baselib/unicode/utf8fns_standin.h"
+#include "baselib/unicode/mbstring.h"
 #include "compat/crt/locale.h"
 
 namespace {
@@ -250,8 +250,8 @@ int btkMBSFunc::CharLen(const char* p) {
 int btkMBSFunc::CharCmp(const char* a, const char* b) { return btk_mbs_charcmp(a, b); }
 int btkMBSFunc::StrLen(const char* s) { return btk_rtl_mbstowcs(nullptr, s, 0x1000000); }
 int btkMBSFunc::StrColl(const char* a, const char* b) { return btk_strcoll(a, b); }
-size_t btkMBSFunc::StrNByteCount(const char* s, size_t n) { return btk_mbsnbcnt(s, n); }
-size_t btkMBSFunc::StrNCharCount(const char* s, size_t n) { return btk_mbsnccnt(s, n); }
+size_t btkMBSFunc::StrNByteCount(const char* s, int n) { return btk_mbsnbcnt(s, n); }
+size_t btkMBSFunc::StrNCharCount(const char* s, int n) { return btk_mbsnccnt(s, n); }
 char* btkMBSFunc::StrUpr(char* s) { return btk_mbsupr(s); }
 char* btkMBSFunc::StrLwr(char* s) { return btk_mbslwr(s); }
 char* btkMBSFunc::StrStr(const char* s, const char* t) {

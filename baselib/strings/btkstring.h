@@ -104,8 +104,8 @@ class btkOBSFunc {
   virtual int CharCmp(const char* a, const char* b) = 0;
   virtual int StrLen(const char* s) = 0;
   virtual int StrColl(const char* a, const char* b) = 0;
-  virtual size_t StrNByteCount(const char* s, size_t n) = 0;
-  virtual size_t StrNCharCount(const char* s, size_t n) = 0;
+  virtual size_t StrNByteCount(const char* s, int n) = 0;
+  virtual size_t StrNCharCount(const char* s, int n) = 0;
   virtual char* StrUpr(char* s) = 0;
   virtual char* StrLwr(char* s) = 0;
   virtual char* StrStr(const char* s, const char* t) = 0;
@@ -121,8 +121,8 @@ class btkMBSFunc : public btkOBSFunc {
   int CharCmp(const char* a, const char* b) override;  // btk_mbs_charcmp
   int StrLen(const char* s) override;                 // UTF-16 units it converts to
   int StrColl(const char* a, const char* b) override;  // btk_strcoll
-  size_t StrNByteCount(const char* s, size_t n) override;
-  size_t StrNCharCount(const char* s, size_t n) override;
+  size_t StrNByteCount(const char* s, int n) override;
+  size_t StrNCharCount(const char* s, int n) override;
   char* StrUpr(char* s) override;
   char* StrLwr(char* s) override;
   char* StrStr(const char* s, const char* t) override;  // both empty: s
@@ -143,10 +143,10 @@ class btkMBString : public btkMBStrFunc {
   // Starts out holding the shared narrow empty string.
   btkMBString();
   explicit btkMBString(const char* text) : btkMBString() { Assign(text); }
-  // Formats with the library's printf engine. The output is measured first and formatted
-  // into a buffer of its own size, so texts of any length are whole; a failed format gives the
-  // empty string. The arguments may point into this string.
-  void InitFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Formats with the library's printf dialect (btkprintf.h). The output is measured first and
+  // formatted into a buffer of its own size, so texts of any length are whole; a failed format
+  // gives the empty string. The arguments may point into this string.
+  void InitFormat(const char* format, ...);
   void VFormat(const char* format, va_list args);
   // The text; "" for a null handle.
   const char* c_str() const { return chars_ ? chars_ : ""; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "baselib/base/btkstatus.h"
+#include "baselib/tests/child.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
@@ -349,6 +350,40 @@ TEST_F(CodePageTables, AUtf8CodePageHandsOverToTheUtf8Forms) {
   memmgr_freemem(made);
   uni_codeset_is_utf8 = 0;
   EXPECT_EQ(btk_mbstowcs_by_codeset(out, "\xC3\xA9", 8), -1);  // no tables here: invalid
+}
+
+// Start-up's build: from encoding 0 and the current language's encoding A, settling the euro
+// byte of both rows and parking the converter in row 0's slot. In a child: it changes the
+// process's encoding table.
+TEST(CodePageBuild, StartUpBuildsFromEncodingZero) {
+  ChildResult r = run_in_child([] {
+    crt::setlocale(crt::CRT_LC_ALL, "Russian_Russia.1251");
+    if (uni_encoding_table[0].cached_converter) ucnv_close(uni_encoding_table[0].cached_converter);
+    uni_encoding_table[0].cached_converter = nullptr;
+    uni_encoding_table[0].name = "windows-1251";
+    uni_current_language_record.encoding_a = 36;
+    uni_codeset_is_utf8 = 0;
+    uni_cp_by_bytes = uni_cp_by_unit = nullptr;  // the process's own tables stay where they are
+    uni_cp_count = 0;
+    cp_build_tables();
+    char16_t out[4];
+    int produced;
+    int status = cp_mbstowcs_n(out, 4, &produced, "\x88\x80", -1);
+    std::printf("%d %d %d %d %04x %04x\n", uni_encoding_table[0].euro_byte, uni_encoding_table[36].euro_byte, status,
+                uni_encoding_table[0].cached_converter != nullptr, out[0], out[1]);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "136 136 0 1 20ac 0402\n");
+
+  // With a UTF-8 code page nothing is built.
+  r = run_in_child([] {
+    uni_codeset_is_utf8 = 1;
+    uni_cp_by_bytes = uni_cp_by_unit = nullptr;
+    uni_cp_count = 0;
+    cp_build_tables();
+    std::printf("%d %d %d\n", uni_cp_by_bytes == nullptr, uni_cp_count, uni_cp_multibyte);
+  });
+  EXPECT_EQ(r.out, "1 0 1\n");
 }
 
 }  // namespace

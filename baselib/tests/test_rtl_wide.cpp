@@ -25,7 +25,7 @@
 #include "baselib/srcrtl/btkrtlwide.h"
 #include "baselib/tests/child.h"
 #include "baselib/unicode/mbconv.h"
-#include "baselib/unicode/utf8fns_standin.h"
+#include "baselib/unicode/utf8chars.h"
 #include "compat/crt/files.h"
 #include "compat/crt/locale.h"
 #include "compat/crt/process.h"

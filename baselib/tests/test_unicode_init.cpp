@@ -6,6 +6,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "baselib/tests/child.h"
 #include "baselib/unicode/uni_init.h"
+#include "baselib/unicode/uni_internal.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
@@ -294,6 +296,103 @@ TEST(UnicodeStartup, RowWithoutItsLanguageAndTheDisabledSwitch) {
                             {{"MORVIK_UNI_PROBE_DETAILS", "1"}, {"ZEM_LANG", nullptr}, {"LANG", "dutch"},
                              {"BTK_UNICODE_DISABLED", ""}});
   EXPECT_TRUE(passed_one(r)) << r.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// --- English names and the language and country of runtime names --------------------------------
+
+// The bundle read once names every ISO code exactly as ICU's display functions do.
+TEST(UnicodeNames, EnglishNamesAreIcusDisplayNames) {
+  struct Kind {
+    EnglishNames::Kind kind;
+    const char* const* codes;
+    int32_t (*display)(const char*, const char*, UChar*, int32_t, UErrorCode*);
+    const char* prefix;
+  } kinds[] = {
+      {EnglishNames::LANGUAGES, uloc_getISOLanguages(), uloc_getDisplayLanguage, ""},
+      {EnglishNames::COUNTRIES, uloc_getISOCountries(), uloc_getDisplayCountry, "_"},
+  };
+  for (const Kind& k : kinds) {
+    EnglishNames names(k.kind);
+    int checked = 0;
+    for (const char* const* code = k.codes; *code != nullptr; ++code, ++checked) {
+      UChar units[128];
+      UErrorCode err = U_ZERO_ERROR;
+      int32_t n = k.display((std::string(k.prefix) + *code).c_str(), "en_US", units, 128, &err);
+      ASSERT_TRUE(U_SUCCESS(err)) << *code;
+      char expected[256];
+      int32_t length = 0;
+      err = U_ZERO_ERROR;
+      u_strToUTF8(expected, sizeof expected, &length, units, n, &err);
+      ASSERT_TRUE(U_SUCCESS(err)) << *code;
+      char got[64];
+      ASSERT_TRUE(names.get(*code, got)) << *code;
+      EXPECT_EQ(std::string(got), std::string(expected, static_cast<size_t>(length))) << *code;
+    }
+    EXPECT_GT(checked, 200);
+  }
+}
+
+TEST(UnicodeNames, LanguageAndCountryOfRuntimeNames) {
+  struct Case {
+    const char* rtl;
+    const char* language;  // null: none
+    const char* country;   // with that language; null: none
+  } cases[] = {
+      {"English_United States.1252", "en", "US"},
+      {"Japanese_Japan.932", "ja", "JP"},
+      {"ja_JP", "ja", "JP"},
+      {"Chinese_Taiwan.950", "zh", "TW"},
+      {"Chinese_Hong Kong S.A.R..950", "zh", "HK"},
+      {"Chinese_People's Republic of China.936", "zh", "CN"},
+      {"Korean_Korea.949", "ko", "KR"},
+      {"Czech_Czech Republic.1250", "cs", "CZ"},
+      {"Slovak_Slovakia.1250", "sk", "SK"},
+      {"German_Germany.1252", "de", "DE"},
+      {"Portuguese_Brazil.1252", "pt", "BR"},
+      {"Greek_Greece.1253", "el", "GR"},
+      {"Russian_Russia.1251", "ru", "RU"},
+      {"chinese", "zh", "CN"},  // no country words: the fallback
+      {"C", nullptr, nullptr},
+      {"C.UTF-8", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"zzqword", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* language = uni_find_language(c.rtl);
+    EXPECT_STREQ(language, c.language) << c.rtl;
+    if (language != nullptr) {
+      EXPECT_STREQ(uni_find_country(c.rtl, language), c.country) << c.rtl;
+    }
+  }
+}
+
+TEST(UnicodeNames, CodePageOfEncodingZero) {
+  const std::string runtime = "windows-" + std::to_string(crt::_get_current_codepage());
+  struct Case {
+    const char* rtl;
+    std::string name;
+  } cases[] = {
+      {"English_United States.1252", "windows-1252"},
+      {"Japanese_Japan.932", "windows-932"},
+      {"a.b_c.65001", "windows-65001"},  // the last '.'
+      {"english", runtime},              // no code page: the runtime's own
+      {"English_United States.", runtime},
+      {"", runtime},
+  };
+  for (const Case& c : cases) {
+    char name[60];
+    uni_codepage_name(c.rtl, name);
+    EXPECT_EQ(std::string(name), c.name) << c.rtl;
+  }
+  // 59 characters of code page at most.
+  std::string long_name = "x." + std::string(100, '9');
+  char name[60];
+  uni_codepage_name(long_name.c_str(), name);
+  EXPECT_EQ(std::strlen(name), 59u);
 }
 
 }  // namespace

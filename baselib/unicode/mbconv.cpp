@@ -15,6 +15,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
+#include "compat/text/utf16.h"
 
 int mbconv_status(int step) {
   if (step >= 0) return BTK_OK;
@@ -79,30 +80,47 @@ template class ChunkChain<char16_t>;
 
 namespace mbconv_walk {
 
-size_t source_length(const char* src, size_t max) { return strnlen(src, max); }
+Source<char> source_of(const char* src, size_t max) {
+  const char* end = src + strnlen(src, max);
+  return {src, end, find_open(src, end)};
+}
 
-// Sixteen-byte loads at sixteen-byte boundaries never cross a page, so looking at the units that
-// share a load with the terminator cannot fault; they are never used. The sanitizers would see
-// those units as read, hence the exemption.
-__attribute__((no_sanitize("address", "thread"))) size_t source_length(const char16_t* src, size_t max) {
-  size_t n = 0;
+// One pass finds both the terminator and the first SOH before it. Sixteen-byte loads at
+// sixteen-byte boundaries never cross a page, so looking at the units that share a load with
+// the terminator cannot fault; they are never used. The sanitizers would see those units as
+// read, hence the exemption.
+__attribute__((no_sanitize("address", "thread"))) Source<char16_t> source_of(const char16_t* src, size_t max) {
+  size_t n = 0, open = SIZE_MAX;
+  auto scalar_step = [&] {
+    if (src[n] == RAW_RUN_OPEN && open == SIZE_MAX) open = n;
+    return src[n] != 0;
+  };
   if (reinterpret_cast<uintptr_t>(src) & 1) {
-    while (n < max && src[n]) ++n;
-    return n;
-  }
-  for (; n < max && (reinterpret_cast<uintptr_t>(src + n) & 15); ++n)
-    if (src[n] == 0) return n;
-  const __m128i zero = _mm_setzero_si128();
-  while (n < max) {
-    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + n));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-    if (mask) {
-      n += static_cast<size_t>(__builtin_ctz(mask)) / 2;
-      return n < max ? n : max;
+    while (n < max && scalar_step()) ++n;
+  } else {
+    while (n < max && (reinterpret_cast<uintptr_t>(src + n) & 15) && scalar_step()) ++n;
+    if (n < max && (reinterpret_cast<uintptr_t>(src + n) & 15) == 0) {
+      const __m128i zero = _mm_setzero_si128(), soh = _mm_set1_epi16(RAW_RUN_OPEN);
+      for (;; n += 8) {
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + n));
+        unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        unsigned opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, soh)));
+        if (opens && open == SIZE_MAX && (zeros == 0 || __builtin_ctz(opens) < __builtin_ctz(zeros)))
+          open = n + static_cast<size_t>(__builtin_ctz(opens)) / 2;
+        if (zeros) {
+          n += static_cast<size_t>(__builtin_ctz(zeros)) / 2;
+          break;
+        }
+        if (max - n <= 8) {
+          n = max;
+          break;
+        }
+      }
+      if (n > max) n = max;
     }
-    n += 8;
   }
-  return max;
+  const char16_t* end = src + n;
+  return {src, end, open < n ? src + open : end};
 }
 
 const char* find_open(const char* p, const char* end) {
@@ -132,7 +150,9 @@ inline int remaining(const void* from, const void* to, size_t element) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-// UTF-8 to UTF-16 into [*out, out_end - keep).
+// UTF-8 to UTF-16 into [*out, out_end - keep). Sixteen bytes are looked at together while
+// there is room for sixteen units: their ASCII prefix is stored widened (the units after it are
+// overwritten later), then the non-ASCII characters that follow are decoded one by one.
 template <int keep>
 int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, char16_t* out_end) {
   const char* s = *src;
@@ -141,35 +161,43 @@ int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, cha
   int r = 0;
   const __m128i zero = _mm_setzero_si128();
   while (s < end) {
-    while (end - s >= 16 && limit - o >= 16) {
+    if (end - s >= 16 && limit - o >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      if (_mm_movemask_epi8(v)) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
-      s += 16, o += 16, r = 1;
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+      r = 1;
+      if (mask == 0) {
+        s += 16, o += 16;
+        continue;
+      }
+      unsigned ascii = static_cast<unsigned>(__builtin_ctz(mask));
+      s += ascii, o += ascii;
     }
-    if (s == end) break;
-    if (o >= limit) {
-      r = UTF_STEP_SHORT;
-      break;
-    }
-    auto c = static_cast<unsigned char>(*s);
-    if (c < 0x80) {
-      *o++ = c;
-      ++s, r = 1;
-      continue;
-    }
-    r = utf8_to_utf16_char(o, remaining(o, limit, sizeof *o), s, remaining(s, end, 1));
-    if (r < 0) break;
-    o += r == 4 ? 2 : 1;
-    s += r;
+    do {
+      if (o >= limit) {
+        r = UTF_STEP_SHORT;
+        goto done;
+      }
+      auto c = static_cast<unsigned char>(*s);
+      if (c < 0x80) {
+        *o++ = c;
+        ++s, r = 1;
+        break;
+      }
+      r = utf8_to_utf16_char(o, remaining(o, limit, sizeof *o), s, remaining(s, end, 1));
+      if (r < 0) goto done;
+      o += r == 4 ? 2 : 1;
+      s += r;
+    } while (s < end && static_cast<unsigned char>(*s) >= 0x80);
   }
+done:
   *src = s;
   *out = o;
   return r;
 }
 
-// UTF-16 to UTF-8 into [*out, out_end - keep).
+// UTF-16 to UTF-8 into [*out, out_end - keep), eight units at a time in the same way.
 template <int keep>
 int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out, char* out_end) {
   const char16_t* s = *src;
@@ -179,28 +207,36 @@ int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out,
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
   while (s < end) {
-    while (end - s >= 8 && limit - o >= 8) {
+    if (end - s >= 8 && limit - o >= 8) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
-      s += 8, o += 8, r = 1;
+      unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero))) & 0xFFFF;
+      r = 1;
+      if (mask == 0) {
+        s += 8, o += 8;
+        continue;
+      }
+      unsigned ascii = static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+      s += ascii, o += ascii;
     }
-    if (s == end) break;
-    if (o >= limit) {
-      r = UTF_STEP_SHORT;
-      break;
-    }
-    char16_t c = *s;
-    if (c < 0x80) {
-      *o++ = static_cast<char>(c);
-      ++s, r = 1;
-      continue;
-    }
-    r = utf16_to_utf8_char(o, remaining(o, limit, 1), s, remaining(s, end, sizeof *s));
-    if (r < 0) break;
-    s += r == 4 ? 2 : 1;
-    o += r;
+    do {
+      if (o >= limit) {
+        r = UTF_STEP_SHORT;
+        goto done;
+      }
+      char16_t c = *s;
+      if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+        ++s, r = 1;
+        break;
+      }
+      r = utf16_to_utf8_char(o, remaining(o, limit, 1), s, remaining(s, end, sizeof *s));
+      if (r < 0) goto done;
+      s += r == 4 ? 2 : 1;
+      o += r;
+    } while (s < end && *s >= 0x80);
   }
+done:
   *src = s;
   *out = o;
   return r;
@@ -250,9 +286,9 @@ int utf16_to_utf8_measure(const char16_t* src, const char16_t* end, size_t* coun
       r = 1;
     } else if (c < 0x800) {
       r = 2;
-    } else if (c < 0xD800 || c > 0xDFFF) {
+    } else if (!compat_utf16_is_surrogate(c)) {
       r = 3;
-    } else if (c <= 0xDBFF && end - src >= 2 && src[1] >= 0xDC00 && src[1] <= 0xDFFF) {
+    } else if (compat_utf16_is_high_surrogate(c) && end - src >= 2 && compat_utf16_is_low_surrogate(src[1])) {
       r = 4;
     } else {
       r = UTF_STEP_INVALID;
@@ -280,25 +316,10 @@ int utf16_to_utf8_chain(const char16_t** src, const char16_t* end, ChunkChain<ch
 
 namespace {
 
-struct Utf8ToUtf16 {
-  using S = char;
-  using D = char16_t;
-  static size_t bound(size_t n) { return n; }
-  static constexpr auto measure = utf8_to_utf16_measure;
-  static constexpr auto step = utf8_to_utf16_step;
-  static constexpr auto fill = utf8_to_utf16_fill;
-  static constexpr auto chain = utf8_to_utf16_chain;
-};
-
-struct Utf16ToUtf8 {
-  using S = char16_t;
-  using D = char;
-  static size_t bound(size_t n) { return 3 * n; }
-  static constexpr auto measure = utf16_to_utf8_measure;
-  static constexpr auto step = utf16_to_utf8_step;
-  static constexpr auto fill = utf16_to_utf8_fill;
-  static constexpr auto chain = utf16_to_utf8_chain;
-};
+using Utf8ToUtf16 = mbconv_walk::Converters<char, char16_t, 1, utf8_to_utf16_measure, utf8_to_utf16_step,
+                                            utf8_to_utf16_fill, utf8_to_utf16_chain>;
+using Utf16ToUtf8 = mbconv_walk::Converters<char16_t, char, 3, utf16_to_utf8_measure, utf16_to_utf8_step,
+                                            utf16_to_utf8_fill, utf16_to_utf8_chain>;
 
 }  // namespace
 

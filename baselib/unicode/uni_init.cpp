@@ -4,6 +4,8 @@
 // being filled while this runs.
 #include "baselib/unicode/uni_init.h"
 
+#include <unicode/ures.h>
+
 #include <unicode/ucasemap.h>
 #include <unicode/uclean.h>
 #include <unicode/uloc.h>
@@ -20,6 +22,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_internal.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
@@ -118,6 +121,13 @@ std::string choose_runtime_locale(bool* refused) {
   return name;
 }
 
+bool to_utf8(const char16_t* units, char (&out)[64]) {
+  int written = utf16_to_utf8_str(out, units, sizeof out);
+  if (written < 0 || written >= static_cast<int>(sizeof out)) return false;
+  out[written] = '\0';
+  return true;
+}
+
 // An ICU display name (English) of `code` converted to UTF-8; false when ICU or the
 // conversion failed.
 template <class Display>
@@ -127,14 +137,44 @@ bool english_name(Display display, const char* code, char (&out)[64]) {
   int32_t n = display(code, "en_US", units, 128, &err);
   if (U_FAILURE(err) || n <= 0 || n >= 128) return false;
   units[n] = 0;
-  int written = utf16_to_utf8_str(out, reinterpret_cast<const char16_t*>(units), sizeof out);
-  if (written < 0 || written >= static_cast<int>(sizeof out)) return false;
-  out[written] = '\0';
-  return true;
+  return to_utf8(reinterpret_cast<const char16_t*>(units), out);
 }
 
-// Step 8: the ISO language of a runtime locale name; null when none fits.
-const char* find_language(const char* rtl_name) {
+}  // namespace
+
+EnglishNames::EnglishNames(Kind kind) : kind_(kind) {
+  UErrorCode err = U_ZERO_ERROR;
+  bundle_ = ures_open(kind == LANGUAGES ? U_ICUDATA_NAME "-lang" : U_ICUDATA_NAME "-region", "en", &err);
+  if (U_SUCCESS(err)) table_ = ures_getByKey(bundle_, kind == LANGUAGES ? "Languages" : "Countries", nullptr, &err);
+  if (U_FAILURE(err) && table_ != nullptr) {
+    ures_close(table_);
+    table_ = nullptr;
+  }
+}
+
+EnglishNames::~EnglishNames() {
+  if (table_ != nullptr) ures_close(table_);
+  if (bundle_ != nullptr) ures_close(bundle_);
+}
+
+bool EnglishNames::get(const char* code, char (&out)[64]) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = 0;
+  const UChar* name = table_ != nullptr ? ures_getStringByKey(table_, code, &n, &err) : nullptr;
+  if (table_ == nullptr) {
+    if (kind_ == LANGUAGES) return english_name(uloc_getDisplayLanguage, code, out);
+    return english_name(uloc_getDisplayCountry, (std::string("_") + code).c_str(), out);
+  }
+  // ICU names a code it has no English name for by the code itself.
+  if (name == nullptr || U_FAILURE(err)) return std::snprintf(out, sizeof out, "%s", code) < static_cast<int>(sizeof out);
+  if (n <= 0 || n >= 128) return false;
+  char16_t units[128];
+  std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
+  units[n] = 0;
+  return to_utf8(units, out);
+}
+
+const char* uni_find_language(const char* rtl_name) {
   char extracted[64] = "";
   UErrorCode err = U_ZERO_ERROR;
   uloc_getLanguage(rtl_name, extracted, sizeof extracted, &err);
@@ -144,13 +184,16 @@ const char* find_language(const char* rtl_name) {
     if (extracted[0] != '\0' && std::strcmp(*code, extracted) == 0) return *code;
   }
   if (extracted[0] == '\0') return nullptr;
+  EnglishNames names(EnglishNames::LANGUAGES);
   for (const char* const* code = languages; *code != nullptr; ++code) {
     char name[64];
-    if (!english_name(uloc_getDisplayLanguage, *code, name) || name[0] == '\0') continue;
+    if (!names.get(*code, name) || name[0] == '\0') continue;
     if (crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
   }
   return nullptr;
 }
+
+namespace {
 
 // Country words of the runtime's locale names whose ISO country ICU names otherwise in
 // English ("South Korea", "Czechia", "Hong Kong SAR China", ...).
@@ -171,8 +214,9 @@ std::string country_words(const char* tail) {
   return dot == std::string::npos ? words : words.substr(0, dot);
 }
 
-// Step 9: the ISO country of a runtime locale name; null when none fits.
-const char* find_country(const char* rtl_name, const char* language) {
+}  // namespace
+
+const char* uni_find_country(const char* rtl_name, const char* language) {
   const char* underscore = std::strchr(rtl_name, '_');
   const char* tail = underscore != nullptr ? underscore : rtl_name;
   char extracted[64] = "";
@@ -186,10 +230,10 @@ const char* find_country(const char* rtl_name, const char* language) {
   // ICU extracts only two- or three-character countries, so the runtime's country words
   // ("_United States.1252") come out empty: their display names are looked for all the same.
   if (extracted[0] != '\0' || underscore != nullptr) {
+    EnglishNames names(EnglishNames::COUNTRIES);
     for (const char* const* code = countries; *code != nullptr; ++code) {
-      std::string id = std::string("_") + *code;
       char name[64];
-      bool named = english_name(uloc_getDisplayCountry, id.c_str(), name) && name[0] != '\0';
+      bool named = names.get(*code, name) && name[0] != '\0';
       if (named && extracted[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
       if (named && underscore != nullptr && std::strstr(tail, name) != nullptr) return *code;
     }
@@ -205,6 +249,8 @@ const char* find_country(const char* rtl_name, const char* language) {
   }
   return nullptr;
 }
+
+namespace {
 
 // The code page that a runtime locale name ends in, or null when it names none.
 const char* codepage_of(const char* rtl_name) {
@@ -229,10 +275,10 @@ LanguageRecord* choose_row() {
 void choose_language(const std::string& runtime_locale, bool refused) {
   copy_field(uni_rtl_locale_name, runtime_locale.c_str());
   LanguageRecord* row = nullptr;
-  const char* language = find_language(uni_rtl_locale_name);
+  const char* language = uni_find_language(uni_rtl_locale_name);
   if (language != nullptr) {
     copy_field(uni_language_code, language);
-    const char* country = find_country(uni_rtl_locale_name, uni_language_code);
+    const char* country = uni_find_country(uni_rtl_locale_name, uni_language_code);
     if (country != nullptr) {
       std::snprintf(uni_locale_name, sizeof uni_locale_name, "%s_%s", uni_language_code, country);
     } else {
@@ -263,14 +309,7 @@ void choose_language(const std::string& runtime_locale, bool refused) {
 
 // Step 14: encoding 0 names the runtime's code page.
 void name_encoding_zero() {
-  const char* codepage = codepage_of(uni_rtl_locale_name);
-  if (codepage != nullptr) {
-    std::snprintf(uni_codepage_encoding_name, sizeof uni_codepage_encoding_name, "windows-%s", codepage);
-  } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
-    std::snprintf(uni_codepage_encoding_name, sizeof uni_codepage_encoding_name, "windows-%u", current);
-  } else {
-    copy_field(uni_codepage_encoding_name, "ISO-8859-1");
-  }
+  uni_codepage_name(uni_rtl_locale_name, uni_codepage_encoding_name);
   uni_encoding_table[0].name = uni_codepage_encoding_name;
 }
 
@@ -342,6 +381,16 @@ void look_up_class_keys() {
 }
 
 }  // namespace
+
+void uni_codepage_name(const char* rtl_name, char (&out)[60]) {
+  if (const char* codepage = codepage_of(rtl_name)) {
+    std::snprintf(out, sizeof out, "windows-%s", codepage);
+  } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
+    std::snprintf(out, sizeof out, "windows-%u", current);
+  } else {
+    std::snprintf(out, sizeof out, "%s", "ISO-8859-1");
+  }
+}
 
 void* uni_icu_malloc(const void*, size_t size) { return std::malloc(size); }
 void* uni_icu_realloc(const void*, void* block, size_t size) { return std::realloc(block, size); }

@@ -4,11 +4,15 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/uset.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "compat/text/utf16.h"
 
 namespace crt::codepage {
 namespace {
@@ -37,6 +41,52 @@ Step icu_to_unicode(UConverter* cnv, const char* bytes, size_t n, char16_t out[2
   return Step::ok;
 }
 
+// unit -> bytes in one conversion of every BMP unit: ICU loops internally, and the offsets
+// tell which unit each byte came from. Units without a round trip are skipped (fallback off).
+void build_from_unicode(UConverter* cnv, Table& t) {
+  t.from.assign(65536, NO_BYTES);
+  // Only the units ICU can map back are converted: a skip callback per unmapped unit would
+  // cost more than the whole rest of the build.
+  std::vector<UChar> units;
+  UErrorCode err = U_ZERO_ERROR;
+  USet* set = uset_open(1, 0);
+  ucnv_getUnicodeSet(cnv, set, UCNV_ROUNDTRIP_SET, &err);
+  for (int32_t r = 0, ranges = U_SUCCESS(err) ? uset_getItemCount(set) : 0; r < ranges; ++r) {
+    UChar32 first, last;
+    UErrorCode item_err = U_ZERO_ERROR;
+    if (uset_getItem(set, r, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string item
+    for (UChar32 c = first; c <= last && c <= 0xFFFF; ++c) {
+      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c))) units.push_back(static_cast<UChar>(c));
+    }
+  }
+  uset_close(set);
+  if (U_FAILURE(err) || units.empty()) return;
+  // At most two bytes a character (build refuses wider pages); left uninitialised, ICU fills
+  // what is read.
+  const size_t room = units.size() * 2;
+  std::unique_ptr<char[]> bytes(new char[room]);
+  std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
+  ucnv_resetFromUnicode(cnv);
+  const UChar* src = units.data();
+  char* target = bytes.get();
+  ucnv_fromUnicode(cnv, &target, bytes.get() + room, &src, units.data() + units.size(), offsets.get(), true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
+  if (U_FAILURE(err)) return;
+  const size_t n = static_cast<size_t>(target - bytes.get());
+  for (size_t i = 0, j; i < n; i = j) {
+    for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
+    if (offsets[i] < 0) continue;
+    const uint32_t unit = units[static_cast<size_t>(offsets[i])];
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (j - i == 1 && !t.lead[b0])
+      t.from[unit] = b0;
+    else if (j - i == 2 && t.dbcs && t.lead[b0])
+      t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
+  }
+}
+
 void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
@@ -62,23 +112,7 @@ void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
       }
     }
   }
-  t.from.assign(65536, NO_BYTES);
-  for (uint32_t unit = 0; unit < 0x10000; ++unit) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
-    ucnv_resetFromUnicode(cnv);
-    const UChar in = static_cast<UChar>(unit);
-    const UChar* src = &in;
-    char buf[8];
-    char* target = buf;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_fromUnicode(cnv, &target, buf + sizeof buf, &src, &in + 1, nullptr, true, &err);
-    if (U_FAILURE(err) || src != &in + 1) continue;
-    const auto b0 = static_cast<unsigned char>(buf[0]);
-    if (target - buf == 1 && !t.lead[b0])
-      t.from[unit] = b0;
-    else if (target - buf == 2 && t.dbcs && t.lead[b0])
-      t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(buf[1]));
-  }
+  build_from_unicode(cnv, t);
 }
 
 std::unique_ptr<Table> build(uint32_t codepage) {
@@ -112,55 +146,28 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   build_sbcs_or_dbcs(cnv, *t);
   // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
   // PCs do; Windows maps every control byte to the control of the same value.
-  for (int b = 0; b < 0x80; b = b == 0x1F ? 0x7F : b + 1) {
-    if (t->lead[b]) continue;
-    for (uint32_t u = 0; u < 0x10000; ++u)
-      if (t->from[u] == b) t->from[u] = NO_BYTES;
+  auto is_control = [&](uint16_t b) { return b < 0x80 && (b < 0x20 || b == 0x7F) && !t->lead[b]; };
+  for (uint32_t u = 0; u < 0x10000; ++u)
+    if (t->from[u] != NO_BYTES && is_control(t->from[u])) t->from[u] = NO_BYTES;
+  for (uint16_t b = 0; b < 0x80; ++b) {
+    if (!is_control(b)) continue;
     t->single[b] = static_cast<char16_t>(b);
-    t->from[b] = static_cast<uint16_t>(b);
+    t->from[b] = b;
   }
   t->max_bytes = t->dbcs ? 2 : 1;
   return t;
 }
 
 int decode_utf8(const unsigned char* s, size_t n, char16_t out[2], int* units) {
-  const unsigned char b = s[0];
-  if (b < 0x80) {
-    out[0] = b;
-    *units = 1;
-    return 1;
+  char32_t cp = 0;
+  size_t length = 0;
+  switch (compat_utf8_decode(reinterpret_cast<const char*>(s), n, cp, length)) {
+    case compat_utf8_status::INVALID: return DECODE_INVALID;
+    case compat_utf8_status::INCOMPLETE: return DECODE_INCOMPLETE;
+    case compat_utf8_status::OK: break;
   }
-  int len;
-  uint32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return DECODE_INVALID;
-  }
-  for (int i = 1; i < len; ++i) {
-    if (static_cast<size_t>(i) >= n) return DECODE_INCOMPLETE;
-    const unsigned char c = s[i];
-    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return DECODE_INVALID;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp >= 0x10000) {
-    out[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    *units = 2;
-  } else {
-    out[0] = static_cast<char16_t>(cp);
-    *units = 1;
-  }
-  return len;
+  *units = static_cast<int>(compat_utf16_encode(cp, out));
+  return static_cast<int>(length);
 }
 
 }  // namespace
@@ -190,30 +197,8 @@ int decode(const Table& t, const unsigned char* s, size_t n, char16_t out[2], in
 }
 
 int encode(const Table& t, uint32_t cp, char out[4]) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) return -1;
-  if (t.utf8) {
-    if (cp < 0x80) {
-      out[0] = static_cast<char>(cp);
-      return 1;
-    }
-    if (cp < 0x800) {
-      out[0] = static_cast<char>(0xC0 | cp >> 6);
-      out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      return 2;
-    }
-    if (cp < 0x10000) {
-      out[0] = static_cast<char>(0xE0 | cp >> 12);
-      out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      return 3;
-    }
-    if (cp > 0x10FFFF) return -1;
-    out[0] = static_cast<char>(0xF0 | cp >> 18);
-    out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-  }
+  if (compat_utf16_is_surrogate(cp)) return -1;
+  if (t.utf8) return cp > 0x10FFFF ? -1 : static_cast<int>(compat_utf8_encode(cp, out));
   if (cp > 0xFFFF) return -1;
   const uint16_t bytes = t.from[cp];
   if (bytes == NO_BYTES) return -1;
