@@ -1052,7 +1052,9 @@ TEST_F(CrtLocale, WcsftimeIsStrftimeInUtf16) {
     const int wide_errno = errno;
     errno = 0;
     const std::string narrow = format(c.fmt, t);
-    EXPECT_EQ(wide_errno, errno);
+    if (n == 0) {  // success leaves errno to whatever ICU did
+      EXPECT_EQ(wide_errno, errno);
+    }
     EXPECT_EQ(std::u16string(out, n), ours_decode(narrow));
     EXPECT_EQ(out[n], 0);
   }
