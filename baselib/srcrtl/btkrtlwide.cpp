@@ -135,19 +135,7 @@ int btk_unlink_unicode(const char* name) { return with_name(name, crt::_wunlink)
 int btk_stat32_unicode(const char* name, struct crt::_stat32* buffer) {
   struct crt::_stat32 record;
   int result = with_name(name, crt::_wstat32, &record);
-  if (result != -1 && buffer) {
-    buffer->st_dev = record.st_dev;
-    buffer->st_ino = record.st_ino;
-    buffer->st_mode = record.st_mode;
-    buffer->st_nlink = record.st_nlink;
-    buffer->st_uid = record.st_uid;
-    buffer->st_gid = record.st_gid;
-    buffer->st_rdev = record.st_rdev;
-    buffer->st_size = record.st_size;
-    buffer->st_atime = record.st_atime;
-    buffer->st_mtime = record.st_mtime;
-    buffer->st_ctime = record.st_ctime;
-  }
+  if (result != -1 && buffer) *buffer = record;
   return result;
 }
 
