@@ -199,7 +199,7 @@ std::vector<ModeCell> mode_cells() {
 
 // The table as the mode's fill leaves it, and what the mode changes in behaviour: the fopen
 // family attaches a stream object only in Unicode mode; cell 139 tests the Hebrew letters in
-// Unicode mode whatever the language, in narrow mode only under Hebrew.
+// Unicode mode whatever the language, in narrow mode (as cell 138 always) only under Hebrew.
 void expect_mode_cells(bool unicode) {
   EXPECT_EQ(btk_unicode_enabled(), unicode ? 1 : 0);
   Slots s = slots_of(btk_rtl_table);
@@ -217,8 +217,16 @@ void expect_mode_cells(bool unicode) {
   crt::fclose(f);
   crt::remove(name.c_str());
   crt::_rmdir(dir);
-  EXPECT_EQ(btk_rtl_table.iswhebrew(0x5D0), unicode ? 1 : 0);  // this language is not Hebrew
-  EXPECT_EQ(btk_rtl_table.iswhebrew(0x5EB), 0);
+  const bool hebrew = uni_current_language() == 11;
+  EXPECT_EQ(hebrew, ::getenv("ZEM_LANG") && std::string(::getenv("ZEM_LANG")) == "hebrew");
+  for (crt::wint_t letter : {0x5D0, 0x5EA}) {
+    EXPECT_EQ(btk_rtl_table.iswhebrew_lang(letter), hebrew ? 1 : 0);
+    EXPECT_EQ(btk_rtl_table.iswhebrew(letter), unicode || hebrew ? 1 : 0);
+  }
+  for (crt::wint_t other : {0x5CF, 0x5EB}) {
+    EXPECT_EQ(btk_rtl_table.iswhebrew_lang(other), 0);
+    EXPECT_EQ(btk_rtl_table.iswhebrew(other), 0);
+  }
 }
 
 TEST(RtlTable, TheFillsStoreTheirColumns) {
@@ -252,17 +260,22 @@ TEST(RtlTable, FreshProcesses) {
     const char* test;
     const char* disabled;  // BTK_UNICODE_DISABLED, null: absent
     const char* lazy;      // MORVIK_RTL_PROBE_LAZY
+    const char* language;  // ZEM_LANG, null: absent
   } cases[] = {
-      {"RtlTableProbe.LazyFirstCall", nullptr, "first call"},
-      {"RtlTableProbe.NarrowMode", "", nullptr},  // present with an empty value
-      {"RtlTableProbe.NarrowMode", "1", nullptr},
-      {"RtlTableProbe.UnicodeMode", nullptr, nullptr},
+      {"RtlTableProbe.LazyFirstCall", nullptr, "first call", nullptr},
+      {"RtlTableProbe.NarrowMode", "", nullptr, nullptr},  // present with an empty value
+      {"RtlTableProbe.NarrowMode", "1", nullptr, nullptr},
+      {"RtlTableProbe.UnicodeMode", nullptr, nullptr, nullptr},
+      {"RtlTableProbe.NarrowMode", "1", nullptr, "hebrew"},
+      {"RtlTableProbe.UnicodeMode", nullptr, nullptr, "hebrew"},
   };
   for (const Case& c : cases) {
     ChildResult r = run_fresh(c.test, {{"MORVIK_RTL_PROBE", "1"},
                                        {"BTK_UNICODE_DISABLED", c.disabled},
-                                       {"MORVIK_RTL_PROBE_LAZY", c.lazy}});
-    EXPECT_TRUE(passed_one(r)) << c.test << " " << (c.disabled ? c.disabled : "-") << "\n" << r.describe();
+                                       {"MORVIK_RTL_PROBE_LAZY", c.lazy},
+                                       {"ZEM_LANG", c.language}});
+    EXPECT_TRUE(passed_one(r)) << c.test << " " << (c.disabled ? c.disabled : "-") << " "
+                               << (c.language ? c.language : "-") << "\n" << r.describe();
   }
 }
 
