@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -195,11 +196,12 @@ TEST(MsgFprintf, AnotherStreamIsWrittenAndFlushed) {
   ChildResult r = run_in_child([&] {
     compat_set_debugger_seam(Seam::PRESENT);
     crt::FILE* file = fopen(name, "w");
-    int count = msg_fprintf(file, "%s:%03d", "file", 5);
+    // In the library's dialect: "%ld" is 32 bits, "%S" UTF-16.
+    int count = msg_fprintf(file, "%s:%03d%ld%S", "file", 5, int32_t{-7}, u"\u00e9");
     _exit(count);  // the stream is neither closed nor flushed by the test
   });
-  EXPECT_TRUE(r.exited_with(8)) << r.describe();
-  EXPECT_EQ(slurp(name), "file:005");
+  EXPECT_TRUE(r.exited_with(12)) << r.describe();
+  EXPECT_EQ(slurp(name), "file:005-7\xC3\xA9");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   unlink(name);
