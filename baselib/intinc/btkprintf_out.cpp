@@ -9,6 +9,7 @@
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "compat/text/utf16.h"
 
 const char btk_fmt_table[80] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -90,16 +91,13 @@ void store_count(const btkPrintfSpec* spec, int produced) {
     *static_cast<int32_t*>(target) = produced;
 }
 
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // The character at `w` (a surrogate pair taken whole) in the internal encoding, written at `out`
 // (room for 8 bytes), and in `*units` how many units it took; -1 when it does not convert. The
 // unit after `w` is read only when `w` holds a high surrogate: it belongs to the same character.
 int convert_unit(const char16_t* w, char* out, int* units) {
   *units = 1;
   int n = btk_wctomb(out, w[0]);
-  if (n >= 0 || !is_high_surrogate(w[0]) || !is_low_surrogate(w[1])) return n;
+  if (n >= 0 || !compat_utf16_is_high_surrogate(w[0]) || !compat_utf16_is_low_surrogate(w[1])) return n;
   const char16_t pair[3] = {w[0], w[1], 0};
   *units = 2;
   return btk_rtl_wcstombs(out, pair, 8);
@@ -125,7 +123,7 @@ int wide_string(const char16_t* w, int precision, const char** text, char** to_f
     for (char scratch[8]; bytes < precision && w[kept];) {
       // A high surrogate starts a character of four bytes (UTF-8, GB18030) or none: with less
       // room it cannot be kept, and the unit after it, perhaps past the array, is not read.
-      if (is_high_surrogate(w[kept]) && precision - bytes < 4) break;
+      if (compat_utf16_is_high_surrogate(w[kept]) && precision - bytes < 4) break;
       int units, n = convert_unit(w + kept, scratch, &units);
       if (n < 0) return 0;
       if (bytes + n > precision) break;

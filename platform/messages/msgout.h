@@ -3,10 +3,11 @@
 // msg_printf and msg_fprintf print through the library's printf engine, in its dialect ("l" is
 // 32 bits, "%S" UTF-16; baselib/intinc/btkprintf.h says why they carry no format attribute), to
 // its standard streams, flushing after every call, except that text meant for the console goes
-// to an attached debugger instead (one OutputDebugString per call, cut to 4095 characters), or,
-// while the redirect switch is on, to the files "std.out" and "std.err" of the current
-// directory. is_not_nt_platform tells Windows NT from the other Win32 platforms, once per
-// process; sys_get_computer_name is the computer name for the file layer's local-host test.
+// to an attached debugger instead (one OutputDebugString per call, cut to at most 4095 bytes at
+// a character boundary), or, while the redirect switch is on, to the files "std.out" and
+// "std.err" of the current directory. is_not_nt_platform tells Windows NT from the other Win32
+// platforms, once per process; sys_get_computer_name is the computer name for the file layer's
+// local-host test.
 //
 // State: one 4096-byte debugger buffer shared by both prints, the redirect switch (0 at
 // start) and its two streams (opened on first use, never closed), and the platform cache.
