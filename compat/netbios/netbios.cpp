@@ -1,5 +1,5 @@
-// Netbios over the interface list: every command builds the adapter list afresh (or takes
-// the seam's), then answers from it.
+// Netbios over the link view: NCBENUM and NCBRESET take the adapter list afresh (or the
+// seam's) and hold it; NCBASTAT answers from the list held.
 #include "compat/netbios/netbios.h"
 
 #include <algorithm>
@@ -7,18 +7,21 @@
 #include <mutex>
 #include <optional>
 
-#include "compat/netcards/hwaddr.h"
-#include "compat/registry/netcards.h"
+#include "compat/netbios/netbios_seams.h"
+#include "compat/netcards/linkview.h"
 
 namespace {
 
-constexpr unsigned HW_ETHER = 1;  // ARPHRD_ETHER; loopback is 772 and never matches
 constexpr UCHAR ADAPTER_TYPE_ETHERNET = 0xFE;
 constexpr UCHAR NETBIOS_REVISION = 3;
 
 std::mutex seam_lock;
 std::optional<std::vector<compat_netbios_adapter>> adapters_seam;
 std::optional<std::vector<compat_netbios_failure>> failures_seam;
+
+// The adapters of the last NCBENUM or NCBRESET.
+std::mutex held_lock;
+std::optional<std::vector<compat_netbios_adapter>> held;
 
 // The forced return code for this command and LANA, when the seam has one.
 std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
@@ -29,15 +32,20 @@ std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
   return std::nullopt;
 }
 
-// An interface as an adapter, when it is an Ethernet-like one here.
-bool as_adapter(const std::string& name, compat_netbios_adapter& adapter) {
-  unsigned type = 0;
-  std::vector<BYTE> address;
-  if (!compat_net_hardware(name, type, address) || type != HW_ETHER) return false;
-  adapter.name = name;
-  std::memset(adapter.address, 0, sizeof adapter.address);
-  std::memcpy(adapter.address, address.data(), std::min<size_t>(address.size(), sizeof adapter.address));
-  return true;
+// Takes the adapters afresh and holds them for the commands that follow.
+std::vector<compat_netbios_adapter> take_adapters() {
+  std::vector<compat_netbios_adapter> adapters = compat_netbios_adapters();
+  std::lock_guard<std::mutex> guard(held_lock);
+  held = adapters;
+  return adapters;
+}
+
+std::vector<compat_netbios_adapter> held_adapters() {
+  {
+    std::lock_guard<std::mutex> guard(held_lock);
+    if (held) return *held;
+  }
+  return take_adapters();
 }
 
 UCHAR finish(NCB* ncb, UCHAR code) {
@@ -75,19 +83,15 @@ std::vector<compat_netbios_adapter> compat_netbios_adapters() {
     if (adapters_seam) return *adapters_seam;
   }
   std::vector<compat_netbios_adapter> out;
-  std::vector<std::string> all = compat_net_interfaces_by_index();
-  std::vector<std::string> cards = compat_network_cards();
-  auto listed = [&](const std::string& name) {
-    for (const compat_netbios_adapter& a : out)
-      if (a.name == name) return true;
-    return false;
-  };
-  auto add = [&](const std::string& name) {
+  compat_link_view view = compat_link_snapshot(compat_link_use::ADAPTERS);
+  for (const compat_link* link : compat_link_netbios_adapters(view)) {
+    if (out.size() > MAX_LANA) break;
     compat_netbios_adapter a;
-    if (out.size() <= MAX_LANA && !listed(name) && as_adapter(name, a)) out.push_back(a);
-  };
-  for (const std::string& card : cards) add(card);
-  for (const std::string& name : all) add(name);
+    a.name = link->name;
+    std::memset(a.address, 0, sizeof a.address);
+    std::memcpy(a.address, link->address.data(), std::min(link->address.size(), sizeof a.address));
+    out.push_back(a);
+  }
   return out;
 }
 
@@ -96,10 +100,10 @@ UCHAR Netbios(NCB* ncb) {
   UCHAR command = ncb->ncb_command & static_cast<UCHAR>(~ASYNCH);
   if (std::optional<UCHAR> code = forced(command, ncb->ncb_lana_num)) return finish(ncb, *code);
   switch (command) {
-    case NCBENUM: return finish(ncb, enumerate(ncb, compat_netbios_adapters()));
+    case NCBENUM: return finish(ncb, enumerate(ncb, take_adapters()));
     case NCBRESET:
     case NCBASTAT: {
-      std::vector<compat_netbios_adapter> adapters = compat_netbios_adapters();
+      std::vector<compat_netbios_adapter> adapters = command == NCBRESET ? take_adapters() : held_adapters();
       if (ncb->ncb_lana_num >= adapters.size()) return finish(ncb, NRC_BRIDGE);
       if (command == NCBRESET) return finish(ncb, NRC_GOODRET);
       return finish(ncb, adapter_status(ncb, adapters[ncb->ncb_lana_num]));
