@@ -34,9 +34,9 @@ size_t compat_link_snapshot_count();
 
 // One interface as the card order looks at it.
 struct compat_net_interface {
-  std::string name;           // interface name, "eth0"
-  std::string parent_device;  // "" when the interface has no parent device
-  std::string parent_bus;     // "pci", "usb", ...
+  std::string name = "";           // interface name, "eth0"
+  std::string parent_device = "";  // "" when the interface has no parent device
+  std::string parent_bus = "";     // "pci", "usb", ...
   bool removable = false;     // sysfs marks the parent device removable
   unsigned hardware_type = 1;
 };
