@@ -289,15 +289,17 @@ void complete(Kernel& kernel, parsed& p, compat_link_use use) {
         if (kernel.sysfs_link_name(link.name + "/device/subsystem", bus)) link.parent_bus = bus;
       }
     }
+    // The attribute is read first and believed only when it changes the answer, so that an
+    // ordinary machine pays for no identity check.
     if (!link.parent_device.empty()) {
       std::string removable;
       link.removable = compat_link_bus_is_removable(link.parent_bus) ||
-                       (sysfs_ours() && kernel.sysfs_read(link.name + "/device/removable", removable) &&
-                        removable == "removable");
+                       (kernel.sysfs_read(link.name + "/device/removable", removable) && removable == "removable" &&
+                        sysfs_ours());
     } else if (use == compat_link_use::ADAPTERS && link.hardware_type == COMPAT_HW_ETHER) {
       std::string kind;
-      if (sysfs_ours() && kernel.sysfs_read(link.name + "/addr_assign_type", kind) && kind.size() == 1 &&
-          kind[0] >= '0' && kind[0] <= '3')
+      if (kernel.sysfs_read(link.name + "/addr_assign_type", kind) && kind.size() == 1 && kind[0] > '0' &&
+          kind[0] <= '3' && sysfs_ours())
         link.assignment = kind[0] - '0';
     }
   }
