@@ -113,11 +113,16 @@ UCHAR Netbios(NCB* ncb) {
 }
 
 void compat_set_netbios_adapters_seam(const std::vector<compat_netbios_adapter>* fake) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (fake)
-    adapters_seam = *fake;
-  else
-    adapters_seam.reset();
+  {
+    std::lock_guard<std::mutex> guard(seam_lock);
+    if (fake)
+      adapters_seam = *fake;
+    else
+      adapters_seam.reset();
+  }
+  // The adapters held came from the machine that was presented before.
+  std::lock_guard<std::mutex> guard(held_lock);
+  held.reset();
 }
 
 void compat_set_netbios_failures_seam(const std::vector<compat_netbios_failure>* failures) {

@@ -8,7 +8,8 @@
 #include "compat/netbios/netbios.h"
 
 // A non-null list replaces the machine's adapters (LANA i is entry i); null looks at the
-// machine again. The list is copied.
+// machine again. The list is copied; the adapters held since the last NCBENUM or NCBRESET are
+// dropped.
 void compat_set_netbios_adapters_seam(const std::vector<compat_netbios_adapter>* fake);
 
 // A forced failure: `command` (without ASYNCH) on `lana` (-1: any LANA) answers `retcode`
