@@ -1,5 +1,6 @@
-// Netbios over the link view: NCBENUM and NCBRESET take the adapter list afresh (or the
-// seam's) and hold it; NCBASTAT answers from the list held.
+// Netbios over the link view: NCBENUM takes a snapshot and holds it; NCBRESET checks its LANA
+// against the snapshot held and lets the next NCBASTAT take a fresh one. The address kinds,
+// which order only the adapters after the cards, are read when such an adapter is asked for.
 #include "compat/netbios/netbios.h"
 
 #include <algorithm>
@@ -19,9 +20,16 @@ std::mutex seam_lock;
 std::optional<std::vector<compat_netbios_adapter>> adapters_seam;
 std::optional<std::vector<compat_netbios_failure>> failures_seam;
 
-// The adapters of the last NCBENUM or NCBRESET.
+// What the commands answer from: the seam's list, or a snapshot of the link view.
+struct holding {
+  bool taken = false;
+  bool stale = false;  // an NCBRESET came since: the next adapter status takes a new snapshot
+  std::optional<std::vector<compat_netbios_adapter>> fake;
+  compat_link_view view;
+  bool kinds_read = false;
+};
 std::mutex held_lock;
-std::optional<std::vector<compat_netbios_adapter>> held;
+holding held;
 
 // The forced return code for this command and LANA, when the seam has one.
 std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
@@ -32,20 +40,48 @@ std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
   return std::nullopt;
 }
 
-// Takes the adapters afresh and holds them for the commands that follow.
-std::vector<compat_netbios_adapter> take_adapters() {
-  std::vector<compat_netbios_adapter> adapters = compat_netbios_adapters();
-  std::lock_guard<std::mutex> guard(held_lock);
-  held = adapters;
-  return adapters;
+std::vector<compat_netbios_adapter> as_adapters(const std::vector<const compat_link*>& links) {
+  std::vector<compat_netbios_adapter> out;
+  for (const compat_link* link : links) {
+    if (out.size() > MAX_LANA) break;
+    compat_netbios_adapter a;
+    a.name = link->name;
+    std::memset(a.address, 0, sizeof a.address);
+    std::memcpy(a.address, link->address.data(), std::min(link->address.size(), sizeof a.address));
+    out.push_back(a);
+  }
+  return out;
 }
 
-std::vector<compat_netbios_adapter> held_adapters() {
+// Takes the adapters afresh; the caller holds held_lock.
+void take(holding& h) {
+  h.taken = true;
+  h.stale = false;
   {
-    std::lock_guard<std::mutex> guard(held_lock);
-    if (held) return *held;
+    std::lock_guard<std::mutex> guard(seam_lock);
+    h.fake = adapters_seam;
   }
-  return take_adapters();
+  h.kinds_read = false;
+  h.view = h.fake ? compat_link_view{} : compat_link_snapshot();
+}
+
+// The adapters held, in LANA order, good at least up to LANA `lana`.
+std::vector<compat_netbios_adapter> adapters_up_to(holding& h, size_t lana) {
+  if (h.fake) return *h.fake;
+  std::vector<const compat_link*> adapters = compat_link_netbios_adapters(h.view);
+  size_t cards = 0;
+  while (cards < adapters.size() && !adapters[cards]->parent_device.empty()) ++cards;
+  if (lana >= cards && !h.kinds_read) {
+    compat_link_read_address_kinds(h.view);
+    h.kinds_read = true;
+    adapters = compat_link_netbios_adapters(h.view);
+  }
+  return as_adapters(adapters);
+}
+
+size_t adapter_count(holding& h) {
+  if (h.fake) return h.fake->size();
+  return std::min<size_t>(compat_link_netbios_adapters(h.view).size(), MAX_LANA + 1);
 }
 
 UCHAR finish(NCB* ncb, UCHAR code) {
@@ -54,11 +90,11 @@ UCHAR finish(NCB* ncb, UCHAR code) {
   return code;
 }
 
-UCHAR enumerate(NCB* ncb, const std::vector<compat_netbios_adapter>& adapters) {
-  size_t needed = 1 + adapters.size();
+UCHAR enumerate(NCB* ncb, size_t count) {
+  size_t needed = 1 + count;
   if (ncb->ncb_buffer == nullptr || ncb->ncb_length < needed) return NRC_BUFLEN;
-  ncb->ncb_buffer[0] = static_cast<UCHAR>(adapters.size());
-  for (size_t i = 0; i < adapters.size(); ++i) ncb->ncb_buffer[1 + i] = static_cast<UCHAR>(i);
+  ncb->ncb_buffer[0] = static_cast<UCHAR>(count);
+  for (size_t i = 0; i < count; ++i) ncb->ncb_buffer[1 + i] = static_cast<UCHAR>(i);
   ncb->ncb_length = static_cast<WORD>(needed);
   return NRC_GOODRET;
 }
@@ -82,30 +118,29 @@ std::vector<compat_netbios_adapter> compat_netbios_adapters() {
     std::lock_guard<std::mutex> guard(seam_lock);
     if (adapters_seam) return *adapters_seam;
   }
-  std::vector<compat_netbios_adapter> out;
-  compat_link_view view = compat_link_snapshot(compat_link_use::ADAPTERS);
-  for (const compat_link* link : compat_link_netbios_adapters(view)) {
-    if (out.size() > MAX_LANA) break;
-    compat_netbios_adapter a;
-    a.name = link->name;
-    std::memset(a.address, 0, sizeof a.address);
-    std::memcpy(a.address, link->address.data(), std::min(link->address.size(), sizeof a.address));
-    out.push_back(a);
-  }
-  return out;
+  compat_link_view view = compat_link_snapshot();
+  compat_link_read_address_kinds(view);
+  return as_adapters(compat_link_netbios_adapters(view));
 }
 
 UCHAR Netbios(NCB* ncb) {
   if (ncb == nullptr) return NRC_INVADDRESS;
   UCHAR command = ncb->ncb_command & static_cast<UCHAR>(~ASYNCH);
   if (std::optional<UCHAR> code = forced(command, ncb->ncb_lana_num)) return finish(ncb, *code);
+  std::lock_guard<std::mutex> guard(held_lock);
   switch (command) {
-    case NCBENUM: return finish(ncb, enumerate(ncb, take_adapters()));
+    case NCBENUM:
+      take(held);
+      return finish(ncb, enumerate(ncb, adapter_count(held)));
     case NCBRESET:
+      if (!held.taken) take(held);
+      if (ncb->ncb_lana_num >= adapter_count(held)) return finish(ncb, NRC_BRIDGE);
+      held.stale = true;
+      return finish(ncb, NRC_GOODRET);
     case NCBASTAT: {
-      std::vector<compat_netbios_adapter> adapters = command == NCBRESET ? take_adapters() : held_adapters();
+      if (!held.taken || held.stale) take(held);
+      std::vector<compat_netbios_adapter> adapters = adapters_up_to(held, ncb->ncb_lana_num);
       if (ncb->ncb_lana_num >= adapters.size()) return finish(ncb, NRC_BRIDGE);
-      if (command == NCBRESET) return finish(ncb, NRC_GOODRET);
       return finish(ncb, adapter_status(ncb, adapters[ncb->ncb_lana_num]));
     }
     default: return finish(ncb, NRC_ILLCMD);
@@ -122,7 +157,7 @@ void compat_set_netbios_adapters_seam(const std::vector<compat_netbios_adapter>*
   }
   // The adapters held came from the machine that was presented before.
   std::lock_guard<std::mutex> guard(held_lock);
-  held.reset();
+  held = holding{};
 }
 
 void compat_set_netbios_failures_seam(const std::vector<compat_netbios_failure>* failures) {

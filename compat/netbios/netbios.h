@@ -2,9 +2,9 @@
 // adapters (NCBENUM), reset one (NCBRESET) and read its adapter status (NCBASTAT), whose
 // first six bytes are the adapter's current hardware address. There is no NetBIOS name
 // service or session traffic behind it. The adapters come from one link-view snapshot
-// (compat/netcards/linkview.h) taken at each NCBENUM and each NCBRESET and held until the next
-// one, so that a reset and the adapter status after it see the same adapters; only that
-// snapshot and the test seams (netbios_seams.h) are kept.
+// (compat/netcards/linkview.h), taken at each NCBENUM and at the first NCBASTAT after an
+// NCBRESET, and held until the next one; an NCBRESET checks its LANA against the snapshot held.
+// Only that snapshot and the test seams (netbios_seams.h) are kept.
 //
 // Choices, where Windows and Linux differ:
 // - Adapters (LANA numbers 0, 1, ...): the Ethernet-like interfaces (hardware type 1, in the

@@ -267,7 +267,28 @@ bool sysfs_shows(Kernel& kernel, const compat_link& link) {
          bytes == link.address;
 }
 
-void complete(Kernel& kernel, parsed& p, compat_link_use use) {
+// Remembers, per interface, whether sysfs shows this namespace's one: asked at most once.
+class SysfsIdentity {
+ public:
+  SysfsIdentity(Kernel& kernel, const compat_link& link) : kernel_(kernel), link_(link) {}
+  bool ours() {
+    if (!asked_) {
+      ours_ = sysfs_shows(kernel_, link_);
+      asked_ = true;
+    }
+    return ours_;
+  }
+
+ private:
+  Kernel& kernel_;
+  const compat_link& link_;
+  bool asked_ = false;
+  bool ours_ = false;
+};
+
+// Each attribute is read first and believed only when it changes the answer, so that an
+// ordinary machine pays for no identity check.
+void complete(Kernel& kernel, parsed& p) {
   bool knows_permanent = p.highest_attribute >= IFLA_PERM_ADDRESS;
   bool knows_parent = p.highest_attribute >= IFLA_PARENT_DEV_NAME;
   for (size_t i = 0; i < p.links.size(); ++i) {
@@ -276,31 +297,19 @@ void complete(Kernel& kernel, parsed& p, compat_link_use use) {
       std::vector<BYTE> permanent;
       if (kernel.ethtool_permanent(link.name, permanent)) link.permanent_address = permanent;
     }
-    // Sysfs is asked at most once per interface whether it shows this namespace.
-    std::optional<bool> ours;
-    auto sysfs_ours = [&] {
-      if (!ours) ours = sysfs_shows(kernel, link);
-      return *ours;
-    };
-    if (!knows_parent && !p.had_parent_attribute[i] && sysfs_ours()) {
+    SysfsIdentity identity(kernel, link);
+    if (!knows_parent && !p.had_parent_attribute[i] && identity.ours()) {
       std::string device, bus;
       if (kernel.sysfs_link_name(link.name + "/device", device)) {
         link.parent_device = device;
         if (kernel.sysfs_link_name(link.name + "/device/subsystem", bus)) link.parent_bus = bus;
       }
     }
-    // The attribute is read first and believed only when it changes the answer, so that an
-    // ordinary machine pays for no identity check.
     if (!link.parent_device.empty()) {
       std::string removable;
       link.removable = compat_link_bus_is_removable(link.parent_bus) ||
                        (kernel.sysfs_read(link.name + "/device/removable", removable) && removable == "removable" &&
-                        sysfs_ours());
-    } else if (use == compat_link_use::ADAPTERS && link.hardware_type == COMPAT_HW_ETHER) {
-      std::string kind;
-      if (kernel.sysfs_read(link.name + "/addr_assign_type", kind) && kind.size() == 1 && kind[0] > '0' &&
-          kind[0] <= '3' && sysfs_ours())
-        link.assignment = kind[0] - '0';
+                        identity.ours());
     }
   }
 }
@@ -316,7 +325,7 @@ int assignment_rank(int assignment) {
 
 }  // namespace
 
-compat_link_view compat_link_snapshot(compat_link_use use) {
+compat_link_view compat_link_snapshot() {
   Kernel kernel(seam_copy());
   ++snapshots;
   compat_link_view view;
@@ -324,12 +333,24 @@ compat_link_view compat_link_snapshot(compat_link_use use) {
   if (!kernel.dump(datagrams)) return view;
   parsed p = parse(datagrams);
   if (!p.complete) return view;
-  complete(kernel, p, use);
+  complete(kernel, p);
   std::stable_sort(p.links.begin(), p.links.end(),
                    [](const compat_link& a, const compat_link& b) { return a.index < b.index; });
   view.answered = true;
   view.links = std::move(p.links);
   return view;
+}
+
+void compat_link_read_address_kinds(compat_link_view& view) {
+  Kernel kernel(seam_copy());
+  for (compat_link& link : view.links) {
+    if (!link.parent_device.empty() || link.hardware_type != COMPAT_HW_ETHER) continue;
+    std::string kind;
+    SysfsIdentity identity(kernel, link);
+    if (kernel.sysfs_read(link.name + "/addr_assign_type", kind) && kind.size() == 1 && kind[0] > '0' &&
+        kind[0] <= '3' && identity.ours())
+      link.assignment = kind[0] - '0';
+  }
 }
 
 std::vector<const compat_link*> compat_link_cards(const compat_link_view& view) {

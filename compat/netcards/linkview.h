@@ -63,12 +63,12 @@ struct compat_link_view {
   std::vector<compat_link> links;  // in interface-index order
 };
 
-// What a snapshot is taken for: the cards alone (the address assignment is not read), or the
-// NetBIOS adapters too.
-enum class compat_link_use { CARDS, ADAPTERS };
-
 // Takes one snapshot: one netlink dump, plus sysfs and ethtool only where described above.
-compat_link_view compat_link_snapshot(compat_link_use use);
+// The address assignments are left at permanent until compat_link_read_address_kinds.
+compat_link_view compat_link_snapshot();
+// Reads the address assignments of the view's Ethernet-like interfaces that are not cards (the
+// only ones whose order they decide), from sysfs.
+void compat_link_read_address_kinds(compat_link_view& view);
 
 // The cards of a view, in the cards' order.
 std::vector<const compat_link*> compat_link_cards(const compat_link_view& view);

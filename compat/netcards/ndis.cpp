@@ -115,7 +115,7 @@ compat_device* open_card(const char* name, DWORD, DWORD, void*, DWORD& error) {
     card->permanent_address = (*fake)[*i].permanent_address;
     return card.release();
   }
-  compat_link_view view = compat_link_snapshot(compat_link_use::CARDS);
+  compat_link_view view = compat_link_snapshot();
   std::vector<const compat_link*> cards = compat_link_cards(view);
   std::vector<std::string> names;
   for (const compat_link* c : cards) names.push_back(c->name);

@@ -38,7 +38,7 @@ std::vector<std::string> compat_network_cards() {
     std::lock_guard<std::mutex> guard(seam_lock);
     if (seam) return compat_network_cards_order(*seam);
   }
-  compat_link_view view = compat_link_snapshot(compat_link_use::CARDS);
+  compat_link_view view = compat_link_snapshot();
   std::vector<std::string> names;
   for (const compat_link* card : compat_link_cards(view)) names.push_back(card->name);
   return names;

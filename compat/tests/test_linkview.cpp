@@ -92,7 +92,8 @@ TEST(LinkView, CardsAndAdaptersOfEachMachine) {
   };
   for (const ViewCase& c : cases) {
     KernelSeam seam(c.machine);
-    compat_link_view view = compat_link_snapshot(compat_link_use::ADAPTERS);
+    compat_link_view view = compat_link_snapshot();
+  compat_link_read_address_kinds(view);
     EXPECT_TRUE(view.answered) << c.what;
     EXPECT_EQ(names(compat_link_cards(view)), c.cards) << c.what;
     EXPECT_EQ(names(compat_link_netbios_adapters(view)), c.adapters) << c.what;
@@ -105,7 +106,8 @@ TEST(LinkView, ParsesWhatTheKernelSends) {
   m.old_kernel = true;
   m.links[3].permanent = {};  // the USB adapter's driver refuses ethtool's request
   KernelSeam seam(m);
-  compat_link_view view = compat_link_snapshot(compat_link_use::ADAPTERS);
+  compat_link_view view = compat_link_snapshot();
+  compat_link_read_address_kinds(view);
   ASSERT_TRUE(view.answered);
   ASSERT_EQ(view.links.size(), 12u);
   const compat_link& usb = view.links[3];
@@ -130,7 +132,8 @@ TEST(LinkView, SysfsOfAnotherNamespaceIsNotBelieved) {
   for (auto& [path, text] : k.sysfs)
     if (path.ends_with("/address")) text = "aa:bb:cc:dd:ee:ff\n";
   compat_set_link_kernel_seam(&k);
-  compat_link_view view = compat_link_snapshot(compat_link_use::ADAPTERS);
+  compat_link_view view = compat_link_snapshot();
+  compat_link_read_address_kinds(view);
   compat_set_link_kernel_seam(nullptr);
   EXPECT_EQ(names(compat_link_cards(view)), (Names{"wlp2s0", "enp3s0", "enp5s0", "ib0", "tb0", "enx001122"}));
   EXPECT_EQ(names(compat_link_netbios_adapters(view)),
@@ -144,7 +147,8 @@ TEST(LinkView, AFailedOrCutDumpShowsNothing) {
   cut.dump.pop_back();  // no NLMSG_DONE
   for (const compat_link_kernel_answers* k : {&fails, &cut}) {
     compat_set_link_kernel_seam(k);
-    compat_link_view view = compat_link_snapshot(compat_link_use::ADAPTERS);
+    compat_link_view view = compat_link_snapshot();
+  compat_link_read_address_kinds(view);
     EXPECT_FALSE(view.answered);
     EXPECT_TRUE(view.links.empty());
     EXPECT_TRUE(compat_network_cards().empty());
@@ -159,6 +163,13 @@ HANDLE open_card(const std::string& name) {
   return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The card devices for one test: the device table is process-wide, and other tests register
+// under the empty prefix themselves.
+struct CardDevices {
+  CardDevices() { compat_ndis_register_devices(); }
+  ~CardDevices() { compat_device_unregister("", compat_device_match::PREFIX); }
+};
+
 TEST(LinkView, TheCardAnswersItsPermanentAddressNotTheCurrentOne) {
   FakeMachine m;
   m.links = {{"lo", 1, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}},
@@ -167,7 +178,7 @@ TEST(LinkView, TheCardAnswersItsPermanentAddressNotTheCurrentOne) {
   for (bool old_kernel : {false, true}) {
     m.old_kernel = old_kernel;
     KernelSeam seam(m);
-    compat_ndis_register_devices();
+    CardDevices devices;
     HANDLE h = open_card("eth0");
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     DWORD oid = OID_802_3_PERMANENT_ADDRESS, returned = 0;
@@ -208,7 +219,7 @@ TEST(LinkView, OneSnapshotPerOperation) {
   RegCloseKey(key);
   EXPECT_EQ(compat_link_snapshot_count() - before, 1u);
 
-  // NetBIOS: the enumeration and each reset take one; the adapter status takes none.
+  // NetBIOS: the enumeration takes one; a reset lets the adapter status after it take one.
   before = compat_link_snapshot_count();
   NCB ncb{};
   LANA_ENUM lanas{};
@@ -231,7 +242,7 @@ TEST(LinkView, OneSnapshotPerOperation) {
   EXPECT_EQ(compat_link_snapshot_count() - before, 2u);
 
   // A device open.
-  compat_ndis_register_devices();
+  CardDevices devices;
   before = compat_link_snapshot_count();
   HANDLE h = open_card("wlp2s0");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

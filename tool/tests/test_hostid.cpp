@@ -441,11 +441,12 @@ TEST(HostIdKernel, PrintsTheIdentifierOfEachMachine) {
 }
 
 TEST(HostIdKernel, ARunTakesAHandfulOfSnapshots) {
-  // NetBIOS: the enumeration and two resets; NDIS: the registry key and the device open.
+  // NetBIOS: the enumeration and the adapter status after the reset; NDIS: the registry key and
+  // the device open.
   ChildResult r = run_on_kernel(kernel_machine({LOOPBACK, IFB, CHANGED_CARD}), NT_5_1);
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out, id("00-A0-C9-12-34-56"));
-  EXPECT_EQ(r.err, "5");
+  EXPECT_EQ(r.err, "4");
 }
 
 // ---- The readers --------------------------------------------------------------------------------
