@@ -22,9 +22,9 @@
 //   do.
 // - Permanent address: the kernel's permanent address (IFLA_PERM_ADDRESS, or ethtool on older
 //   kernels), never the current one, which a user or a driver may have changed. Each address
-//   identifier answers only on its own medium (802.3 on 802.3,
-//   802.5 on 802.5, FDDI on FDDI), as a miniport does; on another medium, or for an
-//   identifier not listed here: ERROR_NOT_SUPPORTED. A driver that reports no permanent
+//   identifier answers only on its own medium (802.3 on 802.3, 802.5 on 802.5, FDDI on FDDI),
+//   as a miniport does; on another medium, or for an identifier not listed here:
+//   ERROR_NOT_SUPPORTED. A driver that reports no permanent
 //   address (length 0, shorter than 6 bytes, or all zeros) or refuses the request fails the
 //   query with ERROR_NOT_SUPPORTED, so that a reader falls back rather than print zeros.
 // - Every query takes a four-byte object identifier as input (less: ERROR_INVALID_PARAMETER)
@@ -33,9 +33,6 @@
 //   of bytes needed as the returned count (nothing is written). Other control codes:
 //   ERROR_INVALID_FUNCTION.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "compat/win32/wintypes.h"
 
