@@ -1,13 +1,13 @@
 // Reference-counted strings of the library and the multibyte string operations behind them.
 //
 // A string buffer is a header followed by the characters; a handle (btkRefString) points at the
-// characters, or is null. Copies of a handle share the buffer and count a reference; a change
-// through one handle first makes its buffer private (copy on write); the last reference frees
-// the buffer through the release function in its header. One shared empty string exists for
-// each of the narrow and the wide form: handles take it without counting a reference, and
-// every operation that produces an empty narrow string uses the shared one. A handle holds the
-// shared empty string when it points at it (its address), never because its text is empty, and
-// nothing ever releases, shrinks or writes into it.
+// characters, or is null. Copies of a handle share the buffer and count a reference; Truncate,
+// Assign and Reallocate first make the handle's buffer private (copy on write); the last
+// reference frees the buffer through the release function in its header. One shared empty
+// string exists for each of the narrow and the wide form: handles take it without counting a
+// reference, and every operation that produces an empty narrow string uses the shared one. A
+// handle holds the shared empty string when it points at it (its address), never because its
+// text is empty, and nothing ever releases, shrinks or writes into it.
 //
 // Counts change under btk_refstring_mutex only while the process is multithreaded (never in
 // this program); a sole owner's release takes no lock.
@@ -72,6 +72,8 @@ class btkRefString {
   btkRefString& Assign(const char* text);
 
   const char* Chars() const { return chars_; }
+  // Raw access to the characters: a shared buffer is not made private by it (Reallocate with
+  // the same capacity does that first).
   char* MutableChars() { return chars_; }
   // The buffer's capacity and count; 0 for a null handle.
   int Capacity() const;
