@@ -6,7 +6,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/utf8codec.h"
 #include "compat/crt/collate.h"
+#include "compat/text/utf16.h"
 
 namespace {
 
@@ -26,10 +26,8 @@ int refuse_null() {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-bool is_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-
 int codepoint_difference(char16_t a, char16_t b) {
-  bool sa = is_surrogate(a), sb = is_surrogate(b);
+  bool sa = compat_utf16_is_surrogate(a), sb = compat_utf16_is_surrogate(b);
   if (sb && !sa) return -1;
   if (sa && !sb) return 1;
   return static_cast<int>(a) - static_cast<int>(b);
@@ -232,10 +230,10 @@ int utf8_casecmp(const char* a, int length_a, const char* b, int length_b, int o
 }
 
 int uni_fold_full(int32_t code_point, char16_t* out, int options) {
-  if (code_point < 0 || code_point > 0x10FFFF) return -1;
+  if (code_point < 0 || code_point > 0x10FFFF || compat_utf16_is_surrogate(static_cast<char32_t>(code_point)))
+    return -1;
   char16_t source[2];
-  int32_t n = 0;
-  U16_APPEND_UNSAFE(source, n, code_point);
+  auto n = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(code_point), source));
   UErrorCode err = U_ZERO_ERROR;
   int32_t length = u_strFoldCase(out, UNI_FOLD_MAX_UNITS, source, n, options & U_FOLD_CASE_EXCLUDE_SPECIAL_I, &err);
   if (U_FAILURE(err) || (length == n && std::memcmp(out, source, sizeof(char16_t) * static_cast<size_t>(n)) == 0))
