@@ -137,23 +137,13 @@ BENCHMARK_CAPTURE(BM_icu_countChar32, greek, true)->Arg(kSmall)->Arg(kLarge);
 
 int main(int argc, char** argv) {
   btk_unicode_init_cell();  // the counts take the UTF-8 path only with Unicode on
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char repetitions[] = "--benchmark_repetitions=5";
-  args.insert(args.begin() + 1, {interleave, repetitions});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const char* kind : {"ascii", "greek"})
+  for (std::string kind : {"ascii", "greek"})
     for (const char* size : {"/64", "/4096"}) {
-      std::string k = kind;
-      pairs.push_back({"BM_btk_stricmp/" + k + size, "BM_icu_strCaseCompare/" + k + size});
-      pairs.push_back({"BM_btk_mbsnccnt/" + k + size, "BM_icu_countChar32/" + k + size});
-      if (k == "ascii") pairs.push_back({"BM_btk_mbsnccnt/" + k + size, "BM_icu_fromUTF8_countChar32/" + k + size});
+      pairs.push_back({"BM_btk_stricmp/" + kind + size, "BM_icu_strCaseCompare/" + kind + size});
+      pairs.push_back({"BM_btk_mbsnccnt/" + kind + size, "BM_icu_countChar32/" + kind + size});
+      if (kind == "ascii")
+        pairs.push_back({"BM_btk_mbsnccnt/" + kind + size, "BM_icu_fromUTF8_countChar32/" + kind + size});
     }
-  reporter.PrintRatios(pairs);
-  benchmark::Shutdown();
-  return 0;
+  return run_interleaved_with_ratios(argc, argv, pairs);
 }
