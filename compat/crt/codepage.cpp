@@ -85,6 +85,42 @@ void build_from_unicode(UConverter* cnv, Table& t) {
   }
 }
 
+// lead-trail pair -> unit in one conversion of every pair of every lead byte: a unit whose
+// source offset is a pair's first byte came from that whole pair (a lone lead byte gives
+// nothing, and a trail byte that cannot be one is read again on its own, at an odd offset).
+void build_pairs(UConverter* cnv, Table& t) {
+  t.pairs.assign(65536, NO_UNIT);
+  std::vector<char> bytes;
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!t.lead[lead]) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      bytes.push_back(static_cast<char>(lead));
+      bytes.push_back(static_cast<char>(trail));
+    }
+  }
+  const size_t room = bytes.size();
+  std::unique_ptr<UChar[]> units(new UChar[room]);
+  std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
+  ucnv_resetToUnicode(cnv);
+  const char* src = bytes.data();
+  UChar* target = units.get();
+  ucnv_toUnicode(cnv, &target, units.get() + room, &src, bytes.data() + bytes.size(), offsets.get(), true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
+  if (U_FAILURE(err)) return;
+  const size_t n = static_cast<size_t>(target - units.get());
+  for (size_t i = 0, j; i < n; i = j) {
+    for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
+    if (offsets[i] < 0 || offsets[i] % 2 != 0 || j - i != 1) continue;
+    const auto at = static_cast<size_t>(offsets[i]);
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const auto trail = static_cast<unsigned char>(bytes[at + 1]);
+    t.pairs[lead << 8 | trail] = units[i];
+  }
+}
+
 void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
@@ -97,19 +133,7 @@ void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
       case Step::invalid: break;
     }
   }
-  if (t.dbcs) {
-    t.pairs.assign(65536, NO_UNIT);
-    for (int lead = 0; lead < 256; ++lead) {
-      if (!t.lead[lead]) continue;
-      for (int trail = 0; trail < 256; ++trail) {
-        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char16_t u[2];
-        int units = 0;
-        if (icu_to_unicode(cnv, bytes, 2, u, &units) == Step::ok)
-          t.pairs[lead << 8 | trail] = u[0];
-      }
-    }
-  }
+  if (t.dbcs) build_pairs(cnv, t);
   build_from_unicode(cnv, t);
 }
 
