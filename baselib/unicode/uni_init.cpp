@@ -180,6 +180,16 @@ bool EnglishNames::get(const char* code, char (&out)[64]) {
   // ICU names a code it has no English name for by the code itself.
   if (name == nullptr || U_FAILURE(err)) return std::snprintf(out, sizeof out, "%s", code) < static_cast<int>(sizeof out);
   if (n <= 0 || n >= 128) return false;
+  // Nearly every English name is ASCII, which is its own UTF-8.
+  int ascii = 0;
+  while (ascii < n && ascii < static_cast<int>(sizeof out) - 1 && name[ascii] < 0x80) {
+    out[ascii] = static_cast<char>(name[ascii]);
+    ++ascii;
+  }
+  if (ascii == n) {
+    out[n] = '\0';
+    return true;
+  }
   char16_t units[128];
   std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
   units[n] = 0;

@@ -39,6 +39,9 @@ Step icu_to_unicode(UConverter* cnv, const char* bytes, size_t n, char16_t out[2
   return Step::ok;
 }
 
+// A byte that Windows maps to the control of its own value in every page.
+bool is_control_byte(const Table& t, unsigned b) { return (b < 0x20 || b == 0x7F) && !t.lead[b]; }
+
 // unit -> bytes in one conversion of every BMP unit: ICU loops internally, and the offsets
 // tell which unit each byte came from. Units without a round trip are skipped (fallback off).
 void build_from_unicode(UConverter* cnv, Table& t) {
@@ -78,7 +81,7 @@ void build_from_unicode(UConverter* cnv, Table& t) {
     if (offsets[i] < 0) continue;
     const uint32_t unit = units[static_cast<size_t>(offsets[i])];
     const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (j - i == 1 && !t.lead[b0])
+    if (j - i == 1 && !t.lead[b0] && !is_control_byte(t, b0))
       t.from[unit] = b0;
     else if (j - i == 2 && t.dbcs && t.lead[b0])
       t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
@@ -168,11 +171,9 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   build_sbcs_or_dbcs(cnv, *t);
   // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
   // PCs do; Windows maps every control byte to the control of the same value.
-  auto is_control = [&](uint16_t b) { return b < 0x80 && (b < 0x20 || b == 0x7F) && !t->lead[b]; };
-  for (uint32_t u = 0; u < 0x10000; ++u)
-    if (t->from[u] != NO_BYTES && is_control(t->from[u])) t->from[u] = NO_BYTES;
+  // (build_from_unicode has left out every unit that ICU writes as a control byte.)
   for (uint16_t b = 0; b < 0x80; ++b) {
-    if (!is_control(b)) continue;
+    if (!is_control_byte(*t, b)) continue;
     t->single[b] = static_cast<char16_t>(b);
     t->from[b] = b;
   }
