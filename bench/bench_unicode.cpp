@@ -53,58 +53,56 @@ const Texts& texts(size_t size) {
   return t;
 }
 
-void BM_btk_utf8_to_utf16(benchmark::State& state) {
+// Converts the text of the benchmark's size, UTF-8 to UTF-16 when `Out` is a UTF-16 unit, with
+// `convert(out, out_size, src, src_len)`; the bytes processed are those of the UTF-8 text.
+template <typename Out, typename Convert>
+void run(benchmark::State& state, Convert convert) {
   const Texts& t = texts(static_cast<size_t>(state.range(0)));
-  std::vector<char16_t> out(t.narrow.size() + 1);
+  std::vector<Out> out(t.narrow.size() + 1);
   for (auto _ : state) {
-    int produced = 0;
-    benchmark::DoNotOptimize(btk_mbstowcs_n(out.data(), static_cast<int>(out.size()), &produced, t.narrow.data(),
-                                            static_cast<int>(t.narrow.size())));
-    benchmark::DoNotOptimize(produced);
+    if constexpr (sizeof(Out) == 2)
+      benchmark::DoNotOptimize(convert(out.data(), static_cast<int>(out.size()), t.narrow.data(),
+                                       static_cast<int>(t.narrow.size())));
+    else
+      benchmark::DoNotOptimize(convert(out.data(), static_cast<int>(out.size()), t.wide.data(),
+                                       static_cast<int>(t.wide.size())));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.narrow.size()));
+}
+
+void BM_btk_utf8_to_utf16(benchmark::State& state) {
+  run<char16_t>(state, [](char16_t* out, int size, const char* src, int len) {
+    int produced = 0;
+    btk_mbstowcs_n(out, size, &produced, src, len);
+    return produced;
+  });
 }
 
 void BM_icu_utf8_to_utf16(benchmark::State& state) {
-  const Texts& t = texts(static_cast<size_t>(state.range(0)));
-  std::vector<UChar> out(t.narrow.size() + 1);
-  for (auto _ : state) {
+  run<UChar>(state, [](UChar* out, int size, const char* src, int len) {
     int32_t produced = 0;
     UErrorCode err = U_ZERO_ERROR;
-    benchmark::DoNotOptimize(u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &produced, t.narrow.data(),
-                                           static_cast<int32_t>(t.narrow.size()), &err));
-    benchmark::DoNotOptimize(produced);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.narrow.size()));
+    u_strFromUTF8(out, size, &produced, src, len, &err);
+    return produced;
+  });
 }
 
 void BM_btk_utf16_to_utf8(benchmark::State& state) {
-  const Texts& t = texts(static_cast<size_t>(state.range(0)));
-  std::vector<char> out(t.narrow.size() + 1);
-  for (auto _ : state) {
+  run<char>(state, [](char* out, int size, const char16_t* src, int len) {
     int produced = 0;
-    benchmark::DoNotOptimize(btk_wcstombs_n(out.data(), static_cast<int>(out.size()), &produced, t.wide.data(),
-                                            static_cast<int>(t.wide.size())));
-    benchmark::DoNotOptimize(produced);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.narrow.size()));
+    btk_wcstombs_n(out, size, &produced, src, len);
+    return produced;
+  });
 }
 
 void BM_icu_utf16_to_utf8(benchmark::State& state) {
-  const Texts& t = texts(static_cast<size_t>(state.range(0)));
-  std::vector<char> out(t.narrow.size() + 1);
-  for (auto _ : state) {
+  run<char>(state, [](char* out, int size, const UChar* src, int len) {
     int32_t produced = 0;
     UErrorCode err = U_ZERO_ERROR;
-    benchmark::DoNotOptimize(u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &produced, t.wide.data(),
-                                         static_cast<int32_t>(t.wide.size()), &err));
-    benchmark::DoNotOptimize(produced);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.narrow.size()));
+    u_strToUTF8(out, size, &produced, src, len, &err);
+    return produced;
+  });
 }
 
 constexpr int64_t kSmall = 1024, kLarge = 1 << 20;

@@ -381,9 +381,9 @@ TEST(CodePageBuild, StartUpBuildsFromEncodingZero) {
     uni_cp_by_bytes = uni_cp_by_unit = nullptr;
     uni_cp_count = 0;
     cp_build_tables();
-    std::printf("%d %d\n", uni_cp_by_bytes == nullptr, uni_cp_count);
+    std::printf("%d %d %d\n", uni_cp_by_bytes == nullptr, uni_cp_count, uni_cp_multibyte);
   });
-  EXPECT_EQ(r.out, "1 0\n");
+  EXPECT_EQ(r.out, "1 0 1\n");
 }
 
 }  // namespace

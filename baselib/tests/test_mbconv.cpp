@@ -403,6 +403,34 @@ TEST(RawByteRuns, ARunCutByTheOutputIsClosedOrDropped) {
   EXPECT_EQ(u16string(out), u"ab");
 }
 
+TEST(RawByteRuns, FoundWhereverTheTextLiesAndOnlyBeforeItsEnd) {
+  // The same text at every alignment, with its length limit before, inside and after the run.
+  const u16string text = u"0123456789abcdefghij\x0001\x0090\x0002" "klmnopqrstuvwxyz";
+  for (size_t offset = 0; offset < 12; ++offset) {
+    std::vector<char16_t> buffer(offset + text.size() + 1 + 16, u'\x0001');  // SOHs past the end
+    std::copy(text.begin(), text.end(), buffer.begin() + static_cast<ptrdiff_t>(offset));
+    buffer[offset + text.size()] = 0;
+    const char16_t* src = buffer.data() + offset;
+    for (int limit : {-1, 5, 20, 21, 22, 23, 30, 0x7FFFFFFF}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " limit " << limit);
+      size_t n = limit < 0 || static_cast<size_t>(limit) > text.size() ? text.size() : static_cast<size_t>(limit);
+      bool cut_run = n > 20 && n < 23;  // SOH without its STX: ordinary, then 0x90 is converted as a character
+      string expected;
+      for (size_t i = 0; i < n; ++i) {
+        if (text[i] == 0x90 && cut_run) {
+          expected += "\xC2\x90";
+        } else {
+          expected.push_back(static_cast<char>(text[i]));
+        }
+      }
+      char out[64];
+      int produced = -1;
+      EXPECT_EQ(btk_wcstombs_n(out, 64, &produced, src, limit), BTK_OK);
+      EXPECT_EQ(string(out), expected);
+    }
+  }
+}
+
 // --- The length-limited shape's edges -----------------------------------------------------------
 
 TEST(LengthLimitedShape, Edges) {

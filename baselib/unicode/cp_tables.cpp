@@ -11,6 +11,7 @@
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/mbconv.h"
+#include "compat/text/utf16.h"
 
 CodePageRow* uni_cp_by_bytes = nullptr;
 CodePageRow* uni_cp_by_unit = nullptr;
@@ -88,16 +89,9 @@ unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
     UErrorCode item_err = U_ZERO_ERROR;
     if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
     for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      UChar units[2];
-      int32_t n_units = 1;
-      if (c > 0xFFFF) {
-        units[0] = static_cast<UChar>(0xD7C0 + (c >> 10));
-        units[1] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
-        n_units = 2;
-      } else {
-        units[0] = static_cast<UChar>(c);
-      }
+      if (compat_utf16_is_surrogate(static_cast<char32_t>(c))) continue;
+      char16_t units[2];
+      auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), units));
       unsigned char bytes[8];
       UErrorCode conv_err = U_ZERO_ERROR;
       int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(bytes), sizeof bytes, units, n_units, &conv_err);
@@ -147,7 +141,10 @@ void cp_discard_tables() {
 }
 
 void cp_build_tables() {
-  if (uni_codeset_is_utf8) return;
+  if (uni_codeset_is_utf8) {
+    uni_cp_multibyte = 1;
+    return;
+  }
   int encoding_a = uni_current_language_record.encoding_a;
   bool with_euro = encoding_a >= 0 && encoding_a < UNI_ENCODING_COUNT && uni_encoding_table[encoding_a].euro_byte;
   UConverter* converter = nullptr;

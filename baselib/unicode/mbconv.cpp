@@ -15,6 +15,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
+#include "compat/text/utf16.h"
 
 int mbconv_status(int step) {
   if (step >= 0) return BTK_OK;
@@ -79,30 +80,47 @@ template class ChunkChain<char16_t>;
 
 namespace mbconv_walk {
 
-size_t source_length(const char* src, size_t max) { return strnlen(src, max); }
+Source<char> source_of(const char* src, size_t max) {
+  const char* end = src + strnlen(src, max);
+  return {src, end, find_open(src, end)};
+}
 
-// Sixteen-byte loads at sixteen-byte boundaries never cross a page, so looking at the units that
-// share a load with the terminator cannot fault; they are never used. The sanitizers would see
-// those units as read, hence the exemption.
-__attribute__((no_sanitize("address", "thread"))) size_t source_length(const char16_t* src, size_t max) {
-  size_t n = 0;
+// One pass finds both the terminator and the first SOH before it. Sixteen-byte loads at
+// sixteen-byte boundaries never cross a page, so looking at the units that share a load with
+// the terminator cannot fault; they are never used. The sanitizers would see those units as
+// read, hence the exemption.
+__attribute__((no_sanitize("address", "thread"))) Source<char16_t> source_of(const char16_t* src, size_t max) {
+  size_t n = 0, open = SIZE_MAX;
+  auto scalar_step = [&] {
+    if (src[n] == RAW_RUN_OPEN && open == SIZE_MAX) open = n;
+    return src[n] != 0;
+  };
   if (reinterpret_cast<uintptr_t>(src) & 1) {
-    while (n < max && src[n]) ++n;
-    return n;
-  }
-  for (; n < max && (reinterpret_cast<uintptr_t>(src + n) & 15); ++n)
-    if (src[n] == 0) return n;
-  const __m128i zero = _mm_setzero_si128();
-  while (n < max) {
-    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + n));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-    if (mask) {
-      n += static_cast<size_t>(__builtin_ctz(mask)) / 2;
-      return n < max ? n : max;
+    while (n < max && scalar_step()) ++n;
+  } else {
+    while (n < max && (reinterpret_cast<uintptr_t>(src + n) & 15) && scalar_step()) ++n;
+    if (n < max && (reinterpret_cast<uintptr_t>(src + n) & 15) == 0) {
+      const __m128i zero = _mm_setzero_si128(), soh = _mm_set1_epi16(RAW_RUN_OPEN);
+      for (;; n += 8) {
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + n));
+        unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        unsigned opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, soh)));
+        if (opens && open == SIZE_MAX && (zeros == 0 || __builtin_ctz(opens) < __builtin_ctz(zeros)))
+          open = n + static_cast<size_t>(__builtin_ctz(opens)) / 2;
+        if (zeros) {
+          n += static_cast<size_t>(__builtin_ctz(zeros)) / 2;
+          break;
+        }
+        if (max - n <= 8) {
+          n = max;
+          break;
+        }
+      }
+      if (n > max) n = max;
     }
-    n += 8;
   }
-  return max;
+  const char16_t* end = src + n;
+  return {src, end, open < n ? src + open : end};
 }
 
 const char* find_open(const char* p, const char* end) {
@@ -268,9 +286,9 @@ int utf16_to_utf8_measure(const char16_t* src, const char16_t* end, size_t* coun
       r = 1;
     } else if (c < 0x800) {
       r = 2;
-    } else if (c < 0xD800 || c > 0xDFFF) {
+    } else if (!compat_utf16_is_surrogate(c)) {
       r = 3;
-    } else if (c <= 0xDBFF && end - src >= 2 && src[1] >= 0xDC00 && src[1] <= 0xDFFF) {
+    } else if (compat_utf16_is_high_surrogate(c) && end - src >= 2 && compat_utf16_is_low_surrogate(src[1])) {
       r = 4;
     } else {
       r = UTF_STEP_INVALID;

@@ -17,9 +17,18 @@
 
 namespace mbconv_walk {
 
-// Elements of `src` before its terminator, looking at most at `max`.
-size_t source_length(const char* src, size_t max);
-size_t source_length(const char16_t* src, size_t max);
+// A source: its elements up to its terminator or its length limit, and the first SOH in them
+// (end when none).
+template <typename S>
+struct Source {
+  const S* begin;
+  const S* end;
+  const S* first_open;
+};
+
+// The source at `src`, looking at most at `max` elements.
+Source<char> source_of(const char* src, size_t max);
+Source<char16_t> source_of(const char16_t* src, size_t max);
 // The first SOH in [p, end), or end.
 const char* find_open(const char* p, const char* end);
 const char16_t* find_open(const char16_t* p, const char16_t* end);
@@ -41,10 +50,11 @@ size_t run_length(const S* p, const S* end) {
 // answers a step result; a negative one ends the walk with it. After the last run, the rest is
 // a stretch too.
 template <typename S, typename Stretch, typename Run>
-int walk(const S* src, const S* end, Stretch stretch, Run run) {
-  const S* pending = src;
-  for (const S* p = src;;) {
-    const S* open = find_open(p, end);
+int walk(const Source<S>& source, Stretch stretch, Run run) {
+  const S* end = source.end;
+  const S* pending = source.begin;
+  for (const S* p = source.begin;;) {
+    const S* open = p == source.begin ? source.first_open : find_open(p, end);
     if (open == end) break;
     size_t length = run_length(open, end);
     if (length == 0) {
@@ -59,32 +69,32 @@ int walk(const S* src, const S* end, Stretch stretch, Run run) {
   return stretch(&pending, end);
 }
 
-// Measures [src, end): *count gets the elements needed (before an invalid character, its
+// Measures the source: *count gets the elements needed (before an invalid character, its
 // length up to there). The step result.
 template <typename P>
-int measure(const typename P::S* src, const typename P::S* end, size_t* count) {
+int measure(const Source<typename P::S>& source, size_t* count) {
   using S = typename P::S;
   *count = 0;
   return walk(
-      src, end, [&](const S** from, const S* to) { return P::measure(*from, to, count); },
+      source, [&](const S** from, const S* to) { return P::measure(*from, to, count); },
       [&](const S*, size_t length) {
         *count += length;
         return 0;
       });
 }
 
-// Writes [src, end) into [out, out_end) (out_end > out). `keep_one`: the length-limited shape,
+// Writes the source into [out, out_end) (out_end > out). `keep_one`: the length-limited shape,
 // one element always kept for the terminator, which is always written. Otherwise the runtime
 // shape: the output may fill completely, the terminator is written when room is left.
 // *written gets the elements written before the terminator. The step result.
 template <typename P>
-int write(const typename P::S* src, const typename P::S* end, typename P::D* out, typename P::D* out_end,
-          bool keep_one, size_t* written) {
+int write(const Source<typename P::S>& source, typename P::D* out, typename P::D* out_end, bool keep_one,
+          size_t* written) {
   using S = typename P::S;
   using D = typename P::D;
   D* o = out;
   int r = walk(
-      src, end,
+      source,
       [&](const S** from, const S* to) {
         return keep_one ? P::fill(from, to, &o, out_end) : P::step(from, to, &o, out_end);
       },
@@ -108,14 +118,14 @@ int write(const typename P::S* src, const typename P::S* end, typename P::D* out
   return r;
 }
 
-// Converts [src, end) into `chain`. The step result (UTF_STEP_NO_MEMORY when a chunk could not
+// Converts the source into `chain`. The step result (UTF_STEP_NO_MEMORY when a chunk could not
 // be had).
 template <typename P>
-int chain(const typename P::S* src, const typename P::S* end, ChunkChain<typename P::D>* chain) {
+int chain(const Source<typename P::S>& source, ChunkChain<typename P::D>* chain) {
   using S = typename P::S;
   using D = typename P::D;
   return walk(
-      src, end, [&](const S** from, const S* to) { return P::chain(from, to, chain); },
+      source, [&](const S** from, const S* to) { return P::chain(from, to, chain); },
       [&](const S* open, size_t length) {
         for (size_t i = 0; i < length; ++i) {
           D* o = chain->cursor();
@@ -183,14 +193,14 @@ int runtime_form(typename P::D* out, const typename P::S* src, size_t out_size) 
     return 0;
   }
   if (out && out_size == 0) return 0;
-  size_t length = source_length(src, SIZE_MAX);
+  auto source = source_of(src, SIZE_MAX);
   size_t n = 0;
   int r;
   if (out == nullptr) {
-    r = measure<P>(src, src + length, &n);
+    r = measure<P>(source, &n);
   } else {
-    size_t room = P::bound(length) + 1;  // more than the text can need
-    r = write<P>(src, src + length, out, out + (out_size < room ? out_size : room), false, &n);
+    size_t room = P::bound(static_cast<size_t>(source.end - src)) + 1;  // more than the text can need
+    r = write<P>(source, out, out + (out_size < room ? out_size : room), false, &n);
   }
   if (r < 0 && r != UTF_STEP_SHORT) {
     errno = EILSEQ;
@@ -210,15 +220,15 @@ int limited_form(typename P::D* out, int out_size, int* produced, const typename
     if (out) out[0] = 0;
     return BTK_OK;
   }
-  size_t length = source_length(src, src_len < 0 ? SIZE_MAX : static_cast<size_t>(src_len));
+  auto source = source_of(src, src_len < 0 ? SIZE_MAX : static_cast<size_t>(src_len));
   size_t n = 0;
   int r;
   if (out == nullptr) {
-    r = measure<P>(src, src + length, &n);
+    r = measure<P>(source, &n);
   } else {
-    size_t room = P::bound(length) + 1;
+    size_t room = P::bound(static_cast<size_t>(source.end - src)) + 1;
     if (!trusted(out_size) && static_cast<size_t>(out_size) < room) room = static_cast<size_t>(out_size);
-    r = write<P>(src, src + length, out, out + room, true, &n);
+    r = write<P>(source, out, out + room, true, &n);
   }
   *step = r;
   if (produced) *produced = static_cast<int>(n);
@@ -238,9 +248,8 @@ int allocating_form(typename P::D** result, int* produced, const typename P::S* 
   if (result == nullptr) return limited_form<P>(nullptr, 0, produced, src, src_len, step);
   int r = 0;
   if (src_len != 0 && src[0] != 0) {
-    size_t length = source_length(src, src_len < 0 ? SIZE_MAX : static_cast<size_t>(src_len));
     ChunkChain<D> text;
-    r = chain<P>(src, src + length, &text);
+    r = chain<P>(source_of(src, src_len < 0 ? SIZE_MAX : static_cast<size_t>(src_len)), &text);
     if (r != UTF_STEP_NO_MEMORY) {
       size_t n = text.length();
       if (auto* block = static_cast<D*>(btk_malloc_hook((n + 1) * sizeof(D)))) {

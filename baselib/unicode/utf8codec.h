@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "compat/text/utf16.h"
+
 inline constexpr int UTF_STEP_SHORT = -7;
 inline constexpr int UTF_STEP_INVALID = -42;
 
@@ -83,8 +85,8 @@ inline int utf8_to_utf16_char(char16_t* out, int out_units, const char* text, in
     out[0] = static_cast<char16_t>(code);
   } else {
     if (out_units < 2) return UTF_STEP_SHORT;
-    out[0] = static_cast<char16_t>(0xD7C0 + (code >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+    out[0] = compat_utf16_high_of(code);
+    out[1] = compat_utf16_low_of(code);
   }
   return length;
 }
@@ -110,9 +112,10 @@ inline int utf8_to_utf32_char_nz(int32_t* out, const char* text, int n) { return
 // room is tested after the validity.
 inline int utf16_to_utf8_char(char* out, int out_size, const char16_t* units, int n_units) {
   uint32_t unit = units[0];
-  if (unit < 0xD800 || unit > 0xDFFF) return utf8codec_detail::encode(out, unit, out_size);
-  if (unit > 0xDBFF || n_units < 2 || units[1] < 0xDC00 || units[1] > 0xDFFF) return UTF_STEP_INVALID;
-  return utf8codec_detail::encode(out, 0x10000 + ((unit - 0xD800) << 10) + (units[1] - 0xDC00u), out_size);
+  if (!compat_utf16_is_surrogate(unit)) return utf8codec_detail::encode(out, unit, out_size);
+  if (!compat_utf16_is_high_surrogate(unit) || n_units < 2 || !compat_utf16_is_low_surrogate(units[1]))
+    return UTF_STEP_INVALID;
+  return utf8codec_detail::encode(out, compat_utf16_combine(unit, units[1]), out_size);
 }
 inline int utf16_to_utf8_char_alt(char* out, int out_size, const char16_t* units, int n_units) {
   return utf16_to_utf8_char(out, out_size, units, n_units);
@@ -121,7 +124,7 @@ inline int utf16_to_utf8_char_alt(char* out, int out_size, const char16_t* units
 // 2 bytes below 0x800, 3 up to 0xFFFF, 4 up to U+10FFFF; surrogates and values above U+10FFFF
 // (negative ones too) are invalid.
 inline int codepoint_to_utf8(char* out, int32_t code_point, int out_size) {
-  if (code_point < 0 || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+  if (code_point < 0 || code_point > 0x10FFFF || compat_utf16_is_surrogate(static_cast<char32_t>(code_point)))
     return UTF_STEP_INVALID;
   return utf8codec_detail::encode(out, static_cast<uint32_t>(code_point), out_size);
 }
