@@ -562,7 +562,7 @@ auto with_largest_allocation(size_t largest, Call call) {
   return result;
 }
 
-TEST(OutOfMemory, GivesANewEmptyStringOrNull) {
+TEST(ConversionOutOfMemory, GivesANewEmptyStringOrNull) {
   // 3000 units: the inline chunk, one of 1024 units (2048 bytes), one of 2048 (4096 bytes).
   const string text(3000, 'a');
   char16_t* result = reinterpret_cast<char16_t*>(1);
