@@ -12,6 +12,7 @@
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/win32aw/btkwin32.h"
+#include "compat/registry/registry_seams.h"
 
 namespace {
 
