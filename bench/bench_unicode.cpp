@@ -114,19 +114,9 @@ BENCHMARK(BM_icu_utf16_to_utf8)->Arg(kSmall)->Arg(kLarge);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char repetitions[] = "--benchmark_repetitions=5";
-  args.insert(args.begin() + 1, {interleave, repetitions});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_btk_utf8_to_utf16/1024", "BM_icu_utf8_to_utf16/1024"},
-                        {"BM_btk_utf8_to_utf16/1048576", "BM_icu_utf8_to_utf16/1048576"},
-                        {"BM_btk_utf16_to_utf8/1024", "BM_icu_utf16_to_utf8/1024"},
-                        {"BM_btk_utf16_to_utf8/1048576", "BM_icu_utf16_to_utf8/1048576"}});
-  benchmark::Shutdown();
-  return 0;
+  return run_interleaved_with_ratios(argc, argv,
+                                     {{"BM_btk_utf8_to_utf16/1024", "BM_icu_utf8_to_utf16/1024"},
+                                      {"BM_btk_utf8_to_utf16/1048576", "BM_icu_utf8_to_utf16/1048576"},
+                                      {"BM_btk_utf16_to_utf8/1024", "BM_icu_utf16_to_utf8/1024"},
+                                      {"BM_btk_utf16_to_utf8/1048576", "BM_icu_utf16_to_utf8/1048576"}});
 }

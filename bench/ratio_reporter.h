@@ -36,3 +36,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
   std::map<std::string, double> medians_;
 };
+
+// Runs the program's benchmarks with repetitions interleaved in random order (unless the
+// command line says otherwise) and prints the ratios of the medians; the program's main.
+inline int run_interleaved_with_ratios(int argc, char** argv,
+                                       const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=5";
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(pairs);
+  benchmark::Shutdown();
+  return 0;
+}

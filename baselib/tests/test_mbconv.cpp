@@ -329,6 +329,15 @@ TEST(RawByteRuns, PassThroughBothWays) {
   memmgr_freemem(again);
 }
 
+// SOH, `n` times `body`, STX.
+template <typename Text>
+Text framed(size_t n, typename Text::value_type body) {
+  Text text(n + 2, body);
+  text.front() = 0x01;
+  text.back() = 0x02;
+  return text;
+}
+
 TEST(RawByteRuns, WhatIsNotARunIsOrdinaryText) {
   struct Case {
     string text;
@@ -336,10 +345,10 @@ TEST(RawByteRuns, WhatIsNotARunIsOrdinaryText) {
     u16string wide;
   } cases[] = {
       // 17 elements: a run; 18: a SOH like any other character.
-      {"\x01" + string(17, 'A') + "\x02", BTK_OK, u"\x0001" + u16string(17, u'A') + u"\x0002"},
-      {"\x01" + string(18, 'A') + "\x02", BTK_OK, u"\x0001" + u16string(18, u'A') + u"\x0002"},
-      {"\x01" + string(17, '\x90') + "\x02", BTK_OK, u"\x0001" + u16string(17, u'\x0090') + u"\x0002"},
-      {"\x01" + string(18, '\x90') + "\x02", BTK_E_INVALID_CHARACTER, u"\x0001"},
+      {framed<string>(17, 'A'), BTK_OK, framed<u16string>(17, u'A')},
+      {framed<string>(18, 'A'), BTK_OK, framed<u16string>(18, u'A')},
+      {framed<string>(17, '\x90'), BTK_OK, framed<u16string>(17, u'\x0090')},
+      {framed<string>(18, '\x90'), BTK_E_INVALID_CHARACTER, u"\x0001"},
       {"x\x01\x90", BTK_E_INVALID_CHARACTER, u"x\x0001"},  // no STX before the end
       {"x\x01\x1F\x02", BTK_OK, u"x\x0001\x001F\x0002"},  // 0x1F is out of range, but ASCII
       {"x\x01\xA0\x02", BTK_E_INVALID_CHARACTER, u"x\x0001"},
@@ -562,7 +571,7 @@ auto with_largest_allocation(size_t largest, Call call) {
   return result;
 }
 
-TEST(OutOfMemory, GivesANewEmptyStringOrNull) {
+TEST(ConversionOutOfMemory, GivesANewEmptyStringOrNull) {
   // 3000 units: the inline chunk, one of 1024 units (2048 bytes), one of 2048 (4096 bytes).
   const string text(3000, 'a');
   char16_t* result = reinterpret_cast<char16_t*>(1);

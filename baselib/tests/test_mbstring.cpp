@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "baselib/tests/child.h"
 #include "baselib/unicode/mbstring.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/utf8chars.h"
 #include "compat/crt/locale.h"
 
 namespace {
@@ -60,6 +62,32 @@ TEST_F(MbstringUnicode, Counts) {
   for (const Case& c : cases) {
     EXPECT_EQ(btk_mbsnbcnt(c.text, c.n), c.bytes) << c.text << " " << c.n;
     EXPECT_EQ(btk_mbsnccnt(c.text, c.n), c.characters) << c.text << " " << c.n;
+  }
+}
+
+// The counts walk ASCII 8 bytes at a time; on random text of valid, cut and invalid characters
+// they must agree with a plain walk of one utf8_mblen_nul step per character.
+TEST_F(MbstringUnicode, CountsAgreeWithAStepByStepWalk) {
+  const char* const pieces[] = {"a", "bcdefghij", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
+                                "\xE2\x82", "\x80", "\xFF", "\x01xyz\x02", "0123456789abcdef"};
+  auto step = [](const char* p) {
+    int length = utf8_mblen_nul(p);
+    return static_cast<size_t>(length > 0 ? length : 1);
+  };
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    string text;
+    for (size_t k = rng() % 8; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    int n = static_cast<int>(rng() % 40) - 2;
+    size_t bytes = 0, characters = 0;
+    for (int k = 0; k < n && text[bytes]; ++k) bytes += step(text.c_str() + bytes);
+    for (size_t at = 0; text[at];) {
+      size_t length = step(text.c_str() + at);
+      if (n <= 0 || at + length > static_cast<size_t>(n)) break;
+      at += length, ++characters;
+    }
+    ASSERT_EQ(btk_mbsnbcnt(text.c_str(), n), bytes) << text << " " << n;
+    ASSERT_EQ(btk_mbsnccnt(text.c_str(), n), characters) << text << " " << n;
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -255,17 +257,28 @@ TEST(Utf8Casecmp, FoldingOfOneCodePoint) {
   EXPECT_EQ(out[0], 0x131);
   EXPECT_EQ(uni_fold_full(0x110000, out, 0), -1);
   EXPECT_EQ(uni_fold_full(-1, out, 0), -1);
-  // Every code point: the same folding as ICU's u_foldCase where that is one code point.
-  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
-    int n = uni_fold_full(c, out, UTF8_CASECMP_OPTIONS);
-    UChar32 simple = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-    if (n < 0) {
-      ASSERT_EQ(simple, c) << std::hex << c;
-    } else if (n == 1 || (n == 2 && U16_IS_LEAD(out[0]))) {
-      UChar32 folded = n == 1 ? out[0] : U16_GET_SUPPLEMENTARY(out[0], out[1]);
-      ASSERT_EQ(folded, simple) << std::hex << c;
+  // Every code point, in both folding modes: the same folding as ICU's u_strFoldCase.
+  for (int options : {UTF8_CASECMP_OPTIONS, static_cast<int>(U_FOLD_CASE_EXCLUDE_SPECIAL_I)}) {
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+      if (U_IS_SURROGATE(c)) continue;
+      char16_t source[2], expected[UNI_FOLD_MAX_UNITS];
+      int32_t n = 0;
+      U16_APPEND_UNSAFE(source, n, c);
+      UErrorCode err = U_ZERO_ERROR;
+      int32_t length = u_strFoldCase(expected, UNI_FOLD_MAX_UNITS, source, n,
+                                     static_cast<uint32_t>(options & U_FOLD_CASE_EXCLUDE_SPECIAL_I), &err);
+      ASSERT_TRUE(U_SUCCESS(err));
+      bool unchanged = u16string(expected, static_cast<size_t>(length)) == u16string(source, static_cast<size_t>(n));
+      int ours = uni_fold_full(c, out, options);
+      if (unchanged) {
+        ASSERT_EQ(ours, -1) << std::hex << c;
+      } else {
+        ASSERT_EQ(u16string(out, static_cast<size_t>(std::max(ours, 0))), u16string(expected, static_cast<size_t>(length)))
+            << std::hex << c << " options " << options;
+      }
     }
   }
+  EXPECT_EQ(uni_fold_full(0xD800, out, 0), -1);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ int btk_wcstombs_n(char* out, int out_size, int* produced, const char16_t* src, 
 int btk_mbstowcs_n(char16_t* out, int out_units, int* produced, const char* src, int src_len);
 
 // --- Allocating shape ---------------------------------------------------------------------------
-// Blocks from the memory manager (memmgr_getmem); free them with memmgr_freemem.
+// Blocks from the memory manager, taken through the library's allocation hook (btk_malloc_hook);
+// free them with memmgr_freemem or btk_free_hook.
 // A null source gives null; an empty one a new empty string; otherwise the converted text in a
 // new block of its exact size plus the terminator. errno: 0 on success; EILSEQ when an invalid
 // character stopped the conversion (the text before it is returned); ENOMEM when memory ran out

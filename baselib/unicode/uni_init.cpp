@@ -4,12 +4,11 @@
 // being filled while this runs.
 #include "baselib/unicode/uni_init.h"
 
-#include <unicode/ures.h>
-
 #include <unicode/ucasemap.h>
 #include <unicode/uclean.h>
 #include <unicode/uloc.h>
 #include <unicode/umachine.h>
+#include <unicode/ures.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +25,6 @@
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
-#include "compat/crt/mbconv.h"
 
 char uni_language_code[4];
 char uni_locale_name[56];
@@ -140,6 +138,20 @@ bool english_name(Display display, const char* code, char (&out)[64]) {
   return to_utf8(reinterpret_cast<const char16_t*>(units), out);
 }
 
+// ICU's extraction of a locale part (empty when ICU fails or the part is longer than 63
+// characters) into `extracted`; the list's entry when the part is one exactly, else null.
+template <class Extract>
+const char* extract_code(Extract extract, const char* text, const char* const* list, char (&extracted)[64]) {
+  UErrorCode err = U_ZERO_ERROR;
+  extract(text, extracted, sizeof extracted, &err);
+  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) extracted[0] = '\0';
+  if (extracted[0] == '\0') return nullptr;
+  for (const char* const* code = list; *code != nullptr; ++code) {
+    if (std::strcmp(*code, extracted) == 0) return *code;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 EnglishNames::EnglishNames(Kind kind) : kind_(kind) {
@@ -168,6 +180,16 @@ bool EnglishNames::get(const char* code, char (&out)[64]) {
   // ICU names a code it has no English name for by the code itself.
   if (name == nullptr || U_FAILURE(err)) return std::snprintf(out, sizeof out, "%s", code) < static_cast<int>(sizeof out);
   if (n <= 0 || n >= 128) return false;
+  // Nearly every English name is ASCII, which is its own UTF-8.
+  int ascii = 0;
+  while (ascii < n && ascii < static_cast<int>(sizeof out) - 1 && name[ascii] < 0x80) {
+    out[ascii] = static_cast<char>(name[ascii]);
+    ++ascii;
+  }
+  if (ascii == n) {
+    out[n] = '\0';
+    return true;
+  }
   char16_t units[128];
   std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
   units[n] = 0;
@@ -175,14 +197,9 @@ bool EnglishNames::get(const char* code, char (&out)[64]) {
 }
 
 const char* uni_find_language(const char* rtl_name) {
-  char extracted[64] = "";
-  UErrorCode err = U_ZERO_ERROR;
-  uloc_getLanguage(rtl_name, extracted, sizeof extracted, &err);
-  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) extracted[0] = '\0';
+  char extracted[64];
   const char* const* languages = uloc_getISOLanguages();
-  for (const char* const* code = languages; *code != nullptr; ++code) {
-    if (extracted[0] != '\0' && std::strcmp(*code, extracted) == 0) return *code;
-  }
+  if (const char* code = extract_code(uloc_getLanguage, rtl_name, languages, extracted)) return code;
   if (extracted[0] == '\0') return nullptr;
   EnglishNames names(EnglishNames::LANGUAGES);
   for (const char* const* code = languages; *code != nullptr; ++code) {
@@ -219,14 +236,9 @@ std::string country_words(const char* tail) {
 const char* uni_find_country(const char* rtl_name, const char* language) {
   const char* underscore = std::strchr(rtl_name, '_');
   const char* tail = underscore != nullptr ? underscore : rtl_name;
-  char extracted[64] = "";
-  UErrorCode err = U_ZERO_ERROR;
-  uloc_getCountry(tail, extracted, sizeof extracted, &err);
-  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) extracted[0] = '\0';
+  char extracted[64];
   const char* const* countries = uloc_getISOCountries();
-  for (const char* const* code = countries; *code != nullptr; ++code) {
-    if (extracted[0] != '\0' && std::strcmp(*code, extracted) == 0) return *code;
-  }
+  if (const char* code = extract_code(uloc_getCountry, tail, countries, extracted)) return code;
   // ICU extracts only two- or three-character countries, so the runtime's country words
   // ("_United States.1252") come out empty: their display names are looked for all the same.
   if (extracted[0] != '\0' || underscore != nullptr) {

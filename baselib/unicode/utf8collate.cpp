@@ -6,7 +6,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/utf8codec.h"
 #include "compat/crt/collate.h"
+#include "compat/text/utf16.h"
 
 namespace {
 
@@ -26,10 +26,8 @@ int refuse_null() {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-bool is_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-
 int codepoint_difference(char16_t a, char16_t b) {
-  bool sa = is_surrogate(a), sb = is_surrogate(b);
+  bool sa = compat_utf16_is_surrogate(a), sb = compat_utf16_is_surrogate(b);
   if (sb && !sa) return -1;
   if (sa && !sb) return 1;
   return static_cast<int>(a) - static_cast<int>(b);
@@ -231,14 +229,49 @@ int utf8_casecmp(const char* a, int length_a, const char* b, int length_b, int o
   }
 }
 
-int uni_fold_full(int32_t code_point, char16_t* out, int options) {
-  if (code_point < 0 || code_point > 0x10FFFF) return -1;
+namespace {
+
+int fold_through_icu(char32_t code_point, char16_t* out, int options) {
   char16_t source[2];
-  int32_t n = 0;
-  U16_APPEND_UNSAFE(source, n, code_point);
+  auto n = static_cast<int32_t>(compat_utf16_encode(code_point, source));
   UErrorCode err = U_ZERO_ERROR;
   int32_t length = u_strFoldCase(out, UNI_FOLD_MAX_UNITS, source, n, options & U_FOLD_CASE_EXCLUDE_SPECIAL_I, &err);
   if (U_FAILURE(err) || (length == n && std::memcmp(out, source, sizeof(char16_t) * static_cast<size_t>(n)) == 0))
     return -1;
   return length;
+}
+
+// The BMP characters whose full folding is not their simple folding (the sharp s, the
+// ligatures, the dotted capital I, Greek letters with iota subscript, ...), found once by
+// asking ICU about every cased character. The others fold by one table look-up (u_foldCase)
+// instead of a whole string call.
+class SpecialFoldings {
+ public:
+  SpecialFoldings() {
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+      if (compat_utf16_is_surrogate(c) || !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED)) continue;
+      char16_t out[UNI_FOLD_MAX_UNITS];
+      int n = fold_through_icu(c, out, U_FOLD_CASE_DEFAULT);
+      UChar32 simple = u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
+      bool same = n < 0 ? simple == static_cast<UChar32>(c) : n == 1 && out[0] == simple;
+      if (!same) bits_[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+  }
+  bool contains(char32_t c) const { return bits_[c >> 6] >> (c & 63) & 1; }
+
+ private:
+  uint64_t bits_[0x10000 / 64] = {};
+};
+
+}  // namespace
+
+int uni_fold_full(int32_t code_point, char16_t* out, int options) {
+  if (code_point < 0 || code_point > 0x10FFFF || compat_utf16_is_surrogate(static_cast<char32_t>(code_point)))
+    return -1;
+  auto c = static_cast<char32_t>(code_point);
+  static const SpecialFoldings special;
+  if (c > 0xFFFF || special.contains(c)) return fold_through_icu(c, out, options);
+  UChar32 simple = u_foldCase(code_point, static_cast<uint32_t>(options & U_FOLD_CASE_EXCLUDE_SPECIAL_I));
+  if (simple == code_point) return -1;
+  return static_cast<int>(compat_utf16_encode(static_cast<char32_t>(simple), out));
 }

@@ -49,6 +49,6 @@ int utf8_casecmp(const char* a, int length_a, const char* b, int length_b, int o
 
 // The full case folding of one code point through ICU's u_strFoldCase, as UTF-16 in `out`
 // (room UNI_FOLD_MAX_UNITS): the unit count, or -1 when the code point is its own folding (or
-// is not a code point). Only bit 0 of `options` is used (see utf8_casecmp).
+// is a surrogate or no code point). Only bit 0 of `options` is used (see utf8_casecmp).
 inline constexpr int UNI_FOLD_MAX_UNITS = 32;
 int uni_fold_full(int32_t code_point, char16_t* out, int options);

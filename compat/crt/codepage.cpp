@@ -41,6 +41,9 @@ Step icu_to_unicode(UConverter* cnv, const char* bytes, size_t n, char16_t out[2
   return Step::ok;
 }
 
+// A byte that Windows maps to the control of its own value in every page.
+bool is_control_byte(const Table& t, unsigned b) { return (b < 0x20 || b == 0x7F) && !t.lead[b]; }
+
 // unit -> bytes in one conversion of every BMP unit: ICU loops internally, and the offsets
 // tell which unit each byte came from. Units without a round trip are skipped (fallback off).
 void build_from_unicode(UConverter* cnv, Table& t) {
@@ -80,10 +83,46 @@ void build_from_unicode(UConverter* cnv, Table& t) {
     if (offsets[i] < 0) continue;
     const uint32_t unit = units[static_cast<size_t>(offsets[i])];
     const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (j - i == 1 && !t.lead[b0])
+    if (j - i == 1 && !t.lead[b0] && !is_control_byte(t, b0))
       t.from[unit] = b0;
     else if (j - i == 2 && t.dbcs && t.lead[b0])
       t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
+  }
+}
+
+// lead-trail pair -> unit in one conversion of every pair of every lead byte: a unit whose
+// source offset is a pair's first byte came from that whole pair (a lone lead byte gives
+// nothing, and a trail byte that cannot be one is read again on its own, at an odd offset).
+void build_pairs(UConverter* cnv, Table& t) {
+  t.pairs.assign(65536, NO_UNIT);
+  std::vector<char> bytes;
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!t.lead[lead]) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      bytes.push_back(static_cast<char>(lead));
+      bytes.push_back(static_cast<char>(trail));
+    }
+  }
+  const size_t room = bytes.size();
+  std::unique_ptr<UChar[]> units(new UChar[room]);
+  std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
+  ucnv_resetToUnicode(cnv);
+  const char* src = bytes.data();
+  UChar* target = units.get();
+  ucnv_toUnicode(cnv, &target, units.get() + room, &src, bytes.data() + bytes.size(), offsets.get(), true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
+  if (U_FAILURE(err)) return;
+  const size_t n = static_cast<size_t>(target - units.get());
+  for (size_t i = 0, j; i < n; i = j) {
+    for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
+    if (offsets[i] < 0 || offsets[i] % 2 != 0 || j - i != 1) continue;
+    const auto at = static_cast<size_t>(offsets[i]);
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const auto trail = static_cast<unsigned char>(bytes[at + 1]);
+    t.pairs[lead << 8 | trail] = units[i];
   }
 }
 
@@ -99,19 +138,7 @@ void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
       case Step::invalid: break;
     }
   }
-  if (t.dbcs) {
-    t.pairs.assign(65536, NO_UNIT);
-    for (int lead = 0; lead < 256; ++lead) {
-      if (!t.lead[lead]) continue;
-      for (int trail = 0; trail < 256; ++trail) {
-        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char16_t u[2];
-        int units = 0;
-        if (icu_to_unicode(cnv, bytes, 2, u, &units) == Step::ok)
-          t.pairs[lead << 8 | trail] = u[0];
-      }
-    }
-  }
+  if (t.dbcs) build_pairs(cnv, t);
   build_from_unicode(cnv, t);
 }
 
@@ -146,11 +173,9 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   build_sbcs_or_dbcs(cnv, *t);
   // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
   // PCs do; Windows maps every control byte to the control of the same value.
-  auto is_control = [&](uint16_t b) { return b < 0x80 && (b < 0x20 || b == 0x7F) && !t->lead[b]; };
-  for (uint32_t u = 0; u < 0x10000; ++u)
-    if (t->from[u] != NO_BYTES && is_control(t->from[u])) t->from[u] = NO_BYTES;
+  // (build_from_unicode has left out every unit that ICU writes as a control byte.)
   for (uint16_t b = 0; b < 0x80; ++b) {
-    if (!is_control(b)) continue;
+    if (!is_control_byte(*t, b)) continue;
     t->single[b] = static_cast<char16_t>(b);
     t->from[b] = b;
   }

@@ -160,6 +160,13 @@ class BestFit {
   UConverter* cnv_ = nullptr;
 };
 
+// The argument rules both conversions share: a source of at least one element (-1: up to the
+// terminator), an output size of 0 or more with an output when it is not 0, in another buffer.
+bool arguments_valid(const void* src, int src_len, const void* out, int out_len) {
+  return src != nullptr && src_len != 0 && src_len >= -1 && out_len >= 0 && (out != nullptr || out_len == 0) &&
+         (out == nullptr || out != src);
+}
+
 bool is_combining_mark(char16_t unit) {
   const int8_t category = u_charType(unit);
   return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_COMBINING_SPACING_MARK;
@@ -222,12 +229,8 @@ BOOL IsDBCSLeadByteEx(UINT code_page, BYTE byte) {
 }
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, const char* src, int src_len, WCHAR* out, int out_len) {
-  if (src == nullptr || src_len == 0 || src_len < -1 || out_len < 0 || (out == nullptr && out_len > 0) ||
-      (out != nullptr && static_cast<const void*>(out) == static_cast<const void*>(src))) {
-    return fail(ERROR_INVALID_PARAMETER);
-  }
   const UINT cp = resolve(code_page);
-  const crt::codepage::Table* t = table_of(cp);
+  const crt::codepage::Table* t = arguments_valid(src, src_len, out, out_len) ? table_of(cp) : nullptr;
   if (t == nullptr) return fail(ERROR_INVALID_PARAMETER);
   const DWORD allowed = t->utf8 ? MB_ERR_INVALID_CHARS : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
   if ((flags & ~allowed) != 0 || (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) == (MB_PRECOMPOSED | MB_COMPOSITE)) {
@@ -268,12 +271,8 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, const char* src, int src_le
 
 int WideCharToMultiByte(UINT code_page, DWORD flags, const WCHAR* src, int src_len, char* out, int out_len,
                         const char* default_char, BOOL* used_default_char) {
-  if (src == nullptr || src_len == 0 || src_len < -1 || out_len < 0 || (out == nullptr && out_len > 0) ||
-      (out != nullptr && static_cast<const void*>(out) == static_cast<const void*>(src))) {
-    return fail(ERROR_INVALID_PARAMETER);
-  }
   const UINT cp = resolve(code_page);
-  const crt::codepage::Table* t = table_of(cp);
+  const crt::codepage::Table* t = arguments_valid(src, src_len, out, out_len) ? table_of(cp) : nullptr;
   if (t == nullptr) return fail(ERROR_INVALID_PARAMETER);
   if (t->utf8) {
     if (default_char != nullptr || used_default_char != nullptr) return fail(ERROR_INVALID_PARAMETER);
