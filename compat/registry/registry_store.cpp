@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "compat/registry/registry.h"
+#include "compat/registry/registry_internal.h"
 #include "compat/text/utf16.h"
 
 namespace {
@@ -413,3 +414,7 @@ std::string compat_registry_store_dir() {
   std::lock_guard<std::mutex> guard(compat_reg_lock());
   return store_dir();
 }
+
+bool compat_reg_store_parse(const std::string& text, compat_reg_key& root) { return parse(text, root); }
+
+std::string compat_reg_store_serialize(const compat_reg_key& root) { return serialize(root); }
