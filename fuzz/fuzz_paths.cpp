@@ -15,6 +15,12 @@ bool same(const compat_path& a, const compat_path& b) {
          a.windows_path == b.windows_path;
 }
 
+// The reverse mapping normalises a trailing separator away.
+std::string without_trailing_slash(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string windows_name;
     if (compat_path_to_windows(out.linux_path.c_str(), windows_name, error)) {
       compat_path back;
-      if (compat_path_resolve(windows_name.c_str(), flags, back, error)) FUZZ_CHECK(back.linux_path == out.linux_path);
+      if (compat_path_resolve(windows_name.c_str(), flags, back, error))
+        FUZZ_CHECK(without_trailing_slash(back.linux_path) == without_trailing_slash(out.linux_path));
     }
   }
   return 0;
