@@ -1,5 +1,6 @@
 // The printf engine (baselib/intinc). The input: the format up to the first NUL; after it, one
-// byte for the buffer's size and then the bytes that pick each argument's cell.
+// byte for the buffer's size (255: 4096) and then the bytes that pick the cells the arguments
+// cycle through (the first 64 of them also fill the floating registers).
 //
 // Arguments come from a table of cells, never from the input itself, so that whatever the
 // format makes the engine read, a crash is the engine's own: every argument word is a pointer
@@ -56,13 +57,17 @@ char* arena() {
 }
 
 // Every cell's text again (a count may have written over it): bytes 1..255 in a pattern that
-// makes valid and invalid UTF-8 and UTF-16 alike, then the zeros.
+// makes valid and invalid UTF-8 and UTF-16 alike, then the zeros. Built once, copied after.
 void fill_arena() {
-  char* a = arena();
-  for (size_t i = 0; i < kArenaSize; ++i) {
-    const size_t in_cell = i % kCell;
-    a[i] = in_cell < kCellText ? static_cast<char>(1 + (i * 37 + i / kCell * 11) % 255) : 0;
-  }
+  static const std::unique_ptr<char[]> pristine = [] {
+    std::unique_ptr<char[]> p(new char[kArenaSize]);
+    for (size_t i = 0; i < kArenaSize; ++i) {
+      const size_t in_cell = i % kCell;
+      p[i] = in_cell < kCellText ? static_cast<char>(1 + (i * 37 + i / kCell * 11) % 255) : 0;
+    }
+    return p;
+  }();
+  std::memcpy(arena(), pristine.get(), kArenaSize);
 }
 
 #if defined(__x86_64__)
@@ -81,32 +86,28 @@ struct Arguments {
   alignas(16) uint64_t words[kWords];
 };
 
+// The words cycle through kPicks cells chosen by the input (or a fixed spread without one).
+constexpr size_t kPicks = 64;
+
 void make_list(Arguments& args, const uint8_t* pick, size_t pick_size, va_list list) {
-  uint8_t offsets[2] = {0, 0};
-  size_t k = 0;
-  auto next_cell = [&]() {
-    uint32_t v = 0;
-    if (pick_size > 0) {
-      offsets[0] = pick[k % pick_size];
-      offsets[1] = pick[(k + 1) % pick_size];
-      v = offsets[0] | offsets[1] << 8;
-    } else {
-      v = static_cast<uint32_t>(k * 40503u);
-    }
-    ++k;
+  uint64_t cells[kPicks];
+  for (size_t k = 0; k < kPicks; ++k) {
+    const uint32_t v = pick_size > 0 ? pick[k % pick_size] | pick[(k + 1) % pick_size] << 8
+                                     : static_cast<uint32_t>(k * 40503u);
     const size_t cell = v % (kArenaSize / kCell);
     const size_t offset = (v >> 10) % (kCellText / 8) * 8;
-    return reinterpret_cast<uint64_t>(arena() + cell * kCell + offset);
-  };
-  for (int i = 0; i < 6; ++i) args.save_area[i] = next_cell();
-  for (int i = 0; i < 8; ++i) {
+    cells[k] = reinterpret_cast<uint64_t>(arena() + cell * kCell + offset);
+  }
+  std::memcpy(args.save_area, cells, 6 * sizeof(uint64_t));
+  for (size_t i = 0; i < 8; ++i) {
     // The floating registers: input bytes where there are any, else cell words.
-    uint64_t bits = next_cell();
-    if (pick_size >= 8 * (static_cast<size_t>(i) + 1)) std::memcpy(&bits, pick + 8 * i, 8);
+    uint64_t bits = cells[6 + i];
+    if (pick_size >= 8 * (i + 1)) std::memcpy(&bits, pick + 8 * i, 8);
     args.save_area[6 + 2 * i] = bits;
     args.save_area[6 + 2 * i + 1] = 0;
   }
-  for (uint64_t& w : args.words) w = next_cell();
+  for (size_t k = 0; k < kWords; k += kPicks)
+    std::memcpy(args.words + k, cells, std::min(kPicks, kWords - k) * sizeof(uint64_t));
   VaListRecord record{0, 6 * 8, args.words, args.save_area};
   std::memcpy(list, &record, sizeof record);
 }
