@@ -11,6 +11,7 @@
 
 #include "baselib/srcrtl/btktext_standin.h"
 #include "baselib/win32aw/btkwin32.h"
+#include "compat/registry/registry_seams.h"
 
 namespace {
 
