@@ -32,9 +32,10 @@
 // - Names: keys and values match without case (upper-casing each code point, as Windows
 //   does), keep the case of their creation, and subkeys enumerate in that upper-cased order.
 //   Windows' limits hold: a key name is 1 to 255 UTF-16 units and holds no '\' or NUL; a key
-//   lies at most 512 levels below its root; a value name is at most 16,383 units. A name or
-//   path beyond them is ERROR_INVALID_PARAMETER, as RegCreateKeyEx answers on Windows; empty
-//   path components ("a\\b", "\a") are ERROR_BAD_PATHNAME, one trailing '\' is allowed. Text
+//   lies at most 512 levels below its root; a value name is at most 16,383 units. A key name
+//   beyond its limit is ERROR_INVALID_PARAMETER, as Windows answers; so are a path deeper than
+//   512 levels and a longer value name, where Windows documents the limit but not its answer.
+//   Empty path components ("a\\b", "\a") are ERROR_BAD_PATHNAME, one trailing '\' is allowed. Text
 //   that is not valid UTF-8 (A forms) or holds an unpaired surrogate (W forms, in names) is
 //   ERROR_INVALID_PARAMETER, as the file keeps names in UTF-8.
 // - String data: A forms convert REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data to and from

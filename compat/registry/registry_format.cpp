@@ -111,7 +111,7 @@ const char* select_path(std::string_view path, compat_reg_key& root, compat_reg_
 const char* select_level(std::string_view rest, compat_reg_key& root, std::vector<compat_reg_key*>& chain,
                          compat_reg_key*& current) {
   size_t space = rest.find(' ');
-  if (space == 0 || space == std::string_view::npos) return "key line without a level";
+  if (space == 0 || space == std::string_view::npos) return "key line without its level";
   size_t level = 0;
   for (char c : rest.substr(0, space)) {
     if (c < '0' || c > '9') return "key level is not a number";
