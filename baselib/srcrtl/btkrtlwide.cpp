@@ -114,9 +114,7 @@ int btk_open_unicode(const char* name, int flags, ...) {
   va_start(args, flags);
   int mode = take_mode(flags, args);
   va_end(args);
-  Name wide_name;
-  if (!wide_name.convert(name)) return -1;
-  return crt::_wopen(wide_name.get(), flags, mode);
+  return with_name(name, crt::_wopen, flags, mode);
 }
 
 int btk_sopen_unicode(const char* name, int flags, int share, ...) {
@@ -124,9 +122,7 @@ int btk_sopen_unicode(const char* name, int flags, int share, ...) {
   va_start(args, share);
   int mode = take_mode(flags, args);
   va_end(args);
-  Name wide_name;
-  if (!wide_name.convert(name)) return -1;
-  return crt::_wsopen(wide_name.get(), flags, share, mode);
+  return with_name(name, crt::_wsopen, flags, share, mode);
 }
 
 int btk_remove_unicode(const char* name) { return with_name(name, crt::_wremove); }
