@@ -23,6 +23,7 @@
 #undef st_ctime
 
 #include "baselib/srcrtl/btkrtlwide.h"
+#include "baselib/srcrtl/btkstreams.h"
 #include "baselib/tests/child.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/utf8chars.h"
@@ -78,6 +79,13 @@ TEST_F(WideCells, FileFunctionsWithUtf8NamesMakeTheSameLinuxNames) {
   ASSERT_GE(fd, 0);
   crt::_close(fd);
   EXPECT_EQ(linux_names(), (std::set<std::string>{kFolder, kFile}));
+  const std::string streamed = "\xC3\x9Cn\xC3\xAF.log";  // Ünï.log, through the fopen cell's form
+  crt::FILE* stream = btk_fopen_unicode(path(streamed).c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  btk_detach_file(stream);
+  crt::fclose(stream);
+  EXPECT_EQ(linux_names(), (std::set<std::string>{kFolder, kFile, streamed}));
+  EXPECT_EQ(btk_unlink_unicode(path(streamed).c_str()), 0);
 
   EXPECT_EQ(btk_access_unicode(file.c_str(), 0), 0);
   EXPECT_EQ(btk_chmod_unicode(file.c_str(), crt::_S_IREAD), 0);
