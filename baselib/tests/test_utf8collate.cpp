@@ -8,13 +8,17 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "baselib/tests/child.h"
 #include "baselib/unicode/utf8collate.h"
 #include "compat/crt/collate.h"
 
@@ -240,6 +244,28 @@ TEST(Utf8Casecmp, RandomBytesWithLengths) {
     a[la] = 0, b[lb] = 0;
     utf8_stricmp(a.get(), b.get());
   }
+}
+
+// The first folding outside ASCII builds a table once; threads that compare at the same time
+// in a fresh process all see it whole.
+TEST(Utf8CasecmpProbe, FirstFoldsFromManyThreads) {
+  if (!::getenv("MORVIK_FOLD_PROBE")) GTEST_SKIP() << "runs in a fresh process only";
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < 200; ++i)
+        if (utf8_stricmp("\xCE\x9B\xCF\x8C\xCE\x93\xCE\x9F\xCE\xA3 stra\xC3\x9F" "e",
+                         "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 STRASSE") != 0)
+          ++wrong;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Utf8Casecmp, FirstFoldsFromManyThreads) {
+  ChildResult r = run_fresh("Utf8CasecmpProbe.FirstFoldsFromManyThreads", {{"MORVIK_FOLD_PROBE", "1"}});
+  EXPECT_TRUE(passed_one(r)) << r.describe();
 }
 
 TEST(Utf8Casecmp, FoldingOfOneCodePoint) {
