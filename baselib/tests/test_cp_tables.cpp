@@ -265,8 +265,10 @@ TEST_F(CodePageTables, ALeadByteAtTheEndIsInvalidNotShort) {
   EXPECT_EQ(to_wide("a\x82", &status), u"a");
   EXPECT_EQ(status, BTK_E_INVALID_CHARACTER);
   EXPECT_EQ(to_wide("a\x82\xA0", &status), u"a\x3042");
-  char16_t out[4];
+  char16_t exact[2];
   int produced;
+  EXPECT_EQ(cp_mbstowcs_n(exact, 2, &produced, "a\x82", -1), BTK_E_INVALID_CHARACTER);  // full, then invalid
+  char16_t out[4];
   EXPECT_EQ(cp_mbstowcs_n(out, 4, &produced, "a\x82\xA0", 2), BTK_E_INVALID_CHARACTER);
   EXPECT_EQ(u16string(out), u"a");
   char16_t unit;

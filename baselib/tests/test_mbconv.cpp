@@ -195,6 +195,22 @@ TEST(Utf8Conversion, DecoderStressCasesKeepTheTextBeforeTheFirstInvalidCharacter
   }
 }
 
+// An output of the measured size gives the answer measuring gave: the invalid character, not
+// a full output.
+TEST(Utf8Conversion, AnOutputOfTheMeasuredSizeMeetsTheInvalidCharacter) {
+  int produced = -1;
+  EXPECT_EQ(btk_mbstowcs_n(nullptr, 0, &produced, "ab\xFF", -1), BTK_E_INVALID_CHARACTER);
+  EXPECT_EQ(produced, 2);
+  char16_t wide[3];
+  EXPECT_EQ(btk_mbstowcs_n(wide, 3, &produced, "ab\xFF", -1), BTK_E_INVALID_CHARACTER);
+  EXPECT_EQ(btk_mbstowcs_n(wide, 3, &produced, "abc", -1), BTK_E_BUFFER_OVERFLOW);
+  EXPECT_EQ(btk_mbstowcs(wide, "ab\xFF", 2), -1);
+  char narrow[3];
+  EXPECT_EQ(btk_wcstombs_n(narrow, 3, &produced, u"ab\xDC00", -1), BTK_E_INVALID_CHARACTER);
+  EXPECT_STREQ(narrow, "ab");
+  EXPECT_EQ(btk_wcstombs(narrow, u"ab\xDC00", 2), -1);
+}
+
 TEST(Utf8Conversion, SurrogatesPairedAndAlone) {
   const u16string cases[] = {
       u"ab\xD83D\xDE00" "cd",  u"ab\xD83D" "cd",   u"ab\xDE00" "cd", u"ab\xD83D",

@@ -220,8 +220,10 @@ int cp_to_utf16_convert(const char** src, const char* end, char16_t** out, char1
   char16_t* limit = out_end - keep;
   int r = 0;
   for (; s < e; ++o, s += r) {
-    if (o >= limit) {
-      r = UTF_STEP_SHORT;
+    if (o >= limit) {  // full: short, unless the next character is invalid (as with UTF-8)
+      char16_t unit;
+      bool invalid = *s >= 0x80 && cp_lookup_bytes(&unit, s, static_cast<unsigned>(e - s), uni_cp_by_bytes, uni_cp_count) < 0;
+      r = invalid ? UTF_STEP_INVALID : UTF_STEP_SHORT;
       break;
     }
     if (*s < 0x80) {

@@ -150,6 +150,21 @@ inline int remaining(const void* from, const void* to, size_t element) {
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
+// When the output is full: UTF_STEP_SHORT, unless the next character is invalid, which is
+// reported as such, so that an output of the measured size gives the same answer as measuring.
+int utf8_short_or_invalid(const char* s, const char* end) {
+  char16_t scratch[2];
+  return static_cast<unsigned char>(*s) >= 0x80 && utf8_to_utf16_char(scratch, 2, s, remaining(s, end, 1)) < 0
+             ? UTF_STEP_INVALID
+             : UTF_STEP_SHORT;
+}
+
+int utf16_short_or_invalid(const char16_t* s, const char16_t* end) {
+  char scratch[4];
+  return *s >= 0x80 && utf16_to_utf8_char(scratch, 4, s, remaining(s, end, sizeof *s)) < 0 ? UTF_STEP_INVALID
+                                                                                            : UTF_STEP_SHORT;
+}
+
 // UTF-8 to UTF-16 into [*out, out_end - keep). Sixteen bytes are looked at together while
 // there is room for sixteen units: their ASCII prefix is stored widened (the units after it are
 // overwritten later), then the non-ASCII characters that follow are decoded one by one.
@@ -176,7 +191,7 @@ int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, cha
     }
     do {
       if (o >= limit) {
-        r = UTF_STEP_SHORT;
+        r = utf8_short_or_invalid(s, end);
         goto done;
       }
       auto c = static_cast<unsigned char>(*s);
@@ -221,7 +236,7 @@ int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out,
     }
     do {
       if (o >= limit) {
-        r = UTF_STEP_SHORT;
+        r = utf16_short_or_invalid(s, end);
         goto done;
       }
       char16_t c = *s;
