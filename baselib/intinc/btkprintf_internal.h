@@ -29,15 +29,15 @@ struct btkPrintfLayout {
 };
 
 // Lays out a specification whose width and precision are final and whose slot holds its value.
-// `buffer` is the conversion buffer (BTK_FMT_CONVERSION_BUFFER bytes). A count is stored here
-// with `produced` and gives false: it prints nothing.
-bool btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* layout);
+// `buffer` is the conversion buffer (BTK_FMT_CONVERSION_BUFFER bytes); a floating item too long
+// for it is converted into a buffer of the library's allocator, released by btk_fmt_release.
+enum btkFmtLayoutResult {
+  BTK_FMT_LAYOUT_PRINTS,
+  BTK_FMT_LAYOUT_NOTHING,  // a count: stored here with `produced`, nothing printed
+  BTK_FMT_LAYOUT_REFUSED,  // the item's buffer could not be had: nothing printed
+};
+btkFmtLayoutResult btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* layout);
 void btk_fmt_release(btkPrintfLayout* layout);
-
-// TEMPORARY STAND-IN for the floating conversion: writes the text of `spec` without its sign at
-// `buffer` (cut to fit the conversion buffer), sets `spec->sign` to '-' for a negative value and
-// returns the length.
-int btk_fmt_float_standin(btkPrintfSpec* spec, char* buffer);
 
 // Emits `n` padding characters of the run at `run` (BTK_FMT_SPACES or BTK_FMT_ZEROS).
 template <class Sink>
