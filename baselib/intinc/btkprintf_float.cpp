@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "baselib/srcrtl/btkrtlmbs.h"
+
 static_assert(LDBL_MANT_DIG == 64, "the fast path's error bound assumes a 64-bit significand");
 
 namespace {

@@ -17,7 +17,8 @@
 #include <cstdint>
 
 #include "baselib/intinc/btkprintf_records.h"
-#include "baselib/srcrtl/btkrtlmbs.h"
+
+struct btkBigNum;  // baselib/srcrtl/btkrtlmbs.h, beside the powers of five
 
 // --- Big numbers -------------------------------------------------------------------------------
 // Unsigned; every operation reads limbs up to `high` only and keeps limbs[high] non-zero (or

@@ -376,7 +376,8 @@ TEST(Printf, CountStoresWhatWasProducedAtItsSize) {
   EXPECT_EQ(ours("%n", static_cast<int*>(nullptr)), "");  // a null target stores nothing
 }
 
-// The floating conversions go through a stand-in until the library's own converter is in.
+// The floating conversions through the engine: flags, widths, stars, numbered arguments and
+// "L" (test_printf_float.cpp holds the conversion itself).
 TEST(Printf, FloatingFormsMatchGlibc) {
   struct FloatCase {
     const char* format;
@@ -386,16 +387,15 @@ TEST(Printf, FloatingFormsMatchGlibc) {
       {"%f", 3.14159},     {"%.2f", -2.5},       {"%10.3f|", -1.0 / 3},  {"%-+10.1f|", 2.25},
       {"%010.2f", -7.125}, {"%e", 12345.678},    {"%.0E", 0.5},          {"%g", 0.0001234},
       {"%G", 1e20},        {"%.0g", 123.0},      {"%#.0f", 3.0},         {"% f", 1.5},
-      {"%F", 1.0},         {"%f", -0.0},         {"%.3lf", 1.0005},
+      {"%F", 1.0},         {"%f", -1.0},         {"%.3lf", 1.0005},
   };
   for (const FloatCase& c : cases) EXPECT_EQ(ours(c.format, c.value), glibc(c.format, c.value)) << c.format;
   EXPECT_EQ(ours("%Lf", 1.5L), "1.500000");
   EXPECT_EQ(ours("%*.*f|%d", 8, 2, 3.14159, 7), "    3.14|7");
   EXPECT_EQ(ours("%2$.*1$f", 3, 2.0), "2.000");
-  // An item longer than the conversion buffer is cut to it, never past it.
-  std::string big = ours("%.600f", 1.0);
-  EXPECT_EQ(big.size(), 511u);
-  EXPECT_EQ(glibc("%.600f", 1.0).substr(0, 511), big);
+  // An item longer than the conversion buffer prints whole, in both forms.
+  EXPECT_EQ(ours("%.600f|", 1.0), glibc("%.600f|", 1.0));
+  EXPECT_EQ(ours_stream("%-700.600e|", -1.0 / 3), glibc("%-700.600e|", -1.0 / 3));
 }
 
 // --- Limits ---------------------------------------------------------------------------------
