@@ -852,6 +852,37 @@ TEST(PrintfFatal, TooManyWaitingSpecificationsAreInvalid) {
   EXPECT_EQ(ours(format.c_str(), 1, 2), "2" + std::string(1023, '1'));
 }
 
+// A floating item too long for the conversion buffer needs a buffer of its own; when the
+// allocator refuses it, the specification is refused as invalid, never printed in part.
+// Refuses what the item asks for and serves everything else (the fatal path allocates too).
+btkMallocHook serving_malloc;
+void* refusing_malloc(size_t n) { return n >= 600 ? nullptr : serving_malloc(n); }
+
+TEST(PrintfFatal, ALongFloatingItemWithoutItsBufferIsRefusedWhole) {
+  ChildResult fatal = run_in_child([] {
+    unsetenv(hook_variable().c_str());
+    theCTState.nointeract = false;
+    serving_malloc = btk_malloc_hook;
+    btk_malloc_hook = refusing_malloc;
+    char buffer[64];
+    btk_sprintf(buffer, "[%.600f]", 1.0);
+  });
+  EXPECT_TRUE(fatal.exited_with(1)) << fatal.describe();
+  EXPECT_EQ(fatal.out, "btk_vsnprintf: invalid specification\n");
+  ChildResult dismissed = run_in_child([] {
+    name_dismissing_hook();
+    seen.clear();
+    serving_malloc = btk_malloc_hook;
+    btk_malloc_hook = refusing_malloc;
+    char buffer[64];
+    int n = btk_sprintf(buffer, "[%.600f|%.1f]", 1.0, 2.0);
+    btk_malloc_hook = serving_malloc;
+    std::printf("%d[%s]\n%s", n, buffer, seen.c_str());
+  });
+  EXPECT_TRUE(dismissed.exited_with(0)) << dismissed.describe();
+  EXPECT_EQ(dismissed.out, "6[[|2.0]]\nbtk_vsnprintf: invalid specification|baselib/intinc/btkprintf_i|465\n");
+}
+
 // --- Sinks and stream front ends ----------------------------------------------------------------
 
 std::string file_text(FILE* f) {
