@@ -39,6 +39,17 @@ void run_cleanups(thrTrapStack* s, int index) {
 
 }  // namespace
 
+namespace {
+
+// The calling thread's record when it has one: a raise on a thread without one has no trap to
+// find, and must not allocate (it may come from running out of memory).
+thrTrapStack* existing_stack() {
+  if (thr_trap_stack_object == nullptr) return shared_stack;
+  return static_cast<thrTrapStack*>(thr_trap_stack_object->GetValue());
+}
+
+}  // namespace
+
 thrTrapStack* thr_get_trap_stack() {
   if (thr_trap_stack_object == nullptr) {
     if (shared_stack == nullptr) shared_stack = new_stack();
@@ -53,7 +64,7 @@ thrTrapStack* thr_get_trap_stack() {
 }
 
 void thr_raise_trap(int code) {
-  thrTrapStack* s = thr_get_trap_stack();
+  thrTrapStack* s = existing_stack();
   if (s == nullptr || s->busy || s->stack.IsEmpty() || s->suspended) return;
   if (!s->enabled) {
     s->pending = 1;
