@@ -21,8 +21,8 @@
 
 namespace {
 
-// The sanitizer build runs a tenth of the random values.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer builds run a tenth of the random values.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRandomValues = 100000;
 #else
 constexpr int kRandomValues = 1000000;
