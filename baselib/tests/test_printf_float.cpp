@@ -132,7 +132,7 @@ TEST(PrintfFloat, RandomDoublesMatchGlibc) {
     int width = kWidths[(r >> 24) % 8];
     char format[32];
     std::string w = width < 0 ? "" : std::to_string(width);
-    std::string p = precision < 0 ? "" : "." + std::to_string(precision);
+    std::string p = precision < 0 ? "" : std::string(".") + std::to_string(precision);
     std::snprintf(format, sizeof format, "%%%s%s%s%c", flags, w.c_str(), p.c_str(), conversion);
     std::string got = ours(format, v);
     double seen = as_the_library_sees_it(v, conversion, precision < 0 ? 6 : precision);

@@ -25,7 +25,10 @@ std::string trace;
 
 void note(uintptr_t a0, uintptr_t a1, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
           uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t a15) {
-  trace += "[" + std::to_string(a0) + "," + std::to_string(a1) + "," + std::to_string(a15) + "]";
+  char text[80];
+  std::snprintf(text, sizeof text, "[%ju,%ju,%ju]", static_cast<uintmax_t>(a0), static_cast<uintmax_t>(a1),
+                static_cast<uintmax_t>(a15));
+  trace += text;
 }
 
 // A clean-up that raises again: the busy stack makes the nested raise return at once.
