@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "baselib/intinc/btkprintf_internal.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the fast path's error bound assumes a 64-bit significand");
@@ -117,21 +118,13 @@ void normalize(btkBigNum* a) {
   while (a->high > 0 && a->limbs[a->high] == 0) --a->high;
 }
 
-// "00" to "99".
-struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
-    for (int i = 0; i < 100; ++i) text[2 * i] = static_cast<char>('0' + i / 10), text[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-};
-constexpr DigitPairs kPairs;
 
 // Writes the n decimal digits of v (zero-padded on the left) at out.
 void write_decimal(char* out, uint64_t v, int n) {
   char* p = out + n;
   for (; p - out >= 2; v /= 100) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * (v % 100), 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * (v % 100), 2);
   }
   if (p > out) *--p = static_cast<char>('0' + v % 10);
 }
@@ -499,7 +492,7 @@ char* write_exponent(char* p, int letter, int exponent) {
     *p++ = static_cast<char>('0' + e / 100);
     e %= 100;
   }
-  std::memcpy(p, kPairs.text + 2 * e, 2);
+  std::memcpy(p, btk_fmt_digit_pairs.text + 2 * e, 2);
   return p + 2;
 }
 

@@ -1,6 +1,6 @@
-// Between the printf engine's parser (btkprintf_i.cpp) and its output side (btkprintf_out.cpp):
-// the layout of one printed specification, the constant table that feeds both the hexadecimal
-// digits and the padding runs, and the emission of a layout through either sink.
+// Between the printf engine's parser (btkprintf_i.cpp), its output side (btkprintf_out.cpp) and
+// its floating conversion (btkprintf_float.cpp): the layout of one printed specification, the
+// constant tables of digits and padding runs, and the emission of a layout through either sink.
 #pragma once
 
 #include "baselib/intinc/btkprintf_records.h"
@@ -12,6 +12,15 @@ constexpr int BTK_FMT_SPACES = 0;
 constexpr int BTK_FMT_ZEROS = 16;
 constexpr int BTK_FMT_DIGITS = 32;
 constexpr int BTK_FMT_PAD_RUN = 16;
+
+// "00" to "99": the digits of two decimal places per division.
+struct btkFmtDigitPairs {
+  char text[200];
+  constexpr btkFmtDigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) text[2 * i] = static_cast<char>('0' + i / 10), text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+};
+inline constexpr btkFmtDigitPairs btk_fmt_digit_pairs;
 
 // One converted item: an integer's digits (at most 24), a character, a floating-point text.
 constexpr int BTK_FMT_CONVERSION_BUFFER = 512;

@@ -46,29 +46,21 @@ int64_t signed_value(uint32_t flags, int64_t raw) {
   return raw;
 }
 
-// "00" to "99": two decimal digits per division.
-struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
-    for (int i = 0; i < 100; ++i) text[2 * i] = static_cast<char>('0' + i / 10), text[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-};
-constexpr DigitPairs kPairs;
 
 char* decimal_digits(uint64_t u, char* p) {
   // 32-bit division is several times cheaper; most values never need the 64-bit loop.
   for (; u > UINT32_MAX; u /= 100) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * (u % 100), 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * (u % 100), 2);
   }
   uint32_t v = static_cast<uint32_t>(u);
   for (; v >= 100; v /= 100) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * (v % 100), 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * (v % 100), 2);
   }
   if (v >= 10) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * v, 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * v, 2);
   } else {
     *--p = static_cast<char>('0' + v);
   }
