@@ -385,17 +385,20 @@ void btk_bignum_add(const btkBigNum* a, const btkBigNum* b, btkBigNum* out) {
   if (carry) out->limbs[++out->high] = carry;
 }
 
+// One pass: each limb of the difference is multiplied as soon as it is known.
 void btk_bignum_sub_mul10(const btkBigNum* a, btkBigNum* b) {
-  uint64_t borrow = 0;
-  int ha = a->high;
-  for (int i = 0; i <= b->high; ++i) {
+  uint64_t borrow = 0, carry = 0;
+  int ha = a->high, hb = b->high;
+  for (int i = 0; i <= hb; ++i) {
     uint64_t x = b->limbs[i], y = i <= ha ? a->limbs[i] : 0;
     uint64_t d = x - y - borrow;
     borrow = (x < y) || (x - y < borrow);
-    b->limbs[i] = d;
+    u128 p = static_cast<u128>(d) * 10 + carry;
+    b->limbs[i] = static_cast<uint64_t>(p);
+    carry = static_cast<uint64_t>(p >> 64);
   }
+  if (carry) b->limbs[++b->high] = carry;
   normalize(b);
-  btk_bignum_mul10(b);
 }
 
 // --- Digits --------------------------------------------------------------------------------
