@@ -130,10 +130,10 @@ TEST(PrintfFloat, RandomDoublesMatchGlibc) {
     int precision = static_cast<int>(r >> 8 & 0xFF) % 19 - 1;  // -1: none
     const char* flags = kFlags[(r >> 16 & 0xFF) % 11];
     int width = kWidths[(r >> 24) % 8];
-    char format[32];
-    std::string w = width < 0 ? "" : std::to_string(width);
-    std::string p = precision < 0 ? "" : std::string(".") + std::to_string(precision);
-    std::snprintf(format, sizeof format, "%%%s%s%s%c", flags, w.c_str(), p.c_str(), conversion);
+    char format[48], w[12] = "", p[12] = "";
+    if (width >= 0) std::snprintf(w, sizeof w, "%d", width);
+    if (precision >= 0) std::snprintf(p, sizeof p, ".%d", precision);
+    std::snprintf(format, sizeof format, "%%%s%s%s%c", flags, w, p, conversion);
     std::string got = ours(format, v);
     double seen = as_the_library_sees_it(v, conversion, precision < 0 ? 6 : precision);
     bool alt_g = (conversion | 0x20) == 'g' && std::strchr(flags, '#') && std::isfinite(v);
@@ -144,6 +144,27 @@ TEST(PrintfFloat, RandomDoublesMatchGlibc) {
       ADD_FAILURE() << format << " of " << glibc("%.17g", v) << " (bits " << std::hex
                     << [&] { uint64_t b; std::memcpy(&b, &v, 8); return b; }() << std::dec << "): got [" << got
                     << "] expected [" << expected << "]";
+    }
+  }
+}
+
+// Precisions past a double's 17 digits show every exact digit, on both sides of the conversion
+// buffer's size.
+TEST(PrintfFloat, LongPrecisionsMatchGlibc) {
+  ValueSource values(31337);
+  int mismatches = 0;
+  for (int i = 0; i < kRandomValues / 50 && mismatches < 20; ++i) {
+    double v = values.next();
+    uint64_t r = values.raw();
+    char conversion = "eEfFgG"[r % 6];
+    int precision = 18 + static_cast<int>(r >> 8 & 0xFFFF) % 800;
+    std::string format = std::string("%.") + std::to_string(precision) + conversion;
+    double seen = as_the_library_sees_it(v, conversion, precision);
+    std::string got = ours(format.c_str(), v);
+    std::string expected = glibc(format.c_str(), seen);
+    if (got != expected) {
+      ++mismatches;
+      ADD_FAILURE() << format << " of " << glibc("%.17g", v) << ": got [" << got << "] expected [" << expected << "]";
     }
   }
 }
