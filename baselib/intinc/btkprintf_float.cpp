@@ -118,7 +118,6 @@ void normalize(btkBigNum* a) {
   while (a->high > 0 && a->limbs[a->high] == 0) --a->high;
 }
 
-
 // Writes the n decimal digits of v (zero-padded on the left) at out.
 void write_decimal(char* out, uint64_t v, int n) {
   char* p = out + n;
