@@ -40,26 +40,55 @@ inline bool is_space(int c) {
   return crt::isspace(c) != 0;
 }
 
+// The source with its window kept in the engine's own frame: `current` and `end` are written
+// back to the stream only around Fill and Unget and at the end of the call.
 struct Source {
   btkPrintfStream* s;
   const btkPrintfStreamOps* ops;
-  int consumed;
+  char* current;
+  char* end;
+  char* mark;      // where `before` was counted up to
+  int before;      // characters consumed before `mark`
 
-  int peek() {
-    if (s->current < s->end) return static_cast<unsigned char>(*s->current);
-    if (ops->Fill(s) < 0 || s->current >= s->end) return kEnd;
-    return static_cast<unsigned char>(*s->current);
+  Source(btkPrintfStream* stream, const btkPrintfStreamOps* operations)
+      : s(stream), ops(operations), current(stream->current), end(stream->end), mark(stream->current), before(0) {}
+
+  int consumed() const { return before + static_cast<int>(current - mark); }
+  void sync() {
+    before = consumed();
+    s->current = mark = current;
   }
-  void step() { ++s->current, ++consumed; }
+  int peek() {
+    if (current < end) [[likely]] return static_cast<unsigned char>(*current);
+    return refill();
+  }
+  int refill() {
+    sync();
+    int filled = ops->Fill(s);
+    current = mark = s->current;
+    end = s->end;
+    if (filled < 0 || current >= end) return kEnd;
+    return static_cast<unsigned char>(*current);
+  }
+  void step() { ++current; }
   int get() {
     int c = peek();
     if (c != kEnd) step();
     return c;
   }
   void unget(int c) {
-    --consumed;
-    if (s->current > s->base) --s->current;
-    else ops->Unget(c, s);
+    if (current > s->base && current > mark) {
+      --current;
+    } else if (current > s->base) {
+      --current, --before;  // before the window's mark, within the same buffer
+      mark = current;
+    } else {
+      sync();
+      --before;
+      ops->Unget(c, s);
+      current = mark = s->current;
+      end = s->end;
+    }
   }
   void skip_space() {
     for (int c; (c = peek()) != kEnd && is_space(c);) step();
@@ -141,9 +170,16 @@ const char* btk_scanf_parse_spec(const char* p, Spec* spec) {
   if (*p == '*') spec->type |= kSuppress, ++p;
   if (*p == '&') spec->type |= kAmpersand, ++p;
   if (*p >= '0' && *p <= '9') p = btk_fmt_parse_number(*p, p, &spec->width);
-  unsigned size = 0;
-  p = btk_fmt_parse_size_modifier(static_cast<unsigned char>(*p), p, &size);
-  spec->type |= size & (BTK_FMT_SIZE_BITS | BTK_FMT_U16);
+  switch (*p) {
+    case 'h': case 'l': case 'L': case 'j': case 't': case 'z': case 'w': case 'I': case 'N': case 'P': case 'U': {
+      unsigned size = 0;
+      p = btk_fmt_parse_size_modifier(static_cast<unsigned char>(*p), p, &size);
+      spec->type |= size & (BTK_FMT_SIZE_BITS | BTK_FMT_U16);
+      break;
+    }
+    default:
+      break;
+  }
   int c = static_cast<unsigned char>(*p);
   spec->conversion = c;
   if (c == 0) return p;
@@ -527,7 +563,7 @@ int run(Source& in, const char* p, va_list args) {
       ++sequence;
     }
     if (sp.type & BTK_FMT_COUNT) {
-      if (!(sp.type & kSuppress)) btk_scanf_store_integer(sp, in.consumed);
+      if (!(sp.type & kSuppress)) btk_scanf_store_integer(sp, in.consumed());
       continue;
     }
     if (!(sp.type & kNoSkip)) in.skip_space();
@@ -574,9 +610,10 @@ int btk_utf8_char_len(const char* text, size_t n) {
 
 int btk_vscanf_low(btkPrintfStream* source, const btkPrintfStreamOps* ops, const char* format, va_list args,
                    int* consumed) {
-  Source in{source, ops, 0};
+  Source in(source, ops);
   int result = run(in, format, args);
-  if (consumed) *consumed = in.consumed;
+  in.sync();
+  if (consumed) *consumed = in.before;
   return result;
 }
 

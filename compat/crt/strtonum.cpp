@@ -39,13 +39,16 @@ uint64_t read_magnitude(const char* text, char** end, int base, uint64_t limit, 
   }
   const char* digits = p;
   uint64_t value = 0;
+  const auto radix = static_cast<unsigned>(base);
+  const uint64_t cutoff = limit / radix;
+  const auto cutlim = static_cast<unsigned>(limit % radix);
   for (int d; (d = digit_value(static_cast<unsigned char>(*p))) < base; ++p) {
     if (*over) continue;
-    if (value > (limit - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
+    if (value > cutoff || (value == cutoff && static_cast<unsigned>(d) > cutlim)) {
       *over = true;
       value = limit;
     } else {
-      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+      value = value * radix + static_cast<unsigned>(d);
     }
   }
   if (p == digits) return 0;
