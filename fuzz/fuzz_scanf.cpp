@@ -21,16 +21,7 @@ namespace {
 
 constexpr size_t kPositions = 1024;
 
-// The x86-64 va_list record; with both offsets at their ends every argument comes from the
-// overflow area.
-struct VaListRecord {
-  unsigned gp_offset;
-  unsigned fp_offset;
-  void* overflow_arg_area;
-  void* reg_save_area;
-};
-static_assert(sizeof(VaListRecord) == sizeof(va_list));
-
+// With both register offsets at their ends every argument comes from the overflow area.
 void make_list(void** words, void* target, va_list list) {
   for (size_t i = 0; i < kPositions + 8; ++i) words[i] = target;
   VaListRecord record{6 * 8, 6 * 8 + 8 * 16, words, nullptr};
