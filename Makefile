@@ -4,8 +4,9 @@
 JOBS ?= $(shell nproc)
 PLAIN := build/plain
 ASAN  := build/asan
+FUZZ  := build/fuzz
 
-.PHONY: test run deps build build-asan clean
+.PHONY: test run deps build build-asan build-fuzz clean
 
 deps:
 	@bash tools/ensure-deps.sh
@@ -21,6 +22,13 @@ build: $(PLAIN)/build.ninja
 
 build-asan: $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
+
+# The libFuzzer targets (fuzz/README.md); not part of `make test`, whose builds replay their inputs.
+$(FUZZ)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_FUZZ=ON
+
+build-fuzz: $(FUZZ)/build.ninja
+	cmake --build $(FUZZ) -j $(JOBS)
 
 test: build build-asan
 	cd $(PLAIN) && ctest --output-on-failure -j $(JOBS)
