@@ -12,7 +12,8 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/srcrtl/btkwidename.h"
+#include "baselib/unicode/mbconv.h"
 
 static_assert(BTK_STREAM_END == BTK_E_END_OF_FILE);
 
@@ -440,26 +441,8 @@ int btk_set_stderr_impl(crt::FILE* stream) { return set_std_stream(2, stream); }
 
 namespace {
 
-constexpr int NAME_UNITS = 512;
-
-// A narrow text converted to UTF-16: on the stack when it fits, else in a block of its own.
-class WideText {
- public:
-  // False when the text does not convert.
-  bool convert(const char* text) {
-    int status = btk_mbstowcs_n(stack_, NAME_UNITS, nullptr, text, -1);
-    if (status == BTK_E_BUFFER_OVERFLOW) status = btk_mbs_to_new_wcs_n(&block_, nullptr, text, -1);
-    return status == BTK_OK;
-  }
-  const char16_t* get() const { return block_ ? block_ : stack_; }
-  ~WideText() {
-    if (block_) btk_free_hook(block_);
-  }
-
- private:
-  char16_t stack_[NAME_UNITS];
-  char16_t* block_ = nullptr;
-};
+// Names and modes go to the wide runtime through a buffer of 512 units.
+using WideText = btkWideName<512>;
 
 crt::FILE* attached(crt::FILE* stream) { return stream ? btk_attach_file(stream) : nullptr; }
 

@@ -22,6 +22,7 @@
 #include "baselib/srcrtl/btkprocess.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "baselib/unicode/uni_tables.h"
 #include "baselib/tests/child.h"
 
 namespace {
@@ -531,10 +532,12 @@ TEST_F(Streams, PipesOpenWithAnObject) {
   }
 }
 
-TEST_F(Streams, NarrowFopenAttachesNothing) {
-  crt::FILE* f = btk_fopen(path("n").c_str(), "wb");  // the narrow fill: the runtime's fopen
+// The narrow fill's fopen (the runtime's, which attaches nothing) is checked with the table's
+// narrow column in a fresh process (test_rtl_table.cpp).
+TEST_F(Streams, FopenOfTheModeAttachesAnObjectOnlyWithUnicode) {
+  crt::FILE* f = btk_fopen(path("n").c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(btk_file_ops_of(f)->object, nullptr);
+  EXPECT_EQ(btk_file_ops_of(f)->object != nullptr, btk_unicode_enabled() != 0);
   close(f);
 }
 
