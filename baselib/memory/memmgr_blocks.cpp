@@ -32,9 +32,7 @@ int32_t* tag_of(void* p) { return reinterpret_cast<int32_t*>(bytes(p) - 8); }
 MemBlockHeaderLong* long_header(void* p) { return reinterpret_cast<MemBlockHeaderLong*>(bytes(p) - MEM_LONG_HEADER); }
 MemBlockHeaderShort* short_header(void* p) { return reinterpret_cast<MemBlockHeaderShort*>(bytes(p) - MEM_SHORT_HEADER); }
 
-bool caller_may_use(const MemPool* pool) {
-  return !(memmgr_state.pool_locking && pool->owner != 0 && pool->owner != GetCurrentThreadId());
-}
+bool caller_may_use(const MemPool* pool) { return memmgr_caller_may_use(pool); }
 
 // Everything a header block's bookkeeping needs, read from its header.
 struct block_info {
@@ -73,15 +71,19 @@ void add_statistics(MemPool* pool, int64_t data, int64_t whole, int64_t blocks) 
   bump(&pool->block_count, blocks);
 }
 
-// A new header block of r data bytes in `pool`; null only when `fatal` is false and the C
-// library refused the memory.
-void* new_header_block(MemPool* pool, size_t r, bool fatal) {
+// What a refusal of the C library leads to.
+enum class on_refusal { crash, report, flag_only };
+
+// A new header block of r data bytes in `pool`; null when the C library refused the memory
+// and the refusal does not crash.
+void* new_header_block(MemPool* pool, size_t r, on_refusal refusal) {
   size_t header = pool == memmgr_state.default_pool ? MEM_SHORT_HEADER : MEM_LONG_HEADER;
   bool zeroed_by_system = !pool->no_zero && r + header >= MEM_ZEROED_FROM_SYSTEM;
   void* raw = zeroed_by_system ? memmgr_system_allocate_zeroed(r + header) : memmgr_system_allocate(r + header);
   if (raw == nullptr) {
-    if (fatal) memmgr_out_of_memory_fatal();
-    memmgr_out_of_memory_report();
+    if (refusal == on_refusal::crash) memmgr_out_of_memory_fatal();
+    if (refusal == on_refusal::report) memmgr_out_of_memory_report();
+    memmgr_state.out_of_memory = true;
     return nullptr;
   }
   void* data = bytes(raw) + header;
@@ -104,10 +106,10 @@ MemClump* clump_for(const MemPool* pool, size_t size_class) {
   return size_class < pool->clump_table_length ? pool->clumps[size_class] : nullptr;
 }
 
-void* getmem(MemPool* pool, size_t n, bool fatal) {
+void* getmem(MemPool* pool, size_t n, on_refusal refusal) {
   size_t r = rounded_size(n);
   size_t c = r / 8;
-  if (MemClump* clump = clump_for(pool, c)) return pool_getmem_static(clump, 0);
+  if (MemClump* clump = clump_for(pool, c)) return pool_getmem_static(clump, refusal == on_refusal::flag_only);
   if (r < 1024 && memmgr_state.auto_clumps && !pool->busy) {
     memmgr_pool_lock guard(pool->page_lock);
     memmgr_register_clump(pool, r);
@@ -117,7 +119,13 @@ void* getmem(MemPool* pool, size_t n, bool fatal) {
     }
     if (memmgr_state.break_flag) memmgr_crash();
   }
-  return new_header_block(pool, r, fatal);
+  return new_header_block(pool, r, refusal);
+}
+
+}  // namespace
+
+bool memmgr_caller_may_use(const MemPool* pool) {
+  return !(memmgr_state.pool_locking && pool->owner != 0 && pool->owner != GetCurrentThreadId());
 }
 
 void memmgr_queue_free(MemPool* pool, void* p) {
@@ -136,7 +144,9 @@ void memmgr_queue_free(MemPool* pool, void* p) {
   pending->current->blocks[pending->current->count++] = p;
 }
 
-void drain_pending(MemPendingFree* pending) {
+void memmgr_drain_pending(MemPool* pool) {
+  MemPendingFree* pending = pool->pending;
+  if (pending == nullptr || pending->draining || pending->current == nullptr || pending->current->count == 0) return;
   pending->draining = 1;
   while (MemPendingChunk* chunk = pending->current) {
     for (int i = 0; i < chunk->count; ++i) memmgr_freemem(chunk->blocks[i]);
@@ -149,8 +159,6 @@ void drain_pending(MemPendingFree* pending) {
   }
   pending->draining = 0;
 }
-
-}  // namespace
 
 void* memmgr_system_allocate(size_t n) { return system_allocator.allocate(n); }
 void* memmgr_system_allocate_zeroed(size_t n) {
@@ -182,7 +190,7 @@ void* memmgr_getmem_in_pool(MemPool* pool, size_t n) {
     memmgr_ensure_init();
     pool = memmgr_state.main_pool;
   }
-  return getmem(pool, n, true);
+  return getmem(pool, n, on_refusal::crash);
 }
 
 void* memmgr_getmem(size_t n) {
@@ -190,21 +198,38 @@ void* memmgr_getmem(size_t n) {
   MemManagerState& s = memmgr_state;
   if (s.main_pool == nullptr) memmgr_ensure_init();
   // Only a main pool that is also the default pool reports a refusal and returns null.
-  return getmem(s.main_pool, n, s.main_pool != s.default_pool);
+  return getmem(s.main_pool, n, s.main_pool != s.default_pool ? on_refusal::crash : on_refusal::report);
 }
 
-void* memmgr_getmem_internal(MemPool* pool, size_t n) {
-  MemPool* bracketed = pool ? pool : memmgr_state.main_pool;
-  MemDebugHooks* hooks = bracketed ? bracketed->debug_hooks : nullptr;
-  if (hooks && hooks->pool_busy) hooks->pool_busy(bracketed, hooks, 1);
-  void* p = memmgr_getmem_in_pool(pool, n);
-  if (hooks && hooks->pool_busy) hooks->pool_busy(bracketed, hooks, 0);
+namespace {
+
+// memmgr_getmem_in_pool bracketed by the pool's busy debug hook.
+void* getmem_internal(MemPool* pool, size_t n, on_refusal refusal) {
+  if (n == 0) return nullptr;
+  if (pool == nullptr || memmgr_state.main_pool == nullptr) {
+    memmgr_ensure_init();
+    pool = memmgr_state.main_pool;
+  }
+  MemDebugHooks* hooks = pool->debug_hooks;
+  if (hooks && hooks->pool_busy) hooks->pool_busy(pool, hooks, 1);
+  void* p = getmem(pool, n, refusal);
+  if (hooks && hooks->pool_busy) hooks->pool_busy(pool, hooks, 0);
   return p;
+}
+
+}  // namespace
+
+void* memmgr_getmem_internal(MemPool* pool, size_t n) { return getmem_internal(pool, n, on_refusal::crash); }
+
+void* memmgr_getmem_internal_quietly(MemPool* pool, size_t n) {
+  return getmem_internal(pool, n, on_refusal::flag_only);
 }
 
 void memmgr_freemem(void* p) {
   if (p == nullptr) return;
-  if (mark_of(p) == MEM_SLOT_MARK) {
+  // A size word's low byte is never 0x95 either: a slot freed twice goes to the clump, which
+  // refuses it.
+  if (mark_of(p) == MEM_SLOT_MARK || mark_of(p) == MEM_SLOT_FREE) {
     memmgr_free_slot(p);
     return;
   }
@@ -229,8 +254,7 @@ void memmgr_freemem(void* p) {
     memmgr_system_release(raw);
     add_statistics(pool, -static_cast<int64_t>(block.size), -static_cast<int64_t>(whole), -1);
   }
-  MemPendingFree* pending = pool->pending;
-  if (pending && !pending->draining && pending->current && pending->current->count > 0) drain_pending(pending);
+  memmgr_drain_pending(pool);
 }
 
 int memmgr_free_and_null(void** p) {
