@@ -8,6 +8,7 @@
 #include "baselib/memory/clumps.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,23 @@ MemSlotHeader* slot_at(MemPage* page, unsigned position) {
   return reinterpret_cast<MemSlotHeader*>(bytes(page) + 8 * position);
 }
 MemSlotHeader* header_of(void* element) { return static_cast<MemSlotHeader*>(element) - 1; }
+
+// Fills an element, a multiple of 8 bytes, with one byte value. Elements are mostly small:
+// word stores in line beat a call of memset.
+void fill_element(void* element, size_t size, unsigned char value) {
+  if (size > 64) {
+    std::memset(element, value, size);
+    return;
+  }
+  uint64_t word = 0x0101010101010101u * value;
+  auto* b = bytes(element);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    uint64_t four[4] = {word, word, word, word};
+    std::memcpy(b + i, four, 32);
+  }
+  for (; i < size; i += 8) std::memcpy(b + i, &word, 8);
+}
 
 bool default_size(const MemClump* clump) { return clump->page_data_size == MEM_DEFAULT_PAGE_DATA; }
 
@@ -114,10 +132,11 @@ MemPage* take_page(MemClump* clump, const char* name, int quiet) {
       memmgr_pool_lock guard(pool->page_lock);
       if (pool->page_cache_count > 0) cached = pool->page_cache[--pool->page_cache_count];
     }
-    if (cached) {
-      memmgr_init_page(clump, cached, 1);
-      return cached;
-    }
+    // A clump that empties and refills its only page takes the same page back from the cache
+    // each time: still formatted for it, all slots free. Any clump that zeroes its elements as
+    // it hands them out needs no zeroing here either.
+    if (cached && (cached->clump != clump || clump->no_zero)) memmgr_init_page(clump, cached, clump->no_zero != 0);
+    if (cached) return cached;
   }
   auto* page = static_cast<MemPage*>(memmgr_getmem_internal_quietly(pool, static_cast<size_t>(clump->page_total_size)));
   if (page == nullptr) {
@@ -137,7 +156,14 @@ class clump_lock {
   memmgr_pool_lock guard_;
 };
 
-void* take_slot(MemClump* clump, const char* name, int quiet) {
+// Marks a slot in use or free with its link, in one store.
+void set_mark_and_link(MemSlotHeader* slot, uint8_t mark, uint16_t link) {
+  uint32_t word = mark | uint32_t{link} << 16;
+  std::memcpy(&slot->mark, &word, sizeof word);
+}
+static_assert(offsetof(MemSlotHeader, link) == offsetof(MemSlotHeader, mark) + 2);
+
+[[gnu::always_inline]] inline void* take_slot(MemClump* clump, const char* name, int quiet) {
   MemSlotHeader* slot;
   {
     clump_lock guard(clump);
@@ -156,13 +182,12 @@ void* take_slot(MemClump* clump, const char* name, int quiet) {
     uint16_t position = page->first_free;
     slot = slot_at(page, position);
     page->first_free = slot->link;
-    slot->link = position;
-    slot->mark = MEM_SLOT_MARK;
+    set_mark_and_link(slot, MEM_SLOT_MARK, position);
     ++page->used;
     if (page->first_free == 0) page_filled(clump, page);
   }
   void* element = slot + 1;
-  if (!clump->no_zero) std::memset(element, 0, static_cast<size_t>(clump->element_size));
+  if (!clump->no_zero) fill_element(element, static_cast<size_t>(clump->element_size), 0);
   MemPool* pool = clump->pool;
   if (MemDebugHooks* hooks = pool->debug_hooks) {
     memmgr_pool_lock guard(pool->alloc_lock);
@@ -176,7 +201,7 @@ void fill_freed(void* element, size_t size) {
     std::memset(element, 0xFF, MEM_FILL_END_BYTES);
     std::memset(bytes(element) + size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
   } else {
-    std::memset(element, 0xFF, size);
+    fill_element(element, size, 0xFF);
   }
 }
 
@@ -275,7 +300,7 @@ int memmgr_free_slot(void* p) {
   MemPage* page = page_of(p);
   MemClump* clump = page->clump;
   MemPool* pool = clump->pool;
-  if (pool->alloc_lock == nullptr && pool->owner != 0 && !memmgr_caller_may_use(pool)) {
+  if (memmgr_state.pool_locking && pool->alloc_lock == nullptr && pool->owner != 0 && !memmgr_caller_may_use(pool)) {
     memmgr_queue_free(pool, p);
     return 0;
   }
@@ -289,15 +314,14 @@ int memmgr_free_slot(void* p) {
     clump_lock guard(clump);
     bool was_full = page->first_free == 0;
     uint16_t position = slot->link;
-    slot->mark = MEM_SLOT_FREE;
-    slot->link = page->first_free;
+    set_mark_and_link(slot, MEM_SLOT_FREE, page->first_free);
     page->first_free = position;
     if (--page->used == 0)
       page_emptied(clump, page);
     else if (was_full)
       page_opened(clump, page);
   }
-  memmgr_drain_pending(pool);
+  if (pool->pending) memmgr_drain_pending(pool);
   return 0;
 }
 

@@ -171,6 +171,20 @@ TEST(Clumps, ANoZeroClumpNeitherZeroesNorFills) {
   memmgr_freemem(keep);
 }
 
+TEST(Clumps, ACachedPageComesBackZeroFilledToANoZeroClump) {
+  MemPool* pool = new_pool();
+  MemClump* clump = memmgr_create_clump(2, pool, 64, 0);
+  auto* p = static_cast<unsigned char*>(pool_getmem(clump));
+  std::memset(p, 0x33, 64);
+  memmgr_freemem(p);  // the only default-size page goes to the cache
+  ASSERT_EQ(pool->page_cache_count, 1);
+  auto* q = static_cast<unsigned char*>(pool_getmem(clump));
+  EXPECT_EQ(pool->page_cache_count, 0);
+  EXPECT_EQ(q, p);
+  EXPECT_TRUE(all_bytes(q, 64, 0));
+  memmgr_freemem(q);
+}
+
 TEST(Clumps, TheLastSlotOfTheOnlyPageKeepsAPageThatIsNotDefaultSize) {
   MemClump* clump = memmgr_create_clump(0, new_pool(), 100, 1000);
   MemPage* page = clump->first_page;
