@@ -321,30 +321,32 @@ void* refuse(size_t) { return nullptr; }
 void* refuse_realloc(void*, size_t) { return nullptr; }
 
 TEST(Clumps, APageRefusedEndsTheProcessUnlessQuiet) {
-  // One slot per page: the second allocation needs a page.
-  ChildResult r = run_in_child([] {
-    MemClump* clump = memmgr_create_clump(0, nullptr, 8, 16);
-    pool_getmem(clump);
-    const memmgr_system_allocator refusing = {refuse, std::free, refuse_realloc};
-    memmgr_set_system_allocator(&refusing);
-    void* quiet = pool_getmem_static(clump, 1);
-    printf("quiet=%s flag=%d\n", quiet ? "slot" : "null", memmgr_out_of_memory());
-    fflush(stdout);
-    pool_getmem_static(clump, 0);
-    printf("survived");
-  });
-  EXPECT_TRUE(r.killed_by(SIGSEGV)) << r.describe();
-  EXPECT_EQ(r.out, "quiet=null flag=1\npool_getmem_static: memmgr_getmem_internal() failed (MEMMGR_INFO)\n");
-  r = run_in_child([] {
-    MemClump* clump = memmgr_create_clump(0, nullptr, 8, 16);
-    pool_getmem(clump);
-    const memmgr_system_allocator refusing = {refuse, std::free, refuse_realloc};
-    memmgr_set_system_allocator(&refusing);
-    pool_getmem(clump);
-    printf("survived");
-  });
-  EXPECT_TRUE(r.killed_by(SIGSEGV)) << r.describe();
-  EXPECT_EQ(r.out, "pool_getmem: memmgr_getmem_internal() failed (MEMMGR_INFO)\n");
+  struct Case {
+    void (*take)(MemClump* clump);
+    const char* out;
+  };
+  const Case cases[] = {
+      {[](MemClump* clump) {
+         void* quiet = pool_getmem_static(clump, 1);
+         printf("quiet=%s flag=%d\n", quiet ? "slot" : "null", memmgr_out_of_memory());
+         fflush(stdout);
+         pool_getmem_static(clump, 0);
+       },
+       "quiet=null flag=1\npool_getmem_static: memmgr_getmem_internal() failed (MEMMGR_INFO)\n"},
+      {[](MemClump* clump) { pool_getmem(clump); }, "pool_getmem: memmgr_getmem_internal() failed (MEMMGR_INFO)\n"},
+  };
+  for (const Case& k : cases) {
+    ChildResult r = run_in_child([&k] {
+      MemClump* clump = memmgr_create_clump(0, nullptr, 8, 16);  // one slot per page
+      pool_getmem(clump);
+      const memmgr_system_allocator refusing = {refuse, std::free, refuse_realloc};
+      memmgr_set_system_allocator(&refusing);
+      k.take(clump);  // needs a page
+      printf("survived");
+    });
+    EXPECT_TRUE(r.killed_by(SIGSEGV)) << r.describe();
+    EXPECT_EQ(r.out, k.out);
+  }
 }
 
 TEST(Clumps, AnOpenPageBehindAFullFirstPageIsReported) {
