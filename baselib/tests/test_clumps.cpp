@@ -20,7 +20,23 @@
 
 namespace {
 
-MemPool* new_pool(DWORD flags = 0) { return memmgr_new_pool(flags, 0); }  // pools are never freed
+// Pools and clumps are never freed. The tests keep theirs reachable, so that a leak check at
+// the exit of a later test's child process does not count their pages as lost.
+// The list itself outlives the exit handlers, which destroy static objects before the check.
+std::vector<void*>& kept() {
+  static auto* all = new std::vector<void*>;
+  return *all;
+}
+MemPool* new_pool(DWORD flags = 0) {
+  MemPool* pool = memmgr_new_pool(flags, 0);
+  kept().push_back(pool);
+  return pool;
+}
+MemClump* new_clump(DWORD flags, MemPool* pool, int element_size, int page_data_size) {
+  MemClump* clump = memmgr_create_clump(flags, pool, element_size, page_data_size);
+  kept().push_back(clump);
+  return clump;
+}
 
 MemSlotHeader* header_of(void* p) { return static_cast<MemSlotHeader*>(p) - 1; }
 MemPage* page_of(void* p) {
@@ -125,7 +141,7 @@ TEST(Clumps, SixtyFourSlotsOfStrideSixteenFillOnePage) {
 }
 
 TEST(Clumps, AFreedSlotIsTheFirstFreeAndComesBackZeroFilled) {
-  MemClump* clump = memmgr_create_clump(0, new_pool(), 24, 1024);
+  MemClump* clump = new_clump(0, new_pool(), 24, 1024);
   void* a = pool_getmem(clump);
   void* b = pool_getmem(clump);
   std::memset(b, 0x5C, 24);
@@ -142,7 +158,7 @@ TEST(Clumps, AFreedSlotIsTheFirstFreeAndComesBackZeroFilled) {
 
 TEST(Clumps, LargeElementsAreFilledAtBothEndsWhenFreed) {
   for (int size : {3992, 4000, 6000}) {
-    MemClump* clump = memmgr_create_clump(0, new_pool(), size, 4 * (size + 8));
+    MemClump* clump = new_clump(0, new_pool(), size, 4 * (size + 8));
     void* keep = pool_getmem(clump);  // holds the page in the list
     auto* p = static_cast<unsigned char*>(pool_getmem(clump));
     std::memset(p, 0xAB, static_cast<size_t>(size));
@@ -159,7 +175,7 @@ TEST(Clumps, LargeElementsAreFilledAtBothEndsWhenFreed) {
 }
 
 TEST(Clumps, ANoZeroClumpNeitherZeroesNorFills) {
-  MemClump* clump = memmgr_create_clump(2, new_pool(), 16, 0);
+  MemClump* clump = new_clump(2, new_pool(), 16, 0);
   auto* p = static_cast<unsigned char*>(pool_getmem(clump));
   std::memset(p, 0x33, 16);
   void* keep = pool_getmem(clump);
@@ -173,7 +189,7 @@ TEST(Clumps, ANoZeroClumpNeitherZeroesNorFills) {
 
 TEST(Clumps, ACachedPageComesBackZeroFilledToANoZeroClump) {
   MemPool* pool = new_pool();
-  MemClump* clump = memmgr_create_clump(2, pool, 64, 0);
+  MemClump* clump = new_clump(2, pool, 64, 0);
   auto* p = static_cast<unsigned char*>(pool_getmem(clump));
   std::memset(p, 0x33, 64);
   memmgr_freemem(p);  // the only default-size page goes to the cache
@@ -186,7 +202,7 @@ TEST(Clumps, ACachedPageComesBackZeroFilledToANoZeroClump) {
 }
 
 TEST(Clumps, TheLastSlotOfTheOnlyPageKeepsAPageThatIsNotDefaultSize) {
-  MemClump* clump = memmgr_create_clump(0, new_pool(), 100, 1000);
+  MemClump* clump = new_clump(0, new_pool(), 100, 1000);
   MemPage* page = clump->first_page;
   void* p = pool_getmem(clump);
   memmgr_free_slot(p);
@@ -200,7 +216,7 @@ TEST(Clumps, TheLastSlotOfTheOnlyPageKeepsAPageThatIsNotDefaultSize) {
 TEST(Clumps, PagesHoldingOneSlotMoveBetweenListSpareAndFree) {
   // Each page holds one slot: every allocation fills a page, every free empties one.
   MemPool* pool = new_pool();
-  MemClump* clump = memmgr_create_clump(0, pool, 500, 600);
+  MemClump* clump = new_clump(0, pool, 500, 600);
   int64_t blocks = pool->block_count;
   void* a = pool_getmem(clump);
   void* b = pool_getmem(clump);
@@ -225,7 +241,7 @@ TEST(Clumps, PagesHoldingOneSlotMoveBetweenListSpareAndFree) {
 TEST(Clumps, DefaultSizePagesGoToThePoolsCacheAndTheNinthIsFreed) {
   MemPool* pool = new_pool();
   // One slot per default-size page.
-  MemClump* clump = memmgr_create_clump(0, pool, 65424, 0);
+  MemClump* clump = new_clump(0, pool, 65424, 0);
   EXPECT_EQ(clump->page_data_size, MEM_DEFAULT_PAGE_DATA);
   EXPECT_EQ(clump->page_total_size, MEM_DEFAULT_PAGE_DATA + 32);
   std::vector<void*> got;
@@ -239,7 +255,7 @@ TEST(Clumps, DefaultSizePagesGoToThePoolsCacheAndTheNinthIsFreed) {
   EXPECT_EQ(clump->boundary_page, nullptr);
   EXPECT_EQ(clump->page_count, 0);
   // Another default-size clump of the pool takes its pages from the cache, formatted for it.
-  MemClump* other = memmgr_create_clump(0, pool, 40, 0);
+  MemClump* other = new_clump(0, pool, 40, 0);
   std::vector<void*> more;
   for (int i = 0; i < 1400; ++i) more.push_back(pool_getmem(other));  // 1363 slots per page
   EXPECT_EQ(pool->page_cache_count, 7);
@@ -255,7 +271,7 @@ TEST(Clumps, DefaultSizePagesGoToThePoolsCacheAndTheNinthIsFreed) {
 
 TEST(Clumps, SlotsAnswerTheBlockFunctions) {
   MemPool* pool = new_pool();
-  MemClump* clump = memmgr_create_clump(0, pool, 20, 0);
+  MemClump* clump = new_clump(0, pool, 20, 0);
   auto* p = static_cast<unsigned char*>(pool_getmem(clump));
   EXPECT_EQ(memmgr_slot_clump(p), clump);
   EXPECT_EQ(memmgr_block_pool(p), pool);
@@ -274,11 +290,12 @@ TEST(Clumps, SlotsAnswerTheBlockFunctions) {
 
 TEST(Clumps, ANewClumpLivesInTheMainPool) {
   MemClump* clump = memmgr_new_clump(12, 512, 4);
+  kept().push_back(clump);
   EXPECT_EQ(clump->pool, memmgr_state.main_pool);
   EXPECT_EQ(clump->element_size, 16);
   EXPECT_EQ(clump->lock, nullptr);  // lock-free
   EXPECT_EQ(memmgr_block_pool(clump), memmgr_state.main_pool);
-  MemClump* owned = memmgr_create_clump(1, nullptr, 8, 0);
+  MemClump* owned = new_clump(1, nullptr, 8, 0);
   EXPECT_EQ(owned->owner, GetCurrentThreadId());
   EXPECT_EQ(owned->lock, nullptr);
 }
@@ -297,14 +314,14 @@ TEST(Clumps, RefusedRequestsEndAsInvalid) {
     EXPECT_EQ(r.out, "memmgr_create_clump:  invalid request\n") << k.element << " " << k.data;
   }
   // The largest pages that positions still reach are accepted.
-  EXPECT_EQ(slots_per_page(memmgr_create_clump(0, new_pool(), 8, 16 * 32766)), 32766);
-  EXPECT_EQ(slots_per_page(memmgr_create_clump(0, new_pool(), 1 << 20, 1 << 20 | 8)), 1);
+  EXPECT_EQ(slots_per_page(new_clump(0, new_pool(), 8, 16 * 32766)), 32766);
+  EXPECT_EQ(slots_per_page(new_clump(0, new_pool(), 1 << 20, 1 << 20 | 8)), 1);
 }
 
 TEST(Clumps, FreeingAFreedOrForeignSlotEndsTheProcess) {
   for (auto spoil : {+[](void* p) { memmgr_freemem(p); }, +[](void* p) { page_of(p)->marker = 0; }}) {
     ChildResult r = run_in_child([spoil] {
-      MemClump* clump = memmgr_create_clump(0, nullptr, 8, 0);
+      MemClump* clump = new_clump(0, nullptr, 8, 0);
       void* p = pool_getmem(clump);
       void* keep = pool_getmem(clump);
       (void)keep;
@@ -337,7 +354,7 @@ TEST(Clumps, APageRefusedEndsTheProcessUnlessQuiet) {
   };
   for (const Case& k : cases) {
     ChildResult r = run_in_child([&k] {
-      MemClump* clump = memmgr_create_clump(0, nullptr, 8, 16);  // one slot per page
+      MemClump* clump = new_clump(0, nullptr, 8, 16);  // one slot per page
       pool_getmem(clump);
       const memmgr_system_allocator refusing = {refuse, std::free, refuse_realloc};
       memmgr_set_system_allocator(&refusing);
@@ -351,7 +368,7 @@ TEST(Clumps, APageRefusedEndsTheProcessUnlessQuiet) {
 
 TEST(Clumps, AnOpenPageBehindAFullFirstPageIsReported) {
   ChildResult r = run_in_child([] {
-    MemClump* clump = memmgr_create_clump(0, nullptr, 8, 32);  // two slots per page
+    MemClump* clump = new_clump(0, nullptr, 8, 32);  // two slots per page
     void* a = pool_getmem(clump);
     pool_getmem(clump);
     pool_getmem(clump);  // a second page, now first
@@ -397,7 +414,9 @@ TEST(Clumps, RegistrationIsRefusedWhileBusyOrForAForeignThread) {
 
 TEST(Clumps, AutomaticSizeClassClumpsServeSmallRequests) {
   ChildResult r = run_in_child([] {
-    MemPool* pool = memmgr_new_pool(0, 0);
+    // Lock-free: the switch covers the main pool too, whose size-class slots would give the
+    // locks (made with operator new) less than their 16-byte alignment.
+    MemPool* pool = memmgr_new_pool(4, 0);
     memmgr_state.auto_clumps = true;
     void* small = memmgr_getmem_in_pool(pool, 40);
     void* large = memmgr_getmem_in_pool(pool, 1024);
@@ -424,7 +443,7 @@ MemDebugHooks logging_hooks = {
 
 TEST(Clumps, DebugHooksTagSlots) {
   MemPool* pool = new_pool();
-  MemClump* clump = memmgr_create_clump(0, pool, 8, 16);  // one slot per page
+  MemClump* clump = new_clump(0, pool, 8, 16);  // one slot per page
   pool->debug_hooks = &logging_hooks;
   hook_log.clear();
   void* p = pool_getmem(clump);
@@ -438,7 +457,7 @@ TEST(Clumps, DebugHooksTagSlots) {
 
 TEST(Clumps, FreesFromAForeignThreadWaitForTheOwner) {
   MemPool* pool = new_pool(1);  // owned by this thread
-  MemClump* clump = memmgr_create_clump(0, pool, 16, 0);
+  MemClump* clump = new_clump(0, pool, 16, 0);
   EXPECT_EQ(clump->owner, pool->owner);
   void* a = pool_getmem(clump);
   void* b = pool_getmem(clump);
@@ -461,7 +480,7 @@ TEST(Clumps, RandomSequencesKeepEveryLiveElement) {
   for (Shape shape : {Shape{8, 1024}, Shape{32, 0}, Shape{200, 0}, Shape{1000, 65000}, Shape{500, 600},
                       Shape{24, 100}, Shape{4096, 20000}}) {
     MemPool* pool = new_pool();
-    MemClump* clump = memmgr_create_clump(0, pool, shape.element, shape.data);
+    MemClump* clump = new_clump(0, pool, shape.element, shape.data);
     size_t size = static_cast<size_t>(clump->element_size);
     std::map<void*, unsigned char> live;
     unsigned char pattern = 0;
