@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,7 +159,19 @@ TEST(ThrMutex, RegistryCountsLiveMutexesAndReleasesAThreadsLocks) {
   EXPECT_EQ(thr_mutex_count(), before);
 }
 
+// Objects that outlive a test (the library's own, made on first use, or another test's) can
+// leave slots below the top on the free list, which new objects take first. A test that counts
+// slots takes those holes for its duration, so that it starts from an empty free list whatever
+// ran before it.
+struct HolesTaken {
+  HolesTaken() {
+    while (thr_local_free_slot_count() > 0) taken.push_back(std::make_unique<thrLocalObject>());
+  }
+  std::vector<std::unique_ptr<thrLocalObject>> taken;
+};
+
 TEST(ThrLocalObject, SlotsAreReusedFromTheFreeListAndTheTop) {
+  HolesTaken holes;
   int base = thr_local_next_slot();
   int free_before = thr_local_free_slot_count();
   auto* a = new thrLocalObject;
@@ -207,6 +220,7 @@ TEST(ThrLocalObject, ValuesArePerThreadAndStartNull) {
 }
 
 TEST(ThrLocalObject, AReusedSlotStartsEmptyOnEveryThread) {
+  HolesTaken holes;
   // A second thread keeps its value array alive across the reuse.
   std::promise<void> set_there, reused, checked;
   auto* old_object = new thrLocalObject;
@@ -243,7 +257,8 @@ TEST(ThreadLibrary, NoThreadRecordToRegisterIn) {
 }
 
 TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
-  static thrMutex* lazy = nullptr;
+  // The slot of a function-local static, here fresh on every run of the test.
+  thrMutex* lazy = nullptr;
   { thrLazyMutexGuard hold(&lazy); }
   EXPECT_EQ(lazy, nullptr);
   thr_set_multithreaded(true);
@@ -256,6 +271,7 @@ TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   thr_set_multithreaded(false);
   EXPECT_EQ(lazy->Owner(), 0u);
   EXPECT_EQ(thr_is_multithreaded(), 0);
+  delete lazy;
 }
 
 void print_report(const char* who, const char* format, ...) {
