@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -373,7 +374,9 @@ TEST_F(Streams, FlushingStandardOutputInAChild) {
       crt::fputs("buffered text", btk_stdout());
       int result = c.flush ? btk_fflush(btk_stdout()) : 0;
       fprintf(stderr, "%d %d", result, flushes);
-      _exit(0);  // nothing else flushes
+      // Nothing else flushes: the process ends by the system call itself, since
+      // ThreadSanitizer's _exit flushes glibc's standard output first.
+      syscall(SYS_exit_group, 0);
     });
     ASSERT_TRUE(r.exited_with(0)) << r.describe();
     EXPECT_EQ(r.out, c.out);
