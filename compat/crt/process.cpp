@@ -3,6 +3,7 @@
 // directory reaches the child through a chdir file action; exec, which has no such action,
 // changes directory itself and undoes it when execve fails.
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 
 #include <fcntl.h>
 #include <spawn.h>

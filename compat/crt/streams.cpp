@@ -18,6 +18,7 @@
 
 #include "compat/crt/files_impl.h"
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 #include "compat/crt/tempnames.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
