@@ -147,11 +147,3 @@ struct MemManagerState {
   int small_page_switch;   // 1; a pool's small-page flag is set when this is 0
 };
 extern MemManagerState memmgr_state;
-
-// Test seam: the C library allocator behind header blocks. Null restores malloc/free/realloc.
-struct memmgr_system_allocator {
-  void* (*allocate)(size_t n);
-  void (*release)(void* p);
-  void* (*reallocate)(void* p, size_t n);
-};
-void memmgr_set_system_allocator(const memmgr_system_allocator* allocator);

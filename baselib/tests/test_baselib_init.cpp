@@ -12,6 +12,7 @@
 #include "baselib/threadlibsrc/traps.h"
 #include "compat/crt/heap.h"
 #include "compat/win32/sysinfo.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

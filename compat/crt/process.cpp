@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "compat/crt/spawn_options.h"
+#include "compat/crt/spawn_options_internal.h"
 #include "compat/crt/environ.h"
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 
 #include "compat/netcards/hwaddr.h"
 #include "compat/registry/netcards.h"
-#include "compat/text/ascii.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/winerror.h"
 

@@ -14,7 +14,3 @@
 BOOL IsDebuggerPresent();
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
-
-// Test seam: what IsDebuggerPresent answers (and so whether OutputDebugString writes).
-enum class compat_debugger_seam { REAL, ABSENT, PRESENT };
-void compat_set_debugger_seam(compat_debugger_seam seam);

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <thread>
 
-#include "compat/crt/spawn_options.h"
+#include "compat/crt/spawn_options_internal.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
