@@ -1,11 +1,18 @@
 // The library's formatted output: one printf engine, instantiated once over a caller's buffer
 // (btk_vsnprintf) and once over a stream sink (btk_printf_stream_low), and its front ends.
 //
-// The dialect is the Microsoft runtime's on 64-bit Linux: "l" is 32 bits; "ll", "L", "j" and
-// "I64" 64; "z", "t", "I" and "%p" pointer width; "%S", "%C", "%ls", "%lc", "%ws" and "%wc" take
-// UTF-16 text (char16_t) and print it in the internal encoding; "%D" and "%O" are "%ld" and
-// "%lo"; "N", "P" and "U" size forms are accepted on strings. Numbered arguments ("%n$",
-// "*m$") may be mixed with plain ones. Errors in a format are fatal (btk_abort); when a hook
+// The dialect is the Microsoft runtime's on 64-bit Linux: "hh" and "I8" are 8 bits, "h" and
+// "I16" 16; "l" and "I32" are 32 bits (pass int32_t, never long); "ll", "L", "j" and "I64" 64;
+// "z", "t", "I" and "%p" pointer width; "%S", "%C", "%ls", "%lc", "%ws" and "%wc" take UTF-16
+// text (char16_t) and print it in the internal encoding; "%D" and "%O" are "%ld" and "%lo";
+// "N", "P" and "U" size forms are accepted on strings and printed narrow unless "l" or "w"
+// follows. "%Lf" and "%llf" take a long double. Numbered arguments ("%n$", "*m$") may be
+// mixed with plain ones. A precision of -1 is none; a '*' precision argument below 0 is none.
+//
+// The compiler's printf format checking knows glibc's dialect, in which "l" is 64 bits and
+// "%S" a wchar_t string, so these functions and the front ends built on them (msg_printf,
+// memmgr_info, ...) deliberately carry no format attribute: it would accept a 64-bit "%ld"
+// argument that prints cut, and reject correct calls. Errors in a format are fatal (btk_abort); when a hook
 // dismisses one, the call still ends with its sink flushed, or its buffer terminated.
 //
 // Widths and precisions are clamped to 32767; a format may refer to at most 1024 argument
@@ -46,7 +53,7 @@ int btk_printf_stream_low(btkPrintfStream* stream, const btkPrintfStreamOps* ops
 int btk_vfprintf(FILE* file, const char* format, va_list args);
 // On the library's standard output stream.
 int btk_vprintf(const char* format, va_list args);
-int btk_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int btk_printf(const char* format, ...);
 
 // The two sinks.
 extern const btkPrintfStreamOps& btk_file_stream_ops;    // over `file` (cells 35-38 of the table)
@@ -66,7 +73,10 @@ const char* btk_fmt_parse_number(int first, const char* position, int* value);
 // `spec->minimum` to the precision. At most 24 bytes are written.
 int btk_fmt_format_integer(btkPrintfSpec* spec, char** end);
 
-// Prepares the string of `spec->arg`: returns its length and points `*text` at it. A buffer it
+// Prepares the string of `spec->arg`: returns its length and points `*text` at it. With a
+// precision of -1 a narrow text ends at its NUL and a wide one at its terminator; with a
+// precision of 0 or more no byte (unit) beyond what that many bytes of output need is read, so
+// an array without a terminator may be passed; a precision below -1 gives an empty text. A buffer it
 // had to allocate (wide text converted) is returned through `*to_free`, for the caller to free
 // with the library's allocator once printed; otherwise `*to_free` is null.
 int btk_fmt_string_arg(btkPrintfSpec* spec, const char** text, char** to_free);

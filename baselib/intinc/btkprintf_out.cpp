@@ -9,6 +9,7 @@
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "compat/text/utf16.h"
 
 const char btk_fmt_table[80] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -90,46 +91,64 @@ void store_count(const btkPrintfSpec* spec, int produced) {
     *static_cast<int32_t*>(target) = produced;
 }
 
-// Bytes of the UTF-16 unit at `w` (a surrogate pair counted whole) in the internal encoding,
-// and in `*units` how many units that was; -1 when it does not convert.
-int measure_unit(const char16_t* w, int* units) {
-  char scratch[8];
+// The character at `w` (a surrogate pair taken whole) in the internal encoding, written at `out`
+// (room for 8 bytes), and in `*units` how many units it took; -1 when it does not convert. The
+// unit after `w` is read only when `w` holds a high surrogate: it belongs to the same character.
+int convert_unit(const char16_t* w, char* out, int* units) {
   *units = 1;
-  int n = btk_wctomb(scratch, w[0]);
-  if (n >= 0 || !(w[0] >= 0xD800 && w[0] <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF)) return n;
+  int n = btk_wctomb(out, w[0]);
+  if (n >= 0 || !compat_utf16_is_high_surrogate(w[0]) || !compat_utf16_is_low_surrogate(w[1])) return n;
   const char16_t pair[3] = {w[0], w[1], 0};
   *units = 2;
-  return btk_rtl_wcstombs(nullptr, pair, 0);
+  return btk_rtl_wcstombs(out, pair, 8);
 }
 
 // A wide string in the internal encoding, in a buffer of the library's allocator; 0 and no
-// buffer when it does not convert (or the buffer cannot be had).
+// buffer when it does not convert (or the buffer cannot be had). Without a precision the text
+// ends at its terminator; with one, only the units whose bytes fit it are read, so the array
+// needs no terminator when it has enough characters.
 int wide_string(const char16_t* w, int precision, const char** text, char** to_free) {
+  char* buffer;
   int bytes;
-  if (precision < 0) {
+  if (precision == -1) {
     bytes = btk_rtl_wcstombs(nullptr, w, 0);
     if (bytes <= 0) return 0;
+    buffer = static_cast<char*>(btk_malloc_hook(static_cast<size_t>(bytes) + 1));
+    if (buffer == nullptr) return 0;
+    bytes = btk_rtl_wcstombs(buffer, w, static_cast<size_t>(bytes));
   } else {
+    // Measured first, so that the buffer is no larger than the text kept.
+    int kept = 0;
     bytes = 0;
-    for (const char16_t* p = w; *p;) {
-      int units, n = measure_unit(p, &units);
+    for (char scratch[8]; bytes < precision && w[kept];) {
+      // A high surrogate starts a character of four bytes (UTF-8, GB18030) or none: with less
+      // room it cannot be kept, and the unit after it, perhaps past the array, is not read.
+      if (compat_utf16_is_high_surrogate(w[kept]) && precision - bytes < 4) break;
+      int units, n = convert_unit(w + kept, scratch, &units);
       if (n < 0) return 0;
       if (bytes + n > precision) break;
       bytes += n;
-      p += units;
+      kept += units;
     }
     if (bytes == 0) return 0;
+    buffer = static_cast<char*>(btk_malloc_hook(static_cast<size_t>(bytes) + 1));
+    if (buffer == nullptr) return 0;
+    // Converted unit by unit: a converter would look for the terminator past the kept units.
+    bytes = 0;
+    for (int i = 0, units; i < kept && bytes >= 0; i += units) {
+      char scratch[8];
+      int n = convert_unit(w + i, scratch, &units);
+      if (n < 0) bytes = -1;
+      else std::memcpy(buffer + bytes, scratch, static_cast<size_t>(n)), bytes += n;
+    }
   }
-  char* buffer = static_cast<char*>(btk_malloc_hook(static_cast<size_t>(bytes) + 1));
-  if (buffer == nullptr) return 0;
-  int n = btk_rtl_wcstombs(buffer, w, static_cast<size_t>(bytes));
-  if (n < 0) {
+  if (bytes < 0) {
     btk_free_hook(buffer);
     return 0;
   }
   *text = buffer;
   *to_free = buffer;
-  return n;
+  return bytes;
 }
 
 }  // namespace
@@ -182,7 +201,8 @@ int btk_fmt_string_arg(btkPrintfSpec* spec, const char** text, char** to_free) {
   if (spec->flags & BTK_FMT_WIDE) return wide_string(static_cast<const char16_t*>(p), spec->precision, text, to_free);
   const char* s = static_cast<const char*>(p);
   *text = s;
-  return static_cast<int>(spec->precision < 0 ? std::strlen(s) : strnlen(s, static_cast<size_t>(spec->precision)));
+  if (spec->precision == -1) return static_cast<int>(std::strlen(s));
+  return static_cast<int>(strnlen(s, static_cast<size_t>(spec->precision < 0 ? 0 : spec->precision)));
 }
 
 int btk_fmt_float_standin(btkPrintfSpec* spec, char* buffer) {

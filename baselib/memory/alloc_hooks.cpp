@@ -67,6 +67,18 @@ void* allocate_aligned(size_t n, std::align_val_t alignment) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// The nothrow forms: a request larger than any block of the memory manager gives null here,
+// where the manager itself would end the process as out of memory. A request it can hold goes
+// to the hook as for the throwing forms.
+void* try_allocate(size_t n) noexcept { return n > MEM_MAX_REQUEST ? nullptr : btk_malloc_hook(n); }
+
+void* try_allocate_aligned(size_t n, std::align_val_t alignment) {
+  size_t align = static_cast<size_t>(alignment);
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return try_allocate(n);
+  if (align > MEM_MAX_REQUEST || n > MEM_MAX_REQUEST - align) return nullptr;
+  return allocate_aligned(n, alignment);
+}
+
 void release(void* p) noexcept { btk_free_hook(p); }
 
 void release_aligned(void* p, std::align_val_t alignment) noexcept {
@@ -81,14 +93,14 @@ void release_aligned(void* p, std::align_val_t alignment) noexcept {
 
 void* operator new(size_t n) { return allocate(n); }
 void* operator new[](size_t n) { return allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return btk_malloc_hook(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return btk_malloc_hook(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return try_allocate(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return try_allocate(n); }
 void* operator new(size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
 void* operator new[](size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
 void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   try {
-    return allocate_aligned(n, a);
-  } catch (...) {
+    return try_allocate_aligned(n, a);
+  } catch (const std::bad_alloc&) {  // the hook gave null
     return nullptr;
   }
 }

@@ -3,6 +3,11 @@
 // Each hook first holds a start-up stub, which runs base initialisation through its cell (that
 // installs the final targets) and then jumps through its own hook with the caller's arguments.
 // After base initialisation the hooks point at the memory manager (btk_getmem and its kin).
+//
+// The global operator new forms jump through the malloc hook. The throwing forms throw
+// std::bad_alloc when it gives null; the nothrow forms return null then, and also for a request
+// larger than the memory manager's largest block (MEM_MAX_REQUEST), which the manager itself
+// treats as fatal.
 #pragma once
 
 #include <cstddef>

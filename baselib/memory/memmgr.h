@@ -118,7 +118,8 @@ MemPool* memmgr_new_pool(DWORD flags, DWORD owner);
 thrMutex* memmgr_new_lock();
 
 // Reporting routines.
-void memmgr_info(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The format is in the library's printf dialect (btkprintf.h).
+void memmgr_info(const char* name, const char* format, ...);
 [[noreturn]] void memmgr_fatal(const char* name, const char* message);
 [[noreturn]] void memmgr_crash();
 void memmgr_error();

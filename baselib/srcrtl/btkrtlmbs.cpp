@@ -323,6 +323,17 @@ int btk_rtl_init() {
   filling = true;
   btkRtlTable& t = btk_rtl_table;
 
+  // Printing must work from inside the start-up below: base initialisation runs there, and the
+  // memory manager reports through btk_printf. So the default record and the standard-stream
+  // words come first; a trampoline reached meanwhile answers with btk_stdout_impl, and every
+  // stream is served by the default record until the records are allocated.
+  t.default_file_ops = {btk_rt_fread,  btk_rt_fwrite, btk_rt_fflush, btk_rt_fseek,   btk_rt_ftell,
+                        btk_rt_fgetpos, btk_rt_fsetpos, btk_rt_rewind, btk_rt_fgets,  btk_rt_fgetws,
+                        btk_rt_fputs,  btk_rt_fputws, btk_rt_fgetc,  btk_rt_fgetwc,  btk_rt_fputc,
+                        btk_rt_fputwc, btk_rt_ungetc, btk_rt_ungetwc, nullptr};
+  crt::FILE* const runtime_streams[3] = {stdin, stdout, stderr};
+  for (int i = 0; i < 3; ++i) btk_std_streams[i] = runtime_streams[i];
+
   // TEMPORARY STAND-IN for the converter selection and the Unicode start-up it runs.
   btk_unicode_init_standin();
 
@@ -338,11 +349,6 @@ int btk_rtl_init() {
   btk_rtl_fill_narrow(t);
   if (btk_unicode_enabled()) fill_unicode_conversions_standin(t);
 
-  t.default_file_ops = {btk_rt_fread,  btk_rt_fwrite, btk_rt_fflush, btk_rt_fseek,   btk_rt_ftell,
-                        btk_rt_fgetpos, btk_rt_fsetpos, btk_rt_rewind, btk_rt_fgets,  btk_rt_fgetws,
-                        btk_rt_fputs,  btk_rt_fputws, btk_rt_fgetc,  btk_rt_fgetwc,  btk_rt_fputc,
-                        btk_rt_fputwc, btk_rt_ungetc, btk_rt_ungetwc, nullptr};
-
   // Without the block every descriptor is served by the default record (btk_file_ops_of).
   constexpr int records = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
   if (auto* block = new (std::nothrow) btkFileOps[records]) {
@@ -350,11 +356,8 @@ int btk_rtl_init() {
     btk_file_ops_table = block - BTK_FILE_OPS_LOWEST;
   }
 
-  crt::FILE* const runtime_streams[3] = {stdin, stdout, stderr};
-  for (int i = 0; i < 3; ++i) {
-    if (crt::_fileno(runtime_streams[i]) >= 0) btk_attach_file(runtime_streams[i]);
-    btk_std_streams[i] = runtime_streams[i];
-  }
+  for (crt::FILE* stream : runtime_streams)
+    if (crt::_fileno(stream) >= 0) btk_attach_file(stream);
 
   t.get_stdin = btk_stdin_impl;
   t.set_stdin = btk_set_stdin_impl;

@@ -61,6 +61,15 @@ int failure(crt::FILE* f) { return f == nullptr || std::ferror(f) ? BTK_STREAM_E
 
 bool unlimited(int n) { return n < 0; }
 
+// True for a stream over a file that can seek (a disk file, a device such as /dev/null), whose
+// end is known without waiting for a writer. errno is left as it was.
+bool seekable(crt::FILE* f) {
+  int saved = errno;
+  bool can = crt::_telli64(crt::_fileno(f)) >= 0;
+  errno = saved;
+  return can;
+}
+
 }  // namespace
 
 int btkFILEImpl::Read(void* buffer, size_t n, size_t* count) {
@@ -68,7 +77,10 @@ int btkFILEImpl::Read(void* buffer, size_t n, size_t* count) {
   size_t got = crt::fread(buffer, 1, n, file);
   if (count) *count = got;
   if (got < n) return failure(file);
-  // A read that stops exactly at the end has not met it yet: look one byte ahead.
+  // A read that stops exactly at the end has not met it yet: look one byte ahead. Only where
+  // that cannot wait: on a pipe, terminal or socket the next byte may come only when the
+  // writer closes, so there a full read is simply a success.
+  if (!seekable(file)) return BTK_STREAM_OK;
   int c = crt::fgetc(file);
   if (c == EOF) return failure(file);
   crt::ungetc(c, file);

@@ -95,6 +95,9 @@ class btkIOState {
 
 class btkIStreamOps {
  public:
+  // Reads n bytes. All read: BTK_STREAM_END when a seekable stream is now at its end, else
+  // BTK_STREAM_OK (a pipe or terminal is not waited on to learn whether more will come).
+  // Fewer: BTK_STREAM_ERROR when the stream is in error, else BTK_STREAM_END.
   virtual int Read(void* buffer, size_t n, size_t* count) = 0;
   virtual int GetChar(unsigned char* byte) = 0;
   // Reads until n - 1 bytes are stored, the end, or `delimiter` (stored too); terminates.

@@ -11,7 +11,8 @@ class btkMBString {
  public:
   btkMBString() = default;
   void Assign(const char* text) { text_ = text ? text : ""; }
-  void InitFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Formats with the library's printf dialect (btkprintf.h).
+  void InitFormat(const char* format, ...);
   void VFormat(const char* format, va_list args);
   const char* c_str() const { return text_.c_str(); }
   operator const char*() const { return text_.c_str(); }

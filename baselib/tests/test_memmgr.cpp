@@ -266,6 +266,30 @@ TEST(OutOfMemory, RefusedBlockPrintsTheMessageAndCrashes) {
   }
 }
 
+// The library's own callers of the nothrow forms test for null; a request no block can hold
+// must come back as null, not end the process as the manager's own calls do.
+TEST(OutOfMemory, NothrowNewGivesNullForRequestsTooLargeForAnyBlock) {
+  ChildResult r = run_in_child([] {
+    int nulls = 0;
+    for (size_t n : {size_t{0xFFFFFFF9}, size_t{0x100000000}, SIZE_MAX / 2, SIZE_MAX}) {
+      volatile size_t size = n;  // not folded away
+      void* got[] = {
+          ::operator new(size, std::nothrow),
+          ::operator new[](size, std::nothrow),
+          ::operator new(size, std::align_val_t{64}, std::nothrow),
+          ::operator new[](size, std::align_val_t{4096}, std::nothrow),
+          ::operator new(size_t{64}, std::align_val_t{SIZE_MAX / 2 + 1}, std::nothrow),
+      };
+      for (void* p : got) nulls += p == nullptr;
+    }
+    void* small = ::operator new(24, std::nothrow);
+    printf("%d %d %d", nulls, small != nullptr, memmgr_out_of_memory());
+    ::operator delete(small, std::nothrow);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "20 1 0");
+}
+
 TEST(OutOfMemory, RequestsTooLargeForTheSizeWordAreOutOfMemory) {
   for (size_t n : {size_t{0xFFFFFFF9}, size_t{0x100000000}, SIZE_MAX}) {
     ChildResult r = run_in_child([n] {

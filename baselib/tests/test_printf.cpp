@@ -17,7 +17,9 @@
 
 #include "baselib/base/btkstate.h"
 #include "baselib/intinc/btkprintf.h"
+#include "baselib/memory/alloc_hooks.h"
 #include "baselib/tests/child.h"
+#include "baselib/tests/guarded.h"
 
 namespace {
 
@@ -78,6 +80,17 @@ std::string run_glibc(const Case& c) {
   A a[8] = {};
   for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
   return glibc(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+// Each case through the buffer form and through the stream form over a string sink.
+template <size_t N>
+void expect_in_both_forms(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c), c.expected) << c.format;
+    A a[8] = {};
+    for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
+    EXPECT_EQ(ours_stream(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected) << c.format;
+  }
 }
 
 // --- Where the engine and glibc agree ----------------------------------------------------------
@@ -257,11 +270,70 @@ TEST(Printf, WideTextIsUtf16PrintedInTheInternalEncoding) {
       {"%3C|", {0xE9}, " \xC3\xA9|"},
       {"%Ns|%Ps|%Us|%U8s", {S("n"), S("p"), S("u"), S("u8")}, "n|p|u|u8"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(run(c), c.expected) << c.format;
-    A a[8] = {};
-    for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
-    EXPECT_EQ(ours_stream(c.format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected) << c.format;
+  expect_in_both_forms(cases);
+}
+
+// C allows an array without a terminator when the precision ends the text first: nothing past
+// what the precision keeps may be read. The arrays here end at an inaccessible page.
+TEST(Printf, APrecisionReadsNothingPastTheTextItKeeps) {
+  const char16_t ab_lone[] = {u'a', u'b', 0xD800};
+  const char16_t face[] = {u'a', 0xD83D, 0xDE00};  // a, then U+1F600 as a pair
+  const char16_t ab_high[] = {u'a', u'b', 0xD83D};
+  GuardedArray<char16_t> ab(ab_lone, 2), ab_then_lone(ab_lone, 3), pair(face, 3), half_pair(ab_high, 3);
+  GuardedArray<char> abc("abc", 3);
+  ASSERT_TRUE(ab.ok() && ab_then_lone.ok() && pair.ok() && half_pair.ok() && abc.ok());
+  const Case cases[] = {
+      {"%.2S|", {S(ab.data())}, "ab|"},
+      {"%.1S|", {S(ab.data())}, "a|"},
+      {"%.0S|", {S(ab.data())}, "|"},
+      {"%.2S|", {S(ab_then_lone.data())}, "ab|"},  // the lone surrogate lies past the precision
+      {"%.*S|", {2, S(ab_then_lone.data())}, "ab|"},
+      {"%-4.2S|", {S(ab_then_lone.data())}, "ab  |"},
+      {"%.5S|", {S(pair.data())}, "a\xF0\x9F\x98\x80|"},
+      {"%.4S|", {S(pair.data())}, "a|"},
+      {"%.3S|", {S(half_pair.data())}, "ab|"},  // the high surrogate ends the array
+      {"%.3s|", {S(abc.data())}, "abc|"},
+      {"%.2s|", {S(abc.data())}, "ab|"},
+  };
+  expect_in_both_forms(cases);
+}
+
+// Only -1 means "no precision". The parser never makes another negative one, but the string
+// preparation is an interface of its own: any other negative precision keeps nothing (and so
+// reads nothing of an array that has no terminator).
+TEST(Printf, OnlyAPrecisionOfMinusOneIsUnbounded) {
+  GuardedArray<char> narrow("abc", 3);
+  const char16_t units[] = {u'x', u'y'};
+  GuardedArray<char16_t> wide(units, 2);
+  ASSERT_TRUE(narrow.ok() && wide.ok());
+  const char16_t terminated[] = u"xy";
+  struct Row {
+    const void* text;
+    bool is_wide;
+    int precision;
+    std::string expected;
+  } rows[] = {
+      {"abc", false, -1, "abc"},
+      {terminated, true, -1, "xy"},
+      {narrow.data(), false, -2, ""},
+      {narrow.data(), false, INT_MIN, ""},
+      {wide.data(), true, -2, ""},
+      {wide.data(), true, -32768, ""},
+      {narrow.data(), false, 3, "abc"},
+      {wide.data(), true, 2, "xy"},
+  };
+  for (const Row& r : rows) {
+    btkPrintfArg arg{BTK_FMT_STRING, {}};
+    arg.value.p = r.text;
+    btkPrintfSpec spec{};
+    spec.precision = r.precision;
+    spec.flags = BTK_FMT_STRING | (r.is_wide ? BTK_FMT_WIDE : 0u);
+    spec.arg = &arg;
+    const char* text = nullptr;
+    char* to_free = nullptr;
+    int n = btk_fmt_string_arg(&spec, &text, &to_free);
+    EXPECT_EQ(std::string(text ? text : "", static_cast<size_t>(n)), r.expected) << r.precision;
+    if (to_free) btk_free_hook(to_free);
   }
 }
 
@@ -814,20 +886,14 @@ TEST(PrintfStream, VfprintfWritesAndFlushesARealFile) {
 
 TEST(PrintfStream, PrintfLeavesStandardOutputFlushed) {
   ChildResult r = run_in_child([] {
-    // Through btk_vprintf: btk_printf's format check knows glibc's dialect, not "%S".
-    auto print = [](const char* format, ...) {
-      va_list args;
-      va_start(args, format);
-      int n = btk_vprintf(format, args);
-      va_end(args);
-      return n;
-    };
-    int n = print("%s %05d %S\n", "id", 42, u"\u00e9");
+    // The library's dialect, which a compiler's printf format check would refuse ("%ld" of an
+    // int32_t, "%S" of UTF-16) or pass wrongly.
+    int n = btk_printf("%s %05d %S %ld\n", "id", 42, u"\u00e9", int32_t{-7});
     btk_printf("%d", n);
     _exit(0);  // no exit handlers: only what was flushed arrives
   });
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, "id 00042 \xC3\xA9\n12");
+  EXPECT_EQ(r.out, "id 00042 \xC3\xA9 -7\n15");
 }
 
 TEST(PrintfStream, AnEmptyFormatStillFlushesAndWriteResultsAreIgnored) {

@@ -19,7 +19,10 @@
 #undef st_mtime
 #undef st_ctime
 
+#include "baselib/intinc/btkprintf.h"
 #include "baselib/memory/alloc_hooks.h"
+#include "baselib/memory/memmgr.h"
+#include "baselib/memory/memory_seams.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
 #include "baselib/srcrtl/btktext_standin.h"
 #include "baselib/tests/child.h"
@@ -36,6 +39,7 @@ namespace {
 // What the table looked like before any library initialiser ran; under MORVIK_RTL_PROBE_LAZY,
 // also what the first call (btk_getenv, through its trampoline) did.
 struct EarlyLook {
+  btkRtlTable load_cells = btk_rtl_table;  // every cell as at load
   int status_before;
   int (*cell0_before)();
   bool getenv_was_trampoline;
@@ -205,6 +209,51 @@ TEST(RtlTable, ATrampolineReachedDuringTheFillAnswersWithoutRecursing) {
   });
   ASSERT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out, "1 33 1 0");
+}
+
+// Everything back as at load: every cell, the status word, the records and the stream words.
+void reset_fully() {
+  btk_rtl_table = early.load_cells;
+  btk_rtl_status = 33;
+  btk_file_ops_table = nullptr;
+  for (crt::FILE*& stream : btk_std_streams) stream = nullptr;
+}
+
+bool printed_early = false;
+// Prints from inside the fill, as the memory manager's reports do, at its first allocation.
+void* printing_malloc(size_t n) {
+  if (!printed_early) {
+    printed_early = true;
+    btk_printf("early %d|", 5);
+  }
+  return original_malloc(n);
+}
+
+const memmgr_system_allocator refusing = {[](size_t) -> void* { return nullptr; }, std::free,
+                                          [](void*, size_t) -> void* { return nullptr; }};
+
+TEST(RtlTable, PrintingWorksWhileTheTableIsFilled) {
+  ChildResult r = run_in_child([] {
+    reset_fully();
+    original_malloc = btk_malloc_hook;
+    btk_malloc_hook = printing_malloc;
+    btk_rtl_table.init();
+    btk_malloc_hook = original_malloc;
+    btk_printf("after %d", btk_rtl_status);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "early 5|after 0");
+
+  // The memory manager's own report of a refused block, made inside the fill, is printed
+  // before its forced fault.
+  r = run_in_child([] {
+    reset_fully();
+    memmgr_set_system_allocator(&refusing);
+    btk_rtl_table.init();
+    printf("survived");
+  });
+  EXPECT_TRUE(r.killed_by(SIGSEGV)) << r.describe();
+  EXPECT_EQ(r.out, " Serious error - out of virtual memory.\n");
 }
 
 // --- The narrow column and the filled table ------------------------------------------------------

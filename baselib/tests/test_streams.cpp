@@ -82,6 +82,24 @@ TEST_F(Streams, ReadReportsTheEndWhenItReachesIt) {
   }
 }
 
+// A pipe's end is known only when its writer closes: a full read must not wait for that.
+TEST_F(Streams, AFullReadOfAPipeDoesNotWaitForTheWriter) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  crt::FILE* f = crt::_fdopen(ends[0], "rb");
+  ASSERT_NE(f, nullptr);
+  btkFILEImpl o(f);
+  ASSERT_EQ(write(ends[1], "abc", 3), 3);
+  char buffer[8];
+  size_t count = 99;
+  EXPECT_EQ(o.Read(buffer, 3, &count), 0);  // the writer is still open
+  EXPECT_EQ(std::string(buffer, count), "abc");
+  ::close(ends[1]);
+  EXPECT_EQ(o.Read(buffer, 1, &count), 226);
+  EXPECT_EQ(count, 0u);
+  crt::fclose(f);
+}
+
 TEST_F(Streams, GetOperations) {
   crt::FILE* f = file_with("g", "ab\ncd", "rb");
   btkFILEImpl o(f);

@@ -11,6 +11,7 @@
 
 #include "baselib/srcrtl/btktext_standin.h"
 #include "baselib/win32aw/btkwin32.h"
+#include "compat/registry/registry_seams.h"
 
 namespace {
 
@@ -287,11 +288,6 @@ TEST_F(ScriptedW, TextThatDoesNotConvertFailsTheCallWithInvalidParameter) {
          SID_NAME_USE use;
          return btk_LookupAccountSid(kInvalid, nullptr, nullptr, &s, nullptr, &d, &use) == FALSE;
        }},
-      {"OutputDebugString",
-       [] {
-         btk_OutputDebugString(kInvalid);
-         return true;
-       }},
       {"CreateProcess",
        [] {
          STARTUPINFOA info{};
@@ -318,6 +314,87 @@ TEST_F(ScriptedW, TextThatDoesNotConvertFailsTheCallWithInvalidParameter) {
   EXPECT_EQ(btk_RegSetValueEx(nullptr, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(kInvalid), 5), 87);
   EXPECT_EQ(btk_RegSetValueEx(nullptr, "v", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>("ok\0ab\xC3(\0"), 9), 87);
   EXPECT_EQ(script.calls, 0);
+}
+
+// The debugger's text is shown, not refused: each ill-formed part reaches the W layer as U+FFFD.
+TEST_F(ScriptedW, DebuggerTextThatDoesNotConvertIsShownWithReplacementCharacters) {
+  struct Case {
+    const char* text;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {kInvalid, u"ab\uFFFD("},
+      {"\xFF" "x\xE2\x82", u"\uFFFDx\uFFFD"},
+      {"ok \xC3\xA9", u"ok \u00E9"},
+  };
+  for (const Case& c : cases) {
+    script.calls = 0;
+    SetLastError(0);
+    btk_OutputDebugString(c.text);
+    EXPECT_EQ(script.calls, 1) << c.text;
+    EXPECT_EQ(script.texts, std::vector<std::u16string>{c.wide}) << c.text;
+    EXPECT_EQ(GetLastError(), 0u) << c.text;
+  }
+  btk_OutputDebugString(nullptr);
+  EXPECT_EQ(script.texts, std::vector<std::u16string>{u"<null>"});
+}
+
+// One rule for every text result: an unpaired surrogate from the W layer comes back as U+FFFD
+// ("\xEF\xBF\xBD"), the text whole and the sizes counting the replacement.
+TEST_F(ScriptedW, ResultsWithAnUnpairedSurrogateComeBackWholeWithReplacementCharacters) {
+  const std::u16string lone = {u'a', 0xD800, u'b'};
+  const std::string shown = "a\xEF\xBF\xBD" "b";  // 5 bytes
+  script.name = lone;
+  script.domain = lone;
+
+  char name[16];
+  DWORD size = sizeof name;
+  ASSERT_TRUE(btk_GetComputerName(name, &size));
+  EXPECT_EQ(std::string(name), shown);
+  EXPECT_EQ(size, 5u);
+
+  char volume[16], fs[16];
+  ASSERT_TRUE(btk_GetVolumeInformation("C:\\", volume, sizeof volume, nullptr, nullptr, nullptr, fs, sizeof fs));
+  EXPECT_EQ(std::string(volume), shown);
+  EXPECT_EQ(std::string(fs), shown);
+
+  char account[16], domain[16];
+  DWORD account_size = sizeof account, domain_size = sizeof domain;
+  SID_NAME_USE use{};
+  ASSERT_TRUE(btk_LookupAccountSid(nullptr, nullptr, account, &account_size, domain, &domain_size, &use));
+  EXPECT_EQ(std::string(account), shown);
+  EXPECT_EQ(std::string(domain), shown);
+  EXPECT_EQ(account_size, 5u);
+  account_size = 5;  // one short of the replacement's room: the need is told, nothing cut
+  EXPECT_FALSE(btk_LookupAccountSid(nullptr, nullptr, account, &account_size, domain, &domain_size, &use));
+  EXPECT_EQ(account_size, 6u);
+
+  char key[16];
+  DWORD key_count = sizeof key;
+  EXPECT_EQ(btk_RegEnumKeyEx(nullptr, 0, key, &key_count, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(key), shown);
+  EXPECT_EQ(key_count, 5u);
+
+  struct ValueCase {
+    DWORD type;
+    std::u16string value;
+    std::string data;
+  };
+  const ValueCase values[] = {
+      {REG_SZ, lone + u'\0', shown + '\0'},
+      {REG_MULTI_SZ, lone + u'\0' + lone + u'\0' + u'\0', shown + '\0' + shown + '\0' + '\0'},
+  };
+  for (const ValueCase& v : values) {
+    script.value_type = v.type;
+    script.value = v.value;
+    DWORD data_size = 0, type = 0;
+    EXPECT_EQ(btk_RegQueryValueEx(nullptr, "v", nullptr, &type, nullptr, &data_size), 0);
+    EXPECT_EQ(data_size, v.data.size()) << v.type;
+    char data[32];
+    data_size = sizeof data;
+    EXPECT_EQ(btk_RegQueryValueEx(nullptr, "v", nullptr, &type, reinterpret_cast<BYTE*>(data), &data_size), 0);
+    EXPECT_EQ(std::string(data, v.data.size()), v.data) << v.type;
+  }
 }
 
 TEST_F(ScriptedW, CreateProcessHandsOverAWideStartupRecord) {
@@ -439,8 +516,9 @@ TEST_F(ScriptedW, LookupAccountNameRetriesInItsOwnBuffersAndReportsWhatItNeeds) 
     int calls;
   };
   const Case cases[] = {
-      {16, 8, TRUE, 16, 8, 1},  // the counts of copied results stay as given
-      {16, 5, TRUE, 16, 5, 1},
+      {16, 8, TRUE, 12, 4, 1},  // success: the SID's length, the domain's bytes without the terminator
+      {16, 5, TRUE, 12, 4, 1},
+      {12, 5, TRUE, 12, 4, 1},
       {16, 4, FALSE, 16, 5, 1},  // 4 units fit the W function, 4 bytes not the caller
       {16, 2, FALSE, 16, 5, 2},
       {4, 8, FALSE, 12, 8, 2},  // the SID is never written past the caller's 4 bytes
@@ -485,7 +563,8 @@ TEST_F(ScriptedW, LookupAccountSidFitsBothNamesOrReportsBothNeeds) {
     int calls;
   };
   const Case cases[] = {
-      {8, 4, TRUE, 8, 4, 1},
+      {8, 4, TRUE, 7, 3, 1},    // success: the lengths without the terminators
+      {12, 12, TRUE, 7, 3, 1},
       {7, 4, FALSE, 8, 4, 1},   // 7 units suffice for the W function, not 7 bytes
       {2, 4, FALSE, 8, 4, 2},
       {8, 1, FALSE, 8, 4, 2},
@@ -739,6 +818,40 @@ TEST_F(CompatW, RegistryValuesRoundTripThroughTheWideStore) {
   name_count = 7;
   EXPECT_EQ(btk_RegEnumKeyEx(software, 0, name, &name_count, nullptr, nullptr, nullptr, nullptr), 234);
   EXPECT_EQ(RegCloseKey(software), 0);
+}
+
+// The sizes on success and on failure are those compat's own A functions give.
+TEST_F(CompatW, AccountLookupsReportTheSizesOfTheAForms) {
+  for (const char* account : {"root", "nobody"}) {
+    for (DWORD start : {0u, 3u, 64u}) {
+      BYTE sid_a[64], sid_w[64];
+      char domain_a[64], domain_w[64];
+      DWORD sid_size_a = start, sid_size_w = start, domain_size_a = start, domain_size_w = start;
+      SID_NAME_USE use_a{}, use_w{};
+      BOOL a = LookupAccountNameA(nullptr, account, sid_a, &sid_size_a, domain_a, &domain_size_a, &use_a);
+      BOOL w = btk_LookupAccountName(nullptr, account, sid_w, &sid_size_w, domain_w, &domain_size_w, &use_w);
+      SCOPED_TRACE(std::string(account) + "/" + std::to_string(start));
+      EXPECT_EQ(w, a);
+      EXPECT_EQ(sid_size_w, sid_size_a);
+      EXPECT_EQ(domain_size_w, domain_size_a);
+      if (!a) continue;
+      EXPECT_EQ(std::memcmp(sid_w, sid_a, sid_size_a), 0);
+      EXPECT_STREQ(domain_w, domain_a);
+      EXPECT_EQ(use_w, use_a);
+
+      char name_a[64], name_w[64];
+      DWORD name_size_a = start, name_size_w = start;
+      domain_size_a = domain_size_w = start;
+      a = LookupAccountSidA(nullptr, sid_a, name_a, &name_size_a, domain_a, &domain_size_a, &use_a);
+      w = btk_LookupAccountSid(nullptr, sid_a, name_w, &name_size_w, domain_w, &domain_size_w, &use_w);
+      EXPECT_EQ(w, a);
+      EXPECT_EQ(name_size_w, name_size_a);
+      EXPECT_EQ(domain_size_w, domain_size_a);
+      if (a) {
+        EXPECT_STREQ(name_w, name_a);
+      }
+    }
+  }
 }
 
 TEST_F(CompatW, VersionAndComputerNameMatchTheAForms) {

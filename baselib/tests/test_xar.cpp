@@ -17,6 +17,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/tests/child.h"
+#include "baselib/tests/guarded.h"
 #include "baselib/xar/arr.h"
 #include "baselib/xar/qsort.h"
 #include "baselib/xar/xar.h"
@@ -862,6 +863,61 @@ TEST(Qsort, RangeSortsOnlyItsPlaceAndPassesTheContext) {
   btk_qsort(1, compare_ints, array.data());
   btk_qsort(0, compare_ints, nullptr);
   EXPECT_EQ(*static_cast<int*>(array[0]), 9);
+}
+
+// A comparator that contradicts itself must not lead the scans out of the range: the arrays
+// lie against an inaccessible page on either side, the elements around a sorted range are
+// sentinels that the comparator must never see, and the result is still a permutation.
+struct Liar {
+  std::mt19937 rng;
+  int mode;  // 0 random, 1 always less, 2 always greater, 3 first answer 0 then always less
+  int calls = 0;
+  bool saw_sentinel = false;
+  const void* sentinel = nullptr;
+};
+
+int lying(const void* a, const void* b, void* context) {
+  auto* liar = static_cast<Liar*>(context);
+  if (a == liar->sentinel || b == liar->sentinel) liar->saw_sentinel = true;
+  switch (liar->mode) {
+    case 0: return static_cast<int>(liar->rng() % 3) - 1;
+    case 1: return -1;
+    case 2: return 1;
+    default: return liar->calls++ == 0 ? 0 : -1;
+  }
+}
+
+TEST(Qsort, AnInconsistentComparatorStaysInsideTheRange) {
+  std::vector<int> records(300);
+  int sentinel_record = 0;
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int n : {10, 11, 17, 64, 300}) {
+      for (auto side : {GuardedArray<void*>::kGuardAfter, GuardedArray<void*>::kGuardBefore}) {
+        for (unsigned seed = 0; seed < (mode == 0 ? 40u : 1u); ++seed) {
+          // The whole array against the guard, and a range inside sentinels.
+          std::vector<void*> input;
+          for (int i = 0; i < n; ++i) input.push_back(&records[static_cast<size_t>(i)]);
+          GuardedArray<void*> whole(input.data(), input.size(), side);
+          ASSERT_TRUE(whole.ok());
+          Liar liar{std::mt19937(seed), mode};
+          btk_qsort_range(0, n - 1, lying, whole.data(), &liar);
+          std::vector<void*> got(whole.data(), whole.data() + n), expected = input;
+          std::sort(got.begin(), got.end());
+          ASSERT_EQ(got, expected) << "mode " << mode << " n " << n << " seed " << seed;
+
+          std::vector<void*> framed = input;
+          framed.insert(framed.begin(), &sentinel_record);
+          framed.push_back(&sentinel_record);
+          Liar framed_liar{std::mt19937(seed), mode};
+          framed_liar.sentinel = &sentinel_record;
+          btk_qsort_range(1, n, lying, framed.data(), &framed_liar);
+          EXPECT_FALSE(framed_liar.saw_sentinel) << "mode " << mode << " n " << n << " seed " << seed;
+          EXPECT_EQ(framed.front(), &sentinel_record);
+          EXPECT_EQ(framed.back(), &sentinel_record);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btktext_standin.h"
+#include "compat/text/utf16.h"
 #include "compat/win32/winerror.h"
 
 namespace {
@@ -62,12 +63,8 @@ WideScratch::~WideScratch() {
   if (wide_) memmgr_freemem(wide_);
 }
 
-NarrowText::NarrowText(LPCWSTR wide) : text_(wide ? btk_wcs_to_new_mbs(wide) : nullptr) {
-  length_ = text_ ? std::strlen(text_) : 0;
-}
-
-NarrowText::~NarrowText() {
-  if (text_) memmgr_freemem(text_);
+NarrowText::NarrowText(LPCWSTR wide) {
+  if (wide) compat_utf16_to_utf8_lenient(wide, compat_utf16_length(wide), text_);
 }
 
 bool fit_text(const NarrowText& text, char* buffer, DWORD count) {
@@ -78,13 +75,8 @@ bool fit_text(const NarrowText& text, char* buffer, DWORD count) {
 
 void copy_text(const NarrowText& text, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
-  size_t length = text.length() < size ? text.length() : size - 1;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.get());
-  if (length < text.length()) {
-    // Step back over the continuation bytes of a character the cut would split.
-    while (length > 0 && (bytes[length] & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(buffer, bytes, length);
+  size_t length = text.length() < size ? text.length() : btk_text_cut(text.get(), size - 1);
+  std::memcpy(buffer, text.get(), length);
   std::memset(buffer + length, 0, size - length);
 }
 
@@ -281,6 +273,9 @@ BOOL btk_LookupAccountName(LPCSTR system_name, LPCSTR account_name, PSID sid, LP
     if (sid_fits && domain_fits) {
       if (sid_scratch) std::memcpy(sid, sid_scratch, sid_count);
       fit_text(text, domain, *domain_size);
+      // As the A function: the SID's length, and the domain's without its terminator.
+      if (sid_size) *sid_size = sid_count;
+      *domain_size = static_cast<DWORD>(text.length());
     } else {
       if (!sid_fits) *sid_size = sid_count;
       if (!domain_fits) *domain_size = static_cast<DWORD>(text.length() + 1);
@@ -327,6 +322,8 @@ BOOL btk_LookupAccountSid(LPCSTR system_name, PSID sid, LPSTR name, LPDWORD name
     if (name_fits && domain_fits) {
       fit_text(name_text, name, *name_size);
       fit_text(domain_text, domain, *domain_size);
+      *name_size = static_cast<DWORD>(name_text.length());
+      *domain_size = static_cast<DWORD>(domain_text.length());
     } else {
       // Both needs are reported, so that one more call with buffers of those sizes succeeds.
       if (!name_fits) *name_size = static_cast<DWORD>(name_text.length() + 1);
@@ -340,7 +337,12 @@ BOOL btk_LookupAccountSid(LPCSTR system_name, PSID sid, LPSTR name, LPDWORD name
 
 void btk_OutputDebugString(LPCSTR text) {
   if (uni_unicode_disabled) return OutputDebugStringA(text);
-  WideArg wide_text(text);
-  if (wide_text.error()) return SetLastError(wide_text.error());
-  btk_win32w.OutputDebugStringW(wide_text.get());
+  if (text == nullptr) return btk_win32w.OutputDebugStringW(nullptr);
+  std::u16string wide;
+  compat_utf8_to_utf16_lenient(text, std::strlen(text), wide);
+  btk_win32w.OutputDebugStringW(wide.c_str());
+}
+
+size_t btk_text_cut(const char* text, size_t length) {
+  return uni_unicode_disabled ? length : compat_utf8_whole_prefix(text, length);
 }

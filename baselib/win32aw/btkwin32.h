@@ -8,10 +8,19 @@
 // Sizes the caller passes are byte counts of its narrow buffers. Text that does not fit gives
 // ERROR_MORE_DATA (234) from the registry wrappers, 0 with the needed count from the account
 // lookups, and is cut at a character boundary (always terminated) for the computer name, the
-// volume names and the service-pack text. A text argument that is not valid in the internal
+// volume names and the service-pack text. On success the account lookups set the SID size to
+// the SID's length and each text size to the text's bytes without the terminator, as the A
+// functions do. A text argument that is not valid in the internal
 // encoding fails the call: ERROR_INVALID_PARAMETER (87) from the registry wrappers; the A
-// function's failure value with last error 87 from the others.
+// function's failure value with last error 87 from the others. The debugger's text is the
+// exception: it is shown, never refused, each ill-formed part as U+FFFD.
+//
+// A text result that a W function hands back with an unpaired surrogate comes back whole, the
+// surrogate as U+FFFD (as compat's own A functions give it, and as Windows' A functions put
+// their default character for what the code page lacks); the sizes count the replacement.
 #pragma once
+
+#include <string>
 
 #include "compat/registry/registry.h"
 #include "compat/win32/accounts.h"
@@ -49,6 +58,10 @@ BOOL btk_LookupAccountName(LPCSTR system_name, LPCSTR account_name, PSID sid, LP
 BOOL btk_LookupAccountSid(LPCSTR system_name, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain,
                           LPDWORD domain_size, PSID_NAME_USE use);
 void btk_OutputDebugString(LPCSTR text);
+// The length of text[0..length) moved back to a character boundary of the internal encoding,
+// for a caller that cut a text to fit a buffer: with Unicode on, a UTF-8 character that the
+// cut splits is left out; with Unicode off the bytes are the code page's and stay.
+size_t btk_text_cut(const char* text, size_t length);
 LONG btk_RegCreateKeyEx(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR key_class, DWORD options, REGSAM access,
                         LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
 LONG btk_RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_count, LPDWORD reserved, LPSTR key_class,
@@ -125,19 +138,16 @@ class WideScratch {
   LPWSTR wide_;
 };
 
-// A UTF-16 result in the internal encoding, in a block the object owns (null converts as "").
+// A UTF-16 result in the internal encoding, in a block the object owns (null converts as "");
+// an unpaired surrogate becomes U+FFFD.
 class NarrowText {
  public:
   explicit NarrowText(LPCWSTR wide);
-  ~NarrowText();
-  NarrowText(const NarrowText&) = delete;
-  NarrowText& operator=(const NarrowText&) = delete;
-  const char* get() const { return text_ ? text_ : ""; }
-  size_t length() const { return length_; }
+  const char* get() const { return text_.c_str(); }
+  size_t length() const { return text_.size(); }
 
  private:
-  char* text_;
-  size_t length_;
+  std::string text_;
 };
 
 // The registry and account rule: a text fits when its length plus one is at most `count`; then

@@ -1,6 +1,7 @@
 // Quicksort on the middle element, partitioned from both ends; ranges of nine or fewer elements
-// are left to an insertion sort. Only the smaller side of a partition is sorted by recursion,
-// so the stack stays logarithmic in n.
+// are left to an insertion sort. No element outside the range is read, whatever the comparator
+// answers. Only the smaller side of a partition is sorted by recursion, so the stack stays
+// logarithmic in n.
 #include "baselib/xar/qsort.h"
 
 #include <utility>
@@ -26,8 +27,10 @@ void btk_qsort_range(int low, int high, btk_qsort_compare compare, void** array,
     void* const pivot = array[low + (high - low) / 2];
     int i = low, j = high;
     do {
-      while (array[i] != pivot && compare(array[i], pivot, context) < 0) ++i;
-      while (array[j] != pivot && compare(pivot, array[j], context) < 0) --j;
+      // The scans stop at the range's ends too: with a comparator that contradicts itself the
+      // pivot, once swapped behind a scan, no longer stops it. A consistent one never gets there.
+      while (i < high && array[i] != pivot && compare(array[i], pivot, context) < 0) ++i;
+      while (j > low && array[j] != pivot && compare(pivot, array[j], context) < 0) --j;
       if (i <= j) std::swap(array[i++], array[j--]);
     } while (i <= j);
     if (j - low < high - i) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "compat/text/utf16.h"
+
 namespace crt::codepage {
 namespace {
 
@@ -64,7 +66,7 @@ void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
   }
   t.from.assign(65536, NO_BYTES);
   for (uint32_t unit = 0; unit < 0x10000; ++unit) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    if (compat_utf16_is_surrogate(unit)) continue;
     ucnv_resetFromUnicode(cnv);
     const UChar in = static_cast<UChar>(unit);
     const UChar* src = &in;
@@ -124,43 +126,15 @@ std::unique_ptr<Table> build(uint32_t codepage) {
 }
 
 int decode_utf8(const unsigned char* s, size_t n, char16_t out[2], int* units) {
-  const unsigned char b = s[0];
-  if (b < 0x80) {
-    out[0] = b;
-    *units = 1;
-    return 1;
+  char32_t cp = 0;
+  size_t length = 0;
+  switch (compat_utf8_decode(reinterpret_cast<const char*>(s), n, cp, length)) {
+    case compat_utf8_status::INVALID: return DECODE_INVALID;
+    case compat_utf8_status::INCOMPLETE: return DECODE_INCOMPLETE;
+    case compat_utf8_status::OK: break;
   }
-  int len;
-  uint32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return DECODE_INVALID;
-  }
-  for (int i = 1; i < len; ++i) {
-    if (static_cast<size_t>(i) >= n) return DECODE_INCOMPLETE;
-    const unsigned char c = s[i];
-    if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return DECODE_INVALID;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp >= 0x10000) {
-    out[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    *units = 2;
-  } else {
-    out[0] = static_cast<char16_t>(cp);
-    *units = 1;
-  }
-  return len;
+  *units = static_cast<int>(compat_utf16_encode(cp, out));
+  return static_cast<int>(length);
 }
 
 }  // namespace
@@ -190,30 +164,8 @@ int decode(const Table& t, const unsigned char* s, size_t n, char16_t out[2], in
 }
 
 int encode(const Table& t, uint32_t cp, char out[4]) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) return -1;
-  if (t.utf8) {
-    if (cp < 0x80) {
-      out[0] = static_cast<char>(cp);
-      return 1;
-    }
-    if (cp < 0x800) {
-      out[0] = static_cast<char>(0xC0 | cp >> 6);
-      out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      return 2;
-    }
-    if (cp < 0x10000) {
-      out[0] = static_cast<char>(0xE0 | cp >> 12);
-      out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      return 3;
-    }
-    if (cp > 0x10FFFF) return -1;
-    out[0] = static_cast<char>(0xF0 | cp >> 18);
-    out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-  }
+  if (compat_utf16_is_surrogate(cp)) return -1;
+  if (t.utf8) return cp > 0x10FFFF ? -1 : static_cast<int>(compat_utf8_encode(cp, out));
   if (cp > 0xFFFF) return -1;
   const uint16_t bytes = t.from[cp];
   if (bytes == NO_BYTES) return -1;

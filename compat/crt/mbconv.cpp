@@ -8,6 +8,7 @@
 
 #include "compat/crt/locale.h"
 #include "compat/crt/locale_state.h"
+#include "compat/text/utf16.h"
 
 namespace crt {
 namespace {
@@ -21,9 +22,6 @@ constexpr size_t PENDING_UNIT = static_cast<size_t>(-3);
 enum : uint16_t { STATE_LOW_TO_RETURN = 1, STATE_HIGH_TO_WRITE = 2 };
 
 const Table& ctype_table() { return *locale_state::current(CRT_LC_CTYPE).table; }
-
-bool is_high(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 size_t mbrtowc_in(const Table& t, char16_t* out, const unsigned char* s, size_t n,
                   mbstate_t* st) {
@@ -67,14 +65,14 @@ int wcrtomb_in(const Table& t, char* out, char16_t unit, mbstate_t* st) {
   if (st->_State == STATE_HIGH_TO_WRITE) {
     const uint32_t high = st->_Wchar;
     *st = mbstate_t{};
-    if (!is_low(unit)) {
+    if (!compat_utf16_is_low_surrogate(unit)) {
       errno = EILSEQ;
       return -1;
     }
-    cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+    cp = compat_utf16_combine(high, unit);
   } else {
     *st = mbstate_t{};
-    if (is_high(unit) && t.utf8) {
+    if (compat_utf16_is_high_surrogate(unit) && t.utf8) {
       st->_State = STATE_HIGH_TO_WRITE;
       st->_Wchar = unit;
       return 0;

@@ -208,15 +208,6 @@ bool valid_share_flag(int flag) {
   return flag == 0x10 || flag == 0x20 || flag == 0x30 || flag == 0x40 || flag == 0x80;
 }
 
-// UTF-16 arguments of the _w forms as UTF-8; a null stays null.
-bool narrow(const char16_t* text, std::string& out, const char*& result) {
-  result = nullptr;
-  if (text == nullptr) return true;
-  if (!compat_utf16_to_utf8(text, compat_utf16_length(text), out)) return false;
-  result = out.c_str();
-  return true;
-}
-
 // freopen has already closed the old stream when the new name fails, as in the Microsoft
 // runtime; glibc's freopen of a name that cannot exist closes it the same way.
 FILE* close_in_place(FILE* stream, int error) {
@@ -302,7 +293,7 @@ FILE* fopen(const char* name, const char* mode) { return open_file(name, mode); 
 FILE* _wfopen(const char16_t* name, const char16_t* mode) {
   std::string name8, mode8;
   const char *n = nullptr, *m = nullptr;
-  if (!narrow(name, name8, n) || !narrow(mode, mode8, m)) return fail_null(EINVAL);
+  if (!compat_utf16_arg(name, name8, n) || !compat_utf16_arg(mode, mode8, m)) return fail_null(EINVAL);
   return open_file(n, m);
 }
 
@@ -323,7 +314,7 @@ FILE* freopen(const char* name, const char* mode, FILE* stream) {
 FILE* _wfreopen(const char16_t* name, const char16_t* mode, FILE* stream) {
   std::string name8, mode8;
   const char *n = nullptr, *m = nullptr;
-  bool converted = narrow(name, name8, n) && narrow(mode, mode8, m);
+  bool converted = compat_utf16_arg(name, name8, n) && compat_utf16_arg(mode, mode8, m);
   return reopen(n, m, stream, converted);
 }
 
@@ -342,7 +333,7 @@ FILE* _fdopen(int fd, const char* mode) {
 FILE* _wfdopen(int fd, const char16_t* mode) {
   std::string mode8;
   const char* m = nullptr;
-  if (!narrow(mode, mode8, m)) return fail_null(EINVAL);
+  if (!compat_utf16_arg(mode, mode8, m)) return fail_null(EINVAL);
   return _fdopen(fd, m);
 }
 
@@ -377,7 +368,7 @@ FILE* _popen(const char* command, const char* mode) {
 FILE* _wpopen(const char16_t* command, const char16_t* mode) {
   std::string command8, mode8;
   const char *c = nullptr, *m = nullptr;
-  if (!narrow(command, command8, c) || !narrow(mode, mode8, m)) return fail_null(EINVAL);
+  if (!compat_utf16_arg(command, command8, c) || !compat_utf16_arg(mode, mode8, m)) return fail_null(EINVAL);
   return _popen(c, m);
 }
 

@@ -456,10 +456,9 @@ bool resolve(const char* name, unsigned flags, compat_path& out, location& loc, 
 }
 
 bool utf16_name(const char16_t* name, std::string& utf8, DWORD& error) {
-  if (name == nullptr) return fail(error, ERROR_INVALID_PARAMETER);
-  if (!compat_utf16_to_utf8(name, compat_utf16_length(name), utf8))
-    return fail(error, ERROR_INVALID_NAME);
-  return true;
+  const char* converted;
+  if (!compat_utf16_arg(name, utf8, converted)) return fail(error, ERROR_INVALID_NAME);
+  return converted != nullptr || fail(error, ERROR_INVALID_PARAMETER);
 }
 
 // Why a directory that stat(2) did not find is missing, in Windows' terms: the last component

@@ -7,15 +7,23 @@
 // - Store: one file per root in <config>/morvik, <config> being $XDG_CONFIG_HOME when it is an
 //   absolute path, else $HOME/.config (the password database's home when HOME is unset):
 //   "hkey_current_user.reg" and "hkey_classes_root.reg". The folder is made (0700) at the
-//   first write. Tests move it in-process (compat_registry_set_store_dir); nothing in the
+//   first write. Tests move it in-process (registry_seams.h); nothing in the
 //   environment but the XDG rule moves it. HKEY_CLASSES_ROOT is not merged with a machine part.
-// - File format (text, UTF-8, LF): a first line "morvik-registry 1"; then every key, parents
-//   before children, as "k PATH" (PATH the key's names from the root joined by '\', empty for
-//   the root itself), each followed by its values as "v TYPE HEX NAME" (TYPE in decimal, HEX
-//   the data bytes in lower-case hex, NAME to the end of the line, empty for the default
+// - File format (text, UTF-8, LF): a first line "morvik-registry 2"; then every key, parents
+//   before children and siblings in their enumeration order, as "k LEVEL NAME" (LEVEL in
+//   decimal: 0 for the root itself, whose NAME is empty; a key's parent is the nearest key line
+//   above it one level up), each followed by its values as "v TYPE HEX NAME" (TYPE in decimal,
+//   HEX the data bytes in lower-case hex, NAME to the end of the line, empty for the default
 //   value); a last line "end". In names '%', bytes below 0x20 and 0x7F are written %XX. String
-//   data is kept as the W functions see it: UTF-16LE bytes. A file that does not read back in
-//   this form is ERROR_REGISTRY_CORRUPT and is never overwritten.
+//   data is kept as the W functions see it: UTF-16LE bytes. Files of the first form,
+//   "morvik-registry 1" with key lines "k PATH" (the names from the root joined by '\'), are
+//   read as well and written in the second form at the next change; a key line that names a
+//   key again selects it. The limits below hold for what a file holds, too.
+// - A file that does not read back in these forms is ERROR_REGISTRY_CORRUPT for every call on
+//   its root, and is never overwritten: the user's data stays as it is until the user repairs
+//   or removes it. The first time a process meets a given damage it writes one line to
+//   standard error naming the file, the line and what is wrong; compat_registry_damage gives
+//   the same text to a program that asks.
 // - Every change is a whole-file write: under an flock of "registry.lock" in the folder, the
 //   file is read again, changed, written to "<file>.tmp", flushed (fsync), renamed over the
 //   file, and the folder flushed. A crash before the rename leaves the old file whole and a
@@ -23,9 +31,12 @@
 //   processes' writes by the file's identity (inode, size, time) and read it again.
 // - Names: keys and values match without case (upper-casing each code point, as Windows
 //   does), keep the case of their creation, and subkeys enumerate in that upper-cased order.
-//   A key name holds no '\' and at most 255 UTF-16 units (ERROR_INVALID_PARAMETER); empty path
-//   components ("a\\b", "\a") are ERROR_BAD_PATHNAME, one trailing '\' is allowed. Text that is
-//   not valid UTF-8 (A forms) or holds an unpaired surrogate (W forms, in names) is
+//   Windows' limits hold: a key name is 1 to 255 UTF-16 units and holds no '\' or NUL; a key
+//   lies at most 512 levels below its root; a value name is at most 16,383 units. A key name
+//   beyond its limit is ERROR_INVALID_PARAMETER, as Windows answers; so are a path deeper than
+//   512 levels and a longer value name, where Windows documents the limit but not its answer.
+//   Empty path components ("a\\b", "\a") are ERROR_BAD_PATHNAME, one trailing '\' is allowed. Text
+//   that is not valid UTF-8 (A forms) or holds an unpaired surrogate (W forms, in names) is
 //   ERROR_INVALID_PARAMETER, as the file keeps names in UTF-8.
 // - String data: A forms convert REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data to and from
 //   UTF-8, reading no further than the caller's size on a write (invalid UTF-8 is
@@ -54,11 +65,8 @@
 //   "ServiceName", the interface name; it is built again at every call.
 #pragma once
 
-#include <ctime>
-#include <functional>
-#include <mutex>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "compat/win32/winerror.h"
 
@@ -126,48 +134,8 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subkey);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey);
 LONG RegCloseKey(HKEY key);
 
-// Test seam: the folder that holds the store files in place of <config>/morvik; null goes back
-// to the user's folder. Either way the process forgets what it had read, so the next call
-// reads the files again, as a new process would.
-void compat_registry_set_store_dir(const char* dir);
-// The folder in use.
-std::string compat_registry_store_dir();
-// Keys open through handles of the registry, for tests.
-size_t compat_registry_open_key_count();
-
-// Between the store (registry_store.cpp) and the functions (registry_api.cpp); not for callers.
-struct compat_reg_value {
-  std::u16string name;
-  DWORD type = REG_NONE;
-  std::string data;  // as the W functions see it
-};
-struct compat_reg_key {
-  std::u16string name;
-  std::vector<compat_reg_key> subkeys;  // in upper-cased name order
-  std::vector<compat_reg_value> values;  // in order of creation
-};
-enum class compat_reg_file { CURRENT_USER, CLASSES_ROOT };
-
-// The registry's one mutex: handles and the store's cache live under it.
-std::mutex& compat_reg_lock();
-
-// True when the names match without case.
-bool compat_reg_name_equal(const std::u16string& a, const std::u16string& b);
-// Negative, zero or positive, comparing the upper-cased names.
-int compat_reg_name_compare(const std::u16string& a, const std::u16string& b);
-// The subkey named `name`, or null.
-compat_reg_key* compat_reg_find_subkey(compat_reg_key& key, const std::u16string& name);
-// Adds a subkey in its place of the order and returns it.
-compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string& name);
-
-// The store's tree as the file holds it now, and the file's modification time (0 when there
-// is no file). The caller holds the registry's mutex; the pointer is valid until the next
-// store call.
-DWORD compat_reg_store_read(compat_reg_file file, const compat_reg_key** tree, timespec* modified);
-// Reads the file again under the cross-process lock, lets `change` edit the tree, and writes it
-// back atomically when `change` returns ERROR_SUCCESS with `changed` set. Returns the first
-// failure, of `change` or of the store.
-DWORD compat_reg_store_update(compat_reg_file file,
-                              const std::function<DWORD(compat_reg_key& tree, bool& changed)>& change);
-// Forgets what was read (the seam above, and tests).
-void compat_reg_store_forget();
+// Why the store file of the root that `key` lies in does not load, as one line
+// "<file>:<line>: <what is wrong>"; empty when it loads (or is missing), and for
+// HKEY_LOCAL_MACHINE and handles the registry never gave. The calls on that root meanwhile
+// answer ERROR_REGISTRY_CORRUPT.
+std::string compat_registry_damage(HKEY key);

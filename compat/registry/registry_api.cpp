@@ -6,6 +6,8 @@
 
 #include "compat/registry/netcards.h"
 #include "compat/registry/registry.h"
+#include "compat/registry/registry_internal.h"
+#include "compat/registry/registry_seams.h"
 #include "compat/text/utf16.h"
 
 namespace {
@@ -27,7 +29,6 @@ constexpr REGSAM GENERIC_EXECUTE = 0x20000000;
 constexpr REGSAM GENERIC_WRITE = 0x40000000;
 constexpr REGSAM GENERIC_READ = 0x80000000;
 constexpr REGSAM WRITE_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE_RIGHT | WRITE_DAC | WRITE_OWNER;
-constexpr size_t MAX_KEY_NAME = 255;
 
 std::unordered_map<uintptr_t, open_key> open_keys;
 uintptr_t next_handle = 0x100000;  // far above the kernel table's handles, never reused
@@ -88,9 +89,10 @@ DWORD name_arg(const C* s, std::u16string& out) {
   return to_u16(s, out) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }
 
-// A subkey path: names separated by '\'; one trailing '\' is allowed.
+// A subkey path below the key of `base`: names separated by '\', one trailing '\' allowed,
+// within Windows' limits on names and depth.
 template <typename C>
-DWORD path_arg(const C* s, std::vector<std::u16string>& out) {
+DWORD path_arg(const open_key& base, const C* s, std::vector<std::u16string>& out) {
   std::u16string text;
   if (DWORD e = name_arg(s, text)) return e;
   out.clear();
@@ -101,8 +103,9 @@ DWORD path_arg(const C* s, std::vector<std::u16string>& out) {
     size_t sep = text.find(u'\\', pos);
     std::u16string name = text.substr(pos, sep == std::u16string::npos ? std::u16string::npos : sep - pos);
     if (name.empty()) return ERROR_BAD_PATHNAME;
-    if (name.size() > MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
+    if (name.size() > COMPAT_REG_MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
     out.push_back(std::move(name));
+    if (base.path.size() + out.size() > COMPAT_REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
     if (sep == std::u16string::npos) return ERROR_SUCCESS;
     pos = sep + 1;
   }
@@ -227,24 +230,25 @@ Key* walk(Key* key, const std::vector<std::u16string>& path) {
   return key;
 }
 
-compat_reg_value* find_value(compat_reg_key& key, const std::u16string& name) {
+template <typename Key>
+auto find_value(Key& key, const std::u16string& name) -> decltype(&key.values.front()) {
   for (auto& v : key.values)
     if (compat_reg_name_equal(v.name, name)) return &v;
   return nullptr;
 }
 
-// A copy of the key a handle names, for the calls that only read.
+// The key a handle names, for the calls that only read: valid until the next store call.
 struct key_view {
-  compat_reg_key key;
+  compat_reg_key machine;  // the synthesized HKEY_LOCAL_MACHINE, when the key lies there
+  const compat_reg_key* key = nullptr;
   timespec modified{};
 };
 
 DWORD view_key(const open_key& k, const std::vector<std::u16string>& sub, key_view& out) {
-  compat_reg_key machine;
   const compat_reg_key* tree = nullptr;
   if (k.root == root_kind::LOCAL_MACHINE) {
-    machine = machine_tree();
-    tree = &machine;
+    out.machine = machine_tree();
+    tree = &out.machine;
   } else if (DWORD e = compat_reg_store_read(file_of(k.root), &tree, &out.modified)) {
     return e;
   }
@@ -252,7 +256,7 @@ DWORD view_key(const open_key& k, const std::vector<std::u16string>& sub, key_vi
   if (key == nullptr) return ERROR_KEY_DELETED;
   key = walk(key, sub);
   if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-  out.key = *key;
+  out.key = key;
   return ERROR_SUCCESS;
 }
 
@@ -284,7 +288,7 @@ LONG open_key_impl(HKEY key, const C* subkey, REGSAM access, PHKEY result) {
   if (DWORD e = lookup(key, k)) return e;
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<std::u16string> sub;
-  if (DWORD e = path_arg(subkey, sub)) return e;
+  if (DWORD e = path_arg(k, subkey, sub)) return e;
   REGSAM rights = map_access(access, k.root);
   if (k.root == root_kind::LOCAL_MACHINE && (rights & WRITE_RIGHTS)) return ERROR_ACCESS_DENIED;
   key_view view;
@@ -303,7 +307,7 @@ LONG create_key_impl(HKEY key, const C* subkey, DWORD options, REGSAM access, PH
   if (result == nullptr || subkey == nullptr) return ERROR_INVALID_PARAMETER;
   if (options != REG_OPTION_NON_VOLATILE) return ERROR_NOT_SUPPORTED;
   std::vector<std::u16string> sub;
-  if (DWORD e = path_arg(subkey, sub)) return e;
+  if (DWORD e = path_arg(k, subkey, sub)) return e;
   REGSAM rights = map_access(access, k.root);
   bool created = false;
   key_view view;
@@ -354,8 +358,8 @@ LONG enum_key_impl(HKEY key, DWORD index, C* name, LPDWORD name_count, LPDWORD r
   if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   key_view view;
   if (DWORD e = view_key(k, {}, view)) return e;
-  if (index >= view.key.subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  if (LONG e = fit_text(form_text(view.key.subkeys[index].name, C{}), name, name_count)) return e;
+  if (index >= view.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  if (LONG e = fit_text(form_text(view.key->subkeys[index].name, C{}), name, name_count)) return e;
   if (key_class) {
     if (*class_count < 1) return ERROR_MORE_DATA;
     key_class[0] = 0;
@@ -384,15 +388,15 @@ LONG query_info_impl(HKEY key, C* key_class, LPDWORD class_count, LPDWORD reserv
   }
   if (class_count) *class_count = 0;
   size_t longest_subkey = 0, longest_name = 0, longest_data = 0;
-  for (const auto& s : view.key.subkeys) longest_subkey = std::max(longest_subkey, form_text(s.name, C{}).size());
-  for (const auto& v : view.key.values) {
+  for (const auto& s : view.key->subkeys) longest_subkey = std::max(longest_subkey, form_text(s.name, C{}).size());
+  for (const auto& v : view.key->values) {
     longest_name = std::max(longest_name, form_text(v.name, C{}).size());
     longest_data = std::max(longest_data, form_data(v, C{}).size());
   }
-  if (subkeys) *subkeys = static_cast<DWORD>(view.key.subkeys.size());
+  if (subkeys) *subkeys = static_cast<DWORD>(view.key->subkeys.size());
   if (max_subkey_len) *max_subkey_len = static_cast<DWORD>(longest_subkey);
   if (max_class_len) *max_class_len = 0;
-  if (values) *values = static_cast<DWORD>(view.key.values.size());
+  if (values) *values = static_cast<DWORD>(view.key->values.size());
   if (max_value_name_len) *max_value_name_len = static_cast<DWORD>(longest_name);
   if (max_value_len) *max_value_len = static_cast<DWORD>(longest_data);
   if (security_descriptor_size) *security_descriptor_size = 0;
@@ -411,7 +415,7 @@ LONG query_value_impl(HKEY key, const C* name, LPDWORD reserved, LPDWORD type, L
   if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   key_view view;
   if (DWORD e = view_key(k, {}, view)) return e;
-  const compat_reg_value* v = find_value(view.key, value_name);
+  const compat_reg_value* v = find_value(*view.key, value_name);
   if (v == nullptr) return ERROR_FILE_NOT_FOUND;
   std::string bytes = form_data(*v, C{});
   if (type) *type = v->type;
@@ -432,6 +436,7 @@ LONG set_value_impl(HKEY key, const C* name, DWORD type, const BYTE* data, DWORD
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
   std::u16string value_name;
   if (DWORD e = name_arg(name, value_name)) return e;
+  if (value_name.size() > COMPAT_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
   std::string stored;
   if (DWORD e = stored_data(type, data, size, C{}, stored)) return e;
   if (k.root == root_kind::LOCAL_MACHINE || !(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
@@ -475,7 +480,7 @@ LONG delete_key_impl(HKEY key, const C* subkey) {
   if (DWORD e = lookup(key, k)) return e;
   if (subkey == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<std::u16string> sub;
-  if (DWORD e = path_arg(subkey, sub)) return e;
+  if (DWORD e = path_arg(k, subkey, sub)) return e;
   if (k.root == root_kind::LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
   open_key target = k;
   target.path.insert(target.path.end(), sub.begin(), sub.end());
@@ -484,14 +489,12 @@ LONG delete_key_impl(HKEY key, const C* subkey) {
   target.path.pop_back();
   bool own_key = sub.empty();
   return change_key(target, [&](compat_reg_key& parent, bool& changed) -> DWORD {
-    for (auto it = parent.subkeys.begin(); it != parent.subkeys.end(); ++it) {
-      if (!compat_reg_name_equal(it->name, last)) continue;
-      if (!it->subkeys.empty()) return ERROR_ACCESS_DENIED;
-      parent.subkeys.erase(it);
-      changed = true;
-      return ERROR_SUCCESS;
-    }
-    return own_key ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    compat_reg_key* doomed = compat_reg_find_subkey(parent, last);
+    if (doomed == nullptr) return own_key ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    if (!doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    compat_reg_remove_subkey(parent, doomed);
+    changed = true;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -563,4 +566,11 @@ LONG RegCloseKey(HKEY key) {
 size_t compat_registry_open_key_count() {
   std::lock_guard<std::mutex> guard(compat_reg_lock());
   return open_keys.size();
+}
+
+std::string compat_registry_damage(HKEY key) {
+  std::lock_guard<std::mutex> guard(compat_reg_lock());
+  open_key k;
+  if (lookup(key, k) != ERROR_SUCCESS || k.root == root_kind::LOCAL_MACHINE) return std::string();
+  return compat_reg_store_damage(file_of(k.root));
 }

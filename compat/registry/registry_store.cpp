@@ -1,5 +1,7 @@
 // The file-backed store of HKEY_CURRENT_USER and HKEY_CLASSES_ROOT: reading, writing and the
-// cache of what was last read, in the file format that registry.h records.
+// cache of what was last read (registry.h records the files and their form). One cache entry
+// per file, under the registry's mutex, holds the file's identity, its bytes and its tree, or
+// the damage that keeps it from loading.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -7,18 +9,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 
-#include <cstring>
 #include <optional>
 
-#include "compat/registry/registry.h"
-#include "compat/text/utf16.h"
+#include "compat/registry/registry_internal.h"
+#include "compat/registry/registry_seams.h"
 
 namespace {
 
-constexpr const char* header_line = "morvik-registry 1";
-constexpr const char* end_line = "end";
 constexpr const char* lock_name = "registry.lock";
 
 struct file_identity {
@@ -36,7 +34,10 @@ struct file_identity {
 struct cached_file {
   bool loaded = false;
   file_identity identity;
-  compat_reg_key tree;
+  std::string text;      // the file's bytes as last read or written
+  compat_reg_key tree;   // what they hold, when they load
+  std::string damage;    // why they do not load, "<file>:<line>: <what>"; empty when they do
+  std::string reported;  // the damage last written to standard error
 };
 
 std::optional<std::string> dir_override;
@@ -76,147 +77,6 @@ DWORD errno_to_error(int e) {
   }
 }
 
-// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here.
-UChar32 next_upper(const std::u16string& s, size_t& i) {
-  UChar32 c = s[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
-    c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
-  return u_toupper(c);
-}
-
-// --- text form ---
-
-void put_escaped(std::string& out, const std::u16string& name) {
-  std::string utf8;
-  compat_utf16_to_utf8(name.data(), name.size(), utf8);
-  static const char hex[] = "0123456789ABCDEF";
-  for (unsigned char c : utf8) {
-    if (c < 0x20 || c == '%' || c == 0x7F) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool get_escaped(const std::string& text, std::u16string& name) {
-  std::string utf8;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      utf8 += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    utf8 += static_cast<char>(hi << 4 | lo);
-    i += 2;
-  }
-  return compat_utf8_to_utf16(utf8.data(), utf8.size(), name);
-}
-
-void put_key(std::string& out, const compat_reg_key& key, const std::string& path) {
-  out += "k " + path + "\n";
-  static const char hex[] = "0123456789abcdef";
-  for (const auto& v : key.values) {
-    out += "v " + std::to_string(v.type) + " ";
-    for (unsigned char c : v.data) {
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-    out += ' ';
-    put_escaped(out, v.name);
-    out += '\n';
-  }
-  for (const auto& sub : key.subkeys) {
-    std::string child = path;
-    if (!child.empty()) child += '\\';
-    put_escaped(child, sub.name);
-    put_key(out, sub, child);
-  }
-}
-
-std::string serialize(const compat_reg_key& root) {
-  std::string out = std::string(header_line) + "\n";
-  put_key(out, root, "");
-  out += std::string(end_line) + "\n";
-  return out;
-}
-
-bool parse_value(const std::string& line, compat_reg_value& v) {
-  // "v TYPE HEX NAME"
-  size_t type_end = line.find(' ', 2);
-  if (type_end == std::string::npos || type_end == 2) return false;
-  size_t hex_end = line.find(' ', type_end + 1);
-  if (hex_end == std::string::npos) return false;
-  unsigned long long type = 0;
-  for (size_t i = 2; i < type_end; ++i) {
-    if (line[i] < '0' || line[i] > '9') return false;
-    type = type * 10 + static_cast<unsigned>(line[i] - '0');
-    if (type > 0xFFFFFFFFull) return false;
-  }
-  v.type = static_cast<DWORD>(type);
-  size_t hex_len = hex_end - type_end - 1;
-  if (hex_len % 2) return false;
-  v.data.clear();
-  for (size_t i = type_end + 1; i < hex_end; i += 2) {
-    int hi = hex_digit(line[i]), lo = hex_digit(line[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    v.data += static_cast<char>(hi << 4 | lo);
-  }
-  return get_escaped(line.substr(hex_end + 1), v.name);
-}
-
-bool parse(const std::string& text, compat_reg_key& root) {
-  root = compat_reg_key{};
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) return false;  // every line, the last too, ends in LF
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  if (lines.size() < 2 || lines.front() != header_line || lines.back() != end_line) return false;
-  compat_reg_key* current = nullptr;
-  for (size_t n = 1; n + 1 < lines.size(); ++n) {
-    const std::string& line = lines[n];
-    if (line.compare(0, 2, "k ") == 0) {
-      current = &root;
-      std::string path = line.substr(2);
-      if (path.empty()) continue;
-      size_t pos = 0;
-      while (true) {
-        size_t sep = path.find('\\', pos);
-        std::u16string name;
-        if (!get_escaped(path.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos), name) ||
-            name.empty())
-          return false;
-        compat_reg_key* sub = compat_reg_find_subkey(*current, name);
-        current = sub ? sub : &compat_reg_add_subkey(*current, name);
-        if (sep == std::string::npos) break;
-        pos = sep + 1;
-      }
-    } else if (line.compare(0, 2, "v ") == 0 && current) {
-      compat_reg_value v;
-      if (!parse_value(line, v)) return false;
-      current->values.push_back(std::move(v));
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // --- files ---
 
 DWORD identify(const std::string& path, file_identity& id) {
@@ -248,27 +108,6 @@ DWORD read_file(const std::string& path, std::string& text) {
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  return ERROR_SUCCESS;
-}
-
-// Brings the cache of one file up to date with the disk. The identity alone can miss a write
-// of another process (an inode number reused within the clock's tick), so a change, which
-// holds the lock, always reads the file.
-DWORD refresh(compat_reg_file f, bool force) {
-  cached_file& c = cache[static_cast<int>(f)];
-  std::string path = store_dir() + "/" + file_name(f);
-  file_identity id;
-  if (DWORD e = identify(path, id)) return e;
-  if (!force && c.loaded && c.identity == id) return ERROR_SUCCESS;
-  compat_reg_key tree;
-  if (id.exists) {
-    std::string text;
-    if (DWORD e = read_file(path, text)) return e;
-    if (!parse(text, tree)) return ERROR_REGISTRY_CORRUPT;
-  }
-  c.tree = std::move(tree);
-  c.identity = id;
-  c.loaded = true;
   return ERROR_SUCCESS;
 }
 
@@ -314,40 +153,53 @@ DWORD replace_file(const std::string& dir, const std::string& name, const std::s
   return ERROR_SUCCESS;
 }
 
+// The damage line goes to standard error once for each damage a process meets: the calls can
+// only answer ERROR_REGISTRY_CORRUPT, and the user needs to know which file to repair.
+void report_damage(cached_file& c) {
+  if (c.damage == c.reported) return;
+  c.reported = c.damage;
+  write_all(STDERR_FILENO, "registry: " + c.damage + " (the file is kept as it is; changes to it are refused)\n");
+}
+
+DWORD load_status(const cached_file& c) { return c.damage.empty() ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT; }
+
+// Brings the cache of one file up to date with the disk. The identity alone can miss a write
+// of another process (an inode number reused within the clock's tick), so a change, which
+// holds the lock, always reads the file; its bytes, when unchanged, spare the parse.
+DWORD refresh(compat_reg_file f, bool force) {
+  cached_file& c = cache[static_cast<int>(f)];
+  std::string path = store_dir() + "/" + file_name(f);
+  file_identity id;
+  if (DWORD e = identify(path, id)) return e;
+  if (!force && c.loaded && c.identity == id) return load_status(c);
+  std::string text;
+  if (id.exists) {
+    if (DWORD e = read_file(path, text)) return e;
+  }
+  if (c.loaded && c.identity.exists == id.exists && c.text == text) {
+    c.identity = id;
+    return load_status(c);
+  }
+  compat_reg_key tree;
+  compat_reg_parse_error error;
+  c.damage.clear();
+  if (id.exists && !compat_reg_store_parse(text, tree, &error)) {
+    c.damage = path + ":" + std::to_string(error.line) + ": " + error.reason;
+    tree = compat_reg_key{};
+  }
+  c.tree = std::move(tree);
+  c.text = std::move(text);
+  c.identity = id;
+  c.loaded = true;
+  if (!c.damage.empty()) report_damage(c);
+  return load_status(c);
+}
+
 }  // namespace
 
 std::mutex& compat_reg_lock() {
   static std::mutex m;
   return m;
-}
-
-int compat_reg_name_compare(const std::u16string& a, const std::u16string& b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    UChar32 x = next_upper(a, i), y = next_upper(b, j);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  return 0;
-}
-
-bool compat_reg_name_equal(const std::u16string& a, const std::u16string& b) {
-  return compat_reg_name_compare(a, b) == 0;
-}
-
-compat_reg_key* compat_reg_find_subkey(compat_reg_key& key, const std::u16string& name) {
-  for (auto& sub : key.subkeys)
-    if (compat_reg_name_equal(sub.name, name)) return &sub;
-  return nullptr;
-}
-
-compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string& name) {
-  auto pos = key.subkeys.begin();
-  while (pos != key.subkeys.end() && compat_reg_name_compare(pos->name, name) < 0) ++pos;
-  compat_reg_key sub;
-  sub.name = name;
-  return *key.subkeys.insert(pos, std::move(sub));
 }
 
 DWORD compat_reg_store_read(compat_reg_file f, const compat_reg_key** tree, timespec* modified) {
@@ -374,26 +226,33 @@ DWORD compat_reg_store_update(compat_reg_file f,
   }
   DWORD e = refresh(f, true);
   if (!e) {
+    // The change edits the cached tree itself; whatever fails after it started leaves the
+    // entry to be read again.
     cached_file& c = cache[static_cast<int>(f)];
-    compat_reg_key tree = c.tree;
     bool changed = false;
-    e = change(tree, changed);
+    e = change(c.tree, changed);
     if (!e && changed) {
-      e = replace_file(dir, file_name(f), serialize(tree));
-      if (!e) {
-        // Cache what was written under the identity it now has.
-        file_identity id;
-        if (identify(dir + "/" + file_name(f), id) == ERROR_SUCCESS && id.exists) {
-          c.tree = std::move(tree);
-          c.identity = id;
-        } else {
-          c.loaded = false;
-        }
+      std::string text = compat_reg_store_serialize(c.tree);
+      e = replace_file(dir, file_name(f), text);
+      file_identity id;
+      if (!e && identify(dir + "/" + file_name(f), id) == ERROR_SUCCESS && id.exists) {
+        c.text = std::move(text);
+        c.identity = id;
+      } else {
+        c.loaded = false;
       }
+    } else if (e) {
+      c.loaded = false;
     }
   }
   close(lock_fd);  // releases the flock
   return e;
+}
+
+std::string compat_reg_store_damage(compat_reg_file f) {
+  refresh(f, false);
+  const cached_file& c = cache[static_cast<int>(f)];
+  return c.loaded ? c.damage : std::string();
 }
 
 void compat_reg_store_forget() {

@@ -1,6 +1,6 @@
 // Helpers shared by the compat tests: glibc's iconv as the reference converter, UTF-16LE bytes
-// spelled out independently of the host's byte order, and environment reads for fixtures that
-// put variables back.
+// spelled out independently of the host's byte order, environment reads for fixtures that put
+// variables back, and the temporary-drive world most file and process tests stand in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -120,5 +120,36 @@ inline std::string make_temp_drive(const char* prefix, char letter) {
   }
   return root;
 }
+
+// The temporary-drive world: drive `letter` over a fresh temporary directory (root_, its
+// canonical Linux path), the current drive with its root as the current directory, the path
+// model started afresh. At the end the model is reset and the directory removed (a test that
+// takes the root's own write permission away has it back first). A fixture that adds to the world calls SetUp first and stops when it
+// failed (HasFatalFailure).
+class temp_drive_test : public testing::Test {
+ protected:
+  explicit temp_drive_test(const char* prefix, char letter = 'T') : prefix_(prefix), letter_(letter) {}
+
+  void SetUp() override {
+    root_ = make_temp_drive(prefix_, letter_);
+    ASSERT_FALSE(root_.empty());
+  }
+  void TearDown() override {
+    compat_path_reset();
+    if (root_.empty()) return;
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // The Linux path of `rel` (with '/' separators) below the drive's root.
+  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
+
+  std::string root_;
+
+ private:
+  const char* prefix_;
+  char letter_;
+};
 
 }  // namespace compat_test

@@ -73,40 +73,31 @@ int outcome(F call) {
 // Drive T: is a temporary directory holding, afresh for every test:
 //   data.txt "hello"    ro.txt "frozen" (read-only)    dir\inner.txt    empty (a directory)
 // The current directory is T:\ on drive T:, and the umask 022.
-class CrtFiles : public testing::Test {
+class CrtFiles : public compat_test::temp_drive_test {
  protected:
+  CrtFiles() : temp_drive_test("morvik-crtfiles") {}
   void SetUp() override {
     old_umask_ = umask(022);
-    char tmpl[] = "/tmp/morvik-crtfiles-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
     write_file(root_ + "/data.txt", "hello");
     write_file(root_ + "/ro.txt", "frozen");
     chmod((root_ + "/ro.txt").c_str(), 0444);
     fs::create_directory(root_ + "/dir");
     write_file(root_ + "/dir/inner.txt", "in");
     fs::create_directory(root_ + "/empty");
-
-    compat_path_reset();
-    DWORD error;
-    ASSERT_TRUE(compat_path_map_drive('T', root_.c_str(), error));
-    ASSERT_TRUE(compat_path_set_current("T:\\", error));
   }
 
   void TearDown() override {
-    compat_path_reset();
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
+    temp_drive_test::TearDown();
     umask(old_umask_);
   }
 
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
   bool exists(const std::string& rel) const {
     std::error_code ec;
     return fs::exists(fs::symlink_status(at(rel), ec));
   }
 
-  std::string root_;
   mode_t old_umask_ = 022;
 };
 

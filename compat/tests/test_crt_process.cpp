@@ -48,22 +48,20 @@ bool wait_for_file(const std::string& path) {
 
 // T: is a fresh temporary directory and the current directory is T:\. PATH and COMSPEC are
 // put back after the test.
-class CrtProcess : public testing::Test {
+class CrtProcess : public compat_test::temp_drive_test {
  protected:
+  CrtProcess() : temp_drive_test("morvik-process") {}
   void SetUp() override {
-    root_ = compat_test::make_temp_drive("morvik-process", 'T');
-    ASSERT_FALSE(root_.empty());
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
     saved_env_.keep("PATH");
     saved_env_.keep("COMSPEC", true);
   }
   void TearDown() override {
     saved_env_.restore();
-    compat_path_reset();
-    fs::remove_all(root_);
+    temp_drive_test::TearDown();
   }
-  std::string at(const std::string& leaf) const { return root_ + "/" + leaf; }
 
-  std::string root_;
   compat_test::saved_environment saved_env_;
 };
 

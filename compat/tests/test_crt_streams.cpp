@@ -34,21 +34,18 @@ using compat_test::write_file;
 
 // T: is a fresh temporary directory and the current directory is T:\. TMP, TEMP and COMSPEC
 // are cleared for the test and put back afterwards.
-class CrtStreams : public testing::Test {
+class CrtStreams : public compat_test::temp_drive_test {
  protected:
+  CrtStreams() : temp_drive_test("morvik-streams") {}
   void SetUp() override {
-    root_ = compat_test::make_temp_drive("morvik-streams", 'T');
-    ASSERT_FALSE(root_.empty());
+    temp_drive_test::SetUp();
     for (const char* name : {"TMP", "TEMP", "COMSPEC"}) saved_env_.keep(name, true);
   }
   void TearDown() override {
     saved_env_.restore();
-    compat_path_reset();
-    fs::remove_all(root_);
+    temp_drive_test::TearDown();
   }
-  std::string at(const std::string& leaf) const { return root_ + "/" + leaf; }
 
-  std::string root_;
   compat_test::saved_environment saved_env_;
 };
 

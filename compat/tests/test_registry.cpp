@@ -14,6 +14,7 @@
 
 #include "compat/registry/netcards.h"
 #include "compat/registry/registry.h"
+#include "compat/registry/registry_seams.h"
 #include "compat/tests/support.h"
 
 namespace {
@@ -94,18 +95,60 @@ TEST_F(RegistryStore, FileHasTheDocumentedForm) {
   ASSERT_EQ(RegSetValueExA(k, "tarvoFileVers", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
   ASSERT_EQ(RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("a%\n"), 4), 0L);
   ASSERT_EQ(RegSetValueExA(k, "odd name 100%", 0, REG_BINARY, nullptr, 0), 0L);
+  RegCloseKey(create(k, "Sub 100%"));
+  RegCloseKey(create(HKEY_CURRENT_USER, "Other"));
   RegCloseKey(k);
   EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
-            "morvik-registry 1\n"
-            "k \n"
-            "k Software\n"
-            "k Software\\OMBRIX\n"
+            "morvik-registry 2\n"
+            "k 0 \n"
+            "k 1 Other\n"
+            "k 1 Software\n"
+            "k 2 OMBRIX\n"
             "v 4 41000000 tarvoFileVers\n"
             "v 1 610025000a000000 \n"
             "v 3  odd name 100%25\n"
+            "k 3 Sub 100%25\n"
             "end\n");
   EXPECT_FALSE(fs::exists(dir / "hkey_classes_root.reg"));
   EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
+}
+
+TEST_F(RegistryStore, ReadsTheFirstFormAndWritesTheSecondAtTheNextChange) {
+  // Full paths on every key line; a path named twice selects its key again.
+  write_text(dir / "hkey_current_user.reg",
+             "morvik-registry 1\n"
+             "k \n"
+             "v 4 01000000 top\n"
+             "k Software\n"
+             "k Software\\OMBRIX\n"
+             "v 4 02000000 n\n"
+             "k software\\ombrix\\deep\\er\n"
+             "k SOFTWARE\\Ombrix\n"
+             "v 4 03000000 m\n"
+             "end\n");
+  reopen();
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX\\Deep\\Er", 0, KEY_READ, &k), 0L);
+  RegCloseKey(k);
+  EXPECT_EQ(read_dword(HKEY_CURRENT_USER, "top"), 1u);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_ALL_ACCESS, &k), 0L);
+  EXPECT_EQ(read_dword(k, "n"), 2u);
+  EXPECT_EQ(read_dword(k, "m"), 3u);
+  DWORD v = 4;
+  ASSERT_EQ(RegSetValueExA(k, "o", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  RegCloseKey(k);
+  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
+            "morvik-registry 2\n"
+            "k 0 \n"
+            "v 4 01000000 top\n"
+            "k 1 Software\n"
+            "k 2 OMBRIX\n"
+            "v 4 02000000 n\n"
+            "v 4 03000000 m\n"
+            "v 4 04000000 o\n"
+            "k 3 deep\n"
+            "k 4 er\n"
+            "end\n");
 }
 
 TEST_F(RegistryStore, PersistsAcrossReopenInBothRoots) {
@@ -158,15 +201,119 @@ TEST_F(RegistryStore, StrayTemporaryFileFromACrashIsIgnoredAndOldDataKept) {
   RegCloseKey(k);
 }
 
-TEST_F(RegistryStore, DamagedFileIsReportedAndNeverOverwritten) {
-  const std::string damaged = "morvik-registry 1\nk \nv 4 4100";  // no "end": cut short
-  write_text(dir / "hkey_current_user.reg", damaged);
-  reopen();
-  HKEY k;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k), static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
-  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), damaged);
+// Store texts that reach Windows' limits: a chain of keys `levels` deep in either form, a key
+// name and a value name of `units` UTF-16 units.
+std::string chain_v1(size_t levels) {
+  std::string path = "k";
+  for (size_t i = 1; i < levels; ++i) path += "\\k";
+  return "morvik-registry 1\nk \nk " + path + "\nend\n";
+}
+std::string chain_v2(size_t levels) {
+  std::string text = "morvik-registry 2\nk 0 \n";
+  for (size_t i = 1; i <= levels; ++i) text += "k " + std::to_string(i) + " k\n";
+  return text + "end\n";
+}
+std::string key_named(const std::string& name) { return "morvik-registry 2\nk 0 \nk 1 " + name + "\nend\n"; }
+std::string value_named(const std::string& name) { return "morvik-registry 2\nk 0 \nv 0  " + name + "\nend\n"; }
+
+TEST_F(RegistryStore, FilesWithinWindowsLimitsLoad) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"512 levels, full paths", chain_v1(512)},
+      {"512 levels", chain_v2(512)},
+      {"a key name of 255 units", key_named(std::string(255, 'n'))},
+      {"a key name of 255 units, 3 bytes each", key_named([] {
+         std::string s;
+         for (int i = 0; i < 255; ++i) s += "\xE2\x82\xAC";
+         return s;
+       }())},
+      {"a value name of 16383 units", value_named(std::string(16383, 'v'))},
+      {"'\\' in a value name", value_named("a\\b%5Cc")},
+      {"only the header and the end", "morvik-registry 1\nend\n"},
+  };
+  for (const auto& c : cases) {
+    write_text(dir / "hkey_current_user.reg", c.text);
+    reopen();
+    DWORD subkeys = 99;
+    EXPECT_EQ(RegQueryInfoKeyA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              0L)
+        << c.what;
+    EXPECT_EQ(compat_registry_damage(HKEY_CURRENT_USER), "") << c.what;
+  }
+}
+
+TEST_F(RegistryStore, DamagedFileNamesItsLineAndIsNeverOverwritten) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t line;
+    const char* reason;
+  } cases[] = {
+      {"escaped '\\' in a path", "morvik-registry 1\nk \nk a%5Cb\nend\n", 3, "key name holds '\\'"},
+      {"escaped '\\' in a name", key_named("a%5cb"), 3, "key name holds '\\'"},
+      {"'\\' in a name", key_named("a\\b"), 3, "key name holds '\\'"},
+      {"escaped NUL in a path", "morvik-registry 1\nk \nk a\\b%00\nend\n", 3, "key name holds NUL"},
+      {"escaped NUL in a name", key_named("%00"), 3, "key name holds NUL"},
+      {"empty path component", "morvik-registry 1\nk \nk a\\\\b\nend\n", 3, "empty key name"},
+      {"empty name", key_named(""), 3, "empty key name"},
+      {"513 levels, full paths", chain_v1(513), 3, "key deeper than 512 levels"},
+      {"513 levels", chain_v2(513), 515, "key deeper than 512 levels"},
+      {"a key name of 256 units", key_named(std::string(256, 'n')), 3, "key name longer than 255 UTF-16 units"},
+      {"a path component of 256 units", "morvik-registry 1\nk \nk a\\" + std::string(256, 'n') + "\nend\n", 3,
+       "key name longer than 255 UTF-16 units"},
+      {"a value name of 16384 units", value_named(std::string(16384, 'v')), 3,
+       "value name longer than 16383 UTF-16 units"},
+      {"a level skipped", "morvik-registry 2\nk 0 \nk 1 a\nk 3 b\nend\n", 4, "key without its parent's line"},
+      {"no root line", "morvik-registry 2\nk 1 a\nend\n", 2, "key without its parent's line"},
+      {"a named root", "morvik-registry 2\nk 0 x\nend\n", 2, "the root has a name"},
+      {"a level that is no number", "morvik-registry 2\nk 0 \nk x a\nend\n", 3, "key level is not a number"},
+      {"a huge level", "morvik-registry 2\nk 0 \nk 99999999999999999999999 a\nend\n", 3,
+       "key deeper than 512 levels"},
+      {"cut short", "morvik-registry 1\nk \nv 4 4100", 3, "last line without its line feed"},
+      {"no end line", "morvik-registry 2\nk 0 \n", 2, "no end line: the file is cut short"},
+      {"text after the end", "morvik-registry 2\nk 0 \nend\nk 1 a\n", 4, "text after the end line"},
+      {"an empty file", "", 1, "empty file"},
+      {"another header", "morvik-registry 3\nk 0 \nend\n", 1, "not a registry store"},
+      {"a value first", "morvik-registry 2\nv 4 01000000 x\nend\n", 2, "value before the first key"},
+      {"odd hex", "morvik-registry 2\nk 0 \nv 4 010 x\nend\n", 3, "value data is not hex bytes"},
+      {"a name that is not UTF-8", key_named("%FF"), 3, "key name is not valid text"},
+      {"an unknown line", "morvik-registry 2\nk 0 \nx\nend\n", 3, "neither a key, a value nor the end"},
+  };
+  const fs::path file = dir / "hkey_current_user.reg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(file, c.text);
+    reopen();
+    const std::string damage = file.string() + ":" + std::to_string(c.line) + ": " + c.reason;
+    testing::internal::CaptureStderr();
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "a", 0, KEY_READ, &k), static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "x", 0, REG_BINARY, nullptr, 0),
+              static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "a"), static_cast<LONG>(ERROR_REGISTRY_CORRUPT));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(compat_registry_damage(HKEY_CURRENT_USER), damage);
+    EXPECT_EQ(said, "registry: " + damage + " (the file is kept as it is; changes to it are refused)\n")
+        << "said once, however often the file is met";
+    EXPECT_EQ(read_text(file), c.text);
+    EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
+  }
+  // The other root and the machine's are not held up.
+  HKEY k = create(HKEY_CLASSES_ROOT, ".tarvo");
+  RegCloseKey(k);
+  EXPECT_EQ(compat_registry_damage(HKEY_CLASSES_ROOT), "");
+  EXPECT_EQ(compat_registry_damage(HKEY_LOCAL_MACHINE), "");
+  // Repaired by the user, the root works again.
+  fs::remove(file);
+  k = create(HKEY_CURRENT_USER, "Software");
+  EXPECT_EQ(compat_registry_damage(k), "");
+  RegCloseKey(k);
 }
 
 TEST_F(RegistryStore, SeesWritesOfAnotherProcess) {
@@ -494,6 +641,117 @@ TEST_F(RegistryStore, WindowsErrorCodes) {
   RegCloseKey(reader);
   RegCloseKey(base);
   EXPECT_EQ(RegCloseKey(base), static_cast<LONG>(ERROR_INVALID_HANDLE)) << "closed twice";
+}
+
+// A path of `levels` names "k".
+std::string deep_path(size_t levels) {
+  std::string path = "k";
+  for (size_t i = 1; i < levels; ++i) path += "\\k";
+  return path;
+}
+
+TEST_F(RegistryStore, WindowsLimitsThroughTheFunctions) {
+  HKEY deepest = create(HKEY_CURRENT_USER, deep_path(512).c_str());
+  ASSERT_NE(deepest, nullptr);
+  HKEY half = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, deep_path(256).c_str(), 0, KEY_ALL_ACCESS, &half), 0L);
+  HKEY base = create(HKEY_CURRENT_USER, "Limits");
+  HKEY out = nullptr;
+  const std::string name255(255, 'n'), name256(256, 'n');
+  std::u16string astral;  // 128 characters above U+FFFF: 256 units
+  for (int i = 0; i < 128; ++i) astral += u"\U0001D11E";
+  const std::string value16383(16383, 'v'), value16384(16384, 'v');
+  DWORD d = 1;
+  auto set = [&](const std::string& name) {
+    return RegSetValueExA(base, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4);
+  };
+  auto make = [&](HKEY at, const std::string& path) {
+    HKEY k = nullptr;
+    LONG r = RegCreateKeyExA(at, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    if (k) RegCloseKey(k);
+    return r;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<LONG()> call;
+    DWORD expected;
+  } cases[] = {
+      {"create 513 levels", [&] { return make(HKEY_CURRENT_USER, deep_path(513)); }, ERROR_INVALID_PARAMETER},
+      {"create 40000 levels", [&] { return make(HKEY_CURRENT_USER, deep_path(40000)); }, ERROR_INVALID_PARAMETER},
+      {"create below the 512th level", [&] { return make(deepest, "x"); }, ERROR_INVALID_PARAMETER},
+      {"create 257 levels below the 256th", [&] { return make(half, deep_path(257)); }, ERROR_INVALID_PARAMETER},
+      {"create 256 levels below the 256th", [&] { return make(half, deep_path(256)); }, ERROR_SUCCESS},
+      {"open 513 levels", [&] { return RegOpenKeyExA(HKEY_CURRENT_USER, deep_path(513).c_str(), 0, KEY_READ, &out); },
+       ERROR_INVALID_PARAMETER},
+      {"delete below the 512th level", [&] { return RegDeleteKeyA(deepest, "x"); }, ERROR_INVALID_PARAMETER},
+      {"a key name of 255 units", [&] { return make(base, name255); }, ERROR_SUCCESS},
+      {"a key name of 256 units", [&] { return make(base, name256); }, ERROR_INVALID_PARAMETER},
+      {"a key name of 256 units in pairs",
+       [&] {
+         HKEY k = nullptr;
+         return RegCreateKeyExW(base, astral.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"a value name of 16383 units", [&] { return set(value16383); }, ERROR_SUCCESS},
+      {"a value name of 16384 units", [&] { return set(value16384); }, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.call(), static_cast<LONG>(c.expected)) << c.what;
+  EXPECT_EQ(out, nullptr);
+  RegCloseKey(base);
+  RegCloseKey(half);
+  RegCloseKey(deepest);
+
+  // What the functions made, a file loads again; its size grows with the depth, not its square.
+  EXPECT_LT(fs::file_size(dir / "hkey_current_user.reg"), 40000u);
+  reopen();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, deep_path(512).c_str(), 0, KEY_READ, &deepest), 0L);
+  RegCloseKey(deepest);
+  EXPECT_EQ(compat_registry_damage(HKEY_CURRENT_USER), "");
+}
+
+TEST_F(RegistryStore, ThousandsOfSiblingsAreFoundAndKeepTheirOrder) {
+  // 3000 subkeys, listed out of order as a hand-edited file may have them.
+  const int count = 3000;
+  auto name_of = [](int i) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "Ext%04d", i);
+    return std::string(buf);
+  };
+  std::string text = "morvik-registry 2\nk 0 \nk 1 Versions\n";
+  for (int n = 0; n < count; ++n) text += "k 2 " + name_of(n * 1777 % count) + "\n";
+  write_text(dir / "hkey_current_user.reg", text + "end\n");
+  reopen();
+
+  HKEY versions = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "VERSIONS", 0, KEY_ALL_ACCESS, &versions), 0L);
+  for (int i = 0; i < count; ++i) {
+    std::string upper = name_of(i);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(versions, upper.c_str(), 0, KEY_READ, &k), 0L) << upper;
+    RegCloseKey(k);
+  }
+  // One more in the middle, one fewer at the start: one write each.
+  RegCloseKey(create(versions, "ext1500a"));
+  ASSERT_EQ(RegDeleteKeyA(versions, "EXT0000"), 0L);
+  reopen();
+  DWORD subkeys = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(versions, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr),
+            0L);
+  EXPECT_EQ(subkeys, static_cast<DWORD>(count));
+  struct {
+    DWORD index;
+    const char* name;
+  } order[] = {{0, "Ext0001"}, {1499, "Ext1500"}, {1500, "ext1500a"}, {1501, "Ext1501"}, {2999, "Ext2999"}};
+  for (const auto& o : order) {
+    char name[16];
+    DWORD size = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(versions, o.index, name, &size, nullptr, nullptr, nullptr, nullptr), 0L);
+    EXPECT_STREQ(name, o.name) << o.index;
+  }
+  RegCloseKey(versions);
 }
 
 TEST_F(RegistryStore, DeletesValuesAndKeys) {

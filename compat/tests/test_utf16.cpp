@@ -1,9 +1,11 @@
 // UTF-8 <-> UTF-16 conversion, checked against glibc's iconv ("UTF-8" <-> "UTF-16LE") on a
-// table of strings, on seeded random text, and on a table of invalid input.
+// table of strings, on seeded random text, and on a table of invalid input; the lenient forms
+// against ICU's conversions with substitution; the one-character steps over every code point.
 #include "compat/text/utf16.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unicode/ustring.h>
 
 #include <cerrno>
 #include <optional>
@@ -132,6 +134,26 @@ TEST(Utf16, RefusesUnpairedSurrogatesLikeIconv) {
   }
 }
 
+// Bytes that are mostly UTF-8-shaped: valid and invalid sequences alike.
+std::string random_bytes(std::mt19937& rng) {
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  static constexpr unsigned char INTERESTING[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                                  0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::string bytes;
+  for (int n = pick(1, 8); n > 0; --n)
+    bytes.push_back(static_cast<char>(pick(0, 1) ? INTERESTING[pick(0, sizeof INTERESTING - 1)] : pick(0, 255)));
+  return bytes;
+}
+
+// Units that are often surrogates, paired or not.
+std::u16string random_units(std::mt19937& rng) {
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  std::u16string units;
+  for (int n = pick(1, 6); n > 0; --n)
+    units.push_back(static_cast<char16_t>(pick(0, 2) == 0 ? pick(0, 0xFFFF) : pick(0xD7FF, 0xE000)));
+  return units;
+}
+
 // Random text from three sources, each compared with iconv: scalar values spread over every
 // encoding length (both directions), bytes that are mostly UTF-8-shaped (validity and result)
 // and units that are often surrogates (validity and result).
@@ -157,23 +179,14 @@ TEST(Utf16, AgreesWithIconvOnRandomText) {
   }
 
   for (int round = 0; round < 20000; ++round) {
-    std::string bytes;
-    for (int n = pick(1, 8); n > 0; --n) {
-      static constexpr unsigned char INTERESTING[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
-                                                      0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF,
-                                                      0xF0, 0xF4, 0xF5, 0xFF};
-      bytes.push_back(static_cast<char>(pick(0, 1) ? INTERESTING[pick(0, sizeof INTERESTING - 1)]
-                                                   : pick(0, 255)));
-    }
+    const std::string bytes = random_bytes(rng);
     const auto expected = reference_to_utf16(bytes);
     (expected ? valid_utf8 : invalid_utf8)++;
     ASSERT_EQ(ours_to_utf16(bytes), expected) << testing::PrintToString(bytes);
   }
 
   for (int round = 0; round < 20000; ++round) {
-    std::u16string units;
-    for (int n = pick(1, 6); n > 0; --n)
-      units.push_back(static_cast<char16_t>(pick(0, 2) == 0 ? pick(0, 0xFFFF) : pick(0xD7FF, 0xE000)));
+    const std::u16string units = random_units(rng);
     const auto expected = reference_to_utf8(units);
     (expected ? valid_utf16 : invalid_utf16)++;
     ASSERT_EQ(ours_to_utf8(units), expected) << testing::PrintToString(le_bytes(units));
@@ -228,6 +241,147 @@ TEST(Utf16, FixedBuffersAnswerTheSizeWhenAskedAndZeroForInvalidText) {
   EXPECT_EQ(compat_utf16_to_utf8_buf(lone, 2, nullptr, 0), 0);
   EXPECT_EQ(compat_utf16_to_utf8_buf(lone, 2, n, 8), 0);
   EXPECT_EQ(n[0], '\0');
+}
+
+// ---- The lenient forms, against ICU's conversions with U+FFFD as the substitute ----
+
+std::u16string icu_to_utf16(const std::string& utf8) {
+  std::u16string out(utf8.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::string icu_to_utf8(const std::u16string& utf16) {
+  std::string out(utf16.size() * 3 + 1, '\0');
+  int32_t length = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf16.data(),
+                     static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+TEST(Utf16Lenient, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"a\xC3\xA9", u"a\u00E9"},                  // valid text passes unchanged
+      {"\x80", u"\uFFFD"},
+      {"\xC3", u"\uFFFD"},                         // cut short at the end: one for the whole
+      {"x\xE6\x97", u"x\uFFFD"},
+      {"\xF0\x9F\x98!", u"\uFFFD!"},
+      {"\xC3\x28", u"\uFFFD("},
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},      // overlong: every byte on its own
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x28\x80", u"\uFFFD(\uFFFD"},
+      {"\xFF\xFE", u"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    std::u16string wide = u"stale";
+    compat_utf8_to_utf16_lenient(c.utf8.data(), c.utf8.size(), wide);
+    EXPECT_EQ(wide, c.utf16);
+    EXPECT_EQ(icu_to_utf16(c.utf8), c.utf16);
+  }
+  const std::u16string lone = {u'a', 0xD800, u'b', 0xDC00, 0xDBFF};
+  std::string narrow = "stale";
+  compat_utf16_to_utf8_lenient(lone.data(), lone.size(), narrow);
+  EXPECT_EQ(narrow, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf16Lenient, AgreesWithIcuOnRandomText) {
+  std::mt19937 rng(20261212);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string bytes = random_bytes(rng);
+    std::u16string wide;
+    compat_utf8_to_utf16_lenient(bytes.data(), bytes.size(), wide);
+    ASSERT_EQ(wide, icu_to_utf16(bytes)) << testing::PrintToString(bytes);
+    const std::u16string units = random_units(rng);
+    std::string narrow;
+    compat_utf16_to_utf8_lenient(units.data(), units.size(), narrow);
+    ASSERT_EQ(narrow, icu_to_utf8(units)) << testing::PrintToString(le_bytes(units));
+  }
+}
+
+// ---- One character at a time ----
+
+TEST(Utf16Steps, EveryScalarValueEncodesAndDecodesInBothForms) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (compat_utf16_is_surrogate(cp)) continue;
+    char16_t units[2];
+    char bytes[4];
+    const size_t n16 = compat_utf16_encode(cp, units);
+    const size_t n8 = compat_utf8_encode(cp, bytes);
+    ASSERT_EQ(n16, compat_utf16_size(cp));
+    ASSERT_EQ(n8, compat_utf8_size(cp));
+    if (n16 == 2) {
+      ASSERT_TRUE(compat_utf16_is_high_surrogate(units[0]) && compat_utf16_is_low_surrogate(units[1]));
+      ASSERT_EQ(compat_utf16_combine(units[0], units[1]), cp);
+    }
+    char32_t back = 0;
+    ASSERT_EQ(compat_utf16_decode(units, n16, back), n16);
+    ASSERT_EQ(back, cp);
+    size_t length = 0;
+    back = 0;
+    ASSERT_EQ(compat_utf8_decode(bytes, n8, back, length), compat_utf8_status::OK);
+    ASSERT_EQ(length, n8);
+    ASSERT_EQ(back, cp);
+    if (n8 > 1) {  // every proper beginning is incomplete, not invalid
+      ASSERT_EQ(compat_utf8_decode(bytes, n8 - 1, back, length), compat_utf8_status::INCOMPLETE);
+      ASSERT_EQ(length, n8 - 1);
+    }
+  }
+  // Spot checks against iconv for one value of each length.
+  for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) {
+    char16_t units[2];
+    char bytes[4];
+    const std::u16string wide(units, compat_utf16_encode(cp, units));
+    EXPECT_EQ(reference_to_utf8(wide), std::string(bytes, compat_utf8_encode(cp, bytes)));
+  }
+}
+
+TEST(Utf16Steps, AWholePrefixEndsAtACharacterBoundary) {
+  struct Case {
+    std::string text;
+    size_t whole;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\xC3\xA9", 3},            // complete
+      {"a\xC3", 1},                 // a two-byte character cut after its lead
+      {"a\xE2\x82", 1},            // a three-byte one after two bytes
+      {"a\xF0\x9F\x98", 1},        // a four-byte one after three
+      {"a\xF0\x9F\x98\x80", 5},    // complete
+      {"a\x80", 2},                 // ill-formed, not cut short: kept
+      {"a\x80\x80\x80\x80", 5},
+      {"a\xC3\x28", 3},
+      {"a\xE0\x80", 3},            // no character begins E0 80: kept
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(compat_utf8_whole_prefix(c.text.data(), c.text.size()), c.whole) << testing::PrintToString(c.text);
+}
+
+TEST(Utf16Steps, AnArgumentStaysNullOrBecomesUtf8) {
+  std::string out;
+  const char* result = "stale";
+  EXPECT_TRUE(compat_utf16_arg(nullptr, out, result));
+  EXPECT_EQ(result, nullptr);
+  EXPECT_TRUE(compat_utf16_arg(u"C:\\\u00DC", out, result));
+  EXPECT_STREQ(result, "C:\\\xC3\x9C");
+  const char16_t lone[] = {u'a', 0xDC00, 0};
+  EXPECT_FALSE(compat_utf16_arg(lone, out, result));
+  EXPECT_EQ(result, nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The Win32 core: version records and their seam, system information, critical sections,
-// TLS slots, interlocked operations, events and the handle table, the last error.
+// TLS slots, interlocked operations, events and the handle table, the last error and the errno
+// table.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,36 @@ TEST(LastError, IsPerThread) {
     SetLastError(5);
   }).join();
   EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST(LastError, ErrnoValuesMapOntoWindowsCodes) {
+  struct Case {
+    int linux_errno;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {0, ERROR_SUCCESS},
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {ELOOP, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EISDIR, ERROR_ACCESS_DENIED},
+      {ETXTBSY, ERROR_ACCESS_DENIED},
+      {EROFS, ERROR_WRITE_PROTECT},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EEXIST, ERROR_FILE_EXISTS},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {ENOEXEC, ERROR_BAD_EXE_FORMAT},
+      {E2BIG, ERROR_BAD_ENVIRONMENT},
+      {EPROTO, ERROR_INVALID_FUNCTION},  // not named: the generic failure
+  };
+  for (const Case& c : cases) EXPECT_EQ(compat_win32_error_from_errno(c.linux_errno), c.code) << c.linux_errno;
 }
 
 TEST(Events, AutoAndManualResetAndClose) {

@@ -32,32 +32,20 @@ std::string slurp(const std::string& path) {
 }
 
 
-// A temporary directory mapped as drive T:, holding
+// A temporary directory mapped as drive T: (the current drive), holding
 //   file.txt "hello"    ro.txt "ro" (no write bits)    dir/ with inner.txt
-class TempDrive : public testing::Test {
+class TempDrive : public compat_test::temp_drive_test {
  protected:
-  std::string root;
-
+  TempDrive() : temp_drive_test("morvik-win32files") {}
   void SetUp() override {
-    compat_path_reset();
-    char tmpl[] = "/tmp/morvik-win32files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    write_file(root + "/file.txt", "hello");
-    write_file(root + "/ro.txt", "ro");
-    chmod((root + "/ro.txt").c_str(), 0444);
-    fs::create_directory(root + "/dir");
-    write_file(root + "/dir/inner.txt", "inner");
-    DWORD error;
-    ASSERT_TRUE(compat_path_map_drive('T', root.c_str(), error));
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
+    write_file(root_ + "/file.txt", "hello");
+    write_file(root_ + "/ro.txt", "ro");
+    chmod((root_ + "/ro.txt").c_str(), 0444);
+    fs::create_directory(root_ + "/dir");
+    write_file(root_ + "/dir/inner.txt", "inner");
   }
-
-  void TearDown() override {
-    compat_path_reset();
-    fs::remove_all(root);
-  }
-
-  std::string at(const std::string& rel) const { return root + "/" + rel; }
 };
 
 TEST_F(TempDrive, DispositionsAndErrorsAsWindowsGivesThem) {

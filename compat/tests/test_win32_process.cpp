@@ -23,6 +23,7 @@
 #include "compat/crt/environ.h"
 #include "compat/paths/path_model.h"
 #include "compat/tests/support.h"
+#include "compat/win32/files.h"
 #include "compat/win32/handles.h"
 #include "compat/win32/winerror.h"
 
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using compat_test::read_file;
 using compat_test::write_program;
+using compat_test::write_file;
 
 TEST(CommandLine, SplitsByWindowsRules) {
   struct Case {
@@ -81,31 +83,30 @@ TEST(CommandLine, SplitsByWindowsRules) {
 
 
 
-// A table object standing on a Linux descriptor, as file handles do.
-struct descriptor_object final : compat_kernel_object, compat_descriptor_object {
+// A table object standing on a pipe, which the layer has no call to make.
+struct descriptor_object final : compat_kernel_object {
   int fd;
   explicit descriptor_object(int d) : fd(d) {}
   ~descriptor_object() override { close(fd); }
-  int compat_descriptor() const override { return fd; }
+  int descriptor() const override { return fd; }
 };
 
 // T: is a fresh temporary directory and the current directory is T:\. PATH is put back after
 // the test. Every test checks that it leaves no handle open.
-class Win32Process : public testing::Test {
+class Win32Process : public compat_test::temp_drive_test {
  protected:
+  Win32Process() : temp_drive_test("morvik-w32proc") {}
   void SetUp() override {
-    root_ = compat_test::make_temp_drive("morvik-w32proc", 'T');
-    ASSERT_FALSE(root_.empty());
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
     saved_path_.keep("PATH");
     handles_before_ = compat_handle_count();
   }
   void TearDown() override {
     EXPECT_EQ(compat_handle_count(), handles_before_);
     saved_path_.restore();
-    compat_path_reset();
-    fs::remove_all(root_);
+    temp_drive_test::TearDown();
   }
-  std::string at(const std::string& leaf) const { return root_ + "/" + leaf; }
 
   // Starts a child (A form) and fills pi; the test fails when it cannot be started.
   bool start(const char* application, std::string command, PROCESS_INFORMATION& pi, DWORD flags = 0,
@@ -137,13 +138,13 @@ class Win32Process : public testing::Test {
 
   // The error of a start that must fail.
   DWORD refused(const char* application, std::string command, DWORD flags = 0, void* environment = nullptr,
-                const char* directory = nullptr) {
+                const char* directory = nullptr, STARTUPINFOA* startup = nullptr) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     SetLastError(0);
     BOOL ok = CreateProcessA(application, command.empty() ? nullptr : command.data(), nullptr, nullptr, FALSE,
-                             flags, environment, directory, &si, &pi);
+                             flags, environment, directory, startup ? startup : &si, &pi);
     if (ok) {
       finish(pi);
       return ERROR_SUCCESS;
@@ -151,7 +152,6 @@ class Win32Process : public testing::Test {
     return GetLastError();
   }
 
-  std::string root_;
   compat_test::saved_environment saved_path_;
   size_t handles_before_ = 0;
 };
@@ -451,20 +451,47 @@ TEST_F(Win32Process, StandardHandlesFromDescriptorObjects) {
   close(out_pipe[0]);
   EXPECT_EQ(got, "got: typed line\n");
 
-  // Without the flag the handles are not looked at; with it, a handle that is not a
-  // descriptor object is refused.
+  // Without the flag the handles are not looked at; with it, a handle that stands on no
+  // descriptor is refused.
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   si.hStdOutput = event;
   si.hStdInput = nullptr;
   si.dwFlags = 0;
   EXPECT_EQ(run(nullptr, R"(C:\bin\true)", 0, nullptr, nullptr, &si), 0);
   si.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION pi{};
-  std::string line = R"(C:\bin\true)";
-  SetLastError(0);
-  EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(refused(nullptr, R"(C:\bin\true)", 0, nullptr, nullptr, &si), ERROR_INVALID_HANDLE);
   CloseHandle(event);
+}
+
+// Handles from CreateFile are a child's standard handles: it reads one file and writes both
+// output streams into another, which the parent then reads back.
+TEST_F(Win32Process, StandardHandlesFromCreateFile) {
+  write_file(at("in.txt"), "typed line\n");
+  HANDLE in = CreateFileA("T:\\in.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA("T:\\out.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  EXPECT_EQ(run(nullptr, R"(C:\bin\sh -c "read l; echo got: $l; echo to error >&2")", 0, nullptr, nullptr, &si), 0);
+  // The child's writes moved the position the two share: the parent's next write follows them.
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(out, "parent\n", 7, &written, nullptr));
+  EXPECT_TRUE(CloseHandle(in));
+  EXPECT_TRUE(CloseHandle(out));
+  EXPECT_EQ(read_file(at("out.txt")), "got: typed line\nto error\nparent\n");
+
+  // A directory handle stands on no stream: refused.
+  HANDLE dir = CreateFileA("T:\\", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  si.hStdInput = dir;
+  EXPECT_EQ(refused(nullptr, R"(C:\bin\true)", 0, nullptr, nullptr, &si), ERROR_INVALID_HANDLE);
+  CloseHandle(dir);
 }
 
 TEST_F(Win32Process, DetachedAndNewGroupChildren) {

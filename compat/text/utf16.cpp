@@ -1,6 +1,7 @@
-// Strict UTF-8 <-> UTF-16 conversion. Each direction runs twice over its input: once to
+// UTF-8 <-> UTF-16 conversion. Each strict direction runs twice over its input: once to
 // validate and measure, once to write, so a result is sized exactly and nothing is written
-// for input that turns out to be invalid.
+// for input that turns out to be invalid. The lenient directions measure the same way, with
+// every ill-formed part counted as one U+FFFD.
 #include "compat/text/utf16.h"
 
 #include <climits>
@@ -9,83 +10,8 @@ namespace {
 
 constexpr size_t INVALID = static_cast<size_t>(-1);
 
-// Decodes the scalar value at s[0..n); returns the bytes it takes, 0 if it is not valid
-// UTF-8. The second byte's range depends on the lead byte: that is where overlong forms,
-// surrogates and values past U+10FFFF are shut out.
-size_t decode_utf8(const unsigned char* s, size_t n, char32_t& cp) {
-  const unsigned char b0 = s[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-    if (b0 == 0xE0) lo = 0xA0;  // below is overlong
-    if (b0 == 0xED) hi = 0x9F;  // above is a surrogate
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07u;
-    if (b0 == 0xF0) lo = 0x90;  // below is overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above is past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < len || s[1] < lo || s[1] > hi) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (s[i] & 0x3Fu);
-  }
-  return len;
-}
-
-// Decodes the scalar value at s[0..n); returns the units it takes, 0 for an unpaired
-// surrogate.
-size_t decode_utf16(const char16_t* s, size_t n, char32_t& cp) {
-  const char32_t u0 = s[0];
-  if (u0 < 0xD800 || u0 > 0xDFFF) {
-    cp = u0;
-    return 1;
-  }
-  if (u0 > 0xDBFF || n < 2 || s[1] < 0xDC00 || s[1] > 0xDFFF) return 0;
-  cp = 0x10000 + ((u0 - 0xD800) << 10) + (s[1] - 0xDC00u);
-  return 2;
-}
-
-size_t utf8_size(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
-char* put_utf8(char* p, char32_t cp) {
-  const size_t len = utf8_size(cp);
-  if (len == 1) {
-    *p++ = static_cast<char>(cp);
-    return p;
-  }
-  static constexpr unsigned char LEAD[5] = {0, 0, 0xC0, 0xE0, 0xF0};
-  for (size_t i = len - 1; i > 0; --i) {
-    p[i] = static_cast<char>(0x80u | (cp & 0x3Fu));
-    cp >>= 6;
-  }
-  p[0] = static_cast<char>(LEAD[len] | cp);
-  return p + len;
-}
-
-char16_t* put_utf16(char16_t* p, char32_t cp) {
-  if (cp < 0x10000) {
-    *p++ = static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    *p++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-    *p++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FFu));
-  }
-  return p;
-}
-
-// UTF-16 units that in[0..n) needs, or INVALID.
+// UTF-16 units that in[0..n) needs, or INVALID when it is not valid (strict) UTF-8.
+template <bool Lenient>
 size_t measure_utf8(const char* in, size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(in);
   size_t units = 0;
@@ -96,42 +22,57 @@ size_t measure_utf8(const char* in, size_t n) {
       continue;
     }
     char32_t cp = 0;
-    const size_t len = decode_utf8(s + i, n - i, cp);
-    if (len == 0) return INVALID;
+    size_t len = 0;
+    if (compat_utf8_decode(in + i, n - i, cp, len) != compat_utf8_status::OK) {
+      if (!Lenient) return INVALID;
+      cp = COMPAT_REPLACEMENT_CHARACTER;
+    }
     i += len;
-    units += cp < 0x10000 ? 1 : 2;
+    units += compat_utf16_size(cp);
   }
   return units;
 }
 
-// UTF-8 bytes that in[0..n) needs, or INVALID.
+// UTF-8 bytes that in[0..n) needs, or INVALID when it holds an unpaired surrogate (strict).
+template <bool Lenient>
 size_t measure_utf16(const char16_t* in, size_t n) {
   size_t bytes = 0;
   for (size_t i = 0; i < n;) {
     char32_t cp = 0;
-    const size_t len = decode_utf16(in + i, n - i, cp);
-    if (len == 0) return INVALID;
+    size_t len = compat_utf16_decode(in + i, n - i, cp);
+    if (len == 0) {
+      if (!Lenient) return INVALID;
+      cp = COMPAT_REPLACEMENT_CHARACTER;
+      len = 1;
+    }
     i += len;
-    bytes += utf8_size(cp);
+    bytes += compat_utf8_size(cp);
   }
   return bytes;
 }
 
-// The writers run only over input the measuring pass accepted.
+// The writers run only over input their measuring pass accepted; with the strict measure
+// nothing is replaced.
 void write_utf16(const char* in, size_t n, char16_t* out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(in);
   for (size_t i = 0; i < n;) {
     char32_t cp = 0;
-    i += decode_utf8(s + i, n - i, cp);
-    out = put_utf16(out, cp);
+    size_t len = 0;
+    if (compat_utf8_decode(in + i, n - i, cp, len) != compat_utf8_status::OK) cp = COMPAT_REPLACEMENT_CHARACTER;
+    i += len;
+    out += compat_utf16_encode(cp, out);
   }
 }
 
 void write_utf8(const char16_t* in, size_t n, char* out) {
   for (size_t i = 0; i < n;) {
     char32_t cp = 0;
-    i += decode_utf16(in + i, n - i, cp);
-    out = put_utf8(out, cp);
+    size_t len = compat_utf16_decode(in + i, n - i, cp);
+    if (len == 0) {
+      cp = COMPAT_REPLACEMENT_CHARACTER;
+      len = 1;
+    }
+    i += len;
+    out += compat_utf8_encode(cp, out);
   }
 }
 
@@ -150,6 +91,93 @@ int convert_to_buffer(size_t needed, Out* out, int out_size, Write write) {
 
 }  // namespace
 
+size_t compat_utf16_encode(char32_t cp, char16_t* out) {
+  if (cp < 0x10000) {
+    out[0] = static_cast<char16_t>(cp);
+    return 1;
+  }
+  out[0] = compat_utf16_high_of(cp);
+  out[1] = compat_utf16_low_of(cp);
+  return 2;
+}
+
+size_t compat_utf8_encode(char32_t cp, char* out) {
+  const size_t len = compat_utf8_size(cp);
+  if (len == 1) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  static constexpr unsigned char LEAD[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (size_t i = len - 1; i > 0; --i) {
+    out[i] = static_cast<char>(0x80u | (cp & 0x3Fu));
+    cp >>= 6;
+  }
+  out[0] = static_cast<char>(LEAD[len] | cp);
+  return len;
+}
+
+size_t compat_utf16_decode(const char16_t* s, size_t n, char32_t& cp) {
+  cp = s[0];
+  if (!compat_utf16_is_surrogate(cp)) return 1;
+  if (!compat_utf16_is_high_surrogate(cp) || n < 2 || !compat_utf16_is_low_surrogate(s[1])) return 0;
+  cp = compat_utf16_combine(cp, s[1]);
+  return 2;
+}
+
+// The second byte's range depends on the lead byte: that is where overlong forms, surrogates
+// and values past U+10FFFF are shut out.
+compat_utf8_status compat_utf8_decode(const char* in, size_t n, char32_t& cp, size_t& length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in);
+  const unsigned char b0 = s[0];
+  length = 1;
+  if (b0 < 0x80) {
+    cp = b0;
+    return compat_utf8_status::OK;
+  }
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0Fu;
+    if (b0 == 0xE0) lo = 0xA0;  // below is overlong
+    if (b0 == 0xED) hi = 0x9F;  // above is a surrogate
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07u;
+    if (b0 == 0xF0) lo = 0x90;  // below is overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above is past U+10FFFF
+  } else {
+    return compat_utf8_status::INVALID;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i >= n) {
+      length = n;
+      return compat_utf8_status::INCOMPLETE;
+    }
+    if (s[i] < (i == 1 ? lo : 0x80) || s[i] > (i == 1 ? hi : 0xBF)) {
+      length = i;
+      return compat_utf8_status::INVALID;
+    }
+    cp = (cp << 6) | (s[i] & 0x3Fu);
+  }
+  length = len;
+  return compat_utf8_status::OK;
+}
+
+size_t compat_utf8_whole_prefix(const char* s, size_t n) {
+  // The last character begins at most three continuation bytes before the end.
+  size_t start = n;
+  while (start > 0 && n - start < 3 && (static_cast<unsigned char>(s[start - 1]) & 0xC0u) == 0x80u) --start;
+  if (start == 0) return n;
+  --start;
+  char32_t cp = 0;
+  size_t len = 0;
+  return compat_utf8_decode(s + start, n - start, cp, len) == compat_utf8_status::INCOMPLETE ? start : n;
+}
+
 size_t compat_utf16_length(const char16_t* s) {
   size_t n = 0;
   while (s[n] != 0) ++n;
@@ -158,7 +186,7 @@ size_t compat_utf16_length(const char16_t* s) {
 
 bool compat_utf8_to_utf16(const char* in, size_t in_len, std::u16string& out) {
   out.clear();
-  const size_t units = measure_utf8(in, in_len);
+  const size_t units = measure_utf8<false>(in, in_len);
   if (units == INVALID) return false;
   out.resize(units);
   write_utf16(in, in_len, out.data());
@@ -167,19 +195,37 @@ bool compat_utf8_to_utf16(const char* in, size_t in_len, std::u16string& out) {
 
 bool compat_utf16_to_utf8(const char16_t* in, size_t in_len, std::string& out) {
   out.clear();
-  const size_t bytes = measure_utf16(in, in_len);
+  const size_t bytes = measure_utf16<false>(in, in_len);
   if (bytes == INVALID) return false;
   out.resize(bytes);
   write_utf8(in, in_len, out.data());
   return true;
 }
 
+void compat_utf8_to_utf16_lenient(const char* in, size_t in_len, std::u16string& out) {
+  out.assign(measure_utf8<true>(in, in_len), u'\0');
+  write_utf16(in, in_len, out.data());
+}
+
+void compat_utf16_to_utf8_lenient(const char16_t* in, size_t in_len, std::string& out) {
+  out.assign(measure_utf16<true>(in, in_len), '\0');
+  write_utf8(in, in_len, out.data());
+}
+
+bool compat_utf16_arg(const char16_t* text, std::string& out, const char*& result) {
+  result = nullptr;
+  if (text == nullptr) return true;
+  if (!compat_utf16_to_utf8(text, compat_utf16_length(text), out)) return false;
+  result = out.c_str();
+  return true;
+}
+
 int compat_utf8_to_utf16_buf(const char* in, size_t in_len, char16_t* out, int out_size) {
-  return convert_to_buffer(measure_utf8(in, in_len), out, out_size,
+  return convert_to_buffer(measure_utf8<false>(in, in_len), out, out_size,
                            [&] { write_utf16(in, in_len, out); });
 }
 
 int compat_utf16_to_utf8_buf(const char16_t* in, size_t in_len, char* out, int out_size) {
-  return convert_to_buffer(measure_utf16(in, in_len), out, out_size,
+  return convert_to_buffer(measure_utf16<false>(in, in_len), out, out_size,
                            [&] { write_utf8(in, in_len, out); });
 }

@@ -205,15 +205,6 @@ BOOL lookup_sid(const char* system, PSID sid, Char* name, LPDWORD name_size, Cha
   return TRUE;
 }
 
-// A wide argument in UTF-8; null stays null. False when the text has no UTF-8 form.
-bool narrow(LPCWSTR in, std::string& out, const char*& pointer) {
-  pointer = nullptr;
-  if (in == nullptr) return true;
-  if (!compat_utf16_to_utf8(in, compat_utf16_length(in), out)) return false;
-  pointer = out.c_str();
-  return true;
-}
-
 }  // namespace
 
 BOOL IsValidSid(PSID sid) {
@@ -288,8 +279,8 @@ BOOL LookupAccountNameW(LPCWSTR system_name, LPCWSTR account_name, PSID sid, LPD
                         LPDWORD domain_size, PSID_NAME_USE use) {
   std::string system_text, name_text;
   const char *system, *name;
-  if (!narrow(system_name, system_text, system)) return fail(RPC_S_SERVER_UNAVAILABLE);
-  if (!narrow(account_name, name_text, name)) return fail(ERROR_NONE_MAPPED);
+  if (!compat_utf16_arg(system_name, system_text, system)) return fail(RPC_S_SERVER_UNAVAILABLE);
+  if (!compat_utf16_arg(account_name, name_text, name)) return fail(ERROR_NONE_MAPPED);
   return lookup_name(system, name, sid, sid_size, domain, domain_size, use);
 }
 
@@ -302,6 +293,6 @@ BOOL LookupAccountSidW(LPCWSTR system_name, PSID sid, LPWSTR name, LPDWORD name_
                        LPDWORD domain_size, PSID_NAME_USE use) {
   std::string system_text;
   const char* system;
-  if (!narrow(system_name, system_text, system)) return fail(RPC_S_SERVER_UNAVAILABLE);
+  if (!compat_utf16_arg(system_name, system_text, system)) return fail(RPC_S_SERVER_UNAVAILABLE);
   return lookup_sid(system, sid, name, name_size, domain, domain_size, use);
 }

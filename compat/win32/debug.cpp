@@ -66,17 +66,8 @@ void OutputDebugStringA(LPCSTR text) {
 
 void OutputDebugStringW(LPCWSTR text) {
   if (text == nullptr || !IsDebuggerPresent()) return;
-  std::u16string units(text, compat_utf16_length(text));
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      units[i] = 0xFFFD;
-    }
-  }
   std::string utf8;
-  compat_utf16_to_utf8(units.data(), units.size(), utf8);
+  compat_utf16_to_utf8_lenient(text, compat_utf16_length(text), utf8);
   write_all(utf8.data(), utf8.size());
 }
 

@@ -173,10 +173,6 @@ bool define(DWORD flags, const char* name, const char* target) {
   return false;
 }
 
-bool to_utf8(LPCWSTR text, std::string& out) {
-  return compat_utf16_to_utf8(text, compat_utf16_length(text), out);
-}
-
 }  // namespace
 
 bool compat_device::io_control(DWORD, const void*, DWORD, void*, DWORD, DWORD&, DWORD& error) {
@@ -230,11 +226,12 @@ BOOL DefineDosDeviceA(DWORD flags, LPCSTR name, LPCSTR target) { return define(f
 
 BOOL DefineDosDeviceW(DWORD flags, LPCWSTR name, LPCWSTR target) {
   std::string n, t;
-  if (name == nullptr || !to_utf8(name, n) || (target != nullptr && !to_utf8(target, t))) {
-    SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_NAME);
+  const char *name8, *target8;
+  if (!compat_utf16_arg(name, n, name8) || !compat_utf16_arg(target, t, target8)) {
+    SetLastError(ERROR_INVALID_NAME);
     return FALSE;
   }
-  return define(flags, n.c_str(), target ? t.c_str() : nullptr) ? TRUE : FALSE;
+  return define(flags, name8, target8) ? TRUE : FALSE;
 }
 
 BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD returned,

@@ -45,6 +45,9 @@ struct file_object final : compat_io_object {
     }
   }
 
+  // A directory stands on no stream a child could read or write.
+  int descriptor() const override { return directory ? -1 : fd; }
+
   bool io_read(void* buffer, DWORD size, int64_t position, DWORD& done, DWORD& error) override {
     if (directory) return fail(error, ERROR_INVALID_FUNCTION);
     if (!can_read) return fail(error, ERROR_ACCESS_DENIED);
@@ -69,7 +72,7 @@ struct file_object final : compat_io_object {
                     : pread(fd, data + done, size - done, position + done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return fail(error, compat_error_from_errno(errno));
+        return fail(error, compat_win32_error_from_errno(errno));
       }
       if (n == 0) break;
       done += static_cast<DWORD>(n);
@@ -85,20 +88,20 @@ struct file_object final : compat_io_object {
       base = lseek(fd, 0, SEEK_CUR);
     } else if (method == FILE_END) {
       struct stat sb;
-      if (fstat(fd, &sb) != 0) return fail(error, compat_error_from_errno(errno));
+      if (fstat(fd, &sb) != 0) return fail(error, compat_win32_error_from_errno(errno));
       base = directory ? 0 : sb.st_size;
     }
-    if (base < 0) return fail(error, compat_error_from_errno(errno));
+    if (base < 0) return fail(error, compat_win32_error_from_errno(errno));
     if (distance < 0 && base < -distance) return fail(error, ERROR_NEGATIVE_SEEK);
     new_position = base + distance;
     if (directory) return true;  // a query handle has a pointer that nothing uses
-    if (lseek(fd, new_position, SEEK_SET) < 0) return fail(error, compat_error_from_errno(errno));
+    if (lseek(fd, new_position, SEEK_SET) < 0) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
 
   bool io_size(uint64_t& size, DWORD& error) override {
     struct stat sb;
-    if (fstat(fd, &sb) != 0) return fail(error, compat_error_from_errno(errno));
+    if (fstat(fd, &sb) != 0) return fail(error, compat_win32_error_from_errno(errno));
     size = directory ? 0 : static_cast<uint64_t>(sb.st_size);
     return true;
   }
@@ -106,20 +109,20 @@ struct file_object final : compat_io_object {
   bool io_set_end(DWORD& error) override {
     if (directory || !can_write) return fail(error, ERROR_ACCESS_DENIED);
     const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at < 0 || ftruncate(fd, at) != 0) return fail(error, compat_error_from_errno(errno));
+    if (at < 0 || ftruncate(fd, at) != 0) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
 
   bool io_flush(DWORD& error) override {
     if (!can_write) return fail(error, ERROR_ACCESS_DENIED);
-    if (fsync(fd) != 0 && errno != EINVAL) return fail(error, compat_error_from_errno(errno));
+    if (fsync(fd) != 0 && errno != EINVAL) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
 };
 
 // The reason a name that stat(2) did not find is missing, in Windows' terms.
 DWORD missing_error(const std::string& path, int stat_errno) {
-  if (stat_errno != ENOENT) return stat_errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : compat_error_from_errno(stat_errno);
+  if (stat_errno != ENOENT) return compat_win32_error_from_errno(stat_errno);
   std::string name = path;
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   const size_t slash = name.find_last_of('/');
@@ -165,7 +168,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
           return failed(ERROR_ACCESS_DENIED);
         if (delete_on_close && no_write_bits(sb)) return failed(ERROR_ACCESS_DENIED);
         const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return failed(compat_error_from_errno(errno));
+        if (fd < 0) return failed(compat_win32_error_from_errno(errno));
         auto* object = new file_object(fd, false, false, true);
         if (delete_on_close) object->delete_on_close = path;
         HANDLE h = insert(object);
@@ -183,7 +186,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
       const int fd = open(path.c_str(), oflags);
       if (fd < 0) {
         if (errno == ENOENT) continue;
-        return failed(compat_error_from_errno(errno));
+        return failed(compat_win32_error_from_errno(errno));
       }
       auto* object = new file_object(fd, want_read, want_write, false);
       if (delete_on_close) object->delete_on_close = path;
@@ -213,7 +216,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
     if (fd < 0) {
       if (errno == EEXIST) continue;
       if (errno == ENOENT || errno == ENOTDIR) return failed(ERROR_PATH_NOT_FOUND);
-      return failed(compat_error_from_errno(errno));
+      return failed(compat_win32_error_from_errno(errno));
     }
     auto* object = new file_object(fd, want_read, want_write, false);
     if (delete_on_close) object->delete_on_close = path;
@@ -246,33 +249,6 @@ int64_t overlapped_position(const OVERLAPPED* o) {
 }
 
 }  // namespace
-
-DWORD compat_error_from_errno(int e) {
-  switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EFBIG:
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_FUNCTION;
-  }
-}
 
 bool compat_io_object::io_read(void*, DWORD, int64_t, DWORD&, DWORD& error) {
   return fail(error, ERROR_INVALID_FUNCTION);

@@ -127,5 +127,3 @@ struct compat_io_object : compat_kernel_object {
   virtual bool io_flush(DWORD& error);
 };
 
-// The Windows code for a Linux errno, as the file functions report it.
-DWORD compat_error_from_errno(int linux_errno);

@@ -50,6 +50,7 @@ event_object* as_event(HANDLE h) {
 }  // namespace
 
 DWORD compat_kernel_object::wait(DWORD) { return WAIT_FAILED; }
+int compat_kernel_object::descriptor() const { return -1; }
 
 HANDLE compat_handle_insert(compat_kernel_object* object) {
   std::lock_guard<std::mutex> guard(table_lock);

@@ -21,6 +21,9 @@ BOOL CloseHandle(HANDLE handle);
 struct compat_kernel_object {
   virtual ~compat_kernel_object() = default;
   virtual DWORD wait(DWORD milliseconds);  // WAIT_FAILED unless the kind is waitable
+  // The Linux descriptor of an object that stands on one (a file, a pipe), offered as a child's
+  // standard handle; -1 for the other kinds. The descriptor stays the object's.
+  virtual int descriptor() const;
 };
 // Null when the table is full (ERROR_TOO_MANY_OPEN_FILES is then the last error).
 HANDLE compat_handle_insert(compat_kernel_object* object);

@@ -85,13 +85,13 @@ HMODULE lookup(const char* name) {
 HMODULE GetModuleHandleA(LPCSTR name) { return lookup(name); }
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
-  if (name == nullptr) return lookup(nullptr);
   std::string utf8;
-  if (!compat_utf16_to_utf8(name, compat_utf16_length(name), utf8)) {
+  const char* converted;
+  if (!compat_utf16_arg(name, utf8, converted)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  return lookup(utf8.c_str());
+  return lookup(converted);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {

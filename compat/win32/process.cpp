@@ -97,24 +97,11 @@ child_handle* as_child(HANDLE h, bool thread) {
 
 // --- Finding the program ---
 
-DWORD error_from_errno(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG: return ERROR_BAD_ENVIRONMENT;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    default: return ERROR_ACCESS_DENIED;
-  }
-}
-
 // ERROR_SUCCESS when path is a regular file this process may execute.
 DWORD runnable(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return error_from_errno(errno);
+    if (errno != ENOENT && errno != ENOTDIR) return compat_win32_error_from_errno(errno);
     std::string parent = path.substr(0, path.find_last_of('/') + 1);
     struct stat dir;
     return stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) ? ERROR_FILE_NOT_FOUND
@@ -208,9 +195,9 @@ bool take_environment(LPVOID block, DWORD flags, start_request& r) {
 bool std_descriptor(HANDLE h, int& fd) {
   fd = -1;
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return true;
-  auto* source = dynamic_cast<compat_descriptor_object*>(compat_handle_lookup(h));
-  if (source == nullptr || source->compat_descriptor() < 0) return fail(ERROR_INVALID_HANDLE);
-  fd = source->compat_descriptor();
+  const compat_kernel_object* source = compat_handle_lookup(h);
+  if (source == nullptr || source->descriptor() < 0) return fail(ERROR_INVALID_HANDLE);
+  fd = source->descriptor();
   return true;
 }
 
@@ -269,7 +256,7 @@ bool start(const start_request& r, LPPROCESS_INFORMATION info) {
   pid_t pid = -1;
   int e = posix_spawn(&pid, program.c_str(), &options.actions, &options.attributes, argv.data(),
                       r.has_environment ? envp.data() : environ);
-  if (e != 0) return fail(error_from_errno(e));
+  if (e != 0) return fail(compat_win32_error_from_errno(e));
 
   auto child = std::make_shared<child_record>(pid);
   try {
@@ -298,13 +285,6 @@ bool start(const start_request& r, LPPROCESS_INFORMATION info) {
   info->dwThreadId = static_cast<DWORD>(pid);
   SetLastError(ERROR_SUCCESS);
   return true;
-}
-
-// UTF-16 argument to UTF-8; a null pointer stays null (has is false).
-bool narrow(const char16_t* in, std::string& out, bool& has) {
-  has = in != nullptr;
-  if (!has) return true;
-  return compat_utf16_to_utf8(in, compat_utf16_length(in), out) || fail(ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
@@ -395,14 +375,11 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_AT
                     LPPROCESS_INFORMATION process_information) {
   if (startup_info == nullptr || process_information == nullptr) return fail(ERROR_INVALID_PARAMETER);
   std::string application, line, directory;
-  bool has_application, has_line, has_directory;
-  if (!narrow(application_name, application, has_application) || !narrow(command_line, line, has_line) ||
-      !narrow(current_directory, directory, has_directory))
-    return FALSE;
   start_request r;
-  r.application = has_application ? application.c_str() : nullptr;
-  r.command_line = has_line ? line.c_str() : nullptr;
-  r.directory = has_directory ? directory.c_str() : nullptr;
+  if (!compat_utf16_arg(application_name, application, r.application) ||
+      !compat_utf16_arg(command_line, line, r.command_line) ||
+      !compat_utf16_arg(current_directory, directory, r.directory))
+    return fail(ERROR_INVALID_PARAMETER);
   return start_with(r, creation_flags, environment, *startup_info, process_information);
 }
 

@@ -27,9 +27,11 @@
 //   are accepted and change nothing (no windows; the child keeps the caller's nice value).
 //   CREATE_SUSPENDED, the debug flags and any other flag are ERROR_INVALID_PARAMETER.
 // - Standard handles: with STARTF_USESTDHANDLES, each of hStdInput/hStdOutput/hStdError that
-//   names a table object offering a Linux descriptor (compat_descriptor_object) becomes the
-//   child's descriptor 0/1/2; null or INVALID_HANDLE_VALUE leaves the caller's descriptor in
-//   place; any other value is ERROR_INVALID_HANDLE. bInheritHandles is accepted and has no
+//   names a table object standing on a Linux descriptor (a file from CreateFile; see
+//   compat_kernel_object::descriptor) becomes the child's descriptor 0/1/2, sharing its
+//   position with the caller's handle as an inherited handle does; null or
+//   INVALID_HANDLE_VALUE leaves the caller's descriptor in place; any other value (an event,
+//   a directory) is ERROR_INVALID_HANDLE. bInheritHandles is accepted and has no
 //   effect: descriptors without close-on-exec reach the child, as inheritable handles do.
 // - The environment block: "NAME=value" strings each ended by a 0, the block by a second 0;
 //   narrow text is UTF-8, CREATE_UNICODE_ENVIRONMENT makes it UTF-16 for both A and W. Entries
@@ -139,14 +141,6 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
-
-// The narrow interface through which a kernel object standing on a Linux descriptor (a file,
-// a pipe) offers it as a child's standard handle. Such an object derives from both
-// compat_kernel_object and this; the descriptor stays the object's.
-struct compat_descriptor_object {
-  virtual ~compat_descriptor_object() = default;
-  virtual int compat_descriptor() const = 0;
-};
 
 // Splits a command line as CommandLineToArgvW does:
 // - Arguments are separated by runs of blanks (space, tab) outside quotes; leading blanks are

@@ -227,13 +227,12 @@ DWORD resolve_root(const char* name, bool bare_drive_allowed, root_dir& out) {
   return ERROR_SUCCESS;
 }
 
+// A root argument in UTF-8 (null stays null); ERROR_INVALID_NAME when it has none.
 bool utf8_of(LPCWSTR text, std::string& out, DWORD& error) {
-  if (text == nullptr) return true;
-  if (!compat_utf16_to_utf8(text, compat_utf16_length(text), out)) {
-    error = ERROR_INVALID_NAME;
-    return false;
-  }
-  return true;
+  const char* converted;
+  if (compat_utf16_arg(text, out, converted)) return true;
+  error = ERROR_INVALID_NAME;
+  return false;
 }
 
 struct volume_facts {
@@ -333,7 +332,7 @@ std::string computer_name() {
   if (units.empty()) units = u"LOCALHOST";
   if (units.size() > MAX_COMPUTERNAME_LENGTH) {
     size_t cut = MAX_COMPUTERNAME_LENGTH;
-    if (units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
+    if (compat_utf16_is_high_surrogate(units[cut - 1])) --cut;  // keep pairs whole
     units.resize(cut);
   }
   for (char16_t& u : units)

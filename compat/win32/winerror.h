@@ -1,4 +1,5 @@
-// Windows error codes and the per-thread last-error value (GetLastError/SetLastError).
+// Windows error codes, the per-thread last-error value (GetLastError/SetLastError) and the
+// mapping of Linux errno values onto the codes.
 // Only the codes that the system relies on are named; their values are those of Windows.
 #pragma once
 
@@ -49,3 +50,8 @@ constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+// The Windows code for a Linux errno, one table for the whole layer: 0 gives ERROR_SUCCESS and
+// an errno the table does not name ERROR_INVALID_FUNCTION. A call whose errno means something
+// more particular (ENOENT of a program's directory, of a registry store) decides that first.
+DWORD compat_win32_error_from_errno(int linux_errno);

@@ -29,9 +29,12 @@ int print_flushed(crt::FILE* stream, const char* format, va_list args) {
   return count;
 }
 
-// One message, one OutputDebugString: a longer text is cut to the buffer.
+// One message, one OutputDebugString: a longer text is cut to the buffer, at a character
+// boundary, so that the debugger is not shown half a character.
 int print_to_debugger(const char* format, va_list args) {
   int count = btk_vsnprintf(msg_debug_buffer, MSG_DEBUG_BUFFER_SIZE, format, args);
+  if (count >= MSG_DEBUG_BUFFER_SIZE)
+    msg_debug_buffer[btk_text_cut(msg_debug_buffer, MSG_DEBUG_BUFFER_SIZE - 1)] = '\0';
   btk_OutputDebugString(msg_debug_buffer);
   return count;
 }

@@ -1,11 +1,13 @@
 // The platform layer's general print and the platform test.
 //
-// msg_printf and msg_fprintf print through the library's printf engine to its standard
-// streams, flushing after every call, except that text meant for the console goes to an
-// attached debugger instead (one OutputDebugString per call, cut to 4095 characters), or,
-// while the redirect switch is on, to the files "std.out" and "std.err" of the current
-// directory. is_not_nt_platform tells Windows NT from the other Win32 platforms, once per
-// process; sys_get_computer_name is the computer name for the file layer's local-host test.
+// msg_printf and msg_fprintf print through the library's printf engine, in its dialect ("l" is
+// 32 bits, "%S" UTF-16; baselib/intinc/btkprintf.h says why they carry no format attribute), to
+// its standard streams, flushing after every call, except that text meant for the console goes
+// to an attached debugger instead (one OutputDebugString per call, cut to at most 4095 bytes at
+// a character boundary), or, while the redirect switch is on, to the files "std.out" and
+// "std.err" of the current directory. is_not_nt_platform tells Windows NT from the other Win32
+// platforms, once per process; sys_get_computer_name is the computer name for the file layer's
+// local-host test.
 //
 // State: one 4096-byte debugger buffer shared by both prints, the redirect switch (0 at
 // start) and its two streams (opened on first use, never closed), and the platform cache.
@@ -19,11 +21,11 @@
 // Prints to standard output and flushes it, or to the debugger when one is attached, or to
 // "std.out" while redirected. Returns the count the formatting reports, or -1 when the
 // redirect file cannot be opened (the next call tries again).
-int msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int msg_printf(const char* format, ...);
 
 // The same on `stream`, which is flushed. Only the standard-error stream (btk_stderr) is
 // diverted: to the debugger, or to "std.err" while redirected.
-int msg_fprintf(crt::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int msg_fprintf(crt::FILE* stream, const char* format, ...);
 
 // The redirect switch. Nothing in the tool turns it on; a client that wants its console
 // output in files does, before its first message. Turning it off later leaves the files open.

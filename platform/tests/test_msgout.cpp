@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -136,6 +137,35 @@ TEST(MsgPrintf, DebuggerTextIsCutTo4095Characters) {
   }
 }
 
+// The cut never splits a character, and text that is not valid UTF-8 still reaches the
+// debugger, each broken part shown as U+FFFD.
+TEST(MsgPrintf, DebuggerTextIsCutAtACharacterAndShownWhole) {
+  const std::string x4094(4094, 'x');
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {x4094 + "\xC3\xA9" "tail", x4094},               // the cut falls inside "é"
+      {std::string(4093, 'x') + "\xE2\x82\xAC!", std::string(4093, 'x')},  // inside "€"
+      {std::string(4092, 'x') + "\xF0\x9F\x98\x80", std::string(4092, 'x')},  // inside U+1F600
+      {std::string(4091, 'x') + "\xF0\x9F\x98\x80", std::string(4091, 'x') + "\xF0\x9F\x98\x80"},  // fits
+      {"a\xFF" "b\xC3(", "a" + replacement + "b" + replacement + "("},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = run_in_child([&] {
+      compat_set_debugger_seam(Seam::PRESENT);
+      _exit(msg_printf("%s", c.text.c_str()) == static_cast<int>(c.text.size()) ? 0 : 1);
+    });
+    EXPECT_TRUE(r.exited_with(0)) << "length " << c.text.size() << ": count differs";
+    // Compared whole; only the ends are printed.
+    EXPECT_TRUE(r.err == c.shown) << "length " << c.text.size() << ": " << r.err.size() << " bytes shown, ending "
+                                  << testing::PrintToString(r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 6)));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST(MsgPrintf, TextIsOnStandardOutputBeforeTheProcessEnds) {
   // _exit skips every buffer of the process: only what msg_printf flushed itself is seen.
   ChildResult r = run_in_child([] {
@@ -196,11 +226,12 @@ TEST(MsgFprintf, AnotherStreamIsWrittenAndFlushed) {
   ChildResult r = run_in_child([&] {
     compat_set_debugger_seam(Seam::PRESENT);
     crt::FILE* file = fopen(name, "w");
-    int count = msg_fprintf(file, "%s:%03d", "file", 5);
+    // In the library's dialect: "%ld" is 32 bits, "%S" UTF-16.
+    int count = msg_fprintf(file, "%s:%03d%ld%S", "file", 5, int32_t{-7}, u"\u00e9");
     _exit(count);  // the stream is neither closed nor flushed by the test
   });
-  EXPECT_TRUE(r.exited_with(8)) << r.describe();
-  EXPECT_EQ(slurp(name), "file:005");
+  EXPECT_TRUE(r.exited_with(12)) << r.describe();
+  EXPECT_EQ(slurp(name), "file:005-7\xC3\xA9");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   unlink(name);

@@ -14,6 +14,7 @@
 #include "compat/netcards/ndis.h"
 #include "compat/registry/netcards.h"
 #include "compat/registry/registry.h"
+#include "compat/registry/registry_seams.h"
 #include "compat/win32/debug.h"
 #include "compat/win32/sysinfo.h"
 #include "compat/win32/volumes.h"

@@ -1,0 +1,97 @@
+// One registry write (RegSetValueEx: the file read again, changed, written and renamed) in a
+// key among 3000 siblings, against the same write in a store that holds that key alone; and
+// the registration of 999 keys under one parent, one write each. The store lives on the
+// folder given by the benchmark's argument: 0 a temporary folder on disk (every write flushed
+// as users see it), 1 /dev/shm, where a flush costs nothing and only the store's own work
+// remains.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "compat/registry/registry.h"
+#include "compat/registry/registry_seams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh store folder for one benchmark, removed at its end.
+class scratch_store {
+ public:
+  explicit scratch_store(bool in_memory) {
+    std::string tmpl = std::string(in_memory ? "/dev/shm" : "/tmp") + "/morvik-bench-registry-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    compat_registry_set_store_dir(dir_.c_str());
+  }
+  ~scratch_store() {
+    compat_registry_set_store_dir(nullptr);
+    fs::remove_all(dir_);
+  }
+  // Writes the user's store file as given.
+  void put(const std::string& text) const { std::ofstream(dir_ / "hkey_current_user.reg", std::ios::binary) << text; }
+
+ private:
+  fs::path dir_;
+};
+
+// The store in its first form (full paths), which every version of the store reads.
+std::string versions_store(int siblings) {
+  std::string text = "morvik-registry 1\nk \nk Versions\n";
+  for (int i = 0; i < siblings; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "k Versions\\Ext%04d\n", i);
+    text += line;
+  }
+  return text + "end\n";
+}
+
+void write_among(benchmark::State& state, int siblings) {
+  scratch_store store(state.range(0) != 0);
+  store.put(versions_store(siblings));
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "versions\\ext0000", 0, KEY_ALL_ACCESS, &key) != 0) std::abort();
+  DWORD n = 0;
+  for (auto _ : state) {
+    ++n;
+    if (RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n) != 0) std::abort();
+  }
+  RegCloseKey(key);
+}
+
+void BM_write_among_3000_siblings(benchmark::State& state) { write_among(state, 3000); }
+void BM_write_alone(benchmark::State& state) { write_among(state, 1); }
+
+void BM_register_999_keys(benchmark::State& state) {
+  for (auto _ : state) {
+    scratch_store store(state.range(0) != 0);  // a folder made and removed: small beside 999 writes
+    for (int i = 1; i <= 999; ++i) {
+      HKEY key = nullptr;
+      std::string path = "Classes\\tarvoFile." + std::to_string(i);
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0)
+        std::abort();
+      RegCloseKey(key);
+    }
+  }
+}
+
+BENCHMARK(BM_write_among_3000_siblings)->Arg(0)->Arg(1);
+BENCHMARK(BM_write_alone)->Arg(0)->Arg(1);
+BENCHMARK(BM_register_999_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios({{"BM_write_among_3000_siblings/0", "BM_write_alone/0"},
+                        {"BM_write_among_3000_siblings/1", "BM_write_alone/1"}});
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,227 @@
+// The store file's text form (registry.h): the reader of both forms, which also holds a file to
+// Windows' limits and says at which line it stops, and the writer of the current one. Both walk
+// the text or the tree with loops of their own, so the cost is linear in the file and in the
+// tree, and nothing recurses.
+#include <string_view>
+
+#include "compat/registry/registry_internal.h"
+#include "compat/text/utf16.h"
+
+namespace {
+
+constexpr std::string_view header_v1 = "morvik-registry 1";  // key lines hold full paths
+constexpr std::string_view header_v2 = "morvik-registry 2";  // key lines hold a level and a name
+constexpr std::string_view end_line = "end";
+
+const char hex_lower[] = "0123456789abcdef";
+const char hex_upper[] = "0123456789ABCDEF";
+
+void put_escaped(std::string& out, const std::u16string& name) {
+  std::string utf8;
+  compat_utf16_to_utf8(name.data(), name.size(), utf8);
+  for (unsigned char c : utf8) {
+    if (c < 0x20 || c == '%' || c == 0x7F) {
+      out += '%';
+      out += hex_upper[c >> 4];
+      out += hex_upper[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+void put_key_line(std::string& out, size_t level, const compat_reg_key& key) {
+  out += "k ";
+  out += std::to_string(level);
+  out += ' ';
+  put_escaped(out, key.name);
+  out += '\n';
+  for (const auto& v : key.values) {
+    out += "v " + std::to_string(v.type) + " ";
+    for (unsigned char c : v.data) {
+      out += hex_lower[c >> 4];
+      out += hex_lower[c & 15];
+    }
+    out += ' ';
+    put_escaped(out, v.name);
+    out += '\n';
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool get_escaped(std::string_view text, std::u16string& name) {
+  std::string utf8;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      utf8 += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    utf8 += static_cast<char>(hi << 4 | lo);
+    i += 2;
+  }
+  return compat_utf8_to_utf16(utf8.data(), utf8.size(), name);
+}
+
+// Why a key name read from a file breaks the rules the functions keep, or null.
+const char* key_name_fault(const std::u16string& name) {
+  if (name.empty()) return "empty key name";
+  if (name.size() > COMPAT_REG_MAX_KEY_NAME) return "key name longer than 255 UTF-16 units";
+  for (char16_t c : name) {
+    if (c == u'\\') return "key name holds '\\'";
+    if (c == 0) return "key name holds NUL";
+  }
+  return nullptr;
+}
+
+// The subkey of `parent` named by the escaped `text`, made when missing; a fault or null.
+const char* select_subkey(compat_reg_key*& parent, std::string_view text) {
+  std::u16string name;
+  if (!get_escaped(text, name)) return "key name is not valid text";
+  if (const char* fault = key_name_fault(name)) return fault;
+  parent = &compat_reg_add_subkey(*parent, name);
+  return nullptr;
+}
+
+// The first form: "k PATH", the names from the root joined by '\'.
+const char* select_path(std::string_view path, compat_reg_key& root, compat_reg_key*& current) {
+  current = &root;
+  if (path.empty()) return nullptr;
+  size_t levels = 1;
+  for (char c : path) levels += c == '\\';
+  if (levels > COMPAT_REG_MAX_DEPTH) return "key deeper than 512 levels";
+  while (true) {
+    size_t sep = path.find('\\');
+    if (const char* fault = select_subkey(current, path.substr(0, sep))) return fault;
+    if (sep == std::string_view::npos) return nullptr;
+    path.remove_prefix(sep + 1);
+  }
+}
+
+// The second form: "k LEVEL NAME". `chain` holds the keys of the last key line's path, the
+// root first; a key's parent is the chain's entry one level up.
+const char* select_level(std::string_view rest, compat_reg_key& root, std::vector<compat_reg_key*>& chain,
+                         compat_reg_key*& current) {
+  size_t space = rest.find(' ');
+  if (space == 0 || space == std::string_view::npos) return "key line without its level";
+  size_t level = 0;
+  for (char c : rest.substr(0, space)) {
+    if (c < '0' || c > '9') return "key level is not a number";
+    level = level * 10 + static_cast<size_t>(c - '0');
+    if (level > COMPAT_REG_MAX_DEPTH) return "key deeper than 512 levels";
+  }
+  std::string_view name = rest.substr(space + 1);
+  if (level == 0) {
+    if (!name.empty()) return "the root has a name";
+    chain.assign(1, &root);
+    current = &root;
+    return nullptr;
+  }
+  if (level > chain.size()) return "key without its parent's line";
+  chain.resize(level);
+  current = chain.back();
+  if (const char* fault = select_subkey(current, name)) return fault;
+  chain.push_back(current);
+  return nullptr;
+}
+
+// "v TYPE HEX NAME"
+const char* parse_value(std::string_view line, compat_reg_value& v) {
+  size_t type_end = line.find(' ', 2);
+  if (type_end == std::string_view::npos || type_end == 2) return "value line without a type";
+  size_t hex_end = line.find(' ', type_end + 1);
+  if (hex_end == std::string_view::npos) return "value line without data";
+  unsigned long long type = 0;
+  for (size_t i = 2; i < type_end; ++i) {
+    if (line[i] < '0' || line[i] > '9') return "value type is not a number";
+    type = type * 10 + static_cast<unsigned>(line[i] - '0');
+    if (type > 0xFFFFFFFFull) return "value type out of range";
+  }
+  v.type = static_cast<DWORD>(type);
+  if ((hex_end - type_end - 1) % 2) return "value data is not hex bytes";
+  v.data.clear();
+  for (size_t i = type_end + 1; i < hex_end; i += 2) {
+    int hi = hex_digit(line[i]), lo = hex_digit(line[i + 1]);
+    if (hi < 0 || lo < 0) return "value data is not hex bytes";
+    v.data += static_cast<char>(hi << 4 | lo);
+  }
+  if (!get_escaped(line.substr(hex_end + 1), v.name)) return "value name is not valid text";
+  if (v.name.size() > COMPAT_REG_MAX_VALUE_NAME) return "value name longer than 16383 UTF-16 units";
+  return nullptr;
+}
+
+bool fail(compat_reg_parse_error* error, size_t line, const char* reason) {
+  if (error) {
+    error->line = line;
+    error->reason = reason;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool compat_reg_store_parse(const std::string& text, compat_reg_key& root, compat_reg_parse_error* error) {
+  root = compat_reg_key{};
+  if (text.empty()) return fail(error, 1, "empty file");
+  bool paths = false, ended = false;
+  std::vector<compat_reg_key*> chain;
+  compat_reg_key* current = nullptr;
+  size_t number = 0;
+  for (size_t start = 0; start < text.size();) {
+    ++number;
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) return fail(error, number, "last line without its line feed");
+    std::string_view line(text.data() + start, nl - start);
+    start = nl + 1;
+    if (number == 1) {
+      if (line != header_v1 && line != header_v2) return fail(error, number, "not a registry store");
+      paths = line == header_v1;
+    } else if (ended) {
+      return fail(error, number, "text after the end line");
+    } else if (line == end_line) {
+      ended = true;
+    } else if (line.substr(0, 2) == "k ") {
+      const char* fault = paths ? select_path(line.substr(2), root, current)
+                                : select_level(line.substr(2), root, chain, current);
+      if (fault) return fail(error, number, fault);
+    } else if (line.substr(0, 2) == "v ") {
+      if (current == nullptr) return fail(error, number, "value before the first key");
+      compat_reg_value v;
+      if (const char* fault = parse_value(line, v)) return fail(error, number, fault);
+      current->values.push_back(std::move(v));
+    } else {
+      return fail(error, number, "neither a key, a value nor the end");
+    }
+  }
+  if (!ended) return fail(error, number, "no end line: the file is cut short");
+  return true;
+}
+
+std::string compat_reg_store_serialize(const compat_reg_key& root) {
+  std::string out(header_v2);
+  out += '\n';
+  put_key_line(out, 0, root);
+  // Depth first from a stack of (key, next subkey to write); a key's level is its stack depth.
+  std::vector<std::pair<const compat_reg_key*, size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto& [key, next] = stack.back();
+    if (next == key->subkeys.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const compat_reg_key& sub = key->subkeys[next++];
+    put_key_line(out, stack.size(), sub);
+    stack.emplace_back(&sub, 0);
+  }
+  out += end_line;
+  out += '\n';
+  return out;
+}

@@ -1,0 +1,99 @@
+// The registry's key tree (registry_internal.h): folded names, the sorted subkey index, and
+// copying and destroying without recursion. A tree is a value; nothing here is shared.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "compat/registry/registry_internal.h"
+
+namespace {
+
+// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here.
+UChar32 next_upper(const std::u16string& s, size_t& i) {
+  UChar32 c = s[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+  return u_toupper(c);
+}
+
+// The first subkey whose folded name is not below `folded`.
+std::vector<compat_reg_key>::iterator lower_bound_of(compat_reg_key& key, const std::u32string& folded) {
+  return std::lower_bound(key.subkeys.begin(), key.subkeys.end(), folded,
+                          [](const compat_reg_key& k, const std::u32string& f) { return k.folded < f; });
+}
+
+}  // namespace
+
+compat_reg_key::compat_reg_key(const compat_reg_key& other)
+    : name(other.name), folded(other.folded), values(other.values) {
+  // Level by level from a work list: each pair is a key made without subkeys and its original.
+  std::vector<std::pair<compat_reg_key*, const compat_reg_key*>> work{{this, &other}};
+  while (!work.empty()) {
+    auto [to, from] = work.back();
+    work.pop_back();
+    to->subkeys.reserve(from->subkeys.size());  // the addresses below stay valid
+    for (const compat_reg_key& sub : from->subkeys) {
+      compat_reg_key& copy = to->subkeys.emplace_back();
+      copy.name = sub.name;
+      copy.folded = sub.folded;
+      copy.values = sub.values;
+    }
+    for (size_t i = 0; i < from->subkeys.size(); ++i) work.emplace_back(&to->subkeys[i], &from->subkeys[i]);
+  }
+}
+
+compat_reg_key& compat_reg_key::operator=(const compat_reg_key& other) {
+  if (this != &other) *this = compat_reg_key(other);
+  return *this;
+}
+
+compat_reg_key::~compat_reg_key() {
+  // The keys of a level lose their subkeys to the work list before they are destroyed, so no
+  // destructor below this one has more than an empty vector to free.
+  if (subkeys.empty()) return;
+  std::vector<std::vector<compat_reg_key>> work;
+  work.emplace_back().swap(subkeys);
+  while (!work.empty()) {
+    std::vector<compat_reg_key> level;
+    level.swap(work.back());
+    work.pop_back();
+    for (compat_reg_key& k : level)
+      if (!k.subkeys.empty()) work.emplace_back().swap(k.subkeys);
+  }
+}
+
+std::u32string compat_reg_fold(const std::u16string& name) {
+  std::u32string folded;
+  folded.reserve(name.size());
+  for (size_t i = 0; i < name.size();) folded.push_back(static_cast<char32_t>(next_upper(name, i)));
+  return folded;
+}
+
+bool compat_reg_name_equal(const std::u16string& a, const std::u16string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size())
+    if (next_upper(a, i) != next_upper(b, j)) return false;
+  return i == a.size() && j == b.size();
+}
+
+compat_reg_key* compat_reg_find_subkey(compat_reg_key& key, const std::u16string& name) {
+  std::u32string folded = compat_reg_fold(name);
+  auto it = lower_bound_of(key, folded);
+  return it != key.subkeys.end() && it->folded == folded ? &*it : nullptr;
+}
+
+compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string& name) {
+  std::u32string folded = compat_reg_fold(name);
+  // Files and the machine's key list subkeys in order: appending is the common case.
+  auto it = key.subkeys.empty() || key.subkeys.back().folded < folded ? key.subkeys.end() : lower_bound_of(key, folded);
+  if (it != key.subkeys.end() && it->folded == folded) return *it;
+  compat_reg_key sub;
+  sub.name = name;
+  sub.folded = std::move(folded);
+  return *key.subkeys.insert(it, std::move(sub));
+}
+
+void compat_reg_remove_subkey(compat_reg_key& key, const compat_reg_key* sub) {
+  key.subkeys.erase(key.subkeys.begin() + (sub - key.subkeys.data()));
+}

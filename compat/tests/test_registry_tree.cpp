@@ -1,0 +1,141 @@
+// The registry's key tree and its text form from inside the module: the sibling index against
+// a plain sort, and copying, freeing, writing and reading trees far deeper than any store may
+// hold, on a thread whose stack a recursive walk would overrun.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compat/registry/registry_internal.h"
+
+namespace {
+
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// Runs `work` on a thread with a 256 KiB stack and waits for it.
+void on_small_stack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+TEST(RegistryTree, SiblingsAreIndexedByTheirFoldedNames) {
+  // 3000 siblings added in a scrambled order, in mixed case and beyond ASCII.
+  const int count = 3000;
+  compat_reg_key root;
+  std::vector<std::u16string> names;
+  for (int n = 0; n < count; ++n) {
+    int i = n * 1777 % count;
+    std::u16string name = u16((i % 2 ? "Key" : "kEY") + std::to_string(i));
+    if (i % 7 == 0) name += u"\u00E4\U0001D11E";  // ä and a character above U+FFFF
+    names.push_back(name);
+    compat_reg_add_subkey(root, name).values.push_back({u"n", REG_DWORD, std::to_string(i)});
+  }
+  ASSERT_EQ(root.subkeys.size(), static_cast<size_t>(count));
+
+  // Order: the folded names, as a plain sort of them gives it.
+  std::vector<std::u32string> expected;
+  for (const auto& n : names) expected.push_back(compat_reg_fold(n));
+  std::sort(expected.begin(), expected.end());
+  for (int i = 0; i < count; ++i) ASSERT_EQ(root.subkeys[i].folded, expected[i]) << i;
+
+  // Found under any case; adding a name again returns the key that holds it.
+  for (const auto& n : names) {
+    std::u16string other = n;  // every letter in the other case
+    for (auto& c : other) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+      else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      else if (c == u'\u00E4') c = u'\u00C4';
+    }
+    compat_reg_key* found = compat_reg_find_subkey(root, other);
+    ASSERT_NE(found, nullptr) << std::string(other.begin(), other.end());
+    EXPECT_EQ(found->name, n);
+    EXPECT_EQ(&compat_reg_add_subkey(root, other), found);
+  }
+  EXPECT_EQ(root.subkeys.size(), static_cast<size_t>(count));
+  EXPECT_EQ(compat_reg_find_subkey(root, u"Key3000"), nullptr);
+
+  // Removing keeps the rest found.
+  compat_reg_remove_subkey(root, compat_reg_find_subkey(root, u"KEY1500"));
+  EXPECT_EQ(compat_reg_find_subkey(root, u"key1500"), nullptr);
+  EXPECT_NE(compat_reg_find_subkey(root, u"key1501"), nullptr);
+  EXPECT_NE(compat_reg_find_subkey(root, u"key1499"), nullptr);
+
+  // Through the text form and back, the same tree.
+  compat_reg_key again;
+  ASSERT_TRUE(compat_reg_store_parse(compat_reg_store_serialize(root), again));
+  ASSERT_EQ(again.subkeys.size(), root.subkeys.size());
+  for (size_t i = 0; i < root.subkeys.size(); ++i) {
+    EXPECT_EQ(again.subkeys[i].name, root.subkeys[i].name);
+    ASSERT_EQ(again.subkeys[i].values.size(), 1u);
+    EXPECT_EQ(again.subkeys[i].values[0].data, root.subkeys[i].values[0].data);
+  }
+}
+
+TEST(RegistryTree, DeepTreesAreCopiedFreedAndWrittenWithoutRecursion) {
+  const size_t depth = 100000;
+  std::string text;
+  size_t copied_depth = 0;
+  compat_reg_parse_error error;
+  bool parsed = true;
+  on_small_stack([&] {
+    compat_reg_key root;
+    compat_reg_key* k = &root;
+    for (size_t i = 0; i < depth; ++i) k = &compat_reg_add_subkey(*k, u"k");
+    k->values.push_back({u"leaf", REG_DWORD, "1234"});
+    compat_reg_key copy = root;
+    for (const compat_reg_key* c = &copy; !c->subkeys.empty(); c = &c->subkeys[0]) ++copied_depth;
+    compat_reg_key assigned;
+    assigned = copy;
+    text = compat_reg_store_serialize(assigned);
+    compat_reg_key read;
+    parsed = compat_reg_store_parse(text, read, &error);
+  });
+  EXPECT_EQ(copied_depth, depth);
+  // One short line a key: the text grows with the depth.
+  EXPECT_LT(text.size(), depth * 16);
+  EXPECT_TRUE(text.ends_with("k 100000 k\nv 4 31323334 leaf\nend\n"));
+  // More than 512 levels is not a store; the reader says where the 513th begins.
+  EXPECT_FALSE(parsed);
+  EXPECT_EQ(error.line, 515u);
+  EXPECT_EQ(error.reason, "key deeper than 512 levels");
+}
+
+TEST(RegistryTree, TextFormRoundTripsOddNames) {
+  compat_reg_key root;
+  root.values.push_back({u"", REG_SZ, std::string("a\0b", 3)});
+  const std::u16string names[] = {u"100%", u" lead and trail ", u"tab\there", u"\u00E9t\u00E9", u"\U0001D11E",
+                                  u"del\u007F", u"k 1 x", u"v 4 00 x"};
+  for (const auto& n : names) {
+    compat_reg_key& k = compat_reg_add_subkey(root, n);
+    k.values.push_back({n + u"\\value", REG_BINARY, "\x01\xFF"});
+    compat_reg_add_subkey(k, n);
+  }
+  const std::string text = compat_reg_store_serialize(root);
+  compat_reg_key again;
+  compat_reg_parse_error error;
+  ASSERT_TRUE(compat_reg_store_parse(text, again, &error)) << error.line << ": " << error.reason;
+  EXPECT_EQ(compat_reg_store_serialize(again), text);
+  ASSERT_EQ(again.subkeys.size(), std::size(names));
+  for (const auto& n : names) {
+    compat_reg_key* k = compat_reg_find_subkey(again, n);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->name, n);
+    ASSERT_EQ(k->values.size(), 1u);
+    EXPECT_EQ(k->values[0].name, n + u"\\value");
+    EXPECT_NE(compat_reg_find_subkey(*k, n), nullptr);
+  }
+}
+
+}  // namespace
