@@ -11,8 +11,9 @@ its own layer and of the layers below it, with these limits:
   compat header that an upper layer includes must not bring an operating-system header along;
 - a header named <name>_internal.h is private to its layer: only that layer (and its tests)
   includes it;
-- a header named <module>_seams.h holds a module's test seams: only the module's own sources
-  and tests include it.
+- a header named <module>_seams.h holds a module's test seams: only its own layer (the module
+  itself, and modules of the layer that share its seam types) and tests include it, never
+  production code of the layers above.
 
 Tests: a subsystem's tests/ folder may include what its layer may include, its own helpers, the
 test helpers and seams of the layers below, and operating-system headers (tests observe the
@@ -127,8 +128,8 @@ def allowed_project_include(includer, header):
     test = is_test(includer)
     if name.endswith("_internal.h") and src != dst:
         return "private header of " + dst
-    if name.endswith("_seams.h") and not test and module_of(includer) != module_of(header):
-        return "test seams of " + module_of(header) + " outside its module and the tests"
+    if name.endswith("_seams.h") and not test and src != dst:
+        return "test seams of " + module_of(header) + " in production code above its layer"
     if is_test(header) and not test:
         return "test helper included by production code"
     if is_test(header) and top(header) in ABOVE_ALL:
@@ -230,7 +231,7 @@ def self_test():
         "leak through compat": ("baselib/text/leak.cpp", '#include "compat/crt/leaky.h"\n'),
         "ICU above baselib": ("platform/messages/icu.cpp", "#include <unicode/ustring.h>\n"),
         "private header": ("baselib/text/private.cpp", '#include "compat/crt/spawn_internal.h"\n'),
-        "seams outside tests": ("compat/crt/seams.cpp", '#include "compat/win32/win32_seams.h"\n'),
+        "seams above their layer": ("baselib/text/seams.cpp", '#include "compat/win32/win32_seams.h"\n'),
         "test helper in production": ("baselib/text/helper.cpp", '#include "compat/tests/helper.h"\n'),
         "test framework in production": ("compat/crt/gtest.cpp", "#include <gtest/gtest.h>\n"),
         "missing header": ("tool/hostid/missing.cpp", '#include "tool/hostid/nothing.h"\n'),

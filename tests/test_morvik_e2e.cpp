@@ -1,7 +1,8 @@
 // The built morvik binary end to end: its command line, its identifier on this machine (checked
-// against what the kernel reports, found here independently of the tool's own layers), and its
-// answers inside network namespaces of the test's own: only loopback, and a veth pair whose
-// address the test sets. Namespace cases skip when the machine does not let the test make one.
+// against what the kernel reports for a machine with one card, and against itself with /sys
+// hidden), its status when the output cannot be written, and its answers inside network
+// namespaces of the test's own whose interfaces and addresses the test makes (addresses no host
+// interface has). Namespace cases skip when the machine does not let the test make one.
 #include <gtest/gtest.h>
 
 // <net/if.h> before the kernel's headers, which then leave out what it defines.
@@ -11,6 +12,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
@@ -32,7 +34,8 @@ namespace {
 
 const char* const S_ADDRESS_ERROR = "System Error -- unable to read the Ethernet s-address.\n";
 constexpr int NO_NAMESPACE = 77;  // the child could not enter a namespace of its own
-constexpr int NO_VETH = 78;       // the child could not make the veth pair
+constexpr int NO_VETH = 78;       // the child could not make the interfaces
+constexpr int NO_MOUNT = 79;      // the child could not make a mount namespace of its own
 
 std::string id(const std::string& text) { return "\n\nOMBRIX HOSTID = " + text + "\n\n"; }
 
@@ -74,9 +77,33 @@ void enter_network_namespace() {
     _exit(NO_NAMESPACE);
 }
 
+// Gives the child a mount namespace of its own, nothing propagating back.
+void enter_mount_namespace() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(NO_MOUNT);
+}
+
+// A network namespace with its own sysfs, as a container has it.
+void enter_network_namespace_with_sysfs() {
+  enter_network_namespace();
+  enter_mount_namespace();
+  if (mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) _exit(NO_MOUNT);
+}
+
+// Hides /sys behind an empty tmpfs, as some sandboxes do.
+void hide_sys() {
+  enter_mount_namespace();
+  if (mount("tmpfs", "/sys", "tmpfs", 0, nullptr) != 0) _exit(NO_MOUNT);
+}
+
+void run_commands(const std::vector<std::string>& commands) {
+  for (const std::string& c : commands)
+    if (std::system((c + " >/dev/null 2>&1").c_str()) != 0) _exit(NO_VETH);
+}
+
 void skip_when_refused(const ChildResult& r) {
   if (r.exited_with(NO_NAMESPACE)) GTEST_SKIP() << "no network namespace permitted here";
-  if (r.exited_with(NO_VETH)) GTEST_SKIP() << "no veth pair permitted here";
+  if (r.exited_with(NO_VETH)) GTEST_SKIP() << "no such interfaces permitted here";
+  if (r.exited_with(NO_MOUNT)) GTEST_SKIP() << "no mount namespace permitted here";
 }
 
 std::string address_text(const unsigned char* bytes) {
@@ -88,40 +115,23 @@ std::string address_text(const unsigned char* bytes) {
 
 // ---- What the kernel says about this machine --------------------------------------------------------
 
-struct Interface {
-  std::string name;
-  std::string device;  // resolved device path, "" without one
-  unsigned index;
-};
-
-std::vector<Interface> interfaces() {
-  std::vector<Interface> list;
-  struct if_nameindex* names = if_nameindex();
-  if (names == nullptr) return list;
-  for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
-    std::string link = std::string("/sys/class/net/") + n->if_name + "/device";
-    char resolved[PATH_MAX];
-    std::string device = realpath(link.c_str(), resolved) != nullptr ? resolved : "";
-    list.push_back({n->if_name, device, n->if_index});
-  }
-  if_freenameindex(names);
-  return list;
+std::string read_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
 }
 
-// The registered cards: interfaces with a device, fixed buses before USB, then by bus path.
-std::vector<Interface> cards() {
-  static const std::regex usb("/usb[0-9]+(/|$)");
-  std::vector<Interface> list;
-  for (const Interface& i : interfaces())
-    if (!i.device.empty()) list.push_back(i);
-  std::sort(list.begin(), list.end(), [](const Interface& a, const Interface& b) {
-    bool a_usb = std::regex_search(a.device, usb);
-    bool b_usb = std::regex_search(b.device, usb);
-    if (a_usb != b_usb) return !a_usb;
-    if (a.device != b.device) return a.device < b.device;
-    return a.name < b.name;
-  });
-  return list;
+// The interfaces sysfs shows with a device link: the machine's cards.
+std::vector<std::string> sysfs_cards() {
+  std::vector<std::string> cards;
+  struct if_nameindex* names = if_nameindex();
+  if (names == nullptr) return cards;
+  for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+    if (access((std::string("/sys/class/net/") + n->if_name + "/device").c_str(), F_OK) == 0)
+      cards.push_back(n->if_name);
+  if_freenameindex(names);
+  return cards;
 }
 
 struct Socket {
@@ -130,17 +140,6 @@ struct Socket {
     if (fd >= 0) close(fd);
   }
 };
-
-// The hardware type and current address; false when the kernel does not answer.
-bool hardware_address(const std::string& name, int* type, unsigned char* bytes) {
-  Socket s;
-  struct ifreq request = {};
-  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-  if (s.fd < 0 || ioctl(s.fd, SIOCGIFHWADDR, &request) != 0) return false;
-  *type = request.ifr_hwaddr.sa_family;
-  std::memcpy(bytes, request.ifr_hwaddr.sa_data, 6);
-  return true;
-}
 
 // The permanent address (ethtool GPERMADDR); false when the driver reports none.
 bool permanent_address(const std::string& name, unsigned char* bytes) {
@@ -158,27 +157,21 @@ bool permanent_address(const std::string& name, unsigned char* bytes) {
   return std::memcmp(bytes, zero, 6) != 0;
 }
 
-// What the tool should print here: the first card's permanent address, else the first usable
-// Ethernet-like adapter (cards first, then the others by index), else the s-address error.
-std::string expected_on_this_machine() {
-  std::vector<Interface> card_list = cards();
-  unsigned char bytes[6];
-  int type = 0;
-  if (!card_list.empty() && hardware_address(card_list[0].name, &type, bytes) && type == ARPHRD_ETHER &&
-      permanent_address(card_list[0].name, bytes))
-    return id(address_text(bytes));
+// Addresses the namespace tests give their interfaces: 02:6d:76:6b:00:NN, which no host
+// interface has (checked).
+std::string test_address(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "02:6d:76:6b:00:%02x", n);
+  return text;
+}
 
-  std::vector<Interface> adapters = card_list;
-  for (const Interface& i : interfaces())
-    if (i.device.empty()) adapters.push_back(i);
-  static const unsigned char zero[6] = {};
-  static const unsigned char rash[6] = {'R', 'A', 'S', 'H', 0, 0};
-  for (const Interface& i : adapters) {
-    if (!hardware_address(i.name, &type, bytes) || type != ARPHRD_ETHER) continue;
-    if (std::memcmp(bytes, zero, 6) == 0 || std::memcmp(bytes, rash, 6) == 0) continue;
-    return id(address_text(bytes));
-  }
-  return S_ADDRESS_ERROR;
+bool host_has_test_addresses() {
+  struct if_nameindex* names = if_nameindex();
+  bool found = false;
+  for (struct if_nameindex* n = names; names && n->if_index != 0; ++n)
+    found |= read_line(std::string("/sys/class/net/") + n->if_name + "/address").rfind("02:6d:76:6b:00:", 0) == 0;
+  if (names) if_freenameindex(names);
+  return found;
 }
 
 // The serial of the root file system: the two halves of its file-system id combined.
@@ -212,15 +205,37 @@ TEST(MorvikE2E, UnknownArgumentIsIgnored) {
   ChildResult other = run_morvik({"-unknown"});
   EXPECT_TRUE(other.exited_with(0)) << other.describe();
   EXPECT_EQ(other.out, plain.out);
-  EXPECT_EQ(other.out, expected_on_this_machine());
 }
 
 // ---- This machine ---------------------------------------------------------------------------------
 
-TEST(MorvikE2E, IdentifierIsTheFirstCardsPermanentAddress) {
+TEST(MorvikE2E, OneCardGivesItsPermanentAddress) {
+  std::vector<std::string> cards = sysfs_cards();
+  unsigned char bytes[6];
+  if (cards.size() != 1 || read_line("/sys/class/net/" + cards[0] + "/type") != "1" ||
+      !permanent_address(cards[0], bytes))
+    GTEST_SKIP() << "this machine has not exactly one Ethernet card with a permanent address";
   ChildResult r = run_morvik({});
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, expected_on_this_machine());
+  EXPECT_EQ(r.out, id(address_text(bytes)));
+}
+
+TEST(MorvikE2E, HiddenSysGivesTheSameIdentifier) {
+  ChildResult plain = run_morvik({});
+  ChildResult hidden = run_morvik({}, hide_sys);
+  skip_when_refused(hidden);
+  EXPECT_TRUE(hidden.exited_with(0)) << hidden.describe();
+  EXPECT_EQ(hidden.out, plain.out);
+}
+
+TEST(MorvikE2E, AFullDeviceEndsWithStatusOne) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-verify"}}) {
+    ChildResult r = run_morvik(args, [] {
+      if (freopen("/dev/full", "w", stdout) == nullptr) _exit(90);
+    });
+    EXPECT_TRUE(r.exited_with(1)) << r.describe();
+    EXPECT_EQ(r.err.rfind("morvik: cannot write to standard output", 0), 0u) << r.err;
+  }
 }
 
 // ---- Network namespaces -------------------------------------------------------------------------
@@ -239,22 +254,59 @@ TEST(MorvikE2E, OnlyLoopbackWithTheFallbackPrintsTheVolumeSerial) {
   EXPECT_EQ(r.out, id(root_volume_serial_text()));
 }
 
-TEST(MorvikE2E, VethPairGivesTheAddressTheTestSet) {
-  ChildResult r = run_morvik({}, [] {
-    enter_network_namespace();
-    if (std::system("ip link add mvk0 type veth peer name mvk1 >/dev/null 2>&1") != 0) _exit(NO_VETH);
-    // The first adapter in index order gets the address looked for; the other one a later one.
-    bool first_is_0 = if_nametoindex("mvk0") < if_nametoindex("mvk1");
-    std::string first = first_is_0 ? "mvk0" : "mvk1";
-    std::string second = first_is_0 ? "mvk1" : "mvk0";
-    std::string commands = "ip link set dev " + first + " address 02:fc:00:00:00:01 && ip link set dev " + second +
-                           " address 02:fc:00:00:00:02 && ip link set dev " + first + " up && ip link set dev " +
-                           second + " up";
-    if (std::system((commands + " >/dev/null 2>&1").c_str()) != 0) _exit(NO_VETH);
+// Runs morvik in a namespace of its own with its own sysfs, after `commands`.
+ChildResult run_in_namespace(const std::vector<std::string>& commands, const std::function<void()>& then = {}) {
+  return run_morvik({}, [&] {
+    enter_network_namespace_with_sysfs();
+    run_commands(commands);
+    if (then) then();
   });
-  skip_when_refused(r);
-  EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, id("02-FC-00-00-00-01"));
+}
+
+struct NamespaceCase {
+  const char* what;
+  std::vector<std::string> commands;
+  std::string expected;
+};
+
+TEST(MorvikE2E, NamespacesMadeByTheTest) {
+  if (host_has_test_addresses()) GTEST_SKIP() << "a host interface has one of the test's addresses";
+  const std::string set1 = test_address(1), set2 = test_address(2);
+  const NamespaceCase cases[] = {
+      {"a kernel-random interface created before a user-set one: the user-set one",
+       {"ip link add mvkrand type ifb", "ip tuntap add mvkset mode tap", "ip link set dev mvkset address " + set1},
+       id("02-6D-76-6B-00-01")},
+      {"a bridge created first: the user-set one",
+       {"ip link add mvkbr type bridge", "ip tuntap add mvkset mode tap", "ip link set dev mvkset address " + set1,
+        "ip link set dev mvkbr up"},
+       id("02-6D-76-6B-00-01")},
+      {"a veth pair whose addresses the test set: the first by index",
+       {"ip link add mvk0 address " + set1 + " type veth peer name mvk1 address " + set2,
+        "ip link set dev mvk0 up", "ip link set dev mvk1 up"},
+       ""},
+      {"renamed and down: unchanged",
+       {"ip link add mvkrand type ifb", "ip tuntap add mvkset mode tap", "ip link set dev mvkset address " + set1,
+        "ip link set dev mvkset name mvkrenamed", "ip link set dev mvkrenamed down"},
+       id("02-6D-76-6B-00-01")},
+  };
+  int ran = 0;
+  for (const NamespaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildResult r = run_in_namespace(c.commands);
+    if (r.exited_with(NO_NAMESPACE) || r.exited_with(NO_VETH) || r.exited_with(NO_MOUNT)) {
+      std::printf("skipped here (exit %s): %s\n", r.describe().c_str(), c.what);
+      continue;
+    }
+    ++ran;
+    EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    if (!c.expected.empty()) {
+      EXPECT_EQ(r.out, c.expected);
+    } else {
+      // Either end of the pair may have the lower index; the answer is one of the two set.
+      EXPECT_TRUE(r.out == id("02-6D-76-6B-00-01") || r.out == id("02-6D-76-6B-00-02")) << r.out;
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no namespace, mount namespace or interface permitted here";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Netbios over the interface list: every command builds the adapter list afresh (or takes
-// the seam's), then answers from it.
+// Netbios over the link view: NCBENUM takes a snapshot and holds it; NCBRESET checks its LANA
+// against the snapshot held and lets the next NCBASTAT take a fresh one. The address kinds,
+// which order only the adapters after the cards, are read when such an adapter is asked for.
 #include "compat/netbios/netbios.h"
 
 #include <algorithm>
@@ -7,18 +8,28 @@
 #include <mutex>
 #include <optional>
 
-#include "compat/netcards/hwaddr.h"
-#include "compat/registry/netcards.h"
+#include "compat/netbios/netbios_seams.h"
+#include "compat/netcards/linkview.h"
 
 namespace {
 
-constexpr unsigned HW_ETHER = 1;  // ARPHRD_ETHER; loopback is 772 and never matches
 constexpr UCHAR ADAPTER_TYPE_ETHERNET = 0xFE;
 constexpr UCHAR NETBIOS_REVISION = 3;
 
 std::mutex seam_lock;
 std::optional<std::vector<compat_netbios_adapter>> adapters_seam;
 std::optional<std::vector<compat_netbios_failure>> failures_seam;
+
+// What the commands answer from: the seam's list, or a snapshot of the link view.
+struct holding {
+  bool taken = false;
+  bool stale = false;  // an NCBRESET came since: the next adapter status takes a new snapshot
+  std::optional<std::vector<compat_netbios_adapter>> fake;
+  compat_link_view view;
+  bool kinds_read = false;
+};
+std::mutex held_lock;
+holding held;
 
 // The forced return code for this command and LANA, when the seam has one.
 std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
@@ -29,15 +40,48 @@ std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
   return std::nullopt;
 }
 
-// An interface as an adapter, when it is an Ethernet-like one here.
-bool as_adapter(const std::string& name, compat_netbios_adapter& adapter) {
-  unsigned type = 0;
-  std::vector<BYTE> address;
-  if (!compat_net_hardware(name, type, address) || type != HW_ETHER) return false;
-  adapter.name = name;
-  std::memset(adapter.address, 0, sizeof adapter.address);
-  std::memcpy(adapter.address, address.data(), std::min<size_t>(address.size(), sizeof adapter.address));
-  return true;
+std::vector<compat_netbios_adapter> as_adapters(const std::vector<const compat_link*>& links) {
+  std::vector<compat_netbios_adapter> out;
+  for (const compat_link* link : links) {
+    if (out.size() > MAX_LANA) break;
+    compat_netbios_adapter a;
+    a.name = link->name;
+    std::memset(a.address, 0, sizeof a.address);
+    std::memcpy(a.address, link->address.data(), std::min(link->address.size(), sizeof a.address));
+    out.push_back(a);
+  }
+  return out;
+}
+
+// Takes the adapters afresh; the caller holds held_lock.
+void take(holding& h) {
+  h.taken = true;
+  h.stale = false;
+  {
+    std::lock_guard<std::mutex> guard(seam_lock);
+    h.fake = adapters_seam;
+  }
+  h.kinds_read = false;
+  h.view = h.fake ? compat_link_view{} : compat_link_snapshot();
+}
+
+// The adapters held, in LANA order, good at least up to LANA `lana`.
+std::vector<compat_netbios_adapter> adapters_up_to(holding& h, size_t lana) {
+  if (h.fake) return *h.fake;
+  std::vector<const compat_link*> adapters = compat_link_netbios_adapters(h.view);
+  size_t cards = 0;
+  while (cards < adapters.size() && !adapters[cards]->parent_device.empty()) ++cards;
+  if (lana >= cards && !h.kinds_read) {
+    compat_link_read_address_kinds(h.view);
+    h.kinds_read = true;
+    adapters = compat_link_netbios_adapters(h.view);
+  }
+  return as_adapters(adapters);
+}
+
+size_t adapter_count(holding& h) {
+  if (h.fake) return h.fake->size();
+  return std::min<size_t>(compat_link_netbios_adapters(h.view).size(), MAX_LANA + 1);
 }
 
 UCHAR finish(NCB* ncb, UCHAR code) {
@@ -46,11 +90,11 @@ UCHAR finish(NCB* ncb, UCHAR code) {
   return code;
 }
 
-UCHAR enumerate(NCB* ncb, const std::vector<compat_netbios_adapter>& adapters) {
-  size_t needed = 1 + adapters.size();
+UCHAR enumerate(NCB* ncb, size_t count) {
+  size_t needed = 1 + count;
   if (ncb->ncb_buffer == nullptr || ncb->ncb_length < needed) return NRC_BUFLEN;
-  ncb->ncb_buffer[0] = static_cast<UCHAR>(adapters.size());
-  for (size_t i = 0; i < adapters.size(); ++i) ncb->ncb_buffer[1 + i] = static_cast<UCHAR>(i);
+  ncb->ncb_buffer[0] = static_cast<UCHAR>(count);
+  for (size_t i = 0; i < count; ++i) ncb->ncb_buffer[1 + i] = static_cast<UCHAR>(i);
   ncb->ncb_length = static_cast<WORD>(needed);
   return NRC_GOODRET;
 }
@@ -74,34 +118,29 @@ std::vector<compat_netbios_adapter> compat_netbios_adapters() {
     std::lock_guard<std::mutex> guard(seam_lock);
     if (adapters_seam) return *adapters_seam;
   }
-  std::vector<compat_netbios_adapter> out;
-  std::vector<std::string> all = compat_net_interfaces_by_index();
-  std::vector<std::string> cards = compat_network_cards();
-  auto listed = [&](const std::string& name) {
-    for (const compat_netbios_adapter& a : out)
-      if (a.name == name) return true;
-    return false;
-  };
-  auto add = [&](const std::string& name) {
-    compat_netbios_adapter a;
-    if (out.size() <= MAX_LANA && !listed(name) && as_adapter(name, a)) out.push_back(a);
-  };
-  for (const std::string& card : cards) add(card);
-  for (const std::string& name : all) add(name);
-  return out;
+  compat_link_view view = compat_link_snapshot();
+  compat_link_read_address_kinds(view);
+  return as_adapters(compat_link_netbios_adapters(view));
 }
 
 UCHAR Netbios(NCB* ncb) {
   if (ncb == nullptr) return NRC_INVADDRESS;
   UCHAR command = ncb->ncb_command & static_cast<UCHAR>(~ASYNCH);
   if (std::optional<UCHAR> code = forced(command, ncb->ncb_lana_num)) return finish(ncb, *code);
+  std::lock_guard<std::mutex> guard(held_lock);
   switch (command) {
-    case NCBENUM: return finish(ncb, enumerate(ncb, compat_netbios_adapters()));
+    case NCBENUM:
+      take(held);
+      return finish(ncb, enumerate(ncb, adapter_count(held)));
     case NCBRESET:
+      if (!held.taken) take(held);
+      if (ncb->ncb_lana_num >= adapter_count(held)) return finish(ncb, NRC_BRIDGE);
+      held.stale = true;
+      return finish(ncb, NRC_GOODRET);
     case NCBASTAT: {
-      std::vector<compat_netbios_adapter> adapters = compat_netbios_adapters();
+      if (!held.taken || held.stale) take(held);
+      std::vector<compat_netbios_adapter> adapters = adapters_up_to(held, ncb->ncb_lana_num);
       if (ncb->ncb_lana_num >= adapters.size()) return finish(ncb, NRC_BRIDGE);
-      if (command == NCBRESET) return finish(ncb, NRC_GOODRET);
       return finish(ncb, adapter_status(ncb, adapters[ncb->ncb_lana_num]));
     }
     default: return finish(ncb, NRC_ILLCMD);
@@ -109,11 +148,16 @@ UCHAR Netbios(NCB* ncb) {
 }
 
 void compat_set_netbios_adapters_seam(const std::vector<compat_netbios_adapter>* fake) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (fake)
-    adapters_seam = *fake;
-  else
-    adapters_seam.reset();
+  {
+    std::lock_guard<std::mutex> guard(seam_lock);
+    if (fake)
+      adapters_seam = *fake;
+    else
+      adapters_seam.reset();
+  }
+  // The adapters held came from the machine that was presented before.
+  std::lock_guard<std::mutex> guard(held_lock);
+  held = holding{};
 }
 
 void compat_set_netbios_failures_seam(const std::vector<compat_netbios_failure>* failures) {

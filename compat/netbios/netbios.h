@@ -1,14 +1,17 @@
 // NetBIOS as far as a program asks it about the machine's own adapters: enumerate the LAN
 // adapters (NCBENUM), reset one (NCBRESET) and read its adapter status (NCBASTAT), whose
 // first six bytes are the adapter's current hardware address. There is no NetBIOS name
-// service or session traffic behind it. Stateless: every command looks at the machine again;
-// only the test seams are kept.
+// service or session traffic behind it. The adapters come from one link-view snapshot
+// (compat/netcards/linkview.h), taken at each NCBENUM and at the first NCBASTAT after an
+// NCBRESET, and held until the next one; an NCBRESET checks its LANA against the snapshot held.
+// Only that snapshot and the test seams (netbios_seams.h) are kept.
 //
 // Choices, where Windows and Linux differ:
-// - Adapters (LANA numbers 0, 1, ...): the Ethernet-like interfaces (hardware type 1, asked
-//   with SIOCGIFHWADDR in the process's own network namespace) that are not loopback; the
-//   registered network cards first, in their order (compat/registry/netcards.h), then the
-//   other interfaces in interface-index order. At most MAX_LANA + 1 adapters.
+// - Adapters (LANA numbers 0, 1, ...): the Ethernet-like interfaces (hardware type 1, in the
+//   process's own network namespace) that are not loopback, in the order the link view gives
+//   them: the registered network cards first, then the others whose address is permanent,
+//   then those with an address a user set, then those with kernel-random or stolen addresses,
+//   each group by interface index. At most MAX_LANA + 1 adapters.
 // - Commands complete at once. ASYNCH is accepted and ignored: the final code is returned
 //   and stored, the post routine is not called and the event not signalled.
 // - The return code is returned, and stored in ncb_retcode and ncb_cmd_cplt. A null NCB
@@ -150,26 +153,12 @@ static_assert(sizeof(LANA_ENUM) == 256 && sizeof(ADAPTER_STATUS) == 60 && sizeof
 
 UCHAR Netbios(NCB* ncb);
 
-// Test seams.
-// One adapter of the fake list: its name (for messages) and its current hardware address.
+// One adapter: its interface name and its current hardware address.
 struct compat_netbios_adapter {
   std::string name;
   BYTE address[6];
 };
-// A non-null list replaces the machine's adapters (LANA i is entry i); null looks at the
-// machine again. The list is copied.
-void compat_set_netbios_adapters_seam(const std::vector<compat_netbios_adapter>* fake);
 
-// A forced failure: `command` (without ASYNCH) on `lana` (-1: any LANA) answers `retcode`
-// before anything else is checked.
-struct compat_netbios_failure {
-  UCHAR command;
-  int lana;
-  UCHAR retcode;
-};
-// A non-null list is consulted by every command (first match wins); null clears it. Copied.
-void compat_set_netbios_failures_seam(const std::vector<compat_netbios_failure>* failures);
-
-// The machine's adapters in LANA order, as the commands see them (interface names and
+// The machine's adapters in LANA order, from a snapshot of its own (interface names and
 // current addresses); the seam's list when one is set.
 std::vector<compat_netbios_adapter> compat_netbios_adapters();

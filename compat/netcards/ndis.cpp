@@ -1,16 +1,15 @@
 // The card devices: one factory under the empty prefix that opens a card by name, and a
-// device object that answers IOCTL_NDIS_QUERY_GLOBAL_STATS from the kernel or from the fake
-// table it was opened under.
+// device object that answers IOCTL_NDIS_QUERY_GLOBAL_STATS from the link-view snapshot or the
+// fake table it was opened under.
 #include "compat/netcards/ndis.h"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "compat/netcards/hwaddr.h"
-#include "compat/registry/netcards.h"
+#include "compat/netcards/linkview.h"
+#include "compat/netcards/netcards_seams.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/winerror.h"
@@ -60,38 +59,10 @@ bool answer(const void* data, DWORD size, void* out, DWORD out_size, DWORD& retu
   return true;
 }
 
+// A card as it was when opened: its medium and its permanent address.
 struct ndis_card final : compat_device {
-  std::string name;
-  std::optional<compat_ndis_fake_card> fake;  // set when opened under the seam
-
-  bool medium(DWORD& value, DWORD& error) const {
-    if (fake) {
-      value = fake->medium;
-      return true;
-    }
-    unsigned type = 0;
-    std::vector<BYTE> current;
-    if (!compat_net_hardware(name, type, current)) {
-      error = ERROR_GEN_FAILURE;
-      return false;
-    }
-    value = compat_ndis_medium_from_hardware_type(type);
-    return true;
-  }
-
-  bool permanent(std::vector<BYTE>& address, DWORD& error) const {
-    if (fake) {
-      address = fake->permanent_address;
-    } else if (!compat_net_permanent_address(name, address)) {
-      error = (errno == EOPNOTSUPP || errno == EINVAL) ? ERROR_NOT_SUPPORTED : ERROR_GEN_FAILURE;
-      return false;
-    }
-    if (!usable_address(address)) {
-      error = ERROR_NOT_SUPPORTED;
-      return false;
-    }
-    return true;
-  }
+  DWORD medium = NDIS_MEDIUM_COMPAT_OTHER;
+  std::vector<BYTE> permanent_address;
 
   bool io_control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size, DWORD& returned,
                   DWORD& error) override {
@@ -103,11 +74,9 @@ struct ndis_card final : compat_device {
     }
     DWORD oid;
     std::memcpy(&oid, in, sizeof oid);
-    DWORD card_medium = 0;
     if (oid == OID_GEN_MEDIA_SUPPORTED) {
       if (out == nullptr || out_size < sizeof(DWORD)) return answer(nullptr, sizeof(DWORD), out, out_size, returned, error);
-      if (!medium(card_medium, error)) return false;
-      return answer(&card_medium, sizeof card_medium, out, out_size, returned, error);
+      return answer(&medium, sizeof medium, out, out_size, returned, error);
     }
     DWORD wanted;
     if (!address_medium(oid, wanted)) {
@@ -115,14 +84,11 @@ struct ndis_card final : compat_device {
       return false;
     }
     if (out == nullptr || out_size < ADDRESS_SIZE) return answer(nullptr, ADDRESS_SIZE, out, out_size, returned, error);
-    if (!medium(card_medium, error)) return false;
-    if (card_medium != wanted) {
+    if (medium != wanted || !usable_address(permanent_address)) {
       error = ERROR_NOT_SUPPORTED;
       return false;
     }
-    std::vector<BYTE> address;
-    if (!permanent(address, error)) return false;
-    return answer(address.data(), ADDRESS_SIZE, out, out_size, returned, error);
+    return answer(permanent_address.data(), ADDRESS_SIZE, out, out_size, returned, error);
   }
 };
 
@@ -145,17 +111,21 @@ compat_device* open_card(const char* name, DWORD, DWORD, void*, DWORD& error) {
       error = ERROR_FILE_NOT_FOUND;
       return nullptr;
     }
-    card->name = names[*i];
-    card->fake = (*fake)[*i];
+    card->medium = (*fake)[*i].medium;
+    card->permanent_address = (*fake)[*i].permanent_address;
     return card.release();
   }
-  std::vector<std::string> names = compat_network_cards();
+  compat_link_view view = compat_link_snapshot();
+  std::vector<const compat_link*> cards = compat_link_cards(view);
+  std::vector<std::string> names;
+  for (const compat_link* c : cards) names.push_back(c->name);
   std::optional<size_t> i = find_card(names, name);
   if (!i) {
     error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  card->name = names[*i];
+  card->medium = compat_ndis_medium_from_hardware_type(cards[*i]->hardware_type);
+  card->permanent_address = cards[*i]->permanent_address;
   return card.release();
 }
 

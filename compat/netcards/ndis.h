@@ -1,8 +1,9 @@
 // The NDIS face of the registered network cards: CreateFile("\\.\NAME") opens card NAME (one
 // of compat_network_cards(), see compat/registry/netcards.h), and DeviceIoControl with
 // IOCTL_NDIS_QUERY_GLOBAL_STATS answers the medium and the permanent hardware address the way
-// an NDIS miniport answers those object identifiers. Stateless: every query asks the kernel
-// again; only the test seam is kept.
+// an NDIS miniport answers those object identifiers. A card answers from the link-view snapshot
+// (linkview.h) taken when it was opened: one snapshot per device open, so the medium and the
+// address of one open agree. Only the test seam (netcards_seams.h) is kept beyond that.
 //
 // Choices, where Windows and Linux differ:
 // - Registration: compat_ndis_register_devices() puts one factory under the empty prefix of
@@ -12,30 +13,26 @@
 //   so other devices and "not found" answers are unchanged.
 // - Card names compare as written first, then without case (Windows device names have no
 //   case; Linux interface names do). Any access mode opens a card.
-// - Medium: from the interface's hardware type (the kernel's ARPHRD value, asked with
-//   SIOCGIFHWADDR so that it is the process's own network namespace that answers):
+// - Medium: from the interface's hardware type (the kernel's ARPHRD value, from the netlink
+//   dump of the process's own network namespace):
 //   Ethernet (1) -> NdisMedium802_3; token ring (ARPHRD_IEEE802 6, ARPHRD_IEEE802_TR 800) ->
 //   NdisMedium802_5; FDDI (774) -> NdisMediumFddi; any other type -> NDIS_MEDIUM_COMPAT_OTHER,
 //   a value no NDIS medium uses. (804 is IEEE 802.15.4, not token ring, and maps to OTHER.)
 //   Wireless LAN interfaces are type 1 on Linux and answer 802.3, as Windows' 802.11 drivers
 //   do.
-// - Permanent address: the kernel's permanent address (ethtool ETHTOOL_GPERMADDR over
-//   SIOCETHTOOL). Each address identifier answers only on its own medium (802.3 on 802.3,
-//   802.5 on 802.5, FDDI on FDDI), as a miniport does; on another medium, or for an
-//   identifier not listed here: ERROR_NOT_SUPPORTED. A driver that reports no permanent
+// - Permanent address: the kernel's permanent address (IFLA_PERM_ADDRESS, or ethtool on older
+//   kernels), never the current one, which a user or a driver may have changed. Each address
+//   identifier answers only on its own medium (802.3 on 802.3, 802.5 on 802.5, FDDI on FDDI),
+//   as a miniport does; on another medium, or for an identifier not listed here:
+//   ERROR_NOT_SUPPORTED. A driver that reports no permanent
 //   address (length 0, shorter than 6 bytes, or all zeros) or refuses the request fails the
-//   query with ERROR_NOT_SUPPORTED, so that a reader falls back rather than print zeros; any
-//   other kernel failure (the interface has gone, the socket cannot be made) is
-//   ERROR_GEN_FAILURE.
+//   query with ERROR_NOT_SUPPORTED, so that a reader falls back rather than print zeros.
 // - Every query takes a four-byte object identifier as input (less: ERROR_INVALID_PARAMETER)
 //   and writes its answer at the start of the output buffer; the medium is 4 bytes, an
 //   address 6. A smaller output buffer fails with ERROR_INSUFFICIENT_BUFFER and the number
 //   of bytes needed as the returned count (nothing is written). Other control codes:
 //   ERROR_INVALID_FUNCTION.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "compat/win32/wintypes.h"
 
@@ -58,17 +55,3 @@ void compat_ndis_register_devices();
 
 // The medium for a Linux hardware type (ARPHRD_*), as described above.
 DWORD compat_ndis_medium_from_hardware_type(unsigned hardware_type);
-
-// Test seam: one card as the fake table presents it. An empty permanent address is a driver
-// that reports none; an address is reported as given (all zeros fail as above).
-struct compat_ndis_fake_card {
-  std::string name;
-  DWORD medium;
-  std::vector<BYTE> permanent_address;
-};
-
-// A non-null table replaces the machine: the cards that open are exactly its names, and their
-// queries answer from it (the medium, and the address on that medium's identifier). A card
-// opened while a table was set keeps that table's answers until it is closed. Null looks at
-// the machine again. The table is copied.
-void compat_set_ndis_cards_seam(const std::vector<compat_ndis_fake_card>* fake);

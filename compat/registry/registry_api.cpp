@@ -2,6 +2,7 @@
 // the A forms' conversions. Each A/W pair is one template over the caller's character type;
 // the work is done in UTF-16 against a tree read from the store or built for the machine.
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "compat/registry/netcards.h"
@@ -18,6 +19,9 @@ struct open_key {
   root_kind root;
   std::vector<std::u16string> path;  // names from the root, as the caller spelled them
   REGSAM access;
+  // HKEY_LOCAL_MACHINE: the cards as they were when the key (or the key it was opened from)
+  // was opened, so that every call through one handle sees one list.
+  std::shared_ptr<const std::vector<std::string>> cards = nullptr;
 };
 
 constexpr REGSAM DELETE_RIGHT = 0x00010000;
@@ -203,12 +207,17 @@ DWORD stored_data(DWORD, const BYTE* data, DWORD size, char16_t, std::string& ou
 
 // --- trees ---
 
-compat_reg_key machine_tree() {
+// The cards a machine key shows: its handle's list, taken when first needed.
+const std::vector<std::string>& machine_cards(open_key& k) {
+  if (!k.cards) k.cards = std::make_shared<const std::vector<std::string>>(compat_network_cards());
+  return *k.cards;
+}
+
+compat_reg_key machine_tree(const std::vector<std::string>& cards) {
   compat_reg_key root;
   compat_reg_key* k = &root;
   for (const char16_t* name : {u"SOFTWARE", u"Microsoft", u"Windows NT", u"CurrentVersion", u"NetworkCards"})
     k = &compat_reg_add_subkey(*k, name);
-  std::vector<std::string> cards = compat_network_cards();
   for (size_t i = 0; i < cards.size(); ++i) {
     std::u16string number, service;
     std::string n = std::to_string(i + 1);
@@ -244,10 +253,10 @@ struct key_view {
   timespec modified{};
 };
 
-DWORD view_key(const open_key& k, const std::vector<std::u16string>& sub, key_view& out) {
+DWORD view_key(open_key& k, const std::vector<std::u16string>& sub, key_view& out) {
   const compat_reg_key* tree = nullptr;
   if (k.root == root_kind::LOCAL_MACHINE) {
-    out.machine = machine_tree();
+    out.machine = machine_tree(machine_cards(k));
     tree = &out.machine;
   } else if (DWORD e = compat_reg_store_read(file_of(k.root), &tree, &out.modified)) {
     return e;

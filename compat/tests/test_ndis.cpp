@@ -31,6 +31,8 @@ struct NdisSeamGuard {
 class NdisCards : public testing::Test {
  protected:
   void SetUp() override { compat_ndis_register_devices(); }
+  // The device table is process-wide: other tests register under the empty prefix themselves.
+  void TearDown() override { compat_device_unregister("", compat_device_match::PREFIX); }
   NdisSeamGuard guard;
 };
 

@@ -1,6 +1,6 @@
 // NetBIOS over the machine's interfaces: the adapters against this test's own reading of
-// /sys/class/net, and through the seams the record layouts, the buffer rules and forced
-// failures.
+// /sys/class/net (their order is the link view's, tested on written-out machines), and through
+// the seams the record layouts, the buffer rules and forced failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compat/netbios/netbios.h"
+#include "compat/netbios/netbios_seams.h"
 #include "compat/registry/netcards.h"
 
 namespace {
@@ -47,24 +48,16 @@ struct SysInterface {
   Address address;
 };
 
-// The Ethernet-like interfaces other than loopback, as sysfs shows them: the cards first in
-// the cards' order, then the others by interface index.
-std::vector<SysInterface> expected_adapters() {
+// The Ethernet-like interfaces other than loopback, as sysfs shows them, by name.
+std::vector<SysInterface> sysfs_adapters() {
   std::vector<SysInterface> all;
   for (const fs::directory_entry& e : fs::directory_iterator("/sys/class/net")) {
     if (read_line(e.path() / "type") != "1") continue;
     all.push_back({e.path().filename().string(), std::stoi(read_line(e.path() / "ifindex")),
                    parse_mac(read_line(e.path() / "address"))});
   }
-  std::sort(all.begin(), all.end(), [](const SysInterface& a, const SysInterface& b) { return a.index < b.index; });
-  std::vector<SysInterface> ordered;
-  for (const std::string& card : compat_network_cards())
-    for (const SysInterface& i : all)
-      if (i.name == card) ordered.push_back(i);
-  for (const SysInterface& i : all)
-    if (std::none_of(ordered.begin(), ordered.end(), [&](const SysInterface& o) { return o.name == i.name; }))
-      ordered.push_back(i);
-  return ordered;
+  std::sort(all.begin(), all.end(), [](const SysInterface& a, const SysInterface& b) { return a.name < b.name; });
+  return all;
 }
 
 UCHAR run(NCB& ncb, UCHAR command, UCHAR lana, void* buffer = nullptr, WORD length = 0, const char* callname = "*") {
@@ -104,23 +97,30 @@ Address status_address(UCHAR lana, UCHAR& rc) {
 }
 
 TEST(NetbiosMachine, AdaptersAreTheEthernetInterfacesCardsFirst) {
-  std::vector<SysInterface> expected = expected_adapters();
+  std::vector<SysInterface> expected = sysfs_adapters();
   std::vector<compat_netbios_adapter> adapters = compat_netbios_adapters();
   ASSERT_EQ(adapters.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(adapters[i].name, expected[i].name) << "LANA " << i;
-    EXPECT_EQ(Address(adapters[i].address, adapters[i].address + 6), expected[i].address) << expected[i].name;
-  }
+  // The Ethernet cards lead, in the cards' order.
+  size_t leading = 0;
+  for (const std::string& card : compat_network_cards())
+    for (const SysInterface& i : expected)
+      if (i.name == card) {
+        EXPECT_EQ(adapters[leading].name, card) << "LANA " << leading;
+        ++leading;
+      }
   std::vector<UCHAR> lanas = enumerate();
   ASSERT_EQ(lanas.size(), expected.size());
   for (size_t i = 0; i < lanas.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(lanas[i], i);
     NCB ncb;
     EXPECT_EQ(run(ncb, NCBRESET, lanas[i]), NRC_GOODRET);
     UCHAR rc;
-    EXPECT_EQ(status_address(lanas[i], rc), expected[i].address);
+    Address answered = status_address(lanas[i], rc);
     EXPECT_EQ(rc, NRC_GOODRET);
+    auto it = std::find_if(expected.begin(), expected.end(),
+                           [&](const SysInterface& s) { return s.name == adapters[i].name; });
+    ASSERT_NE(it, expected.end()) << adapters[i].name;
+    EXPECT_EQ(answered, it->address) << it->name;
   }
   NCB ncb;
   UCHAR buffer[240];

@@ -827,73 +827,48 @@ std::vector<std::string> cards_in_registry() {
 }
 
 TEST(NetworkCards, ThisMachineAgainstSysClassNet) {
-  // The test's own listing: interfaces with a device link, fixed buses before USB, then by the
-  // link's resolved path.
-  struct Found {
-    bool usb;
-    std::string path, name;
-  };
-  std::vector<Found> found;
+  // The cards are the interfaces sysfs shows with a device link (the order is the link view's,
+  // tested on written-out machines), and the key lists them in that order.
+  std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/sys/class/net")) {
     std::error_code ec;
-    fs::path device = fs::canonical(entry.path() / "device", ec);
-    if (ec) continue;
-    std::string p = device.string();
-    bool usb = false;
-    for (const auto& part : device)
-      if (part.string().rfind("usb", 0) == 0 && part.string().size() > 3 &&
-          part.string().find_first_not_of("0123456789", 3) == std::string::npos)
-        usb = true;
-    found.push_back({usb, p, entry.path().filename().string()});
+    if (fs::exists(entry.path() / "device", ec)) found.push_back(entry.path().filename().string());
   }
   if (found.empty()) GTEST_SKIP() << "no network interface with a device link on this machine";
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return std::tie(a.usb, a.path, a.name) < std::tie(b.usb, b.path, b.name); });
-  std::vector<std::string> expected;
-  for (const auto& f : found) expected.push_back(f.name);
-
-  EXPECT_EQ(compat_network_cards(), expected);
-  EXPECT_EQ(cards_in_registry(), expected);
+  std::vector<std::string> cards = compat_network_cards();
+  std::vector<std::string> sorted_cards = cards;
+  std::sort(found.begin(), found.end());
+  std::sort(sorted_cards.begin(), sorted_cards.end());
+  EXPECT_EQ(sorted_cards, found);
+  EXPECT_EQ(cards_in_registry(), cards);
 }
 
-TEST(NetworkCards, OrderingRuleThroughTheSeam) {
+TEST(NetworkCards, OrderThroughTheSeam) {
   CardsSeamGuard guard;
   std::vector<compat_net_interface> fake = {
-      {"wlx001122", "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0"},
-      {"lo", ""},
-      {"enp2s0", "/sys/devices/pci0000:00/0000:00:1c.0/0000:02:00.0"},
-      {"usb0", "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0"},
-      {"eth0", "/sys/devices/pci0000:00/0000:00:03.0/virtio2"},
-      {"end0", "/sys/devices/platform/soc/usbphy-not-a-hub/ethernet"},
-      {"br0", ""},
+      {"wlx001122", "1-2:1.0", "usb"},
+      {"lo", "", ""},
+      {"enp2s0", "0000:02:00.0", "pci"},
+      {"usb0", "2-1:1.0", "usb"},
+      {"eth0", "virtio2", "virtio"},
+      {"ib0", "0000:01:00.0", "pci", false, 32},
+      {"end0", "fe300000.ethernet", "platform"},
+      {"enp7s0", "0000:07:00.0", "pci", true},
+      {"br0", "", ""},
   };
-  const std::vector<std::string> expected = {"eth0", "enp2s0", "end0", "wlx001122", "usb0"};
+  const std::vector<std::string> expected = {"enp2s0", "end0", "eth0", "ib0", "enp7s0", "wlx001122", "usb0"};
   compat_set_network_interfaces_seam(&fake);
   EXPECT_EQ(compat_network_cards(), expected);
   EXPECT_EQ(cards_in_registry(), expected);
 
   // Plugging in a USB adapter does not move the first card.
-  fake.insert(fake.begin(), {"enx9", "/sys/devices/pci0000:00/0000:00:01.0/usb3/3-1/3-1:1.0"});
+  fake.insert(fake.begin(), {"enx9", "3-1:1.0", "usb"});
   compat_set_network_interfaces_seam(&fake);
-  EXPECT_EQ(compat_network_cards().front(), "eth0");
+  EXPECT_EQ(compat_network_cards().front(), "enp2s0");
 
-  std::vector<compat_net_interface> none = {{"lo", ""}};
+  std::vector<compat_net_interface> none = {{"lo", "", ""}};
   compat_set_network_interfaces_seam(&none);
   EXPECT_TRUE(cards_in_registry().empty());
-}
-
-TEST(NetworkCards, UsbIsAHubOnThePath) {
-  struct {
-    const char* path;
-    bool usb;
-  } cases[] = {
-      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", true},
-      {"/sys/devices/pci0000:00/0000:00:14.0/usb12", true},
-      {"/sys/devices/pci0000:00/0000:00:03.0/virtio2", false},
-      {"/sys/devices/platform/usbphy/eth", false},
-      {"/sys/devices/platform/usb/eth", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(compat_net_device_is_usb(c.path), c.usb) << c.path;
 }
 
 }  // namespace

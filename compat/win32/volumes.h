@@ -12,8 +12,11 @@
 //   directory does not exist, is ERROR_PATH_NOT_FOUND (DRIVE_NO_ROOT_DIR).
 // - Volume name: the label of the mount's block device, when /dev/disk/by-label names it;
 //   else "". Serial: the two 32-bit halves of statvfs's f_fsid combined,
-//   serial = (DWORD)f_fsid ^ (DWORD)(f_fsid >> 32); the kernel derives f_fsid from the file
-//   system's UUID (ext4, xfs, btrfs) or its device, so it stays the same across reboots.
+//   serial = (DWORD)f_fsid ^ (DWORD)(f_fsid >> 32). How long it holds depends on how the file
+//   system makes f_fsid: ext4 and btrfs derive it from the file system's UUID, so it is stable
+//   for a given file system (across reboots and device renumbering, until it is made anew);
+//   xfs derives it from the device number, so it follows the device the file system sits on;
+//   tmpfs and other memory file systems get a new one at each mount.
 //   Maximum component length: f_namemax. File-system name: the mount table's type ("ext4",
 //   "tmpfs", "overlay", "nfs4"), as Linux names it. Flags: FILE_CASE_SENSITIVE_SEARCH,
 //   FILE_CASE_PRESERVED_NAMES and FILE_UNICODE_ON_DISK, except that the FAT family (vfat,

@@ -2,13 +2,12 @@
 // as a check: its failure ends the tool, but it is never printed.
 #include "tool/hostid/print_host_id.h"
 
-#include <cstdlib>
-
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/srcrtl/btkstreams.h"
 #include "platform/messages/msgout.h"
 #include "tool/hostid/address_format.h"
 #include "tool/hostid/address_readers.h"
+#include "tool/hostid/morvik_main.h"
 
 namespace {
 
@@ -51,17 +50,17 @@ const char* host_id_version_tag() {
 }
 
 int print_host_id() {
-  char s_address[HOST_ADDRESS_TEXT_SIZE];
-  char h_address[HOST_ADDRESS_TEXT_SIZE];
+  char s_address[HOST_ADDRESS_TEXT_SIZE] = {};
+  char h_address[HOST_ADDRESS_TEXT_SIZE] = {};
   int result = read_s_address(s_address);
   if (result != 1) {
     msg_printf("System Error -- unable to read the Ethernet s-address.\n");
-    std::exit(result);
+    morvik_exit(result);
   }
   result = read_h_address(h_address);
   if (result != 1) {
     msg_printf("System Error -- unable to read the Ethernet h-address.\n");
-    std::exit(result);
+    morvik_exit(result);
   }
   msg_printf("\n\n");
   msg_printf("OMBRIX HOSTID = %s", h_address);

@@ -6,7 +6,7 @@
 // Reads the s-address (NetBIOS) and the h-address (NDIS, else NetBIOS), prints
 // "\n\nOMBRIX HOSTID = <h-address>\n\n" and returns 0. When an address cannot be read it prints
 // "System Error -- unable to read the Ethernet s-address.\n" (or h-address) and ends the
-// process with status 0 through the runtime's exit.
+// process with status 0 through morvik_exit (morvik_main.h).
 int print_host_id();
 
 // 1 with the text of an address in `text` (32 bytes); 0 with text[0] set to 0 when neither the

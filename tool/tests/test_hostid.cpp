@@ -1,18 +1,27 @@
 // The host identifier tool against presented machines: compat's version, network-interface,
-// NDIS, NetBIOS and debugger seams make up each machine; the tool's main logic runs in a
-// forked child (it ends the process) and its standard output and exit status are compared with
-// the table. The formatter and the volume-serial reader are checked on their own.
+// NDIS, NetBIOS and debugger seams make up each machine, or the kernel seam below the link view
+// (the tool's whole path down to the netlink answer); the tool's main logic runs in a forked
+// child (it ends the process) and its standard output and exit status are compared with the
+// table. The formatter and the volume-serial reader are checked on their own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "baselib/tests/child.h"
 #include "compat/netbios/netbios.h"
+#include "compat/netbios/netbios_seams.h"
 #include "compat/netcards/ndis.h"
+#include "compat/netcards/netcards_seams.h"
 #include "compat/registry/netcards.h"
+#include "compat/tests/netlink_fixture.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_seams.h"
 #include "compat/win32/debug.h"
@@ -40,7 +49,7 @@ const char* const RESET_FAILED = "Failed to find network adapter.\n";
 const char* const STATUS_FAILED = "Failed to get address of network adapter.\n";
 
 compat_net_interface card(const char* name, const char* slot) {
-  return {name, std::string("/sys/devices/pci0000:00/0000:00:") + slot};
+  return {name, std::string("0000:00:") + slot, "pci"};
 }
 
 compat_netbios_adapter adapter(const char* name, std::initializer_list<BYTE> bytes) {
@@ -295,6 +304,151 @@ TEST(HostId, UnderADebuggerEveryTextGoesToTheDebugger) {
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, id("00-A0-C9-12-34-56"));
+}
+
+// ---- Delivering the output --------------------------------------------------------------------
+
+// Where standard output goes instead of the test's pipe.
+enum class Output { FULL_DEVICE, CLOSED, BROKEN_PIPE };
+
+void redirect_output(Output how) {
+  switch (how) {
+    case Output::FULL_DEVICE: {
+      int fd = open("/dev/full", O_WRONLY);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(90);
+      close(fd);
+      break;
+    }
+    case Output::CLOSED: close(1); break;
+    case Output::BROKEN_PIPE: {
+      int p[2];
+      if (pipe(p) != 0 || dup2(p[1], 1) < 0) _exit(90);
+      close(p[0]);
+      close(p[1]);
+      signal(SIGPIPE, SIG_IGN);
+      break;
+    }
+  }
+}
+
+TEST(HostId, AnUndeliveredOutputEndsWithStatusOneAndOneLine) {
+  const Machine good = {NT_5_1, {card("eth0", "03.0")}, {{"eth0", NdisMedium802_3, PERMANENT}}, {ETH0}, {}};
+  const Machine bare = {NT_5_1, {}, {}, {}, {}};
+  struct Case {
+    const char* what;
+    const Machine* machine;
+    std::vector<std::string> args;
+  } cases[] = {{"the identifier", &good, {}}, {"-verify", &good, {"-verify"}}, {"the s-address error", &bare, {}}};
+  for (const Case& c : cases) {
+    for (Output how : {Output::FULL_DEVICE, Output::CLOSED, Output::BROKEN_PIPE}) {
+      ChildResult r = run_in_child([&] {
+        c.machine->present();
+        redirect_output(how);
+        std::vector<std::string> storage = {"morvik"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        morvik_main(static_cast<int>(storage.size()), argv.data());
+      });
+      SCOPED_TRACE(std::string(c.what) + " / output " + std::to_string(static_cast<int>(how)));
+      EXPECT_TRUE(r.exited_with(1)) << r.describe();
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("morvik: cannot write to standard output", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+// ---- The whole path down to the kernel's answer ---------------------------------------------------
+
+using compat_test::FakeLink;
+using compat_test::FakeMachine;
+
+const std::vector<BYTE> CHANGED = {0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
+const std::vector<BYTE> KERNEL_RANDOM = {0x0E, 0x2C, 0xD5, 0x8F, 0xF9, 0x19};
+const std::vector<BYTE> USER_SET = {0x02, 0xFC, 0x00, 0x00, 0x00, 0x07};
+const FakeLink LOOPBACK = {"lo", 1, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}, {}, "", "", 0};
+const FakeLink IFB = {"ifb0", 2, ARPHRD_ETHER, KERNEL_RANDOM, {}, "", "", 1};
+// A card whose current address a user changed; its permanent address is PERMANENT.
+const FakeLink CHANGED_CARD = {"eth0", 4, ARPHRD_ETHER, CHANGED, PERMANENT, "virtio2", "virtio", 3};
+
+FakeMachine kernel_machine(std::vector<FakeLink> links, bool sysfs = true, bool old_kernel = false) {
+  FakeMachine m;
+  m.links = std::move(links);
+  m.sysfs = sysfs;
+  m.old_kernel = old_kernel;
+  return m;
+}
+
+// Runs the tool with only the version, the debugger and the kernel's answers presented; the
+// number of snapshots the run took goes to standard error.
+ChildResult run_on_kernel(const FakeMachine& machine, const compat_version_seam& version,
+                          const std::vector<std::string>& args = {}) {
+  return run_in_child([&] {
+    compat_set_debugger_seam(compat_debugger_seam::ABSENT);
+    compat_set_version_seam(&version);
+    compat_link_kernel_answers answers = compat_test::kernel_answers(machine);
+    compat_set_link_kernel_seam(&answers);
+    static size_t before;
+    before = compat_link_snapshot_count();
+    std::atexit([] { std::fprintf(stderr, "%zu", compat_link_snapshot_count() - before); });
+    std::vector<std::string> storage = {"morvik"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    morvik_main(static_cast<int>(storage.size()), argv.data());
+  });
+}
+
+struct KernelCase {
+  const char* what;
+  FakeMachine machine;
+  compat_version_seam version;
+  std::string expected_out;
+};
+
+TEST(HostIdKernel, PrintsTheIdentifierOfEachMachine) {
+  const FakeLink no_permanent = {"eth0", 4, ARPHRD_ETHER, CHANGED, {}, "0000:00:03.0", "pci", 0};
+  const FakeLink user_set = {"veth0", 3, ARPHRD_ETHER, USER_SET, {}, "", "", 3};
+  const FakeLink bridge = {"br0", 2, ARPHRD_ETHER, KERNEL_RANDOM, {}, "", "", 1};
+  const FakeLink usb = {"enx0", 3, ARPHRD_ETHER, PERMANENT_2, PERMANENT_2, "1-2:1.0", "usb", 0};
+  const KernelCase cases[] = {
+      {"the permanent address wins over a changed current address",
+       kernel_machine({LOOPBACK, IFB, CHANGED_CARD}), NT_5_1, id("00-A0-C9-12-34-56")},
+      {"the same with /sys unreadable", kernel_machine({LOOPBACK, IFB, CHANGED_CARD}, false), NT_5_1,
+       id("00-A0-C9-12-34-56")},
+      {"the same on a kernel without the permanent-address and parent attributes",
+       kernel_machine({LOOPBACK, IFB, CHANGED_CARD}, true, true), NT_5_1, id("00-A0-C9-12-34-56")},
+      {"a USB adapter plugged in before the card does not change it",
+       kernel_machine({LOOPBACK, usb, CHANGED_CARD}), NT_5_1, id("00-A0-C9-12-34-56")},
+      {"a card without a permanent address: NetBIOS gives the card's current address, not the ifb's",
+       kernel_machine({LOOPBACK, IFB, no_permanent}), NT_5_1, id("02-99-99-99-99-99")},
+      {"Windows 95: NetBIOS, the card first", kernel_machine({LOOPBACK, IFB, CHANGED_CARD}), WIN_95,
+       id("02-99-99-99-99-99")},
+      {"no card: a user-set address wins over a kernel-random one created before it",
+       kernel_machine({LOOPBACK, IFB, user_set}), NT_5_1, id("02-FC-00-00-00-07")},
+      {"no card: a bridge created first does not win", kernel_machine({LOOPBACK, bridge, user_set}), NT_5_1,
+       id("02-FC-00-00-00-07")},
+      {"no card, only kernel-random addresses: the first by index", kernel_machine({LOOPBACK, IFB}), NT_5_1,
+       id("0E-2C-D5-8F-F9-19")},
+      {"only loopback", kernel_machine({LOOPBACK}), NT_5_1, S_ADDRESS_ERROR},
+  };
+  for (const KernelCase& c : cases) {
+    ChildResult r = run_on_kernel(c.machine, c.version);
+    EXPECT_TRUE(r.exited_with(0)) << c.what << "\n" << r.describe();
+    EXPECT_EQ(r.out, c.expected_out) << c.what;
+  }
+}
+
+TEST(HostIdKernel, ARunTakesAHandfulOfSnapshots) {
+  // NetBIOS: the enumeration and the adapter status after the reset; NDIS: the registry key and
+  // the device open.
+  ChildResult r = run_on_kernel(kernel_machine({LOOPBACK, IFB, CHANGED_CARD}), NT_5_1);
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, id("00-A0-C9-12-34-56"));
+  EXPECT_EQ(r.err, "4");
 }
 
 // ---- The readers --------------------------------------------------------------------------------

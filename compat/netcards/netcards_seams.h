@@ -1,0 +1,58 @@
+// Test seams of the network-card modules: below the kernel (what netlink, ethtool and sysfs
+// answer the link view, linkview.h), and above it (a fake card list for the registry key, a
+// fake card table for the NDIS devices). Production code never sets them.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compat/win32/wintypes.h"
+
+// --- Below the kernel query -------------------------------------------------------------------
+
+// What the kernel answers the link view, in place of the machine.
+struct compat_link_kernel_answers {
+  // The datagrams of one RTM_GETLINK dump as recvmsg delivers them (netlink messages ending
+  // with NLMSG_DONE). With `dump_fails` the netlink socket cannot be made.
+  std::vector<std::string> dump;
+  bool dump_fails = false;
+  // ETHTOOL_GPERMADDR by interface name; a name not listed refuses the request (EOPNOTSUPP).
+  std::map<std::string, std::vector<BYTE>> ethtool_permanent;
+  // Sysfs below /sys/class/net: "eth0/ifindex" -> "4\n", "eth0/device" -> the link's target
+  // ("../../../virtio2"), and so on. A path not listed is unreadable.
+  std::map<std::string, std::string> sysfs;
+};
+// A non-null value replaces the kernel for every later snapshot (copied); null asks the
+// machine again.
+void compat_set_link_kernel_seam(const compat_link_kernel_answers* answers);
+// Snapshots taken since the process started (dumps made, or answered by the seam).
+size_t compat_link_snapshot_count();
+
+// --- Above the kernel query -------------------------------------------------------------------
+
+// One interface as the card order looks at it.
+struct compat_net_interface {
+  std::string name = "";           // interface name, "eth0"
+  std::string parent_device = "";  // "" when the interface has no parent device
+  std::string parent_bus = "";     // "pci", "usb", ...
+  bool removable = false;     // sysfs marks the parent device removable
+  unsigned hardware_type = 1;
+};
+// A non-null list is what the registry's network-cards key and the card devices see in place
+// of the machine's interfaces (the card order still applies); null looks at the machine again.
+// The list is copied.
+void compat_set_network_interfaces_seam(const std::vector<compat_net_interface>* fake);
+
+// One card as the fake NDIS table presents it. An empty permanent address is a driver that
+// reports none; an address is reported as given (all zeros fail as a driver without one).
+struct compat_ndis_fake_card {
+  std::string name;
+  DWORD medium;
+  std::vector<BYTE> permanent_address;
+};
+// A non-null table replaces the machine for the card devices: the cards that open are exactly
+// its names, and their queries answer from it. A card opened while a table was set keeps that
+// table's answers until it is closed. Null looks at the machine again. The table is copied.
+void compat_set_ndis_cards_seam(const std::vector<compat_ndis_fake_card>* fake);
