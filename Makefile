@@ -23,7 +23,7 @@ CONFIG_tsan    := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON
 ENV_asan := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ENV_tsan := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: test run deps build clean $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS))
+.PHONY: test run deps build build-fuzz clean $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS))
 
 deps:
 	@bash tools/ensure-deps.sh
@@ -42,6 +42,13 @@ build: build-plain
 
 run: build-plain
 	./build/plain/tool/morvik
+
+# The libFuzzer targets (fuzz/README.md); not part of `make test`, whose builds replay their inputs.
+build/fuzz/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_FUZZ=ON
+
+build-fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
 
 clean:
 	rm -rf build

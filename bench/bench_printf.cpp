@@ -1,10 +1,14 @@
 // Formatting into a caller's buffer: the library's btk_vsnprintf against the C library's
 // vsnprintf, on the mix the system prints (integers of each size, hexadecimal bytes of an
-// adapter address, strings, padding), each call through its va_list form.
+// adapter address, strings, padding) and on each floating conversion alone, each call through
+// its va_list form.
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "baselib/intinc/btkprintf.h"
@@ -58,13 +62,64 @@ void BM_glibc_vsnprintf(benchmark::State& state) { run(state, with_glibc); }
 BENCHMARK(BM_btk_vsnprintf);
 BENCHMARK(BM_glibc_vsnprintf);
 
+// One floating format over a spread of values: magnitudes from 1e-12 to 1e12 with all their bits
+// set, so that neither side meets only short or exact decimals.
+struct FloatValues {
+  double v[256];
+  FloatValues() {
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (double& d : v) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      double unit = 1.0 + static_cast<double>(x >> 11) * 0x1p-53;
+      d = unit * __builtin_pow(10.0, static_cast<double>(static_cast<int>(x % 25) - 12)) * (x & 1 ? -1 : 1);
+    }
+  }
+};
+const FloatValues kFloats;
+
+void run_float(benchmark::State& state, Formatter f, const char* format) {
+  char buffer[256];
+  unsigned i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(format_with(f, buffer, sizeof buffer, format, kFloats.v[i++ & 255]));
+    benchmark::ClobberMemory();
+  }
+}
+
+#define FLOAT_CASE(name, format)                                                                    \
+  void BM_btk_##name(benchmark::State& state) { run_float(state, with_library, format); }           \
+  void BM_glibc_##name(benchmark::State& state) { run_float(state, with_glibc, format); }           \
+  BENCHMARK(BM_btk_##name);                                                                         \
+  BENCHMARK(BM_glibc_##name);
+FLOAT_CASE(g, "%g")
+FLOAT_CASE(g17, "%.17g")
+FLOAT_CASE(f, "%f")
+FLOAT_CASE(e, "%e")
+#undef FLOAT_CASE
+
 }  // namespace
 
+// Repetitions in random interleaving unless the command line says otherwise: the ratios are of
+// medians, which hold on a busy machine.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=9";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  if (!given) {
+    args.push_back(repetitions);
+    args.push_back(interleave);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"}});
+  reporter.PrintRatios({{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
+                        {"BM_btk_g", "BM_glibc_g"},
+                        {"BM_btk_g17", "BM_glibc_g17"},
+                        {"BM_btk_f", "BM_glibc_f"},
+                        {"BM_btk_e", "BM_glibc_e"}});
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,7 @@ need() { # need PACKAGE TEST...
   if ! "$@" >/dev/null 2>&1; then missing+=("$pkg"); fi
 }
 has_file() { [ -e "$1" ]; }
+has_glob() { compgen -G "$1" >/dev/null; }
 
 need cmake          command -v cmake
 need ninja-build    command -v ninja
@@ -20,6 +21,9 @@ need libgtest-dev   has_file /usr/include/gtest/gtest.h
 need libgmock-dev   has_file /usr/include/gmock/gmock.h
 need libbenchmark-dev has_file /usr/include/benchmark/benchmark.h
 need iproute2       command -v ip
+# The fuzz build (MORVIK_FUZZ): clang and its libFuzzer runtime.
+need clang          command -v clang++
+need libclang-rt-14-dev has_glob "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -27,8 +27,10 @@
 // type. Literal bytes that start no multibyte character are copied as they are. "%Lf" and
 // "%llf" read a long double (what the compiler passes here), printed at double precision.
 //
-// TEMPORARY STAND-IN: the floating conversions go through the C library's snprintf, cut to the
-// 512-byte conversion buffer, until the library's own converter is in.
+// The floating conversions are the library's own (btkprintf_float.h, which lists where they
+// differ from C's on purpose). An item of any length prints whole: one too long for the 512-byte
+// conversion buffer is converted in a buffer of the library's allocator, and when that cannot be
+// had the specification is refused as invalid (fatal; dismissed, the item prints nothing).
 #pragma once
 
 #include <cstdarg>

@@ -390,9 +390,12 @@ void print_spec(Call& c, Sink& sink, btkPrintfSpec& s) {
     s.minimum = 0;
   }
   btkPrintfLayout layout;
-  if (btk_fmt_layout(&s, c.count, c.conversion_buffer, &layout)) {
+  btkFmtLayoutResult result = btk_fmt_layout(&s, c.count, c.conversion_buffer, &layout);
+  if (result == BTK_FMT_LAYOUT_PRINTS) {
     c.count += btk_fmt_emit(sink, layout);
     if (layout.to_free) btk_fmt_release(&layout);
+  } else if (result == BTK_FMT_LAYOUT_REFUSED) {
+    c.fault(kInvalid, kLineInvalid);  // dismissed: the item prints nothing, never a part of it
   }
   c.pending = s.stop;
 }

@@ -1,6 +1,6 @@
-// Between the printf engine's parser (btkprintf_i.cpp) and its output side (btkprintf_out.cpp):
-// the layout of one printed specification, the constant table that feeds both the hexadecimal
-// digits and the padding runs, and the emission of a layout through either sink.
+// Between the printf engine's parser (btkprintf_i.cpp), its output side (btkprintf_out.cpp) and
+// its floating conversion (btkprintf_float.cpp): the layout of one printed specification, the
+// constant tables of digits and padding runs, and the emission of a layout through either sink.
 #pragma once
 
 #include "baselib/intinc/btkprintf_records.h"
@@ -12,6 +12,15 @@ constexpr int BTK_FMT_SPACES = 0;
 constexpr int BTK_FMT_ZEROS = 16;
 constexpr int BTK_FMT_DIGITS = 32;
 constexpr int BTK_FMT_PAD_RUN = 16;
+
+// "00" to "99": the digits of two decimal places per division.
+struct btkFmtDigitPairs {
+  char text[200];
+  constexpr btkFmtDigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) text[2 * i] = static_cast<char>('0' + i / 10), text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+};
+inline constexpr btkFmtDigitPairs btk_fmt_digit_pairs;
 
 // One converted item: an integer's digits (at most 24), a character, a floating-point text.
 constexpr int BTK_FMT_CONVERSION_BUFFER = 512;
@@ -29,15 +38,15 @@ struct btkPrintfLayout {
 };
 
 // Lays out a specification whose width and precision are final and whose slot holds its value.
-// `buffer` is the conversion buffer (BTK_FMT_CONVERSION_BUFFER bytes). A count is stored here
-// with `produced` and gives false: it prints nothing.
-bool btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* layout);
+// `buffer` is the conversion buffer (BTK_FMT_CONVERSION_BUFFER bytes); a floating item too long
+// for it is converted into a buffer of the library's allocator, released by btk_fmt_release.
+enum btkFmtLayoutResult {
+  BTK_FMT_LAYOUT_PRINTS,
+  BTK_FMT_LAYOUT_NOTHING,  // a count: stored here with `produced`, nothing printed
+  BTK_FMT_LAYOUT_REFUSED,  // the item's buffer could not be had: nothing printed
+};
+btkFmtLayoutResult btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* layout);
 void btk_fmt_release(btkPrintfLayout* layout);
-
-// TEMPORARY STAND-IN for the floating conversion: writes the text of `spec` without its sign at
-// `buffer` (cut to fit the conversion buffer), sets `spec->sign` to '-' for a negative value and
-// returns the length.
-int btk_fmt_float_standin(btkPrintfSpec* spec, char* buffer);
 
 // Emits `n` padding characters of the run at `run` (BTK_FMT_SPACES or BTK_FMT_ZEROS).
 template <class Sink>

@@ -1,10 +1,10 @@
 // The output side of the printf engine: integers, characters and strings of one specification,
 // its padding, and the two sinks (a runtime stream and a caller's buffer).
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "baselib/intinc/btkprintf.h"
+#include "baselib/intinc/btkprintf_float.h"
 #include "baselib/intinc/btkprintf_internal.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/srcrtl/btkrtl.h"
@@ -46,29 +46,21 @@ int64_t signed_value(uint32_t flags, int64_t raw) {
   return raw;
 }
 
-// "00" to "99": two decimal digits per division.
-struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
-    for (int i = 0; i < 100; ++i) text[2 * i] = static_cast<char>('0' + i / 10), text[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-};
-constexpr DigitPairs kPairs;
 
 char* decimal_digits(uint64_t u, char* p) {
   // 32-bit division is several times cheaper; most values never need the 64-bit loop.
   for (; u > UINT32_MAX; u /= 100) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * (u % 100), 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * (u % 100), 2);
   }
   uint32_t v = static_cast<uint32_t>(u);
   for (; v >= 100; v /= 100) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * (v % 100), 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * (v % 100), 2);
   }
   if (v >= 10) {
     p -= 2;
-    std::memcpy(p, kPairs.text + 2 * v, 2);
+    std::memcpy(p, btk_fmt_digit_pairs.text + 2 * v, 2);
   } else {
     *--p = static_cast<char>('0' + v);
   }
@@ -205,32 +197,12 @@ int btk_fmt_string_arg(btkPrintfSpec* spec, const char** text, char** to_free) {
   return static_cast<int>(strnlen(s, static_cast<size_t>(spec->precision < 0 ? 0 : spec->precision)));
 }
 
-int btk_fmt_float_standin(btkPrintfSpec* spec, char* buffer) {
-  double v = spec->arg->value.d;
-  if (std::signbit(v)) {
-    v = -v;
-    spec->sign = '-';
-  }
-  int precision = spec->precision < 0 ? 6 : spec->precision;
-  if (precision == 0 && (spec->conversion | 0x20) == 'g') precision = 1;
-  char format[6], *f = format;
-  *f++ = '%';
-  if (spec->flags & BTK_FMT_ALT) *f++ = '#';
-  *f++ = '.';
-  *f++ = '*';
-  *f++ = static_cast<char>(spec->conversion);
-  *f = 0;
-  int n = std::snprintf(buffer, BTK_FMT_CONVERSION_BUFFER, format, precision, v);
-  if (n < 0) return 0;
-  return n < BTK_FMT_CONVERSION_BUFFER ? n : BTK_FMT_CONVERSION_BUFFER - 1;
-}
-
-bool btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* l) {
+btkFmtLayoutResult btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLayout* l) {
   l->to_free = nullptr;
   uint32_t category = spec->flags & BTK_FMT_CATEGORIES;
   if (category & BTK_FMT_COUNT) {
     store_count(spec, produced);
-    return false;
+    return BTK_FMT_LAYOUT_NOTHING;
   }
   if (category & BTK_FMT_INTEGER) {
     char* end = buffer + BTK_FMT_CONVERSION_BUFFER;
@@ -249,8 +221,16 @@ bool btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLa
       l->length = 1;
     }
   } else if (category & BTK_FMT_FLOAT) {
-    l->length = btk_fmt_float_standin(spec, buffer);
-    l->text = buffer;
+    // A long one ("%.600f") gets a buffer of its own rather than being cut.
+    int size = btk_fmt_float_buffer_size(spec);
+    char* text = buffer;
+    if (size > BTK_FMT_CONVERSION_BUFFER) {
+      text = static_cast<char*>(btk_malloc_hook(static_cast<size_t>(size)));
+      if (text == nullptr) return BTK_FMT_LAYOUT_REFUSED;
+      l->to_free = text;
+    }
+    l->length = btk_fmt_format_float(spec, &text);
+    l->text = text;
   } else {
     l->text = "%";
     l->length = 1;
@@ -273,7 +253,7 @@ bool btk_fmt_layout(btkPrintfSpec* spec, int produced, char* buffer, btkPrintfLa
   l->lead = !left && !zero ? pad : 0;
   l->zeros = (zero && !left ? pad : 0) + (body - l->length);
   l->trail = left ? pad : 0;
-  return true;
+  return BTK_FMT_LAYOUT_PRINTS;
 }
 
 void btk_fmt_release(btkPrintfLayout* layout) {

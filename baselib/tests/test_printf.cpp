@@ -376,7 +376,8 @@ TEST(Printf, CountStoresWhatWasProducedAtItsSize) {
   EXPECT_EQ(ours("%n", static_cast<int*>(nullptr)), "");  // a null target stores nothing
 }
 
-// The floating conversions go through a stand-in until the library's own converter is in.
+// The floating conversions through the engine: flags, widths, stars, numbered arguments and
+// "L" (test_printf_float.cpp holds the conversion itself).
 TEST(Printf, FloatingFormsMatchGlibc) {
   struct FloatCase {
     const char* format;
@@ -386,16 +387,15 @@ TEST(Printf, FloatingFormsMatchGlibc) {
       {"%f", 3.14159},     {"%.2f", -2.5},       {"%10.3f|", -1.0 / 3},  {"%-+10.1f|", 2.25},
       {"%010.2f", -7.125}, {"%e", 12345.678},    {"%.0E", 0.5},          {"%g", 0.0001234},
       {"%G", 1e20},        {"%.0g", 123.0},      {"%#.0f", 3.0},         {"% f", 1.5},
-      {"%F", 1.0},         {"%f", -0.0},         {"%.3lf", 1.0005},
+      {"%F", 1.0},         {"%f", -1.0},         {"%.3lf", 1.0005},
   };
   for (const FloatCase& c : cases) EXPECT_EQ(ours(c.format, c.value), glibc(c.format, c.value)) << c.format;
   EXPECT_EQ(ours("%Lf", 1.5L), "1.500000");
   EXPECT_EQ(ours("%*.*f|%d", 8, 2, 3.14159, 7), "    3.14|7");
   EXPECT_EQ(ours("%2$.*1$f", 3, 2.0), "2.000");
-  // An item longer than the conversion buffer is cut to it, never past it.
-  std::string big = ours("%.600f", 1.0);
-  EXPECT_EQ(big.size(), 511u);
-  EXPECT_EQ(glibc("%.600f", 1.0).substr(0, 511), big);
+  // An item longer than the conversion buffer prints whole, in both forms.
+  EXPECT_EQ(ours("%.600f|", 1.0), glibc("%.600f|", 1.0));
+  EXPECT_EQ(ours_stream("%-700.600e|", -1.0 / 3), glibc("%-700.600e|", -1.0 / 3));
 }
 
 // --- Limits ---------------------------------------------------------------------------------
@@ -850,6 +850,37 @@ TEST(PrintfFatal, TooManyWaitingSpecificationsAreInvalid) {
   // One fewer fits.
   format.resize(format.size() - 4);
   EXPECT_EQ(ours(format.c_str(), 1, 2), "2" + std::string(1023, '1'));
+}
+
+// A floating item too long for the conversion buffer needs a buffer of its own; when the
+// allocator refuses it, the specification is refused as invalid, never printed in part.
+// Refuses what the item asks for and serves everything else (the fatal path allocates too).
+btkMallocHook serving_malloc;
+void* refusing_malloc(size_t n) { return n >= 600 ? nullptr : serving_malloc(n); }
+
+TEST(PrintfFatal, ALongFloatingItemWithoutItsBufferIsRefusedWhole) {
+  ChildResult fatal = run_in_child([] {
+    unsetenv(hook_variable().c_str());
+    theCTState.nointeract = false;
+    serving_malloc = btk_malloc_hook;
+    btk_malloc_hook = refusing_malloc;
+    char buffer[64];
+    btk_sprintf(buffer, "[%.600f]", 1.0);
+  });
+  EXPECT_TRUE(fatal.exited_with(1)) << fatal.describe();
+  EXPECT_EQ(fatal.out, "btk_vsnprintf: invalid specification\n");
+  ChildResult dismissed = run_in_child([] {
+    name_dismissing_hook();
+    seen.clear();
+    serving_malloc = btk_malloc_hook;
+    btk_malloc_hook = refusing_malloc;
+    char buffer[64];
+    int n = btk_sprintf(buffer, "[%.600f|%.1f]", 1.0, 2.0);
+    btk_malloc_hook = serving_malloc;
+    std::printf("%d[%s]\n%s", n, buffer, seen.c_str());
+  });
+  EXPECT_TRUE(dismissed.exited_with(0)) << dismissed.describe();
+  EXPECT_EQ(dismissed.out, "6[[|2.0]]\nbtk_vsnprintf: invalid specification|baselib/intinc/btkprintf_i|465\n");
 }
 
 // --- Sinks and stream front ends ----------------------------------------------------------------

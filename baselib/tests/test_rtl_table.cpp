@@ -20,6 +20,7 @@
 #undef st_ctime
 
 #include "baselib/intinc/btkprintf.h"
+#include "baselib/intinc/btkprintf_float.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/memory/memory_seams.h"
@@ -594,6 +595,64 @@ TEST(RtlTable, PowersOfFiveAreExact) {
     int high;
   } rows[] = {{1, 0}, {27, 0}, {28, 1}, {325, 11}};
   for (const Row& r : rows) EXPECT_EQ(btk_pow5_table[static_cast<size_t>(r.power - 1)].high, r.high) << r.power;
+}
+
+// The big-number operations of the floating conversion, on values up to 5^325 x 2^300, checked
+// in decimal against string arithmetic.
+std::string times_small(const std::string& n, int factor) {
+  std::string out;
+  int carry = 0;
+  for (size_t i = n.size(); i-- > 0;) {
+    int d = (n[i] - '0') * factor + carry;
+    out.insert(out.begin(), static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  for (; carry; carry /= 10) out.insert(out.begin(), static_cast<char>('0' + carry % 10));
+  size_t nz = out.find_first_not_of('0');
+  return nz == std::string::npos ? "0" : out.substr(nz);
+}
+std::string shifted(std::string n, int bits) {
+  for (int i = 0; i < bits; ++i) n = times_small(n, 2);
+  return n;
+}
+
+TEST(RtlTable, BigNumberOperations) {
+  for (int row : {0, 1, 26, 27, 100, 200, 324}) {
+    const btkBigNum& p = btk_pow5_table[static_cast<size_t>(row)];
+    std::string pd = decimal(p);
+    for (int bits : {0, 1, 63, 64, 65, 130, 300}) {
+      btkBigNum a, b, c;
+      btk_bignum_shl(&p, bits, &a);
+      std::string ad = shifted(pd, bits);
+      EXPECT_EQ(decimal(a), ad) << row << " << " << bits;
+      b = p;
+      btk_bignum_shl(&b, bits, &b);  // in place
+      EXPECT_EQ(btk_bignum_compare(&a, &b), 0);
+      btk_bignum_mul64(&a, 0xFFFFFFFFFFFFFFC5ull, &c);
+      EXPECT_EQ(btk_bignum_compare(&c, &a), 1);
+      EXPECT_EQ(btk_bignum_compare(&a, &c), -1);
+      btk_bignum_add(&a, &a, &b);
+      EXPECT_EQ(decimal(b), times_small(ad, 2));
+      btk_bignum_mul10(&b);
+      EXPECT_EQ(decimal(b), times_small(ad, 20));
+      // (3a - a) x 10 = 20a
+      btk_bignum_add(&a, &a, &c);
+      btk_bignum_add(&c, &a, &c);
+      btk_bignum_sub_mul10(&a, &c);
+      EXPECT_EQ(btk_bignum_compare(&c, &b), 0) << row << " " << bits;
+      btk_bignum_sub_mul10(&a, &a);  // a - a is zero
+      EXPECT_EQ(a.high, 0);
+      EXPECT_EQ(a.limbs[0], 0u);
+    }
+  }
+  btkBigNum v;
+  btk_bignum_set_pow2(&v, 777);
+  EXPECT_EQ(decimal(v), shifted("1", 777));
+  btk_bignum_set_shifted(&v, 0xFEDCBA9876543210ull, 100);
+  EXPECT_EQ(decimal(v), shifted("18364758544493064720", 100));
+  btk_bignum_set_shifted(&v, 0, 100);
+  EXPECT_EQ(v.high, 0);
+  EXPECT_EQ(v.limbs[0], 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "compat/crt/files.h"
 #include "compat/crt/files_internal.h"
+#include "compat/crt/find_internal.h"
 #include "compat/text/utf16.h"
 
 namespace crt {
@@ -341,6 +342,10 @@ int _wfindnext64i32(intptr_t handle, _wfinddata64i32_t* found) {
   return findnext(handle, found);
 }
 int _wfindnext64(intptr_t handle, _wfinddata64_t* found) { return findnext(handle, found); }
+
+bool find_internal::name_matches(const std::u16string& pattern, const std::u16string& name) {
+  return matcher(compile_pattern(pattern), name).run();
+}
 
 int _findclose(intptr_t handle) {
   std::lock_guard<std::mutex> guard(table_lock);

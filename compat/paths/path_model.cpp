@@ -493,13 +493,29 @@ bool compat_path_to_windows(const char* linux_path, std::string& windows_name, D
       return fail(error, ERROR_INVALID_NAME);
 
   model_state& st = state();
-  std::lock_guard<std::mutex> guard(st.lock);
-  ensure_started(st);
   location loc;
-  if (!linux_to_location(comps, st, loc)) return fail(error, ERROR_PATH_NOT_FOUND);
-  windows_name = windows_form(loc);
-  error = ERROR_SUCCESS;
-  return true;
+  std::string reached;
+  {
+    std::lock_guard<std::mutex> guard(st.lock);
+    ensure_started(st);
+    if (!linux_to_location(comps, st, loc)) return fail(error, ERROR_PATH_NOT_FOUND);
+    reached = linux_form(loc, st);
+  }
+  // A component that a plain name reads differently (trailing dots or spaces, a DOS device
+  // name, a character names cannot hold) is kept only by the verbatim form.
+  for (prefix_kind prefix : {prefix_kind::NONE, prefix_kind::VERBATIM}) {
+    loc.prefix = prefix;
+    compat_path back;
+    DWORD code;
+    const std::string name = windows_form(loc);
+    if (compat_path_resolve(name.c_str(), 0, back, code) && back.kind == compat_path_kind::FILE &&
+        back.linux_path == reached) {
+      windows_name = name;
+      error = ERROR_SUCCESS;
+      return true;
+    }
+  }
+  return fail(error, ERROR_INVALID_NAME);
 }
 
 bool compat_path_set_current(const char* name, DWORD& error) {

@@ -456,6 +456,12 @@ TEST_F(PathModel, MapsLinuxPathsBackToWindowsNames) {
       {"", ERROR_INVALID_PARAMETER, ""},
       {d_ + "/a\\b", BAD_NAME, ""},
       {d_ + "/\xFF", BAD_NAME, ""},
+      // Names a plain Windows name would read differently come back verbatim.
+      {d_ + "/dir./x", OK, "\\\\?\\D:\\dir.\\x"},
+      {d_ + "/a /nul.txt", OK, "\\\\?\\D:\\a \\nul.txt"},
+      {unc_ + "/host/other/x.", OK, "\\\\?\\UNC\\host\\other\\x."},
+      {d_ + "/a:b", BAD_NAME, ""},  // no Windows name holds it
+      {d_ + "/a*", BAD_NAME, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.linux_path);
@@ -477,7 +483,7 @@ TEST_F(PathModel, MapsLinuxPathsBackToWindowsNames) {
 TEST_F(PathModel, RoundTripsBetweenTheTwoForms) {
   const char* const names[] = {
       "D:\\dir\\sub", "D:\\", "E:\\work\\a b\\c.d", "C:\\usr\\lib", "\\\\host\\share\\docs",
-      "\\\\host\\share", "D:\\dir\\\xE6\x97\xA5\xE6\x9C\xAC",
+      "\\\\host\\share", "D:\\dir\\\xE6\x97\xA5\xE6\x9C\xAC", "\\\\?\\D:\\dir.\\con",
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);

@@ -27,6 +27,7 @@
 #include "compat/crt/process_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
+#include "compat/win32/process_internal.h"
 #include "compat/win32/winerror.h"
 
 extern char** environ;
@@ -288,6 +289,11 @@ bool start(const start_request& r, LPPROCESS_INFORMATION info) {
 }
 
 }  // namespace
+
+bool compat_read_environment_block(const void* block, bool unicode, std::vector<std::string>& entries) {
+  return unicode ? read_environment(static_cast<const char16_t*>(block), entries)
+                 : read_environment(static_cast<const unsigned char*>(block), entries);
+}
 
 std::vector<std::string> compat_split_command_line(const std::string& line) {
   std::vector<std::string> args;
