@@ -6,7 +6,8 @@ its own layer and of the layers below it, with these limits:
 
 - platform reaches pfa only through pfa/dircache/pfa_rtl.h;
 - compat is the only code that includes operating-system headers (<unistd.h>, <sys/...>, ...).
-  Above it, production code includes only standard C and C++ headers, and baselib also ICU's
+  Above it, production code includes only standard C and C++ headers (and the compiler's
+  vector-intrinsic headers), and baselib also ICU's
   <unicode/...> (its text conversion is over ICU). This holds through compat's headers too: a
   compat header that an upper layer includes must not bring an operating-system header along;
 - a header named <name>_internal.h is private to its layer: only that layer (and its tests)
@@ -58,6 +59,11 @@ STD_CXX = {
     "valarray", "variant", "vector", "version",
 }
 TEST_FRAMEWORKS = ("gtest/", "gmock/", "benchmark/")
+# The compiler's own headers (vector intrinsics): part of the compiler, not of the system.
+COMPILER = {
+    "emmintrin.h", "immintrin.h", "nmmintrin.h", "pmmintrin.h", "smmintrin.h", "tmmintrin.h",
+    "x86intrin.h", "xmmintrin.h", "arm_neon.h",
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -78,7 +84,7 @@ def module_of(path):
 
 
 def system_kind(name):
-    if name in STD_C or name in STD_CXX:
+    if name in STD_C or name in STD_CXX or name in COMPILER:
         return "standard"
     if name.startswith("unicode/"):
         return "icu"

@@ -9,7 +9,6 @@
 
 #include "baselib/intinc/btkprintf_records.h"
 #include "baselib/srcrtl/btkstreams.h"
-#include "baselib/srcrtl/btktext_standin.h"
 
 char* btk_getenv(const char* name);                                    // 1
 int btk_putenv(const char* text);                                      // 2

@@ -1,5 +1,5 @@
 // The dispatch table: its load-time cells, the narrow column, the initialiser, the cells of its
-// own and the public entries. The Unicode column comes with the UTF-16 fill.
+// own and the public entries. The Unicode column is in btkrtlwide.cpp.
 #include "baselib/srcrtl/btkrtlmbs.h"
 
 #include <cstdarg>
@@ -8,7 +8,10 @@
 
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkstatus.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/srcrtl/btkrtlwide.h"
+#include "baselib/unicode/cp_tables.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_tables.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/environ.h"
@@ -274,9 +277,9 @@ void copy_cells(btkRtlTable& to, const btkRtlTable& from) {
   ((to.*Cells = from.*Cells), ...);
 }
 
-// The 83 cells each fill stores: 1 to 24, 26 to 34, 49 to 59, 79, 99 to 113, 120 to 137 and
-// 139 to 143 (139 separately, from 138).
-void copy_filled_cells(btkRtlTable& to, const btkRtlTable& from) {
+}  // namespace
+
+void btk_rtl_copy_filled_cells(btkRtlTable& to, const btkRtlTable& from) {
   copy_cells<&T::getenv, &T::putenv, &T::access, &T::chmod, &T::mkdir, &T::rmdir, &T::chdir, &T::getcwd,
              &T::getdcwd, &T::creat, &T::open, &T::sopen, &T::remove, &T::unlink, &T::rename, &T::findfirst32,
              &T::findfirst64, &T::findfirst32i64, &T::stat32, &T::stat64, &T::stat32i64, &T::utime32,
@@ -295,23 +298,14 @@ void copy_filled_cells(btkRtlTable& to, const btkRtlTable& from) {
   copy_cells<&T::towupper, &T::towlower, &T::iswctype, &T::towctrans>(to, from);
 }
 
-// TEMPORARY STAND-IN for the UTF-16 fill: until it exists the table fills in narrow mode, also
-// with Unicode on. Only the conversion cells take their Unicode values (UTF-8 against UTF-16),
-// because the printf engine's %S and %C speak the internal encoding, which Unicode mode makes
-// UTF-8 by default.
-void fill_unicode_conversions_standin(btkRtlTable& t) {
-  t.mbtowc = utf8_mbtowc;
-  t.wctomb = utf8_wctomb;
-  t.mbstowcs = btk_mbstowcs;
-  t.wcstombs = btk_wcstombs;
-}
+namespace {
 
 bool filling = false;
 
 }  // namespace
 
 void btk_rtl_fill_narrow(btkRtlTable& table) {
-  copy_filled_cells(table, btk_rtl_narrow_cells);
+  btk_rtl_copy_filled_cells(table, btk_rtl_narrow_cells);
   table.iswhebrew = table.iswhebrew_lang;
 }
 
@@ -334,8 +328,7 @@ int btk_rtl_init() {
   crt::FILE* const runtime_streams[3] = {stdin, stdout, stderr};
   for (int i = 0; i < 3; ++i) btk_std_streams[i] = runtime_streams[i];
 
-  // TEMPORARY STAND-IN for the converter selection and the Unicode start-up it runs.
-  btk_unicode_init_standin();
+  btk_select_converters_entry();
 
   t.iswhebrew_lang = btk_rtl_iswhebrew_for(uni_current_language());
   if (uni_codeset_is_utf8) {
@@ -346,15 +339,16 @@ int btk_rtl_init() {
     t.wcstombs_locale = btk_wcstombs_by_codeset;
   }
 
-  btk_rtl_fill_narrow(t);
-  if (btk_unicode_enabled()) fill_unicode_conversions_standin(t);
+  if (btk_unicode_enabled())
+    btk_rtl_fill_unicode(t);
+  else
+    btk_rtl_fill_narrow(t);
 
-  // Without the block every descriptor is served by the default record (btk_file_ops_of).
+  // The records are copied from the default record when first looked up (btk_file_ops_of),
+  // not here: the block is large, so it comes as zero pages that stay untouched for every
+  // descriptor nobody uses. Without the block every descriptor is served by the default record.
   constexpr int records = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
-  if (auto* block = new (std::nothrow) btkFileOps[records]) {
-    for (int i = 0; i < records; ++i) block[i] = t.default_file_ops;
-    btk_file_ops_table = block - BTK_FILE_OPS_LOWEST;
-  }
+  if (auto* block = new (std::nothrow) btkFileOps[records]) btk_file_ops_install(block);
 
   for (crt::FILE* stream : runtime_streams)
     if (crt::_fileno(stream) >= 0) btk_attach_file(stream);

@@ -193,7 +193,11 @@ int btk_rtl_init_status();
 void btk_static_init_rtl();
 
 // The narrow fill: the 83 cells of the narrow column (the runtime as is), cell 139 = cell 138.
+// The Unicode fill is btk_rtl_fill_unicode (btkrtlwide.h).
 void btk_rtl_fill_narrow(btkRtlTable& table);
+// Copies the 83 cells that each fill stores: 1 to 24, 26 to 34, 49 to 59, 79, 99 to 113, 120
+// to 137 and 139 to 143 (139 is then set apart by each fill).
+void btk_rtl_copy_filled_cells(btkRtlTable& to, const btkRtlTable& from);
 // What each cell holds after a narrow start-up, as far as that is known before one runs (cells
 // 43 to 48, 116, 117 and 138 included; the records and cells 0, 25, 114, 115, 118 and 119
 // null). Trampolines reached during the fill answer through it.
@@ -348,7 +352,8 @@ int btk_iswhebrew(crt::wint_t unit);
 
 // --- Records and standard streams --------------------------------------------------------------
 // The record of descriptor d is btk_file_ops_table[d], for d in -2..2047; null until the table
-// is filled (or when the record block could not be allocated).
+// is filled (or when the record block could not be allocated). A record is written when first
+// looked up: reach it through btk_file_ops_of_descriptor (btkstreams.h).
 constexpr int BTK_FILE_OPS_LOWEST = -2;
 constexpr int BTK_FILE_OPS_HIGHEST = 2047;
 extern btkFileOps* btk_file_ops_table;

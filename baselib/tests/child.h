@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ChildResult {
   std::string out;  // standard output
@@ -61,4 +65,22 @@ inline ChildResult run_in_child(const std::function<void()>& body) {
   unlink(out_name);
   unlink(err_name);
   return r;
+}
+
+// Runs one test of this binary in a fresh process (so that the start-up runs again) with the
+// environment changed as given; a null value removes the variable.
+inline ChildResult run_fresh(const char* test, const std::vector<std::pair<std::string, const char*>>& changes) {
+  return run_in_child([&] {
+    for (auto& [name, value] : changes) value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+    std::string filter = std::string("--gtest_filter=") + test;
+    char* argv[] = {const_cast<char*>("fresh"), filter.data(), nullptr};
+    execve("/proc/self/exe", argv, environ);
+    _exit(127);
+  });
+}
+
+// True when a fresh run ran exactly one test and it passed (not skipped).
+inline bool passed_one(const ChildResult& r) {
+  return r.exited_with(0) && r.out.find("[  PASSED  ] 1 test") != std::string::npos &&
+         r.out.find("SKIPPED") == std::string::npos;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // gtest brings <sys/stat.h>, whose macros would rename the runtime's _stat32 fields.
@@ -25,13 +26,21 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/memory/memory_seams.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/srcrtl/btkrtlwide.h"
+#include "baselib/unicode/cp_tables.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/uni_wclass.h"
+#include "baselib/unicode/utf8chars.h"
+#include "baselib/unicode/utf8collate.h"
 #include "baselib/tests/child.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/mbconv.h"
 #include "compat/crt/process.h"
+#include "compat/crt/strftime.h"
+#include "compat/crt/tempnames.h"
 
 extern char** environ;
 
@@ -63,23 +72,6 @@ struct EarlyLook {
   }
 };
 __attribute__((init_priority(101))) EarlyLook early;
-
-// Runs one test of this binary in a fresh process with the environment changed as given
-// (a null value removes the variable); true when it ran and passed.
-ChildResult run_fresh(const char* test, std::vector<std::pair<std::string, const char*>> changes) {
-  return run_in_child([&] {
-    for (auto& [name, value] : changes) value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
-    std::string filter = std::string("--gtest_filter=") + test;
-    char* argv[] = {const_cast<char*>("baselib_tests"), filter.data(), nullptr};
-    execve("/proc/self/exe", argv, environ);
-    _exit(127);
-  });
-}
-
-bool passed_one(const ChildResult& r) {
-  return r.exited_with(0) && r.out.find("[  PASSED  ] 1 test") != std::string::npos &&
-         r.out.find("SKIPPED") == std::string::npos;
-}
 
 using Slots = std::array<const void*, BTK_RTL_CELLS>;
 Slots slots_of(const btkRtlTable& t) {
@@ -113,24 +105,147 @@ TEST(RtlTableProbe, LazyFirstCall) {
   EXPECT_EQ(early.cell0_after, btk_rtl_init_status);
 }
 
-// The conversion cells of each mode; the narrow column everywhere else.
+// Every cell that a fill stores, with its narrow and its Unicode value.
+struct ModeCell {
+  int cell;
+  const void* narrow;
+  const void* unicode;
+};
+std::vector<ModeCell> mode_cells() {
+  const void* hebrew_lang = addr(btk_rtl_iswhebrew_for(uni_current_language()));
+  return {
+      {1, addr(crt::getenv), addr(btk_getenv_unicode)},
+      {2, addr(crt::_putenv), addr(btk_putenv_unicode)},
+      {3, addr(crt::_access), addr(btk_access_unicode)},
+      {4, addr(crt::_chmod), addr(btk_chmod_unicode)},
+      {5, addr(crt::_mkdir), addr(btk_mkdir_unicode)},
+      {6, addr(crt::_rmdir), addr(btk_rmdir_unicode)},
+      {7, addr(crt::_chdir), addr(btk_chdir_unicode)},
+      {8, addr(btk_getcwd_narrow), addr(btk_getcwd_unicode)},
+      {9, addr(crt::_getdcwd), addr(btk_getdcwd_unicode)},
+      {10, addr(crt::_creat), addr(btk_creat_unicode)},
+      {11, addr(btk_open_narrow), addr(btk_open_unicode)},
+      {12, addr(btk_sopen_narrow), addr(btk_sopen_unicode)},
+      {13, addr(crt::remove), addr(btk_remove_unicode)},
+      {14, addr(crt::_unlink), addr(btk_unlink_unicode)},
+      {15, addr(crt::rename), addr(btk_rename_unicode)},
+      {16, addr(crt::_findfirst32), addr(btk_findfirst32_unicode)},
+      {17, addr(crt::_findfirst64), addr(btk_findfirst64_unicode)},
+      {18, addr(crt::_findfirst32i64), addr(btk_findfirst32i64_unicode)},
+      {19, addr(btk_stat32_narrow), addr(btk_stat32_unicode)},
+      {20, addr(crt::_stat64), addr(btk_stat64_unicode)},
+      {21, addr(crt::_stat32i64), addr(btk_stat32i64_unicode)},
+      {22, addr(btk_utime32_narrow), addr(btk_utime32_unicode)},
+      {23, addr(crt::_utime64), addr(btk_utime64_unicode)},
+      {24, addr(crt::mblen), addr(utf8_mblen)},
+      {26, addr(crt::_execv), addr(btk_execv_unicode)},
+      {27, addr(crt::_execve), addr(btk_execve_unicode)},
+      {28, addr(crt::_execvp), addr(btk_execvp_unicode)},
+      {29, addr(crt::_execvpe), addr(btk_execvpe_unicode)},
+      {30, addr(crt::_spawnv), addr(btk_spawnv_unicode)},
+      {31, addr(crt::_spawnve), addr(btk_spawnve_unicode)},
+      {32, addr(crt::_spawnvp), addr(btk_spawnvp_unicode)},
+      {33, addr(crt::_spawnvpe), addr(btk_spawnvpe_unicode)},
+      {34, addr(crt::system), addr(btk_system_unicode)},
+      {49, addr(crt::fopen), addr(btk_fopen_unicode)},
+      {50, addr(crt::freopen), addr(btk_freopen_unicode)},
+      {51, addr(crt::_fdopen), addr(btk_fdopen_unicode)},
+      {52, addr(crt::_popen), addr(btk_popen_unicode)},
+      {53, addr(crt::_wfopen), addr(btk_wfopen_unicode)},
+      {54, addr(crt::_fsopen), addr(btk_fsopen_unicode)},
+      {55, addr(crt::_wfsopen), addr(btk_wfsopen_unicode)},
+      {56, addr(crt::_wfreopen), addr(btk_wfreopen_unicode)},
+      {57, addr(crt::_wfdopen), addr(btk_wfdopen_unicode)},
+      {58, addr(crt::_wpopen), addr(btk_wpopen_unicode)},
+      {59, addr(crt::tmpfile), addr(btk_tmpfile_unicode)},
+      {79, addr(crt::strcoll), addr(utf8_strcoll)},
+      {99, addr(crt::_strncoll), addr(utf8_strncoll)},
+      {100, addr(crt::_stricoll), addr(utf8_stricmp)},
+      {101, addr(crt::_strnicoll), addr(utf8_strnicmp)},
+      {102, addr(crt::_stricmp), addr(utf8_stricmp)},
+      {103, addr(crt::_strnicmp), addr(utf8_strnicmp)},
+      {104, addr(crt::_strlwr), addr(btk_strlwr_unicode)},
+      {105, addr(crt::_strupr), addr(btk_strupr_unicode)},
+      {106, addr(crt::tmpnam), addr(btk_tmpnam_unicode)},
+      {107, addr(crt::_tempnam), addr(btk_tempnam_unicode)},
+      {108, addr(crt::_mktemp), addr(btk_mktemp_unicode)},
+      {109, addr(crt::strftime), addr(btk_strftime_unicode)},
+      {110, addr(crt::mbtowc), addr(utf8_mbtowc)},
+      {111, addr(crt::wctomb), addr(utf8_wctomb)},
+      {112, addr(crt::btowc), addr(btk_btowc_unicode)},
+      {113, addr(crt::wctob), addr(btk_wctob_unicode)},
+      {120, addr(btk_mbstowcs_locale), addr(btk_mbstowcs)},
+      {121, addr(btk_wcstombs_locale), addr(btk_wcstombs)},
+      {122, addr(crt::wcscoll), addr(uni_wcscoll)},
+      {123, addr(crt::_wcsicoll), addr(crt::_wcsicoll)},
+      {124, addr(crt::_wcsicmp), addr(wcs_cmp_codepoint)},
+      {125, addr(crt::_wcsnicmp), addr(wcs_ncmp_codepoint)},
+      {126, addr(btk_iswalpha_narrow), addr(uni_iswalpha)},
+      {127, addr(btk_iswupper_narrow), addr(uni_iswupper)},
+      {128, addr(btk_iswlower_narrow), addr(uni_iswlower)},
+      {129, addr(btk_iswdigit_narrow), addr(uni_iswdigit)},
+      {130, addr(btk_iswxdigit_narrow), addr(uni_iswxdigit)},
+      {131, addr(btk_iswspace_narrow), addr(uni_iswspace)},
+      {132, addr(btk_iswpunct_narrow), addr(uni_iswpunct)},
+      {133, addr(btk_iswalnum_narrow), addr(uni_iswalnum)},
+      {134, addr(btk_iswprint_narrow), addr(uni_iswprint)},
+      {135, addr(btk_iswgraph_narrow), addr(uni_iswgraph)},
+      {136, addr(btk_iswcntrl_narrow), addr(uni_iswcntrl)},
+      {137, addr(btk_iswascii_narrow), addr(uni_iswascii)},
+      {139, hebrew_lang, addr(btk_iswhebrew)},
+      {140, addr(crt::towupper), addr(uni_towupper)},
+      {141, addr(crt::towlower), addr(uni_towlower)},
+      {142, addr(crt::iswctype), addr(uni_iswctype)},
+      {143, addr(crt::towctrans), addr(uni_towctrans)},
+  };
+}
+
+// The table as the mode's fill leaves it, and what the mode changes in behaviour: the fopen
+// family attaches a stream object only in Unicode mode; cell 139 tests the Hebrew letters in
+// Unicode mode whatever the language, in narrow mode (as cell 138 always) only under Hebrew.
 void expect_mode_cells(bool unicode) {
   EXPECT_EQ(btk_unicode_enabled(), unicode ? 1 : 0);
-  struct Cell {
-    const void* got;
-    const void* narrow;
-    const void* unicode;
-  } cells[] = {
-      {addr(btk_rtl_table.mbtowc), addr(crt::mbtowc), addr(utf8_mbtowc)},
-      {addr(btk_rtl_table.wctomb), addr(crt::wctomb), addr(utf8_wctomb)},
-      {addr(btk_rtl_table.mbstowcs), addr(btk_mbstowcs_locale), addr(btk_mbstowcs)},
-      {addr(btk_rtl_table.wcstombs), addr(btk_wcstombs_locale), addr(btk_wcstombs)},
-      {addr(btk_rtl_table.getenv), addr(crt::getenv), addr(crt::getenv)},
-      {addr(btk_rtl_table.open), addr(btk_open_narrow), addr(btk_open_narrow)},
-      {addr(btk_rtl_table.iswhebrew), addr(btk_rtl_table.iswhebrew_lang), addr(btk_rtl_table.iswhebrew_lang)},
-      {addr(btk_rtl_table.mbstowcs_locale), addr(btk_mbstowcs_by_codeset), addr(btk_mbstowcs_by_codeset)},
-  };
-  for (size_t i = 0; i < std::size(cells); ++i) EXPECT_EQ(cells[i].got, unicode ? cells[i].unicode : cells[i].narrow) << i;
+  Slots s = slots_of(btk_rtl_table);
+  for (const ModeCell& c : mode_cells()) EXPECT_EQ(s[c.cell], unicode ? c.unicode : c.narrow) << c.cell;
+  EXPECT_EQ(s[116], addr(btk_mbstowcs_by_codeset));  // the initialiser's, whatever the mode
+  EXPECT_EQ(s[138], addr(btk_rtl_iswhebrew_for(uni_current_language())));
+
+  char dir[] = "/tmp/morvik-rtl-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string name = std::string(dir) + "/f";
+  crt::FILE* f = btk_fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(btk_file_ops_of(f)->object != nullptr, unicode);
+  btk_detach_file(f);
+  crt::fclose(f);
+  crt::remove(name.c_str());
+  crt::_rmdir(dir);
+  const bool hebrew = uni_current_language() == 11;
+  EXPECT_EQ(hebrew, ::getenv("ZEM_LANG") && std::string(::getenv("ZEM_LANG")) == "hebrew");
+  for (crt::wint_t letter : {0x5D0, 0x5EA}) {
+    EXPECT_EQ(btk_rtl_table.iswhebrew_lang(letter), hebrew ? 1 : 0);
+    EXPECT_EQ(btk_rtl_table.iswhebrew(letter), unicode || hebrew ? 1 : 0);
+  }
+  for (crt::wint_t other : {0x5CF, 0x5EB}) {
+    EXPECT_EQ(btk_rtl_table.iswhebrew_lang(other), 0);
+    EXPECT_EQ(btk_rtl_table.iswhebrew(other), 0);
+  }
+}
+
+TEST(RtlTable, TheFillsStoreTheirColumns) {
+  std::vector<ModeCell> cells = mode_cells();
+  EXPECT_EQ(cells.size(), 83u);
+  for (bool unicode : {false, true}) {
+    btkRtlTable t{};
+    t.iswhebrew_lang = btk_rtl_iswhebrew_for(uni_current_language());
+    unicode ? btk_rtl_fill_unicode(t) : btk_rtl_fill_narrow(t);
+    Slots s = slots_of(t);
+    for (const ModeCell& c : cells) EXPECT_EQ(s[c.cell], unicode ? c.unicode : c.narrow) << unicode << " " << c.cell;
+    // Nothing else: the records, the initialiser's cells and the self-initialising ones stay.
+    int stored = 0;
+    for (int i = 0; i < BTK_RTL_CELLS; ++i) stored += s[i] != nullptr;
+    EXPECT_EQ(stored, 84) << unicode;  // the 83 and cell 138 set above
+  }
 }
 
 TEST(RtlTableProbe, NarrowMode) {
@@ -148,17 +263,22 @@ TEST(RtlTable, FreshProcesses) {
     const char* test;
     const char* disabled;  // BTK_UNICODE_DISABLED, null: absent
     const char* lazy;      // MORVIK_RTL_PROBE_LAZY
+    const char* language;  // ZEM_LANG, null: absent
   } cases[] = {
-      {"RtlTableProbe.LazyFirstCall", nullptr, "first call"},
-      {"RtlTableProbe.NarrowMode", "", nullptr},  // present with an empty value
-      {"RtlTableProbe.NarrowMode", "1", nullptr},
-      {"RtlTableProbe.UnicodeMode", nullptr, nullptr},
+      {"RtlTableProbe.LazyFirstCall", nullptr, "first call", nullptr},
+      {"RtlTableProbe.NarrowMode", "", nullptr, nullptr},  // present with an empty value
+      {"RtlTableProbe.NarrowMode", "1", nullptr, nullptr},
+      {"RtlTableProbe.UnicodeMode", nullptr, nullptr, nullptr},
+      {"RtlTableProbe.NarrowMode", "1", nullptr, "hebrew"},
+      {"RtlTableProbe.UnicodeMode", nullptr, nullptr, "hebrew"},
   };
   for (const Case& c : cases) {
     ChildResult r = run_fresh(c.test, {{"MORVIK_RTL_PROBE", "1"},
                                        {"BTK_UNICODE_DISABLED", c.disabled},
-                                       {"MORVIK_RTL_PROBE_LAZY", c.lazy}});
-    EXPECT_TRUE(passed_one(r)) << c.test << " " << (c.disabled ? c.disabled : "-") << "\n" << r.describe();
+                                       {"MORVIK_RTL_PROBE_LAZY", c.lazy},
+                                       {"ZEM_LANG", c.language}});
+    EXPECT_TRUE(passed_one(r)) << c.test << " " << (c.disabled ? c.disabled : "-") << " "
+                               << (c.language ? c.language : "-") << "\n" << r.describe();
   }
 }
 
@@ -178,7 +298,7 @@ TEST(RtlTable, FirstCallThroughATrampolineFillsAndAnswers) {
     setenv("MORVIK_RTL_VALUE", "v1", 1);
     const char* value = btk_getenv("MORVIK_RTL_VALUE");
     printf("%s %d %d %d", value, btk_rtl_status, btk_rtl_table.init == btk_rtl_init_status,
-           btk_rtl_table.getenv == crt::getenv);
+           btk_rtl_table.getenv == (btk_unicode_enabled() ? btk_getenv_unicode : crt::getenv));
   });
   ASSERT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out, "v1 0 1 1");
@@ -461,9 +581,9 @@ TEST(RtlTable, HebrewLettersOnlyUnderHebrew) {
     EXPECT_EQ(btk_iswhebrew(c.unit), c.hebrew) << c.unit;
     EXPECT_EQ(btk_rtl_iswhebrew_for(11)(c.unit), c.hebrew) << c.unit;
     for (int language : {0, 1, 10, 12, 19}) EXPECT_EQ(btk_rtl_iswhebrew_for(language)(c.unit), 0) << language;
-    // This process runs under language 1 and fills narrowly: 139 follows 138.
+    // This process runs under language 1: 138 answers 0; 139 follows it only in narrow mode.
     EXPECT_EQ(btk_rtl_table.iswhebrew_lang(c.unit), 0) << c.unit;
-    EXPECT_EQ(btk_rtl_table.iswhebrew(c.unit), 0) << c.unit;
+    EXPECT_EQ(btk_rtl_table.iswhebrew(c.unit), btk_unicode_enabled() ? c.hebrew : 0) << c.unit;
   }
 }
 
@@ -548,6 +668,68 @@ TEST(RtlTable, RecordsExistForDescriptorsMinusTwoTo2047) {
     ASSERT_NE(btk_file_ops_table[d].object, nullptr) << d;
     EXPECT_TRUE(same_operations(btk_file_ops_table[d], def)) << d;
   }
+}
+
+int marked_fflush(crt::FILE*, btkFileOps*) { return 77; }
+
+// Records are written when first looked up; each answers as a copy of the default record made
+// when the table was filled, whichever thread comes first and however many come at once.
+TEST(RtlTable, EveryRecordAnswersAsTheDefaultWhenFirstUsedFromSeveralThreads) {
+  ChildResult r = run_in_child([] {
+    constexpr int count = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
+    auto* block = new btkFileOps[count];  // zeroed by the memory manager
+    btk_file_ops_install(block);
+    const btkFileOps installed = btk_rtl_table.default_file_ops;
+    // Installing writes no record: descriptors nobody uses leave their pages untouched.
+    const auto* raw = reinterpret_cast<const unsigned char*>(block);
+    bool untouched = true;
+    for (size_t i = 0; i < count * sizeof(btkFileOps); ++i) untouched = untouched && raw[i] == 0;
+    // A change to the default record after the fill reaches no record, as with records filled
+    // at once.
+    btk_rtl_table.default_file_ops.fflush = marked_fflush;
+
+    constexpr int threads = 8;
+    std::vector<std::vector<btkFileOps*>> seen(threads, std::vector<btkFileOps*>(count));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([t, &seen] {
+        // Each thread starts at its own place and half of them walk backwards.
+        for (int k = 0; k < count; ++k) {
+          int i = (t * 257 + (t % 2 ? count - k : k)) % count;
+          seen[t][i] = btk_file_ops_of_descriptor(BTK_FILE_OPS_LOWEST + i);
+        }
+      });
+    for (std::thread& w : workers) w.join();
+
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+      btkFileOps* own = &btk_file_ops_table[BTK_FILE_OPS_LOWEST + i];
+      for (int t = 0; t < threads; ++t) wrong += seen[t][i] != own;
+      wrong += !same_operations(*own, installed) || own->object != nullptr;
+    }
+    printf("untouched=%d wrong=%d fflush=%d", untouched, wrong,
+           btk_file_ops_of_descriptor(7)->fflush(nullptr, nullptr) == 77);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "untouched=1 wrong=0 fflush=0");
+}
+
+TEST(RtlTable, AttachAndDetachOnARecordNotYetUsed) {
+  ChildResult r = run_in_child([] {
+    constexpr int count = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
+    btk_file_ops_install(new btkFileOps[count]);
+    crt::FILE* f = crt::tmpfile();
+    int d = crt::_fileno(f);
+    btk_attach_file(f);
+    btkFileOps* record = btk_file_ops_of(f);
+    bool attached = record == &btk_file_ops_table[d] && record->object != nullptr &&
+                    same_operations(*record, btk_rtl_table.default_file_ops);
+    btk_detach_file(f);
+    printf("%d %d %d", attached, record->object == nullptr, same_operations(*record, btk_rtl_table.default_file_ops));
+    crt::fclose(f);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "1 1 1");
 }
 
 // --- Powers of five --------------------------------------------------------------------------------

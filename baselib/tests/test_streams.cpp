@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "baselib/srcrtl/btkprocess.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "baselib/unicode/uni_tables.h"
 #include "baselib/tests/child.h"
 
 namespace {
@@ -384,21 +384,24 @@ int counting_fflush(crt::FILE* f, btkFileOps* record) {
 TEST_F(Streams, FlushingStandardOutputInAChild) {
   struct Case {
     bool flush;
-    const char* out;
-  } cases[] = {{true, "buffered text"}, {false, ""}};
+    const char* err;  // the result, the record's flushes, the bytes on descriptor 1 by then
+  } cases[] = {{true, "0 1 13"}, {false, "0 0 0"}};
   for (const Case& c : cases) {
     ChildResult r = run_in_child([&] {
-      btk_file_ops_table[1].fflush = counting_fflush;
+      btk_file_ops_of_descriptor(1)->fflush = counting_fflush;
       crt::fputs("buffered text", btk_stdout());
       int result = c.flush ? btk_fflush(btk_stdout()) : 0;
-      fprintf(stderr, "%d %d", result, flushes);
-      // Nothing else flushes: the process ends by the system call itself, since
-      // ThreadSanitizer's _exit flushes glibc's standard output first.
-      syscall(SYS_exit_group, 0);
+      // What reached the descriptor before the end: some runtimes (ThreadSanitizer's) flush
+      // the streams in _exit.
+      long written = static_cast<long>(lseek(STDOUT_FILENO, 0, SEEK_CUR));
+      fprintf(stderr, "%d %d %ld", result, flushes, written);
+      _exit(0);
     });
     ASSERT_TRUE(r.exited_with(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.flush ? "0 1" : "0 0");  // through the record of descriptor 1
+    EXPECT_EQ(r.err, c.err);  // through the record of descriptor 1
+    if (c.flush) {
+      EXPECT_EQ(r.out, "buffered text");
+    }
   }
 }
 
@@ -529,10 +532,12 @@ TEST_F(Streams, PipesOpenWithAnObject) {
   }
 }
 
-TEST_F(Streams, NarrowFopenAttachesNothing) {
-  crt::FILE* f = btk_fopen(path("n").c_str(), "wb");  // the narrow fill: the runtime's fopen
+// The narrow fill's fopen (the runtime's, which attaches nothing) is checked with the table's
+// narrow column in a fresh process (test_rtl_table.cpp).
+TEST_F(Streams, FopenOfTheModeAttachesAnObjectOnlyWithUnicode) {
+  crt::FILE* f = btk_fopen(path("n").c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(btk_file_ops_of(f)->object, nullptr);
+  EXPECT_EQ(btk_file_ops_of(f)->object != nullptr, btk_unicode_enabled() != 0);
   close(f);
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_tables.h"
 #include "baselib/win32aw/btkwin32.h"
 #include "compat/registry/registry_seams.h"
 

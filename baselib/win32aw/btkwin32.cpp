@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "baselib/memory/memmgr.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_tables.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/winerror.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "baselib/memory/memmgr.h"
-#include "baselib/srcrtl/btktext_standin.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_tables.h"
 #include "baselib/win32aw/btkwin32.h"
 
 using btk_aw::fit_text;

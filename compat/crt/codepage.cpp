@@ -4,11 +4,13 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/uset.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "compat/text/utf16.h"
 
@@ -39,6 +41,91 @@ Step icu_to_unicode(UConverter* cnv, const char* bytes, size_t n, char16_t out[2
   return Step::ok;
 }
 
+// A byte that Windows maps to the control of its own value in every page.
+bool is_control_byte(const Table& t, unsigned b) { return (b < 0x20 || b == 0x7F) && !t.lead[b]; }
+
+// unit -> bytes in one conversion of every BMP unit: ICU loops internally, and the offsets
+// tell which unit each byte came from. Units without a round trip are skipped (fallback off).
+void build_from_unicode(UConverter* cnv, Table& t) {
+  t.from.assign(65536, NO_BYTES);
+  // Only the units ICU can map back are converted: a skip callback per unmapped unit would
+  // cost more than the whole rest of the build.
+  std::vector<UChar> units;
+  UErrorCode err = U_ZERO_ERROR;
+  USet* set = uset_open(1, 0);
+  ucnv_getUnicodeSet(cnv, set, UCNV_ROUNDTRIP_SET, &err);
+  for (int32_t r = 0, ranges = U_SUCCESS(err) ? uset_getItemCount(set) : 0; r < ranges; ++r) {
+    UChar32 first, last;
+    UErrorCode item_err = U_ZERO_ERROR;
+    if (uset_getItem(set, r, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string item
+    for (UChar32 c = first; c <= last && c <= 0xFFFF; ++c) {
+      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c))) units.push_back(static_cast<UChar>(c));
+    }
+  }
+  uset_close(set);
+  if (U_FAILURE(err) || units.empty()) return;
+  // At most two bytes a character (build refuses wider pages); left uninitialised, ICU fills
+  // what is read.
+  const size_t room = units.size() * 2;
+  std::unique_ptr<char[]> bytes(new char[room]);
+  std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
+  ucnv_resetFromUnicode(cnv);
+  const UChar* src = units.data();
+  char* target = bytes.get();
+  ucnv_fromUnicode(cnv, &target, bytes.get() + room, &src, units.data() + units.size(), offsets.get(), true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
+  if (U_FAILURE(err)) return;
+  const size_t n = static_cast<size_t>(target - bytes.get());
+  for (size_t i = 0, j; i < n; i = j) {
+    for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
+    if (offsets[i] < 0) continue;
+    const uint32_t unit = units[static_cast<size_t>(offsets[i])];
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (j - i == 1 && !t.lead[b0] && !is_control_byte(t, b0))
+      t.from[unit] = b0;
+    else if (j - i == 2 && t.dbcs && t.lead[b0])
+      t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
+  }
+}
+
+// lead-trail pair -> unit in one conversion of every pair of every lead byte: a unit whose
+// source offset is a pair's first byte came from that whole pair (a lone lead byte gives
+// nothing, and a trail byte that cannot be one is read again on its own, at an odd offset).
+void build_pairs(UConverter* cnv, Table& t) {
+  t.pairs.assign(65536, NO_UNIT);
+  std::vector<char> bytes;
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!t.lead[lead]) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      bytes.push_back(static_cast<char>(lead));
+      bytes.push_back(static_cast<char>(trail));
+    }
+  }
+  const size_t room = bytes.size();
+  std::unique_ptr<UChar[]> units(new UChar[room]);
+  std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
+  ucnv_resetToUnicode(cnv);
+  const char* src = bytes.data();
+  UChar* target = units.get();
+  ucnv_toUnicode(cnv, &target, units.get() + room, &src, bytes.data() + bytes.size(), offsets.get(), true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
+  if (U_FAILURE(err)) return;
+  const size_t n = static_cast<size_t>(target - units.get());
+  for (size_t i = 0, j; i < n; i = j) {
+    for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
+    if (offsets[i] < 0 || offsets[i] % 2 != 0 || j - i != 1) continue;
+    const auto at = static_cast<size_t>(offsets[i]);
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const auto trail = static_cast<unsigned char>(bytes[at + 1]);
+    t.pairs[lead << 8 | trail] = units[i];
+  }
+}
+
 void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
@@ -51,36 +138,8 @@ void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
       case Step::invalid: break;
     }
   }
-  if (t.dbcs) {
-    t.pairs.assign(65536, NO_UNIT);
-    for (int lead = 0; lead < 256; ++lead) {
-      if (!t.lead[lead]) continue;
-      for (int trail = 0; trail < 256; ++trail) {
-        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char16_t u[2];
-        int units = 0;
-        if (icu_to_unicode(cnv, bytes, 2, u, &units) == Step::ok)
-          t.pairs[lead << 8 | trail] = u[0];
-      }
-    }
-  }
-  t.from.assign(65536, NO_BYTES);
-  for (uint32_t unit = 0; unit < 0x10000; ++unit) {
-    if (compat_utf16_is_surrogate(unit)) continue;
-    ucnv_resetFromUnicode(cnv);
-    const UChar in = static_cast<UChar>(unit);
-    const UChar* src = &in;
-    char buf[8];
-    char* target = buf;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_fromUnicode(cnv, &target, buf + sizeof buf, &src, &in + 1, nullptr, true, &err);
-    if (U_FAILURE(err) || src != &in + 1) continue;
-    const auto b0 = static_cast<unsigned char>(buf[0]);
-    if (target - buf == 1 && !t.lead[b0])
-      t.from[unit] = b0;
-    else if (target - buf == 2 && t.dbcs && t.lead[b0])
-      t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(buf[1]));
-  }
+  if (t.dbcs) build_pairs(cnv, t);
+  build_from_unicode(cnv, t);
 }
 
 std::unique_ptr<Table> build(uint32_t codepage) {
@@ -114,12 +173,11 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   build_sbcs_or_dbcs(cnv, *t);
   // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
   // PCs do; Windows maps every control byte to the control of the same value.
-  for (int b = 0; b < 0x80; b = b == 0x1F ? 0x7F : b + 1) {
-    if (t->lead[b]) continue;
-    for (uint32_t u = 0; u < 0x10000; ++u)
-      if (t->from[u] == b) t->from[u] = NO_BYTES;
+  // (build_from_unicode has left out every unit that ICU writes as a control byte.)
+  for (uint16_t b = 0; b < 0x80; ++b) {
+    if (!is_control_byte(*t, b)) continue;
     t->single[b] = static_cast<char16_t>(b);
-    t->from[b] = static_cast<uint16_t>(b);
+    t->from[b] = b;
   }
   t->max_bytes = t->dbcs ? 2 : 1;
   return t;

@@ -41,14 +41,25 @@ int week_of_year(const ::tm& t, int first_day) {
   return (t.tm_yday + 7 - wday) / 7;
 }
 
-// UTF-16 from ICU to the category's code page.
-std::string narrow(const Category& cat, const UChar* text, int32_t len) {
+// An ASCII text as UTF-16.
+std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// ICU's text with its no-break spaces written as spaces.
+std::u16string from_icu(const UChar* text, int32_t len) {
+  std::u16string out(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(len));
+  for (char16_t& u : out)
+    if (u == 0xA0 || u == 0x202F) u = u' ';
+  return out;
+}
+
+// UTF-16 to the category's code page.
+std::string narrow(const Category& cat, const std::u16string& text) {
   std::string out;
-  for (int32_t i = 0; i < len; ++i) {
+  const size_t len = text.size();
+  for (size_t i = 0; i < len; ++i) {
     uint32_t cp = text[i];
     if (U16_IS_LEAD(text[i]) && i + 1 < len && U16_IS_TRAIL(text[i + 1]))
       cp = U16_GET_SUPPLEMENTARY(text[i], text[i + 1]), ++i;
-    if (cp == 0xA0 || cp == 0x202F) cp = ' ';
     char bytes[4];
     const int n = codepage::encode(*cat.table, cp, bytes);
     if (n < 0)
@@ -77,20 +88,20 @@ class IcuTexts {
   IcuTexts(const IcuTexts&) = delete;
   IcuTexts& operator=(const IcuTexts&) = delete;
 
-  std::string symbol(UDateFormatSymbolType type, int index) {
-    if (!open_default()) return "";
+  std::u16string symbol(UDateFormatSymbolType type, int index) {
+    if (!open_default()) return u"";
     UChar buf[64];
     UErrorCode err = U_ZERO_ERROR;
     const int32_t len = udat_getSymbols(fmt_, type, index, buf, 64, &err);
-    return U_SUCCESS(err) ? narrow(cat_, buf, len) : "";
+    return U_SUCCESS(err) ? from_icu(buf, len) : u"";
   }
 
   // The date (or time) of `t` in the pattern of ICU's style for this locale.
-  std::string pattern_text(const ::tm& t, UDateFormatStyle time_style, UDateFormatStyle date_style,
+  std::u16string pattern_text(const ::tm& t, UDateFormatStyle time_style, UDateFormatStyle date_style,
                            bool four_digit_year) {
     UErrorCode err = U_ZERO_ERROR;
     UDateFormat* f = udat_open(time_style, date_style, cat_.entry->icu, u"UTC", -1, nullptr, 0, &err);
-    if (U_FAILURE(err)) return "";
+    if (U_FAILURE(err)) return u"";
     UChar pattern[128];
     const int32_t plen = udat_toPattern(f, false, pattern, 128, &err);
     std::u16string p(reinterpret_cast<const char16_t*>(pattern), static_cast<size_t>(U_SUCCESS(err) ? plen : 0));
@@ -103,7 +114,7 @@ class IcuTexts {
     err = U_ZERO_ERROR;
     const int32_t len = udat_format(f, when, out, 256, nullptr, &err);
     udat_close(f);
-    return U_SUCCESS(err) ? narrow(cat_, out, len) : "";
+    return U_SUCCESS(err) ? from_icu(out, len) : u"";
   }
 
  private:
@@ -137,46 +148,46 @@ class IcuTexts {
 };
 
 // The expansion of one specifier, or false for an invalid one.
-bool expand(char spec, bool alt, const ::tm& t, const Category& cat, IcuTexts& icu, std::string& out) {
+bool expand(char16_t spec, bool alt, const ::tm& t, const Category& cat, IcuTexts& icu, std::u16string& out) {
   const bool c = cat.is_c();
   switch (spec) {
-    case 'a': out += c ? std::string(DAYS[t.tm_wday], 3) : icu.symbol(UDAT_SHORT_WEEKDAYS, t.tm_wday + 1); break;
-    case 'A': out += c ? DAYS[t.tm_wday] : icu.symbol(UDAT_WEEKDAYS, t.tm_wday + 1); break;
-    case 'b': out += c ? std::string(MONTHS[t.tm_mon], 3) : icu.symbol(UDAT_SHORT_MONTHS, t.tm_mon); break;
-    case 'B': out += c ? MONTHS[t.tm_mon] : icu.symbol(UDAT_MONTHS, t.tm_mon); break;
-    case 'p': out += c ? (t.tm_hour < 12 ? "AM" : "PM") : icu.symbol(UDAT_AM_PMS, t.tm_hour < 12 ? 0 : 1); break;
-    case 'd': out += number(t.tm_mday, 2, alt); break;
-    case 'H': out += number(t.tm_hour, 2, alt); break;
-    case 'I': out += number(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12, 2, alt); break;
-    case 'j': out += number(t.tm_yday + 1, 3, alt); break;
-    case 'm': out += number(t.tm_mon + 1, 2, alt); break;
-    case 'M': out += number(t.tm_min, 2, alt); break;
-    case 'S': out += number(t.tm_sec, 2, alt); break;
-    case 'U': out += number(week_of_year(t, 0), 2, alt); break;
-    case 'W': out += number(week_of_year(t, 1), 2, alt); break;
-    case 'w': out += number(t.tm_wday, 1, alt); break;
-    case 'y': out += number((t.tm_year + 1900) % 100, 2, alt); break;
-    case 'Y': out += number(t.tm_year + 1900, 4, alt); break;
+    case 'a': out += c ? widen(std::string(DAYS[t.tm_wday], 3)) : icu.symbol(UDAT_SHORT_WEEKDAYS, t.tm_wday + 1); break;
+    case 'A': out += c ? widen(DAYS[t.tm_wday]) : icu.symbol(UDAT_WEEKDAYS, t.tm_wday + 1); break;
+    case 'b': out += c ? widen(std::string(MONTHS[t.tm_mon], 3)) : icu.symbol(UDAT_SHORT_MONTHS, t.tm_mon); break;
+    case 'B': out += c ? widen(MONTHS[t.tm_mon]) : icu.symbol(UDAT_MONTHS, t.tm_mon); break;
+    case 'p': out += c ? (t.tm_hour < 12 ? u"AM" : u"PM") : icu.symbol(UDAT_AM_PMS, t.tm_hour < 12 ? 0 : 1); break;
+    case 'd': out += widen(number(t.tm_mday, 2, alt)); break;
+    case 'H': out += widen(number(t.tm_hour, 2, alt)); break;
+    case 'I': out += widen(number(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12, 2, alt)); break;
+    case 'j': out += widen(number(t.tm_yday + 1, 3, alt)); break;
+    case 'm': out += widen(number(t.tm_mon + 1, 2, alt)); break;
+    case 'M': out += widen(number(t.tm_min, 2, alt)); break;
+    case 'S': out += widen(number(t.tm_sec, 2, alt)); break;
+    case 'U': out += widen(number(week_of_year(t, 0), 2, alt)); break;
+    case 'W': out += widen(number(week_of_year(t, 1), 2, alt)); break;
+    case 'w': out += widen(number(t.tm_wday, 1, alt)); break;
+    case 'y': out += widen(number((t.tm_year + 1900) % 100, 2, alt)); break;
+    case 'Y': out += widen(number(t.tm_year + 1900, 4, alt)); break;
     case 'x':
     case 'X':
     case 'c': {
       const bool date = spec != 'X', time = spec != 'x';
-      std::string text;
+      std::u16string text;
       if (date) {
         if (alt) {
-          text += c ? std::string(DAYS[t.tm_wday]) + ", " + MONTHS[t.tm_mon] + " " +
-                          number(t.tm_mday, 2, true) + ", " + number(t.tm_year + 1900, 4, false)
+          text += c ? widen(std::string(DAYS[t.tm_wday]) + ", " + MONTHS[t.tm_mon] + " " +
+                                number(t.tm_mday, 2, true) + ", " + number(t.tm_year + 1900, 4, false))
                     : icu.pattern_text(t, UDAT_NONE, UDAT_FULL, false);
         } else {
-          text += c ? number(t.tm_mon + 1, 2, false) + "/" + number(t.tm_mday, 2, false) + "/" +
-                          number((t.tm_year + 1900) % 100, 2, false)
+          text += c ? widen(number(t.tm_mon + 1, 2, false) + "/" + number(t.tm_mday, 2, false) + "/" +
+                                number((t.tm_year + 1900) % 100, 2, false))
                     : icu.pattern_text(t, UDAT_NONE, UDAT_SHORT, true);
         }
       }
-      if (date && time) text += ' ';
+      if (date && time) text += u' ';
       if (time) {
-        text += c ? number(t.tm_hour, 2, false) + ":" + number(t.tm_min, 2, false) + ":" +
-                        number(t.tm_sec, 2, false)
+        text += c ? widen(number(t.tm_hour, 2, false) + ":" + number(t.tm_min, 2, false) + ":" +
+                              number(t.tm_sec, 2, false))
                   : icu.pattern_text(t, UDAT_MEDIUM, UDAT_NONE, false);
       }
       out += text;
@@ -185,32 +196,24 @@ bool expand(char spec, bool alt, const ::tm& t, const Category& cat, IcuTexts& i
     case 'z':
     case 'Z':
       tzset();
-      out += tzname[t.tm_isdst > 0 ? 1 : 0];
+      out += widen(tzname[t.tm_isdst > 0 ? 1 : 0]);
       break;
-    case '%': out += '%'; break;
+    case '%': out += u'%'; break;
     default: return false;
   }
   return true;
 }
 
-}  // namespace
-
-size_t strftime(char* out, size_t size, const char* format, const struct ::tm* time) {
-  if (out == nullptr || size == 0 || format == nullptr || time == nullptr) {
-    errno = EINVAL;
-    return 0;
-  }
-  out[0] = '\0';
-  if (!fields_valid(*time)) {
-    errno = EINVAL;
-    return 0;
-  }
+// One pass over the format in units of Char: literal units go to `literal`, the specifiers'
+// expansions (UTF-16) to `expanded`. False for an invalid specifier.
+template <class Char, class Literal, class Expanded>
+bool format_time(const Char* format, const ::tm& time, Literal literal, Expanded expanded) {
   const Category& cat = locale_state::current(CRT_LC_TIME);
   IcuTexts icu(cat);
-  std::string text;
-  for (const char* f = format; *f; ++f) {
+  std::u16string text;
+  for (const Char* f = format; *f; ++f) {
     if (*f != '%') {
-      text += *f;
+      literal(*f);
       continue;
     }
     bool alt = false;
@@ -218,19 +221,56 @@ size_t strftime(char* out, size_t size, const char* format, const struct ::tm* t
       alt = true;
       ++f;
     }
-    if (f[1] == '\0' || !expand(f[1], alt, *time, cat, icu, text)) {
-      errno = EINVAL;
-      return 0;
-    }
+    text.clear();
+    if (f[1] == '\0' || static_cast<uint32_t>(f[1]) > 0x7F || !expand(static_cast<char16_t>(f[1]), alt, time, cat, icu, text))
+      return false;
+    expanded(cat, text);
     ++f;
+  }
+  return true;
+}
+
+// The checks and the result rule both front ends share.
+template <class Char>
+size_t time_text(Char* out, size_t size, const Char* format, const struct ::tm* time) {
+  if (out == nullptr || size == 0 || format == nullptr || time == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  out[0] = 0;
+  if (!fields_valid(*time)) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::basic_string<Char> text;
+  auto literal = [&](Char c) { text += c; };
+  auto expanded = [&](const Category& cat, const std::u16string& units) {
+    if constexpr (sizeof(Char) == 1)
+      text += narrow(cat, units);
+    else
+      text += units;
+  };
+  if (!format_time(format, *time, literal, expanded)) {
+    errno = EINVAL;
+    return 0;
   }
   if (text.size() + 1 > size) {
     errno = ERANGE;
     return 0;
   }
   text.copy(out, text.size());
-  out[text.size()] = '\0';
+  out[text.size()] = 0;
   return text.size();
+}
+
+}  // namespace
+
+size_t strftime(char* out, size_t size, const char* format, const struct ::tm* time) {
+  return time_text(out, size, format, time);
+}
+
+size_t wcsftime(char16_t* out, size_t size, const char16_t* format, const struct ::tm* time) {
+  return time_text(out, size, format, time);
 }
 
 }  // namespace crt

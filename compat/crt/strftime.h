@@ -1,6 +1,7 @@
-// The Microsoft runtime's strftime: the runtime's specifiers only (%a %A %b %B %c %d %H %I %j
+// The Microsoft runtime's strftime and wcsftime: the runtime's specifiers only (%a %A %b %B %c %d %H %I %j
 // %m %M %p %S %U %w %W %x %X %y %Y %z %Z %%), each also with the '#' flag. Output is in the
-// code page of LC_TIME.
+// code page of LC_TIME (strftime) or UTF-16 (wcsftime, whose format is UTF-16 too and whose
+// size counts units); otherwise the two behave alike.
 // Choices where Windows and Linux differ:
 // - '#' removes leading zeros of the numeric forms (%#d, %#H, %#I, %#j, %#m, %#M, %#S, %#U,
 //   %#w, %#W, %#y, %#Y); %#c and %#x are the long date ("Tuesday, March 4, 1995", the day
@@ -26,5 +27,6 @@
 namespace crt {
 
 size_t strftime(char* out, size_t size, const char* format, const struct ::tm* time);
+size_t wcsftime(char16_t* out, size_t size, const char16_t* format, const struct ::tm* time);
 
 }  // namespace crt

@@ -1032,4 +1032,42 @@ TEST_F(CrtLocale, StrftimeTakesNamesAndPatternsFromTheLocale) {
   EXPECT_EQ(format("%A", t), "Montag");
 }
 
+// wcsftime writes what strftime writes, as UTF-16 instead of the code page; its format is
+// UTF-16 and its size counts units.
+TEST_F(CrtLocale, WcsftimeIsStrftimeInUtf16) {
+  const ::tm t = make_tm(2024, 2, 5, 13, 5, 7);
+  struct Case {
+    const char* locale;
+    const char* fmt;
+  } cases[] = {{"C", "%a %A %b %B %c %#c"}, {"C", "%j %#j %p %% plain"}, {"english", "%x %X %#x"},
+               {"german", "%A %B %x"},      {"french", "%A %B"},          {"japanese", "%A %x"},
+               {"russian", "%B"},           {"C", "%Q"},                  {"C", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.fmt);
+    use(c.locale);
+    std::u16string wide_fmt(c.fmt, c.fmt + std::strlen(c.fmt));
+    char16_t out[128];
+    errno = 0;
+    const size_t n = crt::wcsftime(out, 128, wide_fmt.c_str(), &t);
+    const int wide_errno = errno;
+    errno = 0;
+    const std::string narrow = format(c.fmt, t);
+    if (n == 0) {  // success leaves errno to whatever ICU did
+      EXPECT_EQ(wide_errno, errno);
+    }
+    EXPECT_EQ(std::u16string(out, n), ours_decode(narrow));
+    EXPECT_EQ(out[n], 0);
+  }
+  use("german");
+  char16_t out[9];
+  EXPECT_EQ(crt::wcsftime(out, 9, u"\u00E4%B", &t), 8u);  // "äFebruar": 8 units and the terminator
+  errno = 0;
+  EXPECT_EQ(crt::wcsftime(out, 8, u"\u00E4%B", &t), 0u);
+  EXPECT_EQ(errno, ERANGE);
+  const ::tm march = make_tm(2024, 3, 5, 13, 5, 7);
+  EXPECT_EQ(crt::wcsftime(out, 8, u"\u00E4%B", &march), 5u);  // a literal unit and "März"
+  EXPECT_EQ(std::u16string(out), u"\u00E4M\u00E4rz");
+  EXPECT_EQ(crt::wcsftime(nullptr, 8, u"%B", &t), 0u);
+}
+
 }  // namespace

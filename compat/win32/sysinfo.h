@@ -8,4 +8,5 @@
 
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 BOOL GetVersionExW(OSVERSIONINFOW* info);
+// The processor count is the number online at the first call, kept for the process.
 void GetSystemInfo(SYSTEM_INFO* info);

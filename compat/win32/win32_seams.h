@@ -23,6 +23,8 @@ void compat_set_version_seam(const compat_version_seam* seam);
 // Test seam: what IsDebuggerPresent answers (and so whether OutputDebugString writes).
 enum class compat_debugger_seam { REAL, ABSENT, PRESENT };
 void compat_set_debugger_seam(compat_debugger_seam seam);
+// How many times this process has read the tracer from the system, for tests.
+unsigned long compat_debugger_system_checks();
 
 // The host name the computer name is made from (null: gethostname again).
 void compat_set_host_name_seam(const char* host_name);

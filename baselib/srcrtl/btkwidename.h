@@ -1,0 +1,63 @@
+// Texts crossing between the internal encoding and UTF-16 for one runtime call: names going to
+// the wide runtime functions and names or texts coming back. Each holder converts into its own
+// stack buffer when the text fits and otherwise into a block of the memory manager, which it
+// frees when it goes, so no state survives the call.
+#pragma once
+
+#include "baselib/base/btkstatus.h"
+#include "baselib/memory/memmgr.h"
+#include "baselib/unicode/mbconv.h"
+
+// A narrow text converted to UTF-16 in a stack buffer of `Units` units or a block.
+template <int Units>
+class btkWideName {
+ public:
+  btkWideName() = default;
+  btkWideName(const btkWideName&) = delete;
+  btkWideName& operator=(const btkWideName&) = delete;
+  ~btkWideName() {
+    if (block_) memmgr_freemem(block_);
+  }
+  // False when the text does not convert (an invalid character); errno is left as it was. A
+  // null text converts like an empty one.
+  bool convert(const char* text) {
+    int status = btk_mbstowcs_n(stack_, Units, nullptr, text, -1);
+    if (status == BTK_E_BUFFER_OVERFLOW) status = btk_mbs_to_new_wcs_n(&block_, nullptr, text, -1);
+    return status == BTK_OK && get() != nullptr;
+  }
+  const char16_t* get() const { return block_ ? block_ : stack_; }
+
+ private:
+  char16_t stack_[Units];
+  char16_t* block_ = nullptr;
+};
+
+// A UTF-16 text converted to the internal encoding, for a result of at most `capacity` bytes
+// with its terminator: in a stack buffer of `Bytes` when the capacity allows, else in a block
+// of the text's own size. A capacity of 0 or below converts nothing.
+template <int Bytes>
+class btkNarrowName {
+ public:
+  btkNarrowName() = default;
+  btkNarrowName(const btkNarrowName&) = delete;
+  btkNarrowName& operator=(const btkNarrowName&) = delete;
+  ~btkNarrowName() {
+    if (block_) memmgr_freemem(block_);
+  }
+  // False when the text does not convert (or the capacity is not positive).
+  bool convert(const char16_t* text, long long capacity) {
+    if (capacity <= 0) return false;
+    int status = BTK_E_BUFFER_OVERFLOW;
+    if (capacity <= Bytes) status = btk_wcstombs_n(stack_, static_cast<int>(capacity), &length_, text, -1);
+    if (status == BTK_E_BUFFER_OVERFLOW) status = btk_wcs_to_new_mbs_n(&block_, &length_, text, -1);
+    return status == BTK_OK && get() != nullptr;
+  }
+  const char* get() const { return block_ ? block_ : stack_; }
+  // Bytes without the terminator.
+  int length() const { return length_; }
+
+ private:
+  char stack_[Bytes];
+  char* block_ = nullptr;
+  int length_ = 0;
+};

@@ -1,0 +1,380 @@
+// Code-page tables and the conversions over them (see cp_tables.h).
+#include "baselib/unicode/cp_tables.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/uset.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "baselib/memory/alloc_hooks.h"
+#include "baselib/unicode/mbconv_walk.h"
+#include "baselib/unicode/uni_tables.h"
+#include "compat/crt/mbconv.h"
+#include "compat/text/utf16.h"
+
+CodePageRow* uni_cp_by_bytes = nullptr;
+CodePageRow* uni_cp_by_unit = nullptr;
+int uni_cp_count = 0;
+unsigned char uni_cp_multibyte = 0;
+unsigned char uni_cp_euro_byte = 0;
+uint16_t uni_cp_a4_unit = 0xA4;
+
+// --- The build ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned char kDefaultEuroByte = 0x80;
+
+// The runtime's unit for `bytes`, when its mbtowc takes exactly those bytes as one character.
+bool runtime_unit(const unsigned char* bytes, int n, char16_t* unit) {
+  return crt::mbtowc(unit, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n)) == n;
+}
+
+// The euro byte the runtime's wctomb gives (*found), else 0x80.
+unsigned char runtime_euro_byte(bool* found) {
+  char bytes[8];
+  *found = crt::wctomb(bytes, 0x20AC) == 1;
+  return *found ? static_cast<unsigned char>(bytes[0]) : kDefaultEuroByte;
+}
+
+bool bytes_before(const CodePageRow& a, const CodePageRow& b) {
+  for (int i = 0; i < 4; ++i)
+    if (a.bytes[i] != b.bytes[i]) return static_cast<signed char>(a.bytes[i]) < static_cast<signed char>(b.bytes[i]);
+  return false;
+}
+
+bool unit_before(const CodePageRow& a, const CodePageRow& b) { return a.unit < b.unit; }
+
+}  // namespace
+
+unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
+  bool runtime_euro = false;
+  uni_cp_euro_byte = with_euro ? runtime_euro_byte(&runtime_euro) : 0;
+  uni_cp_multibyte = ucnv_getMaxCharSize(converter) > 1;
+  bool single_byte = !uni_cp_multibyte;
+  if (single_byte) {
+    const unsigned char a4 = 0xA4;
+    char16_t unit;
+    uni_cp_a4_unit = runtime_unit(&a4, 1, &unit) ? unit : 0xA4;
+  }
+
+  UErrorCode err = U_ZERO_ERROR;
+  USet* set = uset_openEmpty();
+  ucnv_getUnicodeSet(converter, set, UCNV_ROUNDTRIP_SET, &err);
+  if (U_FAILURE(err)) uset_clear(set);
+  size_t capacity = static_cast<size_t>(uset_size(set)) + 2;
+  auto* by_bytes = static_cast<CodePageRow*>(btk_malloc_hook(capacity * sizeof(CodePageRow)));
+  auto* by_unit = static_cast<CodePageRow*>(btk_malloc_hook(capacity * sizeof(CodePageRow)));
+  if (by_bytes == nullptr || by_unit == nullptr) {
+    btk_free_hook(by_bytes);
+    btk_free_hook(by_unit);
+    uset_close(set);
+    return uni_cp_euro_byte;
+  }
+  std::memset(by_bytes, 0, capacity * sizeof(CodePageRow));
+  std::memset(by_unit, 0, capacity * sizeof(CodePageRow));
+
+  int count = 0, a4_row = -1, euro_row = -1, euro_unit_row = -1;
+  auto append = [&](char16_t unit, const unsigned char* bytes, int n) {
+    CodePageRow row{};
+    row.unit = unit;
+    std::memcpy(row.bytes, bytes, static_cast<size_t>(n));
+    by_bytes[count] = by_unit[count] = row;
+    return count++;
+  };
+  int32_t items = uset_getItemCount(set);
+  for (int32_t item = 0; item < items; ++item) {
+    UChar32 first, last;
+    UErrorCode item_err = U_ZERO_ERROR;
+    if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
+    for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c) {
+      if (compat_utf16_is_surrogate(static_cast<char32_t>(c))) continue;
+      char16_t units[2];
+      auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), units));
+      unsigned char bytes[8];
+      UErrorCode conv_err = U_ZERO_ERROR;
+      int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(bytes), sizeof bytes, units, n_units, &conv_err);
+      char16_t unit;
+      if (U_FAILURE(conv_err) || n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) continue;
+      if (count >= static_cast<int>(capacity) - 2) break;  // the set grew under us: never overrun
+      int row = append(unit, bytes, n);
+      if (single_byte && bytes[0] == 0xA4) a4_row = row;
+      if (uni_cp_euro_byte && n == 1 && bytes[0] == uni_cp_euro_byte) euro_row = row;
+      if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
+    }
+  }
+  uset_close(set);
+
+  if (single_byte && a4_row < 0) {
+    const unsigned char a4 = 0xA4;
+    append(uni_cp_a4_unit, &a4, 1);
+  }
+  if (uni_cp_euro_byte) {
+    // The fallback byte 0x80 never takes the place of a real character of the page (0x80 is a
+    // letter in some pages); only a C1 control there gives way to the euro.
+    if (!runtime_euro && euro_row >= 0 && by_bytes[euro_row].unit > 0x9F) {
+      uni_cp_euro_byte = 0;
+    } else {
+      int k = euro_row >= 0 ? euro_row : append(0x20AC, &uni_cp_euro_byte, 1);
+      by_bytes[k].unit = 0x20AC;
+      by_unit[k].unit = euro_unit_row < 0 || euro_unit_row == k ? 0x20AC : 0;
+    }
+  }
+
+  std::sort(by_bytes, by_bytes + count, bytes_before);
+  std::sort(by_unit, by_unit + count, unit_before);
+  uni_cp_by_bytes = by_bytes;
+  uni_cp_by_unit = by_unit;
+  uni_cp_count = count;
+  return uni_cp_euro_byte;
+}
+
+void cp_discard_tables() {
+  btk_free_hook(uni_cp_by_bytes);
+  btk_free_hook(uni_cp_by_unit);
+  uni_cp_by_bytes = uni_cp_by_unit = nullptr;
+  uni_cp_count = 0;
+  uni_cp_multibyte = 0;
+  uni_cp_euro_byte = 0;
+  uni_cp_a4_unit = 0xA4;
+}
+
+void cp_build_tables() {
+  if (uni_codeset_is_utf8) {
+    uni_cp_multibyte = 1;
+    return;
+  }
+  int encoding_a = uni_current_language_record.encoding_a;
+  bool with_euro = encoding_a >= 0 && encoding_a < UNI_ENCODING_COUNT && uni_encoding_table[encoding_a].euro_byte;
+  UConverter* converter = nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  if (!btk_uconv_cache_take(&converter, 0, &err)) {
+    if (with_euro) {
+      bool found;
+      uni_cp_euro_byte = runtime_euro_byte(&found);
+      uni_encoding_table[0].euro_byte = uni_encoding_table[encoding_a].euro_byte = uni_cp_euro_byte;
+    }
+    return;
+  }
+  unsigned char euro = cp_build_tables_with(converter, with_euro);
+  if (with_euro) uni_encoding_table[0].euro_byte = uni_encoding_table[encoding_a].euro_byte = euro;
+  btk_uconv_cache_return(converter, 0);
+}
+
+// --- Lookups ------------------------------------------------------------------------------------
+
+int cp_lookup_bytes(char16_t* out, const unsigned char* p, unsigned len, const CodePageRow* rows, int count) {
+  int low = 0, high = count - 1;
+  while (low <= high) {
+    int middle = (low + high + 1) / 2;
+    const CodePageRow& row = rows[middle];
+    int order = 0;
+    unsigned i = 0;
+    for (; i < 4; ++i) {
+      if (i > 0 && row.bytes[i] == 0) break;  // the row ends: it matches with i bytes
+      if (i >= len || (i > 0 && p[i] == 0)) return UTF_STEP_INVALID;  // a lead byte without its trail
+      order = static_cast<signed char>(p[i]) - static_cast<signed char>(row.bytes[i]);
+      if (order != 0) break;
+    }
+    if (order == 0) {
+      *out = row.unit;
+      return static_cast<int>(i);
+    }
+    if (order < 0)
+      high = middle - 1;
+    else
+      low = middle + 1;
+  }
+  return UTF_STEP_INVALID;
+}
+
+int cp_lookup_unit(unsigned char* out, uint16_t unit, int capacity, const CodePageRow* rows, int count) {
+  int low = 0, high = count - 1;
+  while (low <= high) {
+    int middle = (low + high + 1) / 2;
+    const CodePageRow& row = rows[middle];
+    if (row.unit == unit) {
+      int n = 1;
+      while (n < 4 && row.bytes[n] != 0) ++n;
+      for (int i = 0; i < n && i < capacity; ++i) out[i] = row.bytes[i];
+      return n <= capacity ? n : UTF_STEP_SHORT;
+    }
+    if (unit < row.unit)
+      high = middle - 1;
+    else
+      low = middle + 1;
+  }
+  return UTF_STEP_INVALID;
+}
+
+// --- Stretch converters -------------------------------------------------------------------------
+
+namespace {
+
+template <int keep>
+int cp_to_utf16_convert(const char** src, const char* end, char16_t** out, char16_t* out_end) {
+  auto* s = reinterpret_cast<const unsigned char*>(*src);
+  auto* e = reinterpret_cast<const unsigned char*>(end);
+  char16_t* o = *out;
+  char16_t* limit = out_end - keep;
+  int r = 0;
+  for (; s < e; ++o, s += r) {
+    if (o >= limit) {  // full: short, unless the next character is invalid (as with UTF-8)
+      char16_t unit;
+      bool invalid = *s >= 0x80 && cp_lookup_bytes(&unit, s, static_cast<unsigned>(e - s), uni_cp_by_bytes, uni_cp_count) < 0;
+      r = invalid ? UTF_STEP_INVALID : UTF_STEP_SHORT;
+      break;
+    }
+    if (*s < 0x80) {
+      *o = *s;
+      r = 1;
+      continue;
+    }
+    r = cp_lookup_bytes(o, s, static_cast<unsigned>(e - s), uni_cp_by_bytes, uni_cp_count);
+    if (r < 0) break;
+  }
+  *src = reinterpret_cast<const char*>(s);
+  *out = o;
+  return r;
+}
+
+template <int keep>
+int utf16_to_cp_convert(const char16_t** src, const char16_t* end, char** out, char* out_end) {
+  const char16_t* s = *src;
+  auto* o = reinterpret_cast<unsigned char*>(*out);
+  auto* limit = reinterpret_cast<unsigned char*>(out_end) - keep;
+  int r = 0;
+  for (; s < end; ++s, o += r) {
+    if (*s < 0x80) {
+      if (o >= limit) {
+        r = UTF_STEP_SHORT;
+        break;
+      }
+      *o = static_cast<unsigned char>(*s);
+      r = 1;
+      continue;
+    }
+    r = cp_lookup_unit(o, *s, static_cast<int>(std::min<ptrdiff_t>(limit - o, 4)), uni_cp_by_unit, uni_cp_count);
+    if (r < 0) break;
+  }
+  *src = s;
+  *out = reinterpret_cast<char*>(o);
+  return r;
+}
+
+}  // namespace
+
+int cp_to_utf16_measure(const char* src, const char* end, size_t* count) {
+  auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* e = reinterpret_cast<const unsigned char*>(end);
+  int r = 0;
+  for (; s < e; s += r, ++*count) {
+    char16_t unit;
+    r = *s < 0x80 ? 1 : cp_lookup_bytes(&unit, s, static_cast<unsigned>(e - s), uni_cp_by_bytes, uni_cp_count);
+    if (r < 0) break;
+  }
+  return r;
+}
+
+int cp_to_utf16_step(const char** src, const char* end, char16_t** out, char16_t* out_end) {
+  return cp_to_utf16_convert<0>(src, end, out, out_end);
+}
+
+int cp_to_utf16_fill(const char** src, const char* end, char16_t** out, char16_t* out_end) {
+  return cp_to_utf16_convert<1>(src, end, out, out_end);
+}
+
+int cp_to_utf16_chain(const char** src, const char* end, ChunkChain<char16_t>* chain) {
+  return mbconv_walk::chain_by_steps<char, char16_t, cp_to_utf16_step>(src, end, chain);
+}
+
+int utf16_to_cp_measure(const char16_t* src, const char16_t* end, size_t* count) {
+  int r = 0;
+  for (; src < end; ++src) {
+    unsigned char bytes[4];
+    r = *src < 0x80 ? 1 : cp_lookup_unit(bytes, *src, 4, uni_cp_by_unit, uni_cp_count);
+    if (r < 0) break;
+    *count += static_cast<size_t>(r);
+  }
+  return r;
+}
+
+int utf16_to_cp_step(const char16_t** src, const char16_t* end, char** out, char* out_end) {
+  return utf16_to_cp_convert<0>(src, end, out, out_end);
+}
+
+int utf16_to_cp_fill(const char16_t** src, const char16_t* end, char** out, char* out_end) {
+  return utf16_to_cp_convert<1>(src, end, out, out_end);
+}
+
+int utf16_to_cp_chain(const char16_t** src, const char16_t* end, ChunkChain<char>* chain) {
+  return mbconv_walk::chain_by_steps<char16_t, char, utf16_to_cp_step>(src, end, chain);
+}
+
+// --- Public forms -------------------------------------------------------------------------------
+
+namespace {
+
+using CpToUtf16 = mbconv_walk::Converters<char, char16_t, 1, cp_to_utf16_measure, cp_to_utf16_step, cp_to_utf16_fill,
+                                          cp_to_utf16_chain>;
+using Utf16ToCp = mbconv_walk::Converters<char16_t, char, 4, utf16_to_cp_measure, utf16_to_cp_step, utf16_to_cp_fill,
+                                          utf16_to_cp_chain>;
+
+}  // namespace
+
+int cp_mbstowcs(char16_t* out, const char* src, size_t out_units) {
+  return mbconv_walk::runtime_form<CpToUtf16>(out, src, out_units);
+}
+
+int cp_wcstombs(char* out, const char16_t* src, size_t out_size) {
+  return mbconv_walk::runtime_form<Utf16ToCp>(out, src, out_size);
+}
+
+int cp_mbstowcs_n_core(char16_t* out, int out_units, int* produced, const char* src, int src_len, int* step) {
+  return mbconv_walk::limited_form<CpToUtf16>(out, out_units, produced, src, src_len, step);
+}
+
+int cp_wcstombs_n_core(char* out, int out_size, int* produced, const char16_t* src, int src_len, int* step) {
+  return mbconv_walk::limited_form<Utf16ToCp>(out, out_size, produced, src, src_len, step);
+}
+
+int cp_mbs_to_new_wcs_n_core(char16_t** result, int* produced, const char* src, int src_len, int* step) {
+  return mbconv_walk::allocating_form<CpToUtf16>(result, produced, src, src_len, step);
+}
+
+int cp_wcs_to_new_mbs_n_core(char** result, int* produced, const char16_t* src, int src_len, int* step) {
+  return mbconv_walk::allocating_form<Utf16ToCp>(result, produced, src, src_len, step);
+}
+
+int cp_mbstowcs_n(char16_t* out, int out_units, int* produced, const char* src, int src_len) {
+  if (uni_codeset_is_utf8) return btk_mbstowcs_n(out, out_units, produced, src, src_len);
+  int step = 0;
+  return cp_mbstowcs_n_core(out, out_units, produced, src, src_len, &step);
+}
+
+int cp_wcstombs_n(char* out, int out_size, int* produced, const char16_t* src, int src_len) {
+  if (uni_codeset_is_utf8) return btk_wcstombs_n(out, out_size, produced, src, src_len);
+  int step = 0;
+  return cp_wcstombs_n_core(out, out_size, produced, src, src_len, &step);
+}
+
+int cp_mbs_to_new_wcs_n(char16_t** result, int* produced, const char* src, int src_len) {
+  if (uni_codeset_is_utf8) return btk_mbs_to_new_wcs_n(result, produced, src, src_len);
+  int step = 0;
+  return cp_mbs_to_new_wcs_n_core(result, produced, src, src_len, &step);
+}
+
+int cp_wcs_to_new_mbs_n(char** result, int* produced, const char16_t* src, int src_len) {
+  if (uni_codeset_is_utf8) return btk_wcs_to_new_mbs_n(result, produced, src, src_len);
+  int step = 0;
+  return cp_wcs_to_new_mbs_n_core(result, produced, src, src_len, &step);
+}
+
+int btk_mbstowcs_by_codeset(char16_t* out, const char* src, size_t out_units) {
+  return uni_codeset_is_utf8 ? btk_mbstowcs(out, src, out_units) : cp_mbstowcs(out, src, out_units);
+}
+
+int btk_wcstombs_by_codeset(char* out, const char16_t* src, size_t out_size) {
+  return uni_codeset_is_utf8 ? btk_wcstombs(out, src, out_size) : cp_wcstombs(out, src, out_size);
+}

@@ -1,0 +1,107 @@
+// The multibyte-string operations: a mode test, then UTF-8 or the runtime.
+#include "baselib/unicode/mbstring.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/utf8chars.h"
+#include "baselib/unicode/utf8codec.h"
+#include "compat/crt/mbconv.h"
+#include "compat/crt/mbstring.h"
+
+namespace {
+
+const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+unsigned char* bytes(char* text) { return reinterpret_cast<unsigned char*>(text); }
+
+// The bytes of the UTF-8 character at p (p not at the terminator); the same validity as
+// utf8_mblen_nul, decoded inline since the counts take one step per character.
+inline size_t utf8_step(const char* p) {
+  if (static_cast<unsigned char>(*p) < 0x80) return 1;
+  int32_t code;
+  int length = utf8_to_utf32_char(&code, p, INT_MAX);
+  return length > 0 ? static_cast<size_t>(length) : 1;
+}
+
+// Whether the 8 bytes at p are all ASCII (p has at least 8 bytes before the terminator).
+inline bool ascii_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+size_t count_limit(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+}  // namespace
+
+int btk_mbclen(const char* text) {
+  if (btk_unicode_enabled()) {
+    int length = utf8_mblen_nul(text);
+    return length == 0 ? 1 : length;
+  }
+  if (text == nullptr) return 1;
+  return crt::_ismbblead(bytes(text)[0]) && text[1] != 0 ? 2 : 1;
+}
+
+size_t btk_mbscspn(const char* text, const char* set) {
+  return btk_unicode_enabled() ? utf8_strcspn(text, set) : crt::_mbscspn(bytes(text), bytes(set));
+}
+
+size_t btk_mbsspn(const char* text, const char* set) {
+  return btk_unicode_enabled() ? utf8_strspn(text, set) : crt::_mbsspn(bytes(text), bytes(set));
+}
+
+char* btk_mbsstr(const char* text, const char* needle) {
+  if (btk_unicode_enabled()) return utf8_strstr(text, needle);
+  return reinterpret_cast<char*>(crt::_mbsstr(bytes(text), bytes(needle)));
+}
+
+// In UTF-8 the characters of one byte below 0x80 are exactly the ASCII bytes, and the runtime's
+// byte case map changes only the letters among them, in every code page.
+char* btk_mbslwr(char* text) {
+  return btk_unicode_enabled() ? btk_strlwr_unicode(text) : reinterpret_cast<char*>(crt::_mbslwr(bytes(text)));
+}
+
+char* btk_mbsupr(char* text) {
+  return btk_unicode_enabled() ? btk_strupr_unicode(text) : reinterpret_cast<char*>(crt::_mbsupr(bytes(text)));
+}
+
+// Both counts first find the terminator, so that runs of ASCII can be taken 8 bytes at a time
+// without reading past it; other characters take one step each.
+size_t btk_mbsnbcnt(const char* text, int n) {
+  size_t limit = count_limit(n);
+  if (!btk_unicode_enabled()) return crt::_mbsnbcnt(bytes(text), limit);
+  if (text == nullptr) return 0;
+  const char* p = text;
+  const char* end = text + std::strlen(text);
+  while (limit && p < end) {
+    if (limit >= 8 && end - p >= 8 && ascii_word(p)) {
+      p += 8, limit -= 8;
+      continue;
+    }
+    p += utf8_step(p), --limit;
+  }
+  return static_cast<size_t>(p - text);
+}
+
+size_t btk_mbsnccnt(const char* text, int n) {
+  size_t left = count_limit(n);
+  if (!btk_unicode_enabled()) return crt::_mbsnccnt(bytes(text), left);
+  if (text == nullptr) return 0;
+  size_t count = 0;
+  const char* p = text;
+  const auto* nul = static_cast<const char*>(std::memchr(text, 0, left));
+  const char* end = nul ? nul : text + left;
+  while (p < end) {
+    if (end - p >= 8 && ascii_word(p)) {
+      p += 8, count += 8;
+      continue;
+    }
+    size_t length = utf8_step(p);  // may look past `left`, never past the terminator
+    if (length > static_cast<size_t>(end - p)) break;
+    p += length, ++count;
+  }
+  return count;
+}

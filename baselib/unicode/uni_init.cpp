@@ -1,0 +1,468 @@
+// The Unicode and locale start-up (see uni_init.h). Everything it records lives in the statics
+// below and in the tables of uni_tables.cpp until exit; only ICU and the cache lock are ended
+// by btk_unicode_cleanup. The runtime functions are called directly: the dispatch table is
+// being filled while this runs.
+#include "baselib/unicode/uni_init.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uclean.h>
+#include <unicode/uloc.h>
+#include <unicode/umachine.h>
+#include <unicode/ures.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "baselib/base/baselib_init.h"
+#include "baselib/base/btkstatus.h"
+#include "baselib/memory/memmgr.h"
+#include "baselib/unicode/cp_tables.h"
+#include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uni_internal.h"
+#include "compat/crt/collate.h"
+#include "compat/crt/environ.h"
+#include "compat/crt/locale.h"
+
+char uni_language_code[4];
+char uni_locale_name[56];
+char uni_rtl_locale_name[128];
+char uni_codepage_encoding_name[60];
+
+crt::wctype_t uni_wctype_keys[UNI_WCTYPE_KEY_COUNT];
+crt::wctrans_t uni_wctrans_keys[2];
+const char* const uni_wclass_names[UNI_WCTYPE_KEY_COUNT + 2] = {
+    "alnum", "alpha", "blank", "cntrl", "digit", "graph",  "lower",
+    "print", "punct", "space", "upper", "xdigit", "toupper", "tolower"};
+
+uniInitCell btk_unicode_init_cell = btk_unicode_init;
+
+namespace {
+
+int uni_init_status = BTK_E_NOT_INITIALIZED;
+
+// Copies `text` into a fixed field, cut at its size and always terminated.
+template <size_t N>
+void copy_field(char (&field)[N], const char* text) {
+  std::snprintf(field, N, "%s", text);
+}
+
+// Byte order with a null text first, as the sorted copies are ordered.
+int compare_texts(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
+  return std::strcmp(a, b);
+}
+
+bool locale_before(const LanguageRecord* a, const LanguageRecord* b) {
+  return compare_texts(a->locale_name, b->locale_name) < 0;
+}
+// Rows that share an ISO code keep the higher id first: "zh" then finds "chinese_cn".
+bool iso_before(const LanguageRecord* a, const LanguageRecord* b) {
+  int c = compare_texts(a->iso_code, b->iso_code);
+  return c != 0 ? c < 0 : a->id > b->id;
+}
+
+// Lower-bound search of a sorted copy for the first row whose field equals `key`.
+LanguageRecord* find_row(LanguageRecord* const (&sorted)[UNI_LANGUAGE_COUNT], const char* LanguageRecord::*field,
+                         const char* key) {
+  auto it = std::lower_bound(std::begin(sorted), std::end(sorted), key, [field](const LanguageRecord* row, const char* k) {
+    return compare_texts(row->*field, k) < 0;
+  });
+  return it != std::end(sorted) && compare_texts((*it)->*field, key) == 0 ? *it : nullptr;
+}
+
+void fill_index() {
+  uni_language_index[0] = &uni_current_language_record;
+  for (int i = 0; i < UNI_LANGUAGE_COUNT; ++i) {
+    uni_language_index[i + 1] = &uni_language_table[i];
+    uni_languages_by_locale[i] = uni_languages_by_iso[i] = &uni_language_table[i];
+  }
+  std::sort(std::begin(uni_languages_by_iso), std::end(uni_languages_by_iso), iso_before);
+  std::sort(std::begin(uni_languages_by_locale), std::end(uni_languages_by_locale), locale_before);
+}
+
+// The "english" rule: English with the numeric category in "C", or all of "C" when the
+// runtime refuses English. Returns what the call with "english" answered.
+std::string set_english() {
+  const char* answer = crt::setlocale(crt::CRT_LC_ALL, "english");
+  std::string name = answer != nullptr ? answer : "C";
+  if (answer != nullptr) {
+    crt::setlocale(crt::CRT_LC_NUMERIC, "C");
+  } else {
+    crt::setlocale(crt::CRT_LC_ALL, "C");
+  }
+  return name;
+}
+
+// Steps 3 to 5: the language value and the runtime locale it gives. `refused` is set when the
+// runtime did not take the value.
+std::string choose_runtime_locale(bool* refused) {
+  *refused = false;
+  const char* found = crt::getenv("ZEM_LANG");
+  if (found == nullptr) found = crt::getenv("LANG");
+  if (found == nullptr) return set_english();
+  // Copied at once: the environment may move once LANG is written.
+  std::string value = found;
+  const char* lang = crt::getenv("LANG");
+  if (lang == nullptr || value != lang) crt::_putenv(("LANG=" + value).c_str());
+  if (value == "C") return set_english();
+
+  const char* answer = crt::setlocale(crt::CRT_LC_ALL, value.c_str());
+  if (answer == nullptr) {
+    *refused = true;
+    return value;
+  }
+  std::string name = answer;
+  crt::setlocale(crt::CRT_LC_NUMERIC, "C");
+  return name;
+}
+
+bool to_utf8(const char16_t* units, char (&out)[64]) {
+  int written = utf16_to_utf8_str(out, units, sizeof out);
+  if (written < 0 || written >= static_cast<int>(sizeof out)) return false;
+  out[written] = '\0';
+  return true;
+}
+
+// An ICU display name (English) of `code` converted to UTF-8; false when ICU or the
+// conversion failed.
+template <class Display>
+bool english_name(Display display, const char* code, char (&out)[64]) {
+  UChar units[128];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = display(code, "en_US", units, 128, &err);
+  if (U_FAILURE(err) || n <= 0 || n >= 128) return false;
+  units[n] = 0;
+  return to_utf8(reinterpret_cast<const char16_t*>(units), out);
+}
+
+// ICU's extraction of a locale part (empty when ICU fails or the part is longer than 63
+// characters) into `extracted`; the list's entry when the part is one exactly, else null.
+template <class Extract>
+const char* extract_code(Extract extract, const char* text, const char* const* list, char (&extracted)[64]) {
+  UErrorCode err = U_ZERO_ERROR;
+  extract(text, extracted, sizeof extracted, &err);
+  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) extracted[0] = '\0';
+  if (extracted[0] == '\0') return nullptr;
+  for (const char* const* code = list; *code != nullptr; ++code) {
+    if (std::strcmp(*code, extracted) == 0) return *code;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EnglishNames::EnglishNames(Kind kind) : kind_(kind) {
+  UErrorCode err = U_ZERO_ERROR;
+  bundle_ = ures_open(kind == LANGUAGES ? U_ICUDATA_NAME "-lang" : U_ICUDATA_NAME "-region", "en", &err);
+  if (U_SUCCESS(err)) table_ = ures_getByKey(bundle_, kind == LANGUAGES ? "Languages" : "Countries", nullptr, &err);
+  if (U_FAILURE(err) && table_ != nullptr) {
+    ures_close(table_);
+    table_ = nullptr;
+  }
+}
+
+EnglishNames::~EnglishNames() {
+  if (table_ != nullptr) ures_close(table_);
+  if (bundle_ != nullptr) ures_close(bundle_);
+}
+
+bool EnglishNames::get(const char* code, char (&out)[64]) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = 0;
+  const UChar* name = table_ != nullptr ? ures_getStringByKey(table_, code, &n, &err) : nullptr;
+  if (table_ == nullptr) {
+    if (kind_ == LANGUAGES) return english_name(uloc_getDisplayLanguage, code, out);
+    return english_name(uloc_getDisplayCountry, (std::string("_") + code).c_str(), out);
+  }
+  // ICU names a code it has no English name for by the code itself.
+  if (name == nullptr || U_FAILURE(err)) return std::snprintf(out, sizeof out, "%s", code) < static_cast<int>(sizeof out);
+  if (n <= 0 || n >= 128) return false;
+  // Nearly every English name is ASCII, which is its own UTF-8.
+  int ascii = 0;
+  while (ascii < n && ascii < static_cast<int>(sizeof out) - 1 && name[ascii] < 0x80) {
+    out[ascii] = static_cast<char>(name[ascii]);
+    ++ascii;
+  }
+  if (ascii == n) {
+    out[n] = '\0';
+    return true;
+  }
+  char16_t units[128];
+  std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
+  units[n] = 0;
+  return to_utf8(units, out);
+}
+
+const char* uni_find_language(const char* rtl_name) {
+  char extracted[64];
+  const char* const* languages = uloc_getISOLanguages();
+  if (const char* code = extract_code(uloc_getLanguage, rtl_name, languages, extracted)) return code;
+  if (extracted[0] == '\0') return nullptr;
+  EnglishNames names(EnglishNames::LANGUAGES);
+  for (const char* const* code = languages; *code != nullptr; ++code) {
+    char name[64];
+    if (!names.get(*code, name) || name[0] == '\0') continue;
+    if (crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Country words of the runtime's locale names whose ISO country ICU names otherwise in
+// English ("South Korea", "Czechia", "Hong Kong SAR China", ...).
+struct CountryWord {
+  const char* word;
+  const char* country;
+};
+constexpr CountryWord runtime_country_words[] = {
+    {"Korea", "KR"}, {"Czech Republic", "CZ"}, {"Slovak Republic", "SK"},
+    {"Hong Kong S.A.R.", "HK"}, {"Macao S.A.R.", "MO"}, {"Macau S.A.R.", "MO"},
+    {"People's Republic of China", "CN"}, {"Taiwan", "TW"},
+};
+
+// The country words of a runtime name: from the first '_' up to the code page.
+std::string country_words(const char* tail) {
+  std::string words = tail[0] == '_' ? tail + 1 : tail;
+  size_t dot = words.rfind('.');
+  return dot == std::string::npos ? words : words.substr(0, dot);
+}
+
+}  // namespace
+
+const char* uni_find_country(const char* rtl_name, const char* language) {
+  const char* underscore = std::strchr(rtl_name, '_');
+  const char* tail = underscore != nullptr ? underscore : rtl_name;
+  char extracted[64];
+  const char* const* countries = uloc_getISOCountries();
+  if (const char* code = extract_code(uloc_getCountry, tail, countries, extracted)) return code;
+  // ICU extracts only two- or three-character countries, so the runtime's country words
+  // ("_United States.1252") come out empty: their display names are looked for all the same.
+  if (extracted[0] != '\0' || underscore != nullptr) {
+    EnglishNames names(EnglishNames::COUNTRIES);
+    for (const char* const* code = countries; *code != nullptr; ++code) {
+      char name[64];
+      bool named = names.get(*code, name) && name[0] != '\0';
+      if (named && extracted[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
+      if (named && underscore != nullptr && std::strstr(tail, name) != nullptr) return *code;
+    }
+  }
+  if (underscore != nullptr) {
+    std::string words = country_words(tail);
+    for (const CountryWord& w : runtime_country_words) {
+      if (words == w.word) return w.country;
+    }
+  }
+  for (const uniFallbackCountry& pair : uni_fallback_countries) {
+    if (std::strcmp(pair.language, language) == 0) return pair.country;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The code page that a runtime locale name ends in, or null when it names none.
+const char* codepage_of(const char* rtl_name) {
+  const char* dot = std::strrchr(rtl_name, '.');
+  return dot != nullptr && dot[1] != '\0' ? dot + 1 : nullptr;
+}
+
+// Step 11's search, with Traditional Chinese kept apart from Simplified.
+LanguageRecord* choose_row() {
+  LanguageRecord* row = find_row(uni_languages_by_locale, &LanguageRecord::locale_name, uni_locale_name);
+  if (row != nullptr) return row;
+  row = find_row(uni_languages_by_iso, &LanguageRecord::iso_code, uni_language_code);
+  const char* codepage = codepage_of(uni_rtl_locale_name);
+  if (row != nullptr && std::strcmp(row->iso_code, "zh") == 0 && codepage != nullptr &&
+      std::strcmp(codepage, "950") == 0) {
+    row = uni_language_index[9];
+  }
+  return row;
+}
+
+// Steps 7 to 13.
+void choose_language(const std::string& runtime_locale, bool refused) {
+  copy_field(uni_rtl_locale_name, runtime_locale.c_str());
+  LanguageRecord* row = nullptr;
+  const char* language = uni_find_language(uni_rtl_locale_name);
+  if (language != nullptr) {
+    copy_field(uni_language_code, language);
+    const char* country = uni_find_country(uni_rtl_locale_name, uni_language_code);
+    if (country != nullptr) {
+      std::snprintf(uni_locale_name, sizeof uni_locale_name, "%s_%s", uni_language_code, country);
+    } else {
+      copy_field(uni_locale_name, uni_language_code);
+    }
+    row = choose_row();
+    if (refused) {
+      const char* answer = row != nullptr ? crt::setlocale(crt::CRT_LC_ALL, row->runtime_name) : nullptr;
+      if (answer != nullptr) {
+        copy_field(uni_rtl_locale_name, answer);
+        crt::setlocale(crt::CRT_LC_NUMERIC, "C");
+      } else {
+        copy_field(uni_rtl_locale_name, set_english().c_str());
+      }
+    }
+  } else {
+    copy_field(uni_rtl_locale_name, set_english().c_str());
+    copy_field(uni_language_code, "en");
+    copy_field(uni_locale_name, "en_US");
+  }
+
+  UErrorCode err = U_ZERO_ERROR;
+  uloc_setDefault(uni_locale_name, &err);
+  uni_current_language_record = row != nullptr ? *row : uni_language_table[0];
+  if (row == nullptr) uni_current_language_record.iso_code = uni_language_code;
+  uni_current_language_record.locale_name = uni_locale_name;
+}
+
+// Step 14: encoding 0 names the runtime's code page.
+void name_encoding_zero() {
+  uni_codepage_name(uni_rtl_locale_name, uni_codepage_encoding_name);
+  uni_encoding_table[0].name = uni_codepage_encoding_name;
+}
+
+void make_cache_lock() {
+  auto* lock = static_cast<CRITICAL_SECTION*>(memmgr_getmem(sizeof(CRITICAL_SECTION)));
+  if (lock != nullptr) InitializeCriticalSection(lock);
+  uni_cache_lock = lock;
+}
+
+bool alias_matches(const char* const* aliases, int count, const char* name) {
+  for (int i = 0; i < count; ++i) {
+    if (ucnv_compareNames(aliases[i], name) == 0) return true;
+  }
+  return false;
+}
+
+// Step 15: is the runtime's code page the language's native encoding, or UTF-8?
+void classify_encoding_zero() {
+  UConverter* cnv = nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  if (!btk_uconv_cache_take(&cnv, 0, &err)) return;
+  err = U_ZERO_ERROR;
+  const char* canonical = ucnv_getName(cnv, &err);
+  int count = 0;
+  const char* aliases[64];
+  if (U_SUCCESS(err)) {
+    err = U_ZERO_ERROR;
+    count = std::min<int>(ucnv_countAliases(canonical, &err), 64);
+    if (U_FAILURE(err)) count = 0;
+    for (int i = 0; i < count; ++i) {
+      err = U_ZERO_ERROR;
+      aliases[i] = ucnv_getAlias(canonical, static_cast<uint16_t>(i), &err);
+      if (U_FAILURE(err) || aliases[i] == nullptr) aliases[i] = "";
+    }
+  }
+  int b = uni_current_language_record.encoding_b;
+  const EncodingEntry& native_row = uni_encoding_table[b];
+  bool native = (native_row.name != nullptr && alias_matches(aliases, count, native_row.name)) ||
+                (native_row.alternative_name != nullptr && alias_matches(aliases, count, native_row.alternative_name));
+  if (alias_matches(aliases, count, "UTF8")) uni_codeset_is_utf8 = 1;
+
+  if (native) {
+    // Row 0 becomes row B. The converter in hand and any parked in row 0's slot are closed:
+    // the copy would overwrite the slot and lose them. Row 0's slot starts empty, so that one
+    // converter never sits in two slots.
+    ucnv_close(cnv);
+    if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
+    UConverter* parked = uni_encoding_table[0].cached_converter;
+    uni_encoding_table[0] = uni_encoding_table[b];
+    uni_encoding_table[0].cached_converter = nullptr;
+    if (uni_cache_lock != nullptr) LeaveCriticalSection(uni_cache_lock);
+    if (parked != nullptr) ucnv_close(parked);
+    uni_current_language_record.native_codepage = 1;
+  } else {
+    for (const LanguageRecord& row : uni_language_table) {
+      if (std::strcmp(row.iso_code, uni_language_code) == 0) {
+        uni_encoding_table[0].multibyte = row.multibyte;
+        break;
+      }
+    }
+    btk_uconv_cache_return(cnv, 0);
+  }
+}
+
+void look_up_class_keys() {
+  for (int i = 0; i < UNI_WCTYPE_KEY_COUNT; ++i) uni_wctype_keys[i] = crt::wctype(uni_wclass_names[i]);
+  uni_wctrans_keys[0] = crt::wctrans(uni_wclass_names[UNI_WCTYPE_KEY_COUNT]);
+  uni_wctrans_keys[1] = crt::wctrans(uni_wclass_names[UNI_WCTYPE_KEY_COUNT + 1]);
+}
+
+}  // namespace
+
+void uni_codepage_name(const char* rtl_name, char (&out)[60]) {
+  if (const char* codepage = codepage_of(rtl_name)) {
+    std::snprintf(out, sizeof out, "windows-%s", codepage);
+  } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
+    std::snprintf(out, sizeof out, "windows-%u", current);
+  } else {
+    std::snprintf(out, sizeof out, "%s", "ISO-8859-1");
+  }
+}
+
+void* uni_icu_malloc(const void*, size_t size) { return std::malloc(size); }
+void* uni_icu_realloc(const void*, void* block, size_t size) { return std::realloc(block, size); }
+void uni_icu_free(const void*, void* block) { std::free(block); }
+
+int btk_unicode_init() {
+  btk_baselib_init_cell();
+  fill_index();
+
+  bool refused = false;
+  std::string runtime_locale = choose_runtime_locale(&refused);
+
+  UErrorCode err = U_ZERO_ERROR;
+  u_setMemoryFunctions(nullptr, uni_icu_malloc, uni_icu_realloc, uni_icu_free, &err);
+  err = U_ZERO_ERROR;
+  u_init(&err);
+
+  choose_language(runtime_locale, refused);
+  name_encoding_zero();
+  make_cache_lock();
+  classify_encoding_zero();
+
+  if (uni_codeset_is_utf8) {
+    uni_encoding_table[0].multibyte = 1;
+  } else {
+    cp_build_tables();
+  }
+
+  err = U_ZERO_ERROR;
+  uni_current_language_record.case_map = ucasemap_open(uni_locale_name, 0, &err);
+  if (U_FAILURE(err)) uni_current_language_record.case_map = nullptr;
+
+  look_up_class_keys();
+  uni_unicode_disabled = crt::getenv("BTK_UNICODE_DISABLED") != nullptr;
+
+  btk_unicode_init_cell = btk_unicode_init_done;
+  std::atexit(btk_unicode_cleanup);
+  uni_init_status = BTK_OK;
+  return BTK_OK;
+}
+
+int btk_unicode_init_done() { return uni_init_status; }
+
+void btk_unicode_cleanup() {
+  u_cleanup();
+  if (uni_cache_lock != nullptr) {
+    DeleteCriticalSection(uni_cache_lock);
+    memmgr_freemem(uni_cache_lock);
+    uni_cache_lock = nullptr;
+  }
+}
+
+int btk_unicode_enabled() { return !uni_unicode_disabled; }
+
+int uni_current_language() { return uni_current_language_record.id; }
+
+int uni_language_encoding_a(unsigned id) {
+  return id <= UNI_LANGUAGE_COUNT ? uni_language_index[id]->encoding_a : UNI_ENC_UNKNOWN;
+}
+
+int uni_language_encoding_b(unsigned id) {
+  return id <= UNI_LANGUAGE_COUNT ? uni_language_index[id]->encoding_b : UNI_ENC_UNKNOWN;
+}
