@@ -95,6 +95,10 @@ constexpr size_t MEM_MAX_REQUEST = 0xFFFFFFF8u;
 // Freed blocks of at least this many bytes (header included) are filled only at both ends.
 constexpr size_t MEM_FILL_WHOLE_LIMIT = 4000;
 constexpr size_t MEM_FILL_END_BYTES = 1000;
+// Zero-filled blocks of at least this many bytes (header included) are taken already zeroed
+// from the C library (calloc) instead of being filled here: fresh pages from the system are
+// zero, and stay untouched, costing nothing, until the caller writes to them.
+constexpr size_t MEM_ZEROED_FROM_SYSTEM = 4096;
 
 // Start-up (the first from baselib_init, the second from the allocation functions).
 int memmgr_init();
