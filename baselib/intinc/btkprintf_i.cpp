@@ -4,11 +4,11 @@
 //
 // A call keeps everything in its own frame. Specifications and argument slots live in blocks of
 // eight on the stack: the first block of each in the call's record, further blocks taken with
-// alloca in the engine's own frame (so they live until the call returns) as a format asks for
+// the compiler's alloca (__builtin_alloca: no system header above compat) in the engine's own
+// frame (so they live until the call returns) as a format asks for
 // them. Arguments are read from the va_list strictly in slot order; `fetched` counts the slots
 // read, `highest` is the highest numbered position referred to. A specification that refers to
 // a slot not yet read waits in the batch until the argument list has been read that far.
-#include <alloca.h>
 
 #include <climits>
 #include <cstdint>
@@ -422,7 +422,7 @@ int run_engine(Sink& sink, const char* format, va_list args) {
     opened = p;
     if (c.batch == c.spec_capacity) {
       if (c.spec_capacity == kMaxBatch) goto invalid;
-      c.spec_blocks[c.spec_capacity / kBlock] = static_cast<btkPrintfSpec*>(alloca(sizeof(btkPrintfSpec) * kBlock));
+      c.spec_blocks[c.spec_capacity / kBlock] = static_cast<btkPrintfSpec*>(__builtin_alloca(sizeof(btkPrintfSpec) * kBlock));
       c.spec_capacity += kBlock;
     }
     btkPrintfSpec& s = c.spec(c.batch);
@@ -447,7 +447,7 @@ int run_engine(Sink& sink, const char* format, va_list args) {
         int need = touches ? slots_needed(action, number, c, s) : 0;
         if (need < 0) goto invalid;
         while (c.slot_capacity < need) {
-          c.slot_blocks[c.slot_capacity / kBlock] = static_cast<btkPrintfArg*>(alloca(sizeof(btkPrintfArg) * kBlock));
+          c.slot_blocks[c.slot_capacity / kBlock] = static_cast<btkPrintfArg*>(__builtin_alloca(sizeof(btkPrintfArg) * kBlock));
           c.slot_capacity += kBlock;
         }
         switch (action) {
