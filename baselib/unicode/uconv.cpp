@@ -21,6 +21,8 @@ namespace {
 
 // A scanner's answer when the input ends inside a run or an escape that more input decides.
 constexpr int NEED_MORE = -1;
+// The longest stretch handed to ICU in one call.
+constexpr ptrdiff_t kStretchLimit = 2048;
 
 // Longest undecided construct: "=%%%", 24 triples, "%" (the "=" would decide it).
 constexpr int HOLD_LIMIT = 4 + 3 * UCONV_ESCAPE_MAX_UNITS + 2;
@@ -163,6 +165,8 @@ btkUConverter::btkUConverter(int id, bool escape) : id_(id), escape_(escape) {
       if (U_SUCCESS(e) && o == &unit + 1 && unit == 0xA4) second_euro_byte_ = 0xA4;
     }
   }
+  for (int b = 0; b < 256; ++b)
+    special_[b] = b == RAW_RUN_OPEN || b == '=' || (b >= 0x80 && (b == euro_byte_ || b == second_euro_byte_));
   cnv_ = cnv;
 }
 
@@ -185,9 +189,9 @@ btkObject* btkUConverter::Clone() {
 }
 
 void btkUConverter::Reset() {
-  held_count_ = units_read_ = units_write_ = 0;
+  held_count_ = units_read_ = units_write_ = to_u_carry_ = from_u_carry_ = 0;
   run_read_ = run_write_ = held_unit_count_ = 0;
-  icu_to_u_cut_ = icu_from_u_cut_ = false;
+  icu_to_u_cut_ = icu_from_u_cut_ = from_stretch_open_ = false;
   if (cnv_ != nullptr) {
     ucnv_resetToUnicode(cnv_);
     ucnv_resetFromUnicode(cnv_);
@@ -258,14 +262,24 @@ int btkUConverter::ScanToUnicode(Sink& sink, const uint8_t** src, const uint8_t*
     }
   };
   while (p < end) {
-    uint8_t b = *p;
-    bool special = b < 0x80 ? (b == RAW_RUN_OPEN || b == '=') : (b == euro_byte_ || b == second_euro_byte_);
-    if (!special) {
-      ++p;
+    // A long stretch goes to ICU in parts, so that a small output never makes the scan run
+    // ahead over the whole input again and again.
+    const uint8_t* stop = end - p > kStretchLimit ? p + kStretchLimit : end;
+    while (p < stop && !special_[*p]) ++p;
+    if (p == stop && p < end) {
+      int r = IcuToUnicode(sink, &stretch, p, 0, false);
+      if (r == BTK_E_BUFFER_OVERFLOW) to_u_carry_ = static_cast<int>(p - stretch);
+      if (r != BTK_OK) {
+        *src = stretch;
+        return r;
+      }
       continue;
     }
+    if (p == end) break;
+    uint8_t b = *p;
     if (stretch < p) {
       int r = IcuToUnicode(sink, &stretch, p, 0, false);
+      if (r == BTK_E_BUFFER_OVERFLOW) to_u_carry_ = static_cast<int>(p - stretch);
       if (r != BTK_OK) {
         *src = stretch;
         return r;
@@ -317,6 +331,7 @@ int btkUConverter::ScanToUnicode(Sink& sink, const uint8_t** src, const uint8_t*
   }
   int r = BTK_OK;
   if (stretch < end || (at_end && flush)) r = IcuToUnicode(sink, &stretch, end, 0, at_end && flush);
+  if (r == BTK_E_BUFFER_OVERFLOW) to_u_carry_ = static_cast<int>(end - stretch);
   *src = stretch;
   return r;
 }
@@ -347,6 +362,29 @@ int btkUConverter::ToUnicodeWithOffsets(char16_t** out, char16_t* out_end, const
   if (icu_to_u_cut_) {
     const uint8_t* none = p;
     status = IcuToUnicode(sink, &none, none, 0, false);
+    if (status != BTK_OK) return finish(status);
+  }
+  // Bytes handed to ICU that it left when the output filled go to ICU again, never to the scan:
+  // held bytes first, then the input.
+  while (to_u_carry_ > 0) {
+    const uint8_t* q;
+    if (held_count_ > 0) {
+      q = held_;
+      Sink held_sink{sink.out, sink.end, sink.offsets, held_, held_ + held_count_};
+      status = IcuToUnicode(held_sink, &q, held_ + std::min(to_u_carry_, held_count_), 0, false);
+      sink.out = held_sink.out;
+      sink.offsets = held_sink.offsets;
+      int used = static_cast<int>(q - held_);
+      held_count_ -= used;
+      std::memmove(held_, q, static_cast<size_t>(held_count_));
+      to_u_carry_ -= used;
+    } else {
+      if (p == end) break;
+      q = p;
+      status = IcuToUnicode(sink, &q, p + std::min<ptrdiff_t>(to_u_carry_, end - p), 0, false);
+      to_u_carry_ -= static_cast<int>(q - p);
+      p = q;
+    }
     if (status != BTK_OK) return finish(status);
   }
   // Held bytes are scanned joined with the start of this call's input.
@@ -418,11 +456,13 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
     int r = IcuFromUnicode(out, out_end, &none, none, false);
     if (r != BTK_OK) return r;
   }
-  // Scans [*p, end): ASCII written directly while nothing is pending in ICU, other units in
-  // stretches through ICU, runs byte per unit.
+  // Scans [*p, end): ASCII written directly while no stretch is open, other units in stretches
+  // through ICU, runs byte per unit. A stretch stays open (ASCII included) until a SOH or the
+  // flush, across calls too, so that where the pieces are cut never decides whether ICU or the
+  // scan writes an ASCII unit (a few of ICU's IBM tables move three controls around).
   auto scan = [&](const char16_t** from, const char16_t* end, bool at_end) -> int {
     const char16_t* p = *from;
-    const char16_t* stretch = nullptr;
+    const char16_t* stretch = from_stretch_open_ ? p : nullptr;
     UErrorCode err = U_ZERO_ERROR;
     bool icu_pending = ucnv_fromUCountPending(cnv_, &err) > 0;
     char* o = *out;
@@ -430,16 +470,21 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
     while (p < end) {
       char16_t u = *p;
       if (stretch != nullptr) {
-        if (u != RAW_RUN_OPEN) {
+        if (u != RAW_RUN_OPEN && p - stretch < kStretchLimit) {
           ++p;
           continue;
         }
         *out = o;
         status = IcuFromUnicode(out, out_end, &stretch, p, false);
         o = *out;
+        if (status == BTK_E_BUFFER_OVERFLOW) from_u_carry_ = static_cast<int>(p - stretch);
         if (status != BTK_OK) {
           p = stretch;
           break;
+        }
+        if (u != RAW_RUN_OPEN) {
+          stretch = p;  // the limit, not a SOH: the stretch goes on
+          continue;
         }
         stretch = nullptr;
         err = U_ZERO_ERROR;
@@ -483,16 +528,41 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
       }
     }
     *out = o;
+    from_stretch_open_ = stretch != nullptr;
     if (status == BTK_OK && (stretch != nullptr || (at_end && flush))) {
       if (stretch == nullptr) stretch = end;
       status = IcuFromUnicode(out, out_end, &stretch, end, at_end && flush);
+      if (status == BTK_E_BUFFER_OVERFLOW) from_u_carry_ = static_cast<int>(end - stretch);
       p = stretch;
+      from_stretch_open_ = status == BTK_E_BUFFER_OVERFLOW || (from_stretch_open_ && !(at_end && flush));
     }
     *from = p;
     return status;
   };
   const char16_t* p = *src;
   int status = BTK_OK;
+  // Units handed to ICU that it left when the output filled go to ICU again.
+  while (from_u_carry_ > 0) {
+    const char16_t* q;
+    if (held_unit_count_ > 0) {
+      q = held_units_;
+      status = IcuFromUnicode(out, out_end, &q, held_units_ + std::min(from_u_carry_, held_unit_count_), false);
+      int used = static_cast<int>(q - held_units_);
+      held_unit_count_ -= used;
+      std::memmove(held_units_, q, sizeof(char16_t) * static_cast<size_t>(held_unit_count_));
+      from_u_carry_ -= used;
+    } else {
+      if (p == src_end) break;
+      q = p;
+      status = IcuFromUnicode(out, out_end, &q, p + std::min<ptrdiff_t>(from_u_carry_, src_end - p), false);
+      from_u_carry_ -= static_cast<int>(q - p);
+      p = q;
+    }
+    if (status != BTK_OK) {
+      *src = p;
+      return status;
+    }
+  }
   while (held_unit_count_ > 0) {
     char16_t joined[2 * 20];
     int n = held_unit_count_;

@@ -128,6 +128,7 @@ class btkUConverter : public btkObject {
   bool plain_icu_from_u_ = false;  // ids 2..5: ICU alone writes
   uint8_t euro_byte_ = 0;
   uint8_t second_euro_byte_ = 0;
+  bool special_[256];  // bytes the scan handles itself: SOH, '=', the euro bytes
 
   // To-Unicode side: bytes of an undecided run or escape (or to be scanned again), units
   // decided but waiting for output room, and whether ICU's last call was cut by the output.
@@ -138,6 +139,7 @@ class btkUConverter : public btkObject {
   int units_read_ = 0;
   int units_write_ = 0;
   bool icu_to_u_cut_ = false;
+  int to_u_carry_ = 0;  // bytes after the input position that ICU had been given already
 
   // From-Unicode side: bytes of a decided run waiting for room, units of an undecided run,
   // and whether ICU's last call was cut by the output.
@@ -147,6 +149,8 @@ class btkUConverter : public btkObject {
   char16_t held_units_[20];
   int held_unit_count_ = 0;
   bool icu_from_u_cut_ = false;
+  bool from_stretch_open_ = false;  // units since the last non-ASCII one go to ICU
+  int from_u_carry_ = 0;            // units after the input position that ICU had been given
 
   uconvToUContext* to_ctx_ = nullptr;
   uconvFromUContext* from_ctx_ = nullptr;
