@@ -112,6 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t text_cut = whole.empty() ? 0 : data[1] % (whole.size() + 1);
   std::string written = write(id, escape, whole, whole.size(), 12 * whole.size() + 64);
   FUZZ_CHECK(write(id, escape, whole, text_cut, out_size) == written);
+  // The pivoted conversion to UTF-8 (ICU's own when the text allows) writes what reading and
+  // writing do one after the other.
+  {
+    btkUConverter *target = nullptr, *source = nullptr;
+    FUZZ_CHECK(btk_uconv_open(&target, 1, 0) == BTK_OK && btk_uconv_open(&source, id, escape) == BTK_OK);
+    std::vector<char> out(4 * whole.size() + 16);
+    char* o = out.data();
+    const char* s = bytes.data();
+    int r = uconv_convert(target, &o, out.data() + out.size(), source, &s, bytes.data() + bytes.size(), nullptr,
+                          nullptr, nullptr, nullptr, true, true, false);
+    FUZZ_CHECK(r == BTK_OK || id <= 5);
+    if (r == BTK_OK) FUZZ_CHECK(std::string(out.data(), o) == write(1, false, whole, whole.size(), 4 * whole.size() + 16));
+    btk_uconv_release(&target);
+    btk_uconv_release(&source);
+  }
   int mode = (data[0] & 0x40) ? -1 : (data[0] & 0x80) ? -2 : 63;
   narrow(id, mode, std::string(bytes.c_str()));
   return 0;

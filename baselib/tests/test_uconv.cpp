@@ -471,6 +471,14 @@ TEST_F(Uconv, ConvertThroughThePivot) {
             BTK_OK);
   EXPECT_EQ(string(out, o), "Gr\xFC\xDF\x80 \x1A");
   EXPECT_EQ(*o, 0);
+  // A raw-byte run in the text: the converters' own scans do the work.
+  o = out;
+  string with_run = "\xC3\xBC\x01\x81\x9F\x02=%%%IGC%=";
+  s = with_run.c_str();
+  EXPECT_EQ(btk_uconv_convert(target.cnv, &o, out + sizeof out, source.cnv, &s, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 1, 1, 1),
+            BTK_OK);
+  EXPECT_EQ(string(out, o), "\xFC\x01\x81\x9F\x02=%%%IGC%=");
   // No room for the terminator.
   o = out;
   s = "abc";

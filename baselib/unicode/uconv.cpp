@@ -107,6 +107,22 @@ EscapeScan read_escape(const uint8_t* p, const uint8_t* end, const uint8_t** nex
   return EscapeScan::DECIDED;
 }
 
+// Does the converter write units 0..0x7F as the bytes of the same value?
+bool writes_ascii_as_is(UConverter* cnv) {
+  UChar units[128];
+  char bytes[256];
+  for (int i = 0; i < 128; ++i) units[i] = static_cast<UChar>(i);
+  const UChar* s = units;
+  char* o = bytes;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_fromUnicode(cnv, &o, bytes + sizeof bytes, &s, units + 128, nullptr, true, &err);
+  ucnv_resetFromUnicode(cnv);
+  if (U_FAILURE(err) || o - bytes != 128) return false;
+  for (int i = 0; i < 128; ++i)
+    if (bytes[i] != static_cast<char>(i)) return false;
+  return true;
+}
+
 }  // namespace
 
 // The caller's output and offsets, and how positions of the bytes scanned map to offsets.
@@ -165,6 +181,7 @@ btkUConverter::btkUConverter(int id, bool escape) : id_(id), escape_(escape) {
       if (U_SUCCESS(e) && o == &unit + 1 && unit == 0xA4) second_euro_byte_ = 0xA4;
     }
   }
+  ascii_as_is_ = plain_icu_from_u_ || writes_ascii_as_is(cnv);
   for (int b = 0; b < 256; ++b)
     special_[b] = b == RAW_RUN_OPEN || b == '=' || (b >= 0x80 && (b == euro_byte_ || b == second_euro_byte_));
   cnv_ = cnv;
@@ -628,7 +645,16 @@ int uconv_convert(btkUConverter* target, char** out, char* out_end, btkUConverte
     target->Reset();
     source->Reset();
     *pivot_read = *pivot_write = pivot_start;
-  } else if (*pivot_read < *pivot_write) {
+  }
+  if (btkUConverter::ConvertPlain(target, out, out_end, source, src, src_end, pivot_start, pivot_read, pivot_write,
+                                  pivot_end, flush, &status)) {
+    if (status == BTK_OK && flush && terminate) {
+      if (*out >= out_end) return BTK_E_BUFFER_OVERFLOW;
+      **out = 0;
+    }
+    return status;
+  }
+  if (*pivot_read < *pivot_write) {
     const char16_t* r = *pivot_read;
     status = target->FromUnicode(out, out_end, &r, *pivot_write, false);
     *pivot_read = const_cast<char16_t*>(r);
@@ -656,6 +682,34 @@ int uconv_convert(btkUConverter* target, char** out, char* out_end, btkUConverte
     **out = 0;
   }
   return status;
+}
+
+// Text without a byte that the source's scan handles itself and without a SOH (so without a
+// raw-byte run for the target) converts as ICU converts it, when nothing is held on either
+// side and the target writes ASCII as it stands: ICU then does the whole conversion (it goes
+// from UTF-8 to a single-byte encoding without a pivot at all).
+bool btkUConverter::ConvertPlain(btkUConverter* target, char** out, char* out_end, btkUConverter* source,
+                                 const char** src, const char* src_end, char16_t* pivot_start, char16_t** pivot_read,
+                                 char16_t** pivot_write, char16_t* pivot_end, bool flush, int* status) {
+  if (target->cnv_ == nullptr || source->cnv_ == nullptr || !target->ascii_as_is_) return false;
+  if (*pivot_read != *pivot_write || (source->id_ >= 2 && source->id_ <= 5)) return false;
+  if (source->held_count_ || source->units_write_ || source->to_u_carry_ || source->icu_to_u_cut_) return false;
+  if (target->held_unit_count_ || target->run_write_ || target->from_u_carry_ || target->icu_from_u_cut_) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(*src);
+  const auto* end = reinterpret_cast<const uint8_t*>(src_end);
+  if (source->plain_icu_to_u_) {
+    if (std::memchr(p, RAW_RUN_OPEN, static_cast<size_t>(end - p)) != nullptr) return false;
+  } else {
+    for (; p < end; ++p)
+      if (source->special_[*p]) return false;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  *pivot_read = *pivot_write = pivot_start;
+  ucnv_convertEx(target->cnv_, source->cnv_, out, out_end, src, src_end, pivot_start, pivot_read, pivot_write,
+                 pivot_end, false, flush, &err);
+  target->icu_from_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
+  *status = uconv_status_from_icu(err);
+  return true;
 }
 
 // --- C interface --------------------------------------------------------------------------------

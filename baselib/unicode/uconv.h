@@ -113,6 +113,11 @@ class btkUConverter : public btkObject {
   int PendingUnits() const;
 
  private:
+  friend int uconv_convert(btkUConverter*, char**, char*, btkUConverter*, const char**, const char*, char16_t*,
+                           char16_t**, char16_t**, char16_t*, bool, bool, bool);
+  static bool ConvertPlain(btkUConverter* target, char** out, char* out_end, btkUConverter* source, const char** src,
+                           const char* src_end, char16_t* pivot_start, char16_t** pivot_read, char16_t** pivot_write,
+                           char16_t* pivot_end, bool flush, int* status);
   struct Sink;
   int ScanToUnicode(Sink& sink, const uint8_t** src, const uint8_t* end, int base, bool at_end, bool flush);
   int IcuToUnicode(Sink& sink, const uint8_t** src, const uint8_t* end, int base, bool flush);
@@ -128,6 +133,7 @@ class btkUConverter : public btkObject {
   bool plain_icu_from_u_ = false;  // ids 2..5: ICU alone writes
   uint8_t euro_byte_ = 0;
   uint8_t second_euro_byte_ = 0;
+  bool ascii_as_is_ = false;  // ICU writes units 0..0x7F as the same bytes
   bool special_[256];  // bytes the scan handles itself: SOH, '=', the euro bytes
 
   // To-Unicode side: bytes of an undecided run or escape (or to be scanned again), units
