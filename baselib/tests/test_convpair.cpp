@@ -9,6 +9,7 @@
 #include <string>
 
 #include "baselib/base/btkstatus.h"
+#include "baselib/tests/python3.h"
 #include "baselib/unicode/convpair.h"
 #include "baselib/unicode/uni_tables.h"
 
@@ -171,24 +172,12 @@ TEST_F(ConvPair, MbsConvertToTheRuntimeCodePage) {
   EXPECT_STREQ(out, "a\x01o\x02");
 }
 
+// Python's encoding of UTF-8 `text` in `codec` with errors="replace"; "" without python3.
 string python_replace(const string& text, const string& codec) {
-  string hex;
-  for (unsigned char c : text) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  string command = "python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode(\"utf-8\")"
-                   ".encode(sys.argv[2], errors=\"replace\").hex())' " + hex + " " + codec + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  string out;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (pclose(pipe) != 0) return "";
-  string bytes;
-  for (size_t i = 0; i + 1 < out.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16)));
-  return bytes;
+  return from_hex(python3_output(
+      "import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode(\"utf-8\")"
+      ".encode(sys.argv[2], errors=\"replace\").hex())",
+      to_hex(text) + " " + codec));
 }
 
 TEST_F(ConvPair, ReplacementModeAgreesWithPython) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "baselib/base/btkstatus.h"
+#include "baselib/tests/python3.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
 
@@ -337,25 +338,8 @@ TEST_F(Uconv, EveryRowAgreesWithIcu) {
   }
 }
 
-// Python's encoding of UTF-8 `text` in `codec` (hex), or "" when python3 cannot run.
-string python(const string& program) {
-  FILE* pipe = popen(("python3 -c '" + program + "' 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return "";
-  string out;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (pclose(pipe) != 0) return "";
-  return out;
-}
-
-string unhex(const string& hex) {
-  string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 TEST_F(Uconv, ByteOrderMarksAgreeWithPython) {
-  string marks = python(
+  string marks = python3_output(
       "import codecs,sys; sys.stdout.write(\" \".join(m.hex() for m in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, "
       "codecs.BOM_UTF16_BE, codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)))");
   if (marks.empty()) GTEST_SKIP() << "python3 is not available";
@@ -363,7 +347,7 @@ TEST_F(Uconv, ByteOrderMarksAgreeWithPython) {
   for (size_t start = 0; start < marks.size();) {
     size_t space = marks.find(' ', start);
     if (space == string::npos) space = marks.size();
-    boms.push_back(unhex(marks.substr(start, space - start)));
+    boms.push_back(from_hex(marks.substr(start, space - start)));
     start = space + 1;
   }
   ASSERT_EQ(boms.size(), 5u);

@@ -69,16 +69,18 @@ UErrorCode write_pivot(UConverter* target, char** out, char* out_end, const UCha
   return err;
 }
 
-template <typename Pair>
-bool convert_stretch(Pair* pair, char** out, char* out_end, const char** src, const char* src_end) {
+// The rounds of a stretch: the pivot filled from the source, then `write(pivot, end, flush)`
+// (an ICU code), until the source is used up or a step fails; the code goes to the pair.
+template <typename Pair, typename Write>
+bool pivot_rounds(Pair* pair, const char** src, const char* src_end, Write write) {
   UChar pivot[kPivotUnits];
   for (;;) {
     UChar* pw = pivot;
     bool pivot_full = false;
     UErrorCode first = fill_pivot(pair, src, src_end, &pw, pivot + kPivotUnits, &pivot_full);
-    bool last = *src == src_end && !pivot_full;
-    if (pw > pivot || (last && U_SUCCESS(first))) {
-      UErrorCode err = write_pivot(pair->target, out, out_end, pivot, pw, last && U_SUCCESS(first));
+    bool last = *src == src_end && !pivot_full && U_SUCCESS(first);
+    if (pw > pivot || last) {
+      UErrorCode err = write(pivot, pw, last);
       if (U_FAILURE(err)) {
         pair->status = err;
         return false;
@@ -95,35 +97,24 @@ bool convert_stretch(Pair* pair, char** out, char* out_end, const char** src, co
 }
 
 template <typename Pair>
+bool convert_stretch(Pair* pair, char** out, char* out_end, const char** src, const char* src_end) {
+  return pivot_rounds(pair, src, src_end, [&](const UChar* pivot, const UChar* end, bool flush) {
+    return write_pivot(pair->target, out, out_end, pivot, end, flush);
+  });
+}
+
+template <typename Pair>
 bool measure_stretch(Pair* pair, int* count, const char** src, const char* src_end) {
-  UChar pivot[kPivotUnits];
-  char scratch[1024];
-  for (;;) {
-    UChar* pw = pivot;
-    bool pivot_full = false;
-    UErrorCode first = fill_pivot(pair, src, src_end, &pw, pivot + kPivotUnits, &pivot_full);
-    bool last = *src == src_end && !pivot_full && U_SUCCESS(first);
-    const UChar* pr = pivot;
+  return pivot_rounds(pair, src, src_end, [&](const UChar* pivot, const UChar* end, bool flush) {
+    char scratch[1024];
     for (;;) {
       char* o = scratch;
       UErrorCode err = U_ZERO_ERROR;
-      ucnv_fromUnicode(pair->target, &o, scratch + sizeof scratch, &pr, pw, nullptr, last, &err);
+      ucnv_fromUnicode(pair->target, &o, scratch + sizeof scratch, &pivot, end, nullptr, flush, &err);
       *count += static_cast<int>(o - scratch);
-      if (err == U_BUFFER_OVERFLOW_ERROR) continue;
-      if (U_FAILURE(err)) {
-        pair->status = err;
-        return false;
-      }
-      break;
+      if (err != U_BUFFER_OVERFLOW_ERROR) return err;
     }
-    if (U_FAILURE(first)) {
-      pair->status = first;
-      return false;
-    }
-    if (last || pw == pivot) break;
-  }
-  pair->status = U_ZERO_ERROR;
-  return true;
+  });
 }
 
 size_t length_limit(int src_len) { return src_len < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(src_len); }
