@@ -257,8 +257,10 @@ int btkUConverter::IcuToUnicode(Sink& sink, const uint8_t** src, const uint8_t* 
   const uint8_t* from = *src;
   ucnv_toUnicode(cnv_, &sink.out, sink.end, &s, reinterpret_cast<const char*>(end), sink.offsets, flush, &err);
   if (sink.offsets != nullptr) {
+    // ICU counts from the bytes it was given; what it replays from an earlier call it does
+    // not always mark with -1, so anything outside them is -1 here.
     for (char16_t* o = start; o < sink.out; ++o, ++sink.offsets)
-      *sink.offsets = *sink.offsets < 0 ? -1 : sink.offset_of(from + *sink.offsets);
+      *sink.offsets = *sink.offsets < 0 || *sink.offsets >= end - from ? -1 : sink.offset_of(from + *sink.offsets);
   }
   *src = reinterpret_cast<const uint8_t*>(s);
   icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
