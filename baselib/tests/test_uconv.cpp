@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "baselib/base/btkstatus.h"
+#include "baselib/tests/child.h"
 #include "baselib/tests/python3.h"
+#include "baselib/unicode/uni_init.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
 
@@ -442,6 +444,24 @@ TEST_F(Uconv, CacheParksOneConverterPerId) {
   EXPECT_EQ(to_ctx, nullptr);
   Handle c(id, false);
   EXPECT_EQ(uni_encoding_table[id].cached_converter, nullptr);
+}
+
+// At exit the parked converters and the case map go before ICU ends; a converter given back
+// after that is closed at once, without the lock that is gone.
+TEST_F(Uconv, ConvertersOutliveTheCleanUp) {
+  ChildResult r = run_in_child([] {
+    btkUConverter* late = nullptr;
+    if (btk_uconv_open(&late, SJIS, 1) != BTK_OK) _exit(2);
+    { Handle parked(ISO_8859_1, false); }
+    if (uni_encoding_table[ISO_8859_1].cached_converter == nullptr) _exit(3);
+    btk_unicode_cleanup();
+    for (const EncodingEntry& row : uni_encoding_table)
+      if (row.cached_converter != nullptr) _exit(4);
+    if (uni_current_language_record.case_map != nullptr || uni_cache_lock != nullptr) _exit(5);
+    btk_uconv_release(&late);
+    if (uni_encoding_table[SJIS].cached_converter != nullptr) _exit(6);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
 }
 
 TEST_F(Uconv, ConvertThroughThePivot) {
