@@ -158,7 +158,16 @@ TEST(ThrMutex, RegistryCountsLiveMutexesAndReleasesAThreadsLocks) {
   EXPECT_EQ(thr_mutex_count(), before);
 }
 
+// Takes the slots that earlier tests left on the free list, so that the next new objects come
+// from the top; the caller deletes them at its end.
+std::vector<thrLocalObject*> take_free_slots() {
+  std::vector<thrLocalObject*> taken;
+  while (thr_local_free_slot_count() > 0) taken.push_back(new thrLocalObject);
+  return taken;
+}
+
 TEST(ThrLocalObject, SlotsAreReusedFromTheFreeListAndTheTop) {
+  std::vector<thrLocalObject*> earlier_free = take_free_slots();
   int base = thr_local_next_slot();
   int free_before = thr_local_free_slot_count();
   auto* a = new thrLocalObject;
@@ -184,6 +193,7 @@ TEST(ThrLocalObject, SlotsAreReusedFromTheFreeListAndTheTop) {
   EXPECT_EQ(f->Slot(), base + 1);
   delete f;
   delete a;
+  for (thrLocalObject* o : earlier_free) delete o;
 }
 
 TEST(ThrLocalObject, ValuesArePerThreadAndStartNull) {
@@ -209,6 +219,7 @@ TEST(ThrLocalObject, ValuesArePerThreadAndStartNull) {
 TEST(ThrLocalObject, AReusedSlotStartsEmptyOnEveryThread) {
   // A second thread keeps its value array alive across the reuse.
   std::promise<void> set_there, reused, checked;
+  std::vector<thrLocalObject*> earlier_free = take_free_slots();
   auto* old_object = new thrLocalObject;
   thrLocalObject* new_object = nullptr;
   int here = 1, there = 2;
@@ -230,6 +241,7 @@ TEST(ThrLocalObject, AReusedSlotStartsEmptyOnEveryThread) {
   checked.get_future().wait();
   other.join();
   delete new_object;
+  for (thrLocalObject* o : earlier_free) delete o;
 }
 
 TEST(ThreadLibrary, NoThreadRecordToRegisterIn) {
@@ -256,6 +268,8 @@ TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   thr_set_multithreaded(false);
   EXPECT_EQ(lazy->Owner(), 0u);
   EXPECT_EQ(thr_is_multithreaded(), 0);
+  delete lazy;  // a repeated run starts without the mutex again
+  lazy = nullptr;
 }
 
 void print_report(const char* who, const char* format, ...) {
