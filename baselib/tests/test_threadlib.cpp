@@ -159,6 +159,10 @@ TEST(ThrMutex, RegistryCountsLiveMutexesAndReleasesAThreadsLocks) {
 }
 
 TEST(ThrLocalObject, SlotsAreReusedFromTheFreeListAndTheTop) {
+  // Objects that live for the whole process (the format ring's key) keep the registry in use,
+  // so earlier tests may have left slots on the free list: taken first, they are out of the way.
+  std::vector<thrLocalObject*> earlier_free;
+  while (thr_local_free_slot_count() > 0) earlier_free.push_back(new thrLocalObject);
   int base = thr_local_next_slot();
   int free_before = thr_local_free_slot_count();
   auto* a = new thrLocalObject;
@@ -184,6 +188,7 @@ TEST(ThrLocalObject, SlotsAreReusedFromTheFreeListAndTheTop) {
   EXPECT_EQ(f->Slot(), base + 1);
   delete f;
   delete a;
+  for (thrLocalObject* o : earlier_free) delete o;
 }
 
 TEST(ThrLocalObject, ValuesArePerThreadAndStartNull) {
