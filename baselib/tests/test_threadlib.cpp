@@ -248,7 +248,7 @@ TEST(ThreadLibrary, NoThreadRecordToRegisterIn) {
 }
 
 TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
-  static thrMutex* lazy = nullptr;
+  thrMutex* lazy = nullptr;  // per run: a repeated run starts without the mutex again
   { thrLazyMutexGuard hold(&lazy); }
   EXPECT_EQ(lazy, nullptr);
   thr_set_multithreaded(true);
@@ -261,6 +261,7 @@ TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   thr_set_multithreaded(false);
   EXPECT_EQ(lazy->Owner(), 0u);
   EXPECT_EQ(thr_is_multithreaded(), 0);
+  delete lazy;
 }
 
 void print_report(const char* who, const char* format, ...) {
