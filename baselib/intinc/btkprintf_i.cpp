@@ -353,17 +353,17 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
 // blocks read are aligned, so none crosses into a page the string does not reach; the bytes of
 // the last block beyond the terminator are read but never used, which the sanitizers cannot
 // tell from an overrun.
+// The bytes of the aligned block at `at` that stop a literal run, one bit each.
+[[gnu::no_sanitize_address, gnu::no_sanitize_thread, gnu::always_inline]] inline unsigned stops(const char* at) {
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+}
+
 [[gnu::no_sanitize_address, gnu::no_sanitize_thread]] const char* scan_literal(const char* p) {
-  const __m128i percent = _mm_set1_epi8('%');
-  const __m128i zero = _mm_setzero_si128();
   for (;;) {
     const unsigned offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 15);
     const char* block = p - offset;
-    auto stops = [&](const char* at) {
-      __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, percent), _mm_cmpeq_epi8(v, zero));
-      return static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
-    };
     unsigned mask = stops(block) >> offset << offset;
     while (mask == 0) {
       block += 16;
@@ -625,11 +625,28 @@ struct BufferSink {
     char* out = position;
     room -= n;
     position += n;
-    if (n > 16) {
-      std::memcpy(out, data, n);
-    } else {
-      // Most pieces are a few bytes: cheaper than a call.
-      for (size_t i = 0; i < n; ++i) out[i] = data[i];
+    // Most pieces are a few bytes: two overlapping fixed-size copies are cheaper than a call
+    // or a loop, and touch nothing outside the piece.
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(out, data, n);
+        return;
+      }
+      uint64_t head, tail;
+      std::memcpy(&head, data, 8);
+      std::memcpy(&tail, data + n - 8, 8);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, data, 4);
+      std::memcpy(&tail, data + n - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+      out[0] = data[0];
+      out[n / 2] = data[n / 2];
+      out[n - 1] = data[n - 1];
     }
   }
   void finish() {}
