@@ -1,9 +1,12 @@
-// The fatal-error handler. Its output goes to the C++ standard output stream object, not the
-// library's own stream records, so that it works whatever state those are in.
+// The fatal-error handler. Its output goes to the C library's standard output stream, not the
+// library's own stream records, so that it works whatever state those are in. That is where the
+// C++ standard output object writes too (it stays synchronised with stdio, writing through at
+// once): the same bytes, in the same order, without building the iostream objects at the
+// start of every process for a handler that almost never runs.
 #include "baselib/base/btkabort.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "baselib/base/btkenv.h"
 #include "baselib/base/btkstate.h"
@@ -40,13 +43,14 @@ void btk_abort(const char* message, const char* source_path, int line) {
   if (abort_hook && abort_hook(message, source_path, line) == 0) return;
 
   if (message) {
-    std::cout << message << '\n';
-    std::cout.flush();
-    std::cout.flush();
+    std::fputs(message, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::fflush(stdout);
   }
   if (theCTState.nointeract) {
-    std::cout << "Nointeractive mode - aborting." << '\n';
-    std::cout.flush();
+    std::fputs("Nointeractive mode - aborting.\n", stdout);
+    std::fflush(stdout);
     RaiseException(EXCEPTION_NONCONTINUABLE_EXCEPTION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   }
   std::exit(1);

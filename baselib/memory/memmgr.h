@@ -95,6 +95,10 @@ constexpr size_t MEM_MAX_REQUEST = 0xFFFFFFF8u;
 // Freed blocks of at least this many bytes (header included) are filled only at both ends.
 constexpr size_t MEM_FILL_WHOLE_LIMIT = 4000;
 constexpr size_t MEM_FILL_END_BYTES = 1000;
+// Zero-filled blocks of at least this many bytes (header included) are taken already zeroed
+// from the C library (calloc) instead of being filled here: fresh pages from the system are
+// zero, and stay untouched, costing nothing, until the caller writes to them.
+constexpr size_t MEM_ZEROED_FROM_SYSTEM = 4096;
 
 // Start-up (the first from baselib_init, the second from the allocation functions).
 int memmgr_init();
@@ -149,10 +153,14 @@ struct MemManagerState {
 };
 extern MemManagerState memmgr_state;
 
-// Test seam: the C library allocator behind header blocks. Null restores malloc/free/realloc.
+// Test seam: the C library allocator behind header blocks. Null restores malloc/free/realloc
+// and calloc.
 struct memmgr_system_allocator {
   void* (*allocate)(size_t n);
   void (*release)(void* p);
   void* (*reallocate)(void* p, size_t n);
+  // n zero bytes (calloc), for blocks of MEM_ZEROED_FROM_SYSTEM bytes and more. Null: allocate,
+  // then fill with zeros.
+  void* (*allocate_zeroed)(size_t n) = nullptr;
 };
 void memmgr_set_system_allocator(const memmgr_system_allocator* allocator);

@@ -15,8 +15,10 @@ namespace {
 void* c_malloc(size_t n) { return std::malloc(n); }
 void c_free(void* p) { std::free(p); }
 void* c_realloc(void* p, size_t n) { return std::realloc(p, n); }
+void* c_calloc(size_t n) { return std::calloc(1, n); }
 
-constinit memmgr_system_allocator system_allocator = {c_malloc, c_free, c_realloc};
+constexpr memmgr_system_allocator c_library_allocator = {c_malloc, c_free, c_realloc, c_calloc};
+constinit memmgr_system_allocator system_allocator = c_library_allocator;
 
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
 unsigned char mark_of(void* p) { return bytes(p)[-4]; }
@@ -75,7 +77,8 @@ void add_statistics(MemPool* pool, int64_t data, int64_t whole, int64_t blocks) 
 // library refused the memory.
 void* new_header_block(MemPool* pool, size_t r, bool fatal) {
   size_t header = pool == memmgr_state.default_pool ? MEM_SHORT_HEADER : MEM_LONG_HEADER;
-  void* raw = memmgr_system_allocate(r + header);
+  bool zeroed_by_system = !pool->no_zero && r + header >= MEM_ZEROED_FROM_SYSTEM;
+  void* raw = zeroed_by_system ? memmgr_system_allocate_zeroed(r + header) : memmgr_system_allocate(r + header);
   if (raw == nullptr) {
     if (fatal) memmgr_out_of_memory_fatal();
     memmgr_out_of_memory_report();
@@ -84,7 +87,7 @@ void* new_header_block(MemPool* pool, size_t r, bool fatal) {
   void* data = bytes(raw) + header;
   write_header(data, pool, r);
   memmgr_pool_lock guard(pool->alloc_lock);
-  if (!pool->no_zero) std::memset(data, 0, r);
+  if (!pool->no_zero && !zeroed_by_system) std::memset(data, 0, r);
   MemDebugHooks* hooks = pool->debug_hooks;
   *tag_of(data) = hooks && hooks->block_allocated ? hooks->block_allocated(pool, hooks, data, "-") : 0;
   add_statistics(pool, static_cast<int64_t>(r), static_cast<int64_t>(r + header), 1);
@@ -150,11 +153,17 @@ void drain_pending(MemPendingFree* pending) {
 }  // namespace
 
 void* memmgr_system_allocate(size_t n) { return system_allocator.allocate(n); }
+void* memmgr_system_allocate_zeroed(size_t n) {
+  if (system_allocator.allocate_zeroed) return system_allocator.allocate_zeroed(n);
+  void* p = system_allocator.allocate(n);
+  if (p) std::memset(p, 0, n);
+  return p;
+}
 void memmgr_system_release(void* p) { system_allocator.release(p); }
 void* memmgr_system_reallocate(void* p, size_t n) { return system_allocator.reallocate(p, n); }
 
 void memmgr_set_system_allocator(const memmgr_system_allocator* allocator) {
-  system_allocator = allocator ? *allocator : memmgr_system_allocator{c_malloc, c_free, c_realloc};
+  system_allocator = allocator ? *allocator : c_library_allocator;
 }
 
 void memmgr_out_of_memory_report() {

@@ -26,6 +26,7 @@ class memmgr_pool_lock {
 
 // The C library allocator behind header blocks and pool records (replaceable by tests).
 void* memmgr_system_allocate(size_t n);
+void* memmgr_system_allocate_zeroed(size_t n);
 void memmgr_system_release(void* p);
 void* memmgr_system_reallocate(void* p, size_t n);
 

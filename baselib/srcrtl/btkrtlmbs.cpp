@@ -344,12 +344,11 @@ int btk_rtl_init() {
   else
     btk_rtl_fill_narrow(t);
 
-  // Without the block every descriptor is served by the default record (btk_file_ops_of).
+  // The records are copied from the default record when first looked up (btk_file_ops_of),
+  // not here: the block is large, so it comes as zero pages that stay untouched for every
+  // descriptor nobody uses. Without the block every descriptor is served by the default record.
   constexpr int records = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
-  if (auto* block = new (std::nothrow) btkFileOps[records]) {
-    for (int i = 0; i < records; ++i) block[i] = t.default_file_ops;
-    btk_file_ops_table = block - BTK_FILE_OPS_LOWEST;
-  }
+  if (auto* block = new (std::nothrow) btkFileOps[records]) btk_file_ops_install(block);
 
   for (crt::FILE* stream : runtime_streams)
     if (crt::_fileno(stream) >= 0) btk_attach_file(stream);

@@ -352,7 +352,8 @@ int btk_iswhebrew(crt::wint_t unit);
 
 // --- Records and standard streams --------------------------------------------------------------
 // The record of descriptor d is btk_file_ops_table[d], for d in -2..2047; null until the table
-// is filled (or when the record block could not be allocated).
+// is filled (or when the record block could not be allocated). A record is written when first
+// looked up: reach it through btk_file_ops_of_descriptor (btkstreams.h).
 constexpr int BTK_FILE_OPS_LOWEST = -2;
 constexpr int BTK_FILE_OPS_HIGHEST = 2047;
 extern btkFileOps* btk_file_ops_table;

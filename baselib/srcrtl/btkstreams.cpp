@@ -2,6 +2,7 @@
 // and the Unicode fopen family.
 #include "baselib/srcrtl/btkstreams.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -325,11 +326,51 @@ crt::wint_t btk_stream_fputwc(char16_t unit, crt::FILE*, btkFileOps* record) {
 
 // --- Records, attach and detach ---------------------------------------------------------------
 
+namespace {
+
+// Each record of the table is written when first looked up, from the default record as it was
+// when the table was installed: the block comes zeroed from the memory manager, and a record
+// first touched on demand leaves the pages of descriptors nobody uses untouched. A record's
+// state goes from empty to filling (one thread writes it) to filled (published with release;
+// other first users wait for it).
+enum : uint8_t { RECORD_EMPTY, RECORD_FILLING, RECORD_FILLED };
+constexpr int RECORD_COUNT = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
+constinit std::atomic<uint8_t> record_states[RECORD_COUNT] = {};
+constinit bool record_states_used = false;
+constinit btkFileOps installed_default_record = {};
+
+void fill_on_first_use(btkFileOps* record, std::atomic<uint8_t>& state) {
+  uint8_t expected = RECORD_EMPTY;
+  if (state.compare_exchange_strong(expected, RECORD_FILLING, std::memory_order_acquire)) {
+    *record = installed_default_record;
+    state.store(RECORD_FILLED, std::memory_order_release);
+    state.notify_all();
+    return;
+  }
+  while (expected != RECORD_FILLED) {
+    state.wait(RECORD_FILLING, std::memory_order_acquire);
+    expected = state.load(std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
+void btk_file_ops_install(btkFileOps* records) {
+  if (record_states_used)
+    for (std::atomic<uint8_t>& state : record_states) state.store(RECORD_EMPTY, std::memory_order_relaxed);
+  record_states_used = true;
+  installed_default_record = btk_rtl_table.default_file_ops;
+  btk_file_ops_table = records - BTK_FILE_OPS_LOWEST;
+}
+
 btkFileOps* btk_file_ops_of_descriptor(int descriptor) {
   btk_rtl_table.init();
   if (btk_file_ops_table == nullptr || descriptor < BTK_FILE_OPS_LOWEST || descriptor > BTK_FILE_OPS_HIGHEST)
     return &btk_rtl_table.default_file_ops;
-  return &btk_file_ops_table[descriptor];
+  btkFileOps* record = &btk_file_ops_table[descriptor];
+  std::atomic<uint8_t>& state = record_states[descriptor - BTK_FILE_OPS_LOWEST];
+  if (state.load(std::memory_order_acquire) != RECORD_FILLED) fill_on_first_use(record, state);
+  return record;
 }
 
 btkFileOps* btk_file_ops_of(crt::FILE* stream) {

@@ -170,9 +170,17 @@ class btkFILEImpl : public btkIStreamOps, public btkOStreamOps, public btkStream
 // The record of a stream's descriptor. Descriptors outside -2..2047 (and every descriptor when
 // the record block could not be allocated) have no record of their own: they are served by the
 // shared `btk_default_file_ops`, which attach and detach never change. Fills the dispatch table
-// first when nothing has.
+// first when nothing has. A record is a copy of the default record as it was when the table was
+// installed until attach or detach (or its user) changes it; it is written when first looked
+// up here, so every reader reaches records through these two functions. Safe to call from
+// several threads for the same descriptor.
 btkFileOps* btk_file_ops_of(crt::FILE* stream);
 btkFileOps* btk_file_ops_of_descriptor(int descriptor);
+
+// Installs `records`, the block of the records of descriptors -2..2047 as the memory manager
+// gave it (zeroed), as the record table. Called by the dispatch table's initialiser, before any
+// second thread can exist.
+void btk_file_ops_install(btkFileOps* records);
 
 // Gives the stream a fresh stream object (its record reset to the default operations); an
 // object the record already held is destroyed. Returns the stream, also when no object could

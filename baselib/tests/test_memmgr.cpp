@@ -118,6 +118,69 @@ TEST(Memory, FreedBlocksAreFilledWholeOrAtBothEnds) {
   }
 }
 
+// A system allocator whose plain allocations come back dirty, and which counts the zeroed ones.
+int zeroed_calls;
+void* dirty_allocate(size_t n) {
+  void* p = std::malloc(n);
+  if (p) std::memset(p, 0xCD, n);
+  return p;
+}
+void* counted_calloc(size_t n) {
+  ++zeroed_calls;
+  return std::calloc(1, n);
+}
+
+TEST(Memory, LargeBlocksComeZeroedFromTheSystemAndSmallOnesAreFilledHere) {
+  const memmgr_system_allocator dirty = {dirty_allocate, std::free, std::realloc, counted_calloc};
+  const memmgr_system_allocator dirty_without_calloc = {dirty_allocate, std::free, std::realloc};
+  struct Case {
+    size_t request;
+    bool from_system;  // the block with its 16-byte header reaches MEM_ZEROED_FROM_SYSTEM
+  };
+  for (Case c : {Case{8, false}, Case{1000, false}, Case{4072, false}, Case{4080, true}, Case{65536, true},
+                 Case{311600, true}, Case{1 << 20, true}}) {
+    for (const memmgr_system_allocator* allocator : {&dirty, &dirty_without_calloc}) {
+      zeroed_calls = 0;
+      memmgr_set_system_allocator(allocator);
+      auto* p = static_cast<unsigned char*>(memmgr_getmem(c.request));
+      memmgr_set_system_allocator(nullptr);
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(all_bytes(p, c.request, 0)) << c.request;
+      EXPECT_EQ(size_word(p), c.request | MEM_LONG_HEADER_BIT) << c.request;
+      EXPECT_EQ(zeroed_calls, allocator == &dirty && c.from_system ? 1 : 0) << c.request;
+      memmgr_freemem(p);
+    }
+  }
+}
+
+TEST(Memory, LargeBlocksAreZeroWhereTheSystemHandsBackUsedMemory) {
+  // Freed large blocks keep their middle bytes; the C library hands such memory out again (and
+  // after a large free it serves even big requests from its heap rather than fresh pages).
+  for (int round = 0; round < 3; ++round) {
+    for (size_t size : {size_t{4080}, size_t{5000}, size_t{65536}, size_t{200000}, size_t{311600}}) {
+      auto* p = static_cast<unsigned char*>(memmgr_getmem(size));
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(all_bytes(p, size, 0)) << size << " round " << round;
+      std::memset(p, 0xAB, size);
+      memmgr_freemem(p);
+    }
+  }
+}
+
+TEST(Memory, ANoZeroPoolTakesPlainMemoryForLargeBlocksToo) {
+  static MemPool* const pool = memmgr_new_pool(2, 0);  // pools live as long as the process
+  ASSERT_NE(pool, nullptr);
+  const memmgr_system_allocator dirty = {dirty_allocate, std::free, std::realloc, counted_calloc};
+  zeroed_calls = 0;
+  memmgr_set_system_allocator(&dirty);
+  auto* p = static_cast<unsigned char*>(memmgr_getmem_in_pool(pool, 65536));
+  memmgr_set_system_allocator(nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(zeroed_calls, 0);
+  EXPECT_TRUE(all_bytes(p, 65536, 0xCD));
+  memmgr_freemem(p);
+}
+
 TEST(Memory, ReallocationKeepsGrowsWithZerosAndShrinks) {
   auto* p = static_cast<unsigned char*>(memmgr_getmem(13));
   std::memset(p, 0x5A, 13);
@@ -254,7 +317,8 @@ TEST(OutOfMemory, RefusedBlockPrintsTheMessageAndCrashes) {
                           void* volatile kept = ::operator new(100);  // not elided
                           (void)kept;
                         },
-                        +[] { memmgr_getmem_in_pool(memmgr_state.default_pool, 100); }}) {
+                        +[] { memmgr_getmem_in_pool(memmgr_state.default_pool, 100); },
+                        +[] { memmgr_getmem(1 << 20); }}) {
     ChildResult r = run_in_child([allocate] {
       memmgr_set_system_allocator(&refusing);
       allocate();

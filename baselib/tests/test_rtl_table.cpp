@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // gtest brings <sys/stat.h>, whose macros would rename the runtime's _stat32 fields.
@@ -666,6 +667,68 @@ TEST(RtlTable, RecordsExistForDescriptorsMinusTwoTo2047) {
     ASSERT_NE(btk_file_ops_table[d].object, nullptr) << d;
     EXPECT_TRUE(same_operations(btk_file_ops_table[d], def)) << d;
   }
+}
+
+int marked_fflush(crt::FILE*, btkFileOps*) { return 77; }
+
+// Records are written when first looked up; each answers as a copy of the default record made
+// when the table was filled, whichever thread comes first and however many come at once.
+TEST(RtlTable, EveryRecordAnswersAsTheDefaultWhenFirstUsedFromSeveralThreads) {
+  ChildResult r = run_in_child([] {
+    constexpr int count = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
+    auto* block = new btkFileOps[count];  // zeroed by the memory manager
+    btk_file_ops_install(block);
+    const btkFileOps installed = btk_rtl_table.default_file_ops;
+    // Installing writes no record: descriptors nobody uses leave their pages untouched.
+    const auto* raw = reinterpret_cast<const unsigned char*>(block);
+    bool untouched = true;
+    for (size_t i = 0; i < count * sizeof(btkFileOps); ++i) untouched = untouched && raw[i] == 0;
+    // A change to the default record after the fill reaches no record, as with records filled
+    // at once.
+    btk_rtl_table.default_file_ops.fflush = marked_fflush;
+
+    constexpr int threads = 8;
+    std::vector<std::vector<btkFileOps*>> seen(threads, std::vector<btkFileOps*>(count));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([t, &seen] {
+        // Each thread starts at its own place and half of them walk backwards.
+        for (int k = 0; k < count; ++k) {
+          int i = (t * 257 + (t % 2 ? count - k : k)) % count;
+          seen[t][i] = btk_file_ops_of_descriptor(BTK_FILE_OPS_LOWEST + i);
+        }
+      });
+    for (std::thread& w : workers) w.join();
+
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+      btkFileOps* own = &btk_file_ops_table[BTK_FILE_OPS_LOWEST + i];
+      for (int t = 0; t < threads; ++t) wrong += seen[t][i] != own;
+      wrong += !same_operations(*own, installed) || own->object != nullptr;
+    }
+    printf("untouched=%d wrong=%d fflush=%d", untouched, wrong,
+           btk_file_ops_of_descriptor(7)->fflush(nullptr, nullptr) == 77);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "untouched=1 wrong=0 fflush=0");
+}
+
+TEST(RtlTable, AttachAndDetachOnARecordNotYetUsed) {
+  ChildResult r = run_in_child([] {
+    constexpr int count = BTK_FILE_OPS_HIGHEST - BTK_FILE_OPS_LOWEST + 1;
+    btk_file_ops_install(new btkFileOps[count]);
+    crt::FILE* f = crt::tmpfile();
+    int d = crt::_fileno(f);
+    btk_attach_file(f);
+    btkFileOps* record = btk_file_ops_of(f);
+    bool attached = record == &btk_file_ops_table[d] && record->object != nullptr &&
+                    same_operations(*record, btk_rtl_table.default_file_ops);
+    btk_detach_file(f);
+    printf("%d %d %d", attached, record->object == nullptr, same_operations(*record, btk_rtl_table.default_file_ops));
+    crt::fclose(f);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "1 1 1");
 }
 
 // --- Powers of five --------------------------------------------------------------------------------

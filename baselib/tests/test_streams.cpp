@@ -384,19 +384,24 @@ int counting_fflush(crt::FILE* f, btkFileOps* record) {
 TEST_F(Streams, FlushingStandardOutputInAChild) {
   struct Case {
     bool flush;
-    const char* out;
-  } cases[] = {{true, "buffered text"}, {false, ""}};
+    const char* err;  // the result, the record's flushes, the bytes on descriptor 1 by then
+  } cases[] = {{true, "0 1 13"}, {false, "0 0 0"}};
   for (const Case& c : cases) {
     ChildResult r = run_in_child([&] {
-      btk_file_ops_table[1].fflush = counting_fflush;
+      btk_file_ops_of_descriptor(1)->fflush = counting_fflush;
       crt::fputs("buffered text", btk_stdout());
       int result = c.flush ? btk_fflush(btk_stdout()) : 0;
-      fprintf(stderr, "%d %d", result, flushes);
-      _exit(0);  // nothing else flushes
+      // What reached the descriptor before the end: some runtimes (ThreadSanitizer's) flush
+      // the streams in _exit.
+      long written = static_cast<long>(lseek(STDOUT_FILENO, 0, SEEK_CUR));
+      fprintf(stderr, "%d %d %ld", result, flushes, written);
+      _exit(0);
     });
     ASSERT_TRUE(r.exited_with(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.flush ? "0 1" : "0 0");  // through the record of descriptor 1
+    EXPECT_EQ(r.err, c.err);  // through the record of descriptor 1
+    if (c.flush) {
+      EXPECT_EQ(r.out, "buffered text");
+    }
   }
 }
 

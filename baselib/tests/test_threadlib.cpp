@@ -158,11 +158,16 @@ TEST(ThrMutex, RegistryCountsLiveMutexesAndReleasesAThreadsLocks) {
   EXPECT_EQ(thr_mutex_count(), before);
 }
 
+// Takes the slots that earlier tests left on the free list, so that the next new objects come
+// from the top; the caller deletes them at its end.
+std::vector<thrLocalObject*> take_free_slots() {
+  std::vector<thrLocalObject*> taken;
+  while (thr_local_free_slot_count() > 0) taken.push_back(new thrLocalObject);
+  return taken;
+}
+
 TEST(ThrLocalObject, SlotsAreReusedFromTheFreeListAndTheTop) {
-  // Objects that live for the whole process (the format ring's key) keep the registry in use,
-  // so earlier tests may have left slots on the free list: taken first, they are out of the way.
-  std::vector<thrLocalObject*> earlier_free;
-  while (thr_local_free_slot_count() > 0) earlier_free.push_back(new thrLocalObject);
+  std::vector<thrLocalObject*> earlier_free = take_free_slots();
   int base = thr_local_next_slot();
   int free_before = thr_local_free_slot_count();
   auto* a = new thrLocalObject;
@@ -214,6 +219,7 @@ TEST(ThrLocalObject, ValuesArePerThreadAndStartNull) {
 TEST(ThrLocalObject, AReusedSlotStartsEmptyOnEveryThread) {
   // A second thread keeps its value array alive across the reuse.
   std::promise<void> set_there, reused, checked;
+  std::vector<thrLocalObject*> earlier_free = take_free_slots();
   auto* old_object = new thrLocalObject;
   thrLocalObject* new_object = nullptr;
   int here = 1, there = 2;
@@ -235,6 +241,7 @@ TEST(ThrLocalObject, AReusedSlotStartsEmptyOnEveryThread) {
   checked.get_future().wait();
   other.join();
   delete new_object;
+  for (thrLocalObject* o : earlier_free) delete o;
 }
 
 TEST(ThreadLibrary, NoThreadRecordToRegisterIn) {
@@ -248,7 +255,7 @@ TEST(ThreadLibrary, NoThreadRecordToRegisterIn) {
 }
 
 TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
-  thrMutex* lazy = nullptr;  // per run: a repeated run starts without the mutex again
+  static thrMutex* lazy = nullptr;
   { thrLazyMutexGuard hold(&lazy); }
   EXPECT_EQ(lazy, nullptr);
   thr_set_multithreaded(true);
@@ -261,7 +268,8 @@ TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   thr_set_multithreaded(false);
   EXPECT_EQ(lazy->Owner(), 0u);
   EXPECT_EQ(thr_is_multithreaded(), 0);
-  delete lazy;
+  delete lazy;  // a repeated run starts without the mutex again
+  lazy = nullptr;
 }
 
 void print_report(const char* who, const char* format, ...) {

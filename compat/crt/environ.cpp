@@ -18,11 +18,15 @@ namespace {
 
 std::mutex env_lock;
 
-// The entry "NAME=value" whose name equals `name` (length `len`) without case, or null.
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The entry "NAME=value" whose name equals `name` (length `len`, at least 1) without case, or
+// null. The first letters are compared here: most entries differ there already.
 char* find_entry(const char* name, size_t len) {
   if (environ == nullptr) return nullptr;
+  const char first = fold_ascii(name[0]);
   for (char** e = environ; *e; ++e)
-    if (strncasecmp(*e, name, len) == 0 && (*e)[len] == '=') return *e;
+    if (fold_ascii(**e) == first && strncasecmp(*e, name, len) == 0 && (*e)[len] == '=') return *e;
   return nullptr;
 }
 

@@ -153,15 +153,17 @@ class Kernel {
     kernel.nl_family = AF_NETLINK;
     if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
       return false;
-    std::string buffer(RECEIVE_BUFFER, '\0');
+    // Uninitialised on purpose: the kernel writes only what it sends, and each datagram is
+    // copied out at its own length; a cleared buffer would cost its whole size on every dump.
+    alignas(nlmsghdr) char buffer[RECEIVE_BUFFER];
     for (;;) {
-      ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;
       }
       if (n == 0) return false;
-      datagrams.emplace_back(buffer.data(), static_cast<size_t>(n));
+      datagrams.emplace_back(buffer, static_cast<size_t>(n));
       // The dump ends with NLMSG_DONE (or an error) in the last datagram.
       const auto* h = reinterpret_cast<const nlmsghdr*>(datagrams.back().data());
       int left = static_cast<int>(n);

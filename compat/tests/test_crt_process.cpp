@@ -178,6 +178,34 @@ TEST_F(CrtProcess, EnvironmentIsInheritedOrGivenAsItIs) {
   EXPECT_EQ(env.find("\nHOME="), std::string::npos);
 }
 
+TEST(CrtEnvironment, NamesMatchWithoutAsciiCase) {
+  ASSERT_EQ(crt::_putenv("MorvikEnvProbe=1"), 0);
+  ASSERT_EQ(crt::_putenv("_morvik_env_probe=u"), 0);
+  struct Case {
+    const char* name;
+    const char* value;  // null: not found
+  } cases[] = {
+      {"MorvikEnvProbe", "1"},   {"MORVIKENVPROBE", "1"},  {"morvikenvprobe", "1"},
+      {"mORVIKeNVpROBE", "1"},   {"NorvikEnvProbe", nullptr}, {"MorvikEnvProb", nullptr},
+      {"MorvikEnvProbeX", nullptr}, {"_MORVIK_ENV_PROBE", "u"}, {"=MorvikEnvProbe", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* got = crt::getenv(c.name);
+    if (c.value == nullptr)
+      EXPECT_EQ(got, nullptr) << c.name;
+    else
+      EXPECT_STREQ(got, c.value) << c.name;
+  }
+  // Setting under another spelling replaces the one entry.
+  ASSERT_EQ(crt::_putenv("MORVIKENVPROBE=2"), 0);
+  EXPECT_STREQ(crt::getenv("morvikEnvProbe"), "2");
+  EXPECT_EQ(::getenv("MorvikEnvProbe"), nullptr);
+  EXPECT_STREQ(::getenv("MORVIKENVPROBE"), "2");
+  crt::_putenv("MORVIKENVPROBE=");
+  crt::_putenv("_morvik_env_probe=");
+  EXPECT_EQ(crt::getenv("MorvikEnvProbe"), nullptr);
+}
+
 TEST_F(CrtProcess, SearchUsesTheCurrentDirectoryThenPath) {
   fs::create_directory(at("tools"));
   fs::create_directory(at("blocked"));

@@ -3,6 +3,10 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -122,6 +126,39 @@ TEST(CriticalSection, SerialisesThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 40000);
   DeleteCriticalSection(&cs);
+}
+
+// The kernel's id of the calling thread, asked directly.
+DWORD kernel_thread_id() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+// A child forked by the calling thread answers its own id, not the forking thread's.
+bool forked_child_answers_its_own_id() {
+  const DWORD parent = GetCurrentThreadId();
+  const pid_t child = fork();
+  if (child == 0) {
+    const DWORD id = GetCurrentThreadId();
+    _exit(id == static_cast<DWORD>(getpid()) && id == kernel_thread_id() && id != parent ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ThreadId, IsTheKernelsInEveryThreadAndEveryForkedChild) {
+  const DWORD mine = GetCurrentThreadId();
+  EXPECT_EQ(mine, kernel_thread_id());
+  EXPECT_EQ(GetCurrentThreadId(), mine);
+  DWORD other = 0, other_kernel = 0;
+  bool other_forks_right = false;
+  std::thread([&] {
+    other = GetCurrentThreadId();
+    other_kernel = kernel_thread_id();
+    other_forks_right = forked_child_answers_its_own_id();
+  }).join();
+  EXPECT_EQ(other, other_kernel);
+  EXPECT_NE(other, mine);
+  EXPECT_TRUE(other_forks_right);
+  EXPECT_TRUE(forked_child_answers_its_own_id());
 }
 
 TEST(Tls, ValuesArePerThreadAndFreedIndexIsRefused) {

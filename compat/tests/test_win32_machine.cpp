@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "compat/paths/path_model.h"
 #include "compat/win32/debug.h"
@@ -409,7 +410,14 @@ TEST(Debugger, RealTracerIsSeen) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
     dup2(pipe_fds[1], 2);
     OutputDebugStringA("traced");
-    _exit(before ? 3 : IsDebuggerPresent() ? 0 : 1);
+    // One message in a scope: the check and the output read the status once between them.
+    const unsigned long checks = compat_debugger_system_checks();
+    {
+      compat_debugger_message one;
+      if (IsDebuggerPresent()) OutputDebugStringA(" once");
+    }
+    const bool once = compat_debugger_system_checks() - checks == 1;
+    _exit(before ? 3 : !IsDebuggerPresent() ? 1 : !once ? 2 : 0);
   }
   close(pipe_fds[1]);
   int status = 0;
@@ -423,8 +431,60 @@ TEST(Debugger, RealTracerIsSeen) {
   close(pipe_fds[0]);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "ptrace is not allowed here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: seen before tracing; 1: not seen under the tracer";
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "traced");
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "3: seen before tracing; 1: not seen under the tracer; 2: a scoped message read twice";
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "traced once");
+}
+
+TEST(Debugger, AMessageScopeLendsItsCheckToTheOutputOnly) {
+  if (status_shows_tracer()) GTEST_SKIP() << "this process is traced already";
+  DebuggerSeamGuard guard;
+  compat_set_debugger_seam(compat_debugger_seam::REAL);
+  struct Case {
+    const char* what;
+    void (*body)();
+    unsigned long reads;
+  } cases[] = {
+      {"each service asks without a scope", [] {
+         (void)IsDebuggerPresent();
+         OutputDebugStringA("x");
+       }, 2},
+      {"the output trusts the scope's check", [] {
+         compat_debugger_message one;
+         (void)IsDebuggerPresent();
+         OutputDebugStringA("x");
+         OutputDebugStringW(u"y");
+       }, 1},
+      {"the check itself always asks", [] {
+         compat_debugger_message one;
+         (void)IsDebuggerPresent();
+         (void)IsDebuggerPresent();
+       }, 2},
+      {"a scope without a check asks at the output", [] {
+         compat_debugger_message one;
+         OutputDebugStringA("x");
+       }, 1},
+      {"a closed scope forgets its answer", [] {
+         { compat_debugger_message one; (void)IsDebuggerPresent(); }
+         OutputDebugStringA("x");
+       }, 2},
+      {"an inner scope does not lend to the outer", [] {
+         compat_debugger_message outer;
+         { compat_debugger_message inner; (void)IsDebuggerPresent(); }
+         OutputDebugStringA("x");
+       }, 2},
+  };
+  for (const Case& c : cases) {
+    const unsigned long before = compat_debugger_system_checks();
+    EXPECT_EQ(capture_stderr(c.body), "") << c.what;  // no debugger here
+    EXPECT_EQ(compat_debugger_system_checks() - before, c.reads) << c.what;
+  }
+  // Another thread's scope lends nothing to this one.
+  compat_debugger_message mine;
+  (void)IsDebuggerPresent();
+  unsigned long before = compat_debugger_system_checks();
+  std::thread([] { OutputDebugStringA("x"); }).join();
+  EXPECT_EQ(compat_debugger_system_checks() - before, 1u);
 }
 
 }  // namespace

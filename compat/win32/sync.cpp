@@ -119,8 +119,24 @@ PVOID InterlockedCompareExchangePointer(PVOID volatile* t, PVOID exchange, PVOID
   return comparand;
 }
 
-// Not cached: a forked child is a new thread with an id of its own.
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+namespace {
+
+// Each thread asks the kernel once. A forked child's only thread has an id of its own while it
+// inherits the forking thread's cache, so the child forgets it (registered before any thread
+// can have cached an id).
+thread_local DWORD cached_thread_id = 0;
+void forget_thread_id_in_child() { cached_thread_id = 0; }
+
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  if (cached_thread_id == 0) {
+    static const int forgotten_in_children = pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
+    (void)forgotten_in_children;
+    cached_thread_id = static_cast<DWORD>(syscall(SYS_gettid));
+  }
+  return cached_thread_id;
+}
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 

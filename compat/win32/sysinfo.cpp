@@ -79,7 +79,9 @@ void compat_set_version_seam(const compat_version_seam* seam) {
 void GetSystemInfo(SYSTEM_INFO* info) {
   std::memset(info, 0, sizeof *info);
   long page = sysconf(_SC_PAGESIZE);
-  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  // Read once per process (the C library reads a sysfs file for it on every call, and base
+  // initialisation asks twice); processors brought online later are not counted.
+  static const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
   info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t{0x10000});

@@ -8,6 +8,7 @@
 
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 BOOL GetVersionExW(OSVERSIONINFOW* info);
+// The processor count is the number online at the first call, kept for the process.
 void GetSystemInfo(SYSTEM_INFO* info);
 
 // Test seam: the version the process reports. `ex_supported` false answers the extended record

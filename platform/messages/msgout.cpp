@@ -3,6 +3,7 @@
 
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/win32aw/btkwin32.h"
+#include "compat/win32/debug.h"
 #include "pfa/dircache/pfa_rtl.h"
 
 namespace {
@@ -44,6 +45,7 @@ int print_to_debugger(const char* format, va_list args) {
 int msg_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  compat_debugger_message one_check;  // the check below also serves OutputDebugString
   int count;
   if (msg_redirect_switch) {
     crt::FILE* out = redirect_stream(&msg_redirect_out, "std.out");
@@ -62,6 +64,7 @@ int msg_printf(const char* format, ...) {
 int msg_fprintf(crt::FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
+  compat_debugger_message one_check;
   int count;
   bool to_stderr = stream == btk_stderr();
   if (msg_redirect_switch && to_stderr) {

@@ -79,8 +79,9 @@ TEST(MsgPrintf, UnderARealTracerGoesToTheDebugger) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    const unsigned long checks = compat_debugger_system_checks();
     msg_printf("traced %d", 7);
-    _exit(0);
+    _exit(compat_debugger_system_checks() - checks == 1 ? 0 : 2);  // one read of the status
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -101,6 +102,7 @@ TEST(MsgPrintf, UnderARealTracerGoesToTheDebugger) {
   const std::string err = drain(err_pipe[0]);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "ptrace is not allowed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the status was read more than once for one message";
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "traced 7");
 }
