@@ -4,6 +4,7 @@
 // formatted again, so no width, precision or string length can overrun it.
 #include "baselib/srcrtl/btkvsprintf.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,24 +49,30 @@ struct Ring {
   int index;
 };
 
-thrLocalObject* ring_key;
+// Created once, under the statics lock; read without it on every call.
+std::atomic<thrLocalObject*> ring_key{nullptr};
 
 void report_invalid() { btk_abort("Invalid printf specifier!", kSource, kLineInvalid); }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 Ring* thread_ring() {
-  if (ring_key == nullptr) {
+  thrLocalObject* key = ring_key.load(std::memory_order_acquire);
+  if (key == nullptr) {
     thr_statics_lock();
-    if (ring_key == nullptr) ring_key = thr_local_new();
+    key = ring_key.load(std::memory_order_relaxed);
+    if (key == nullptr) {
+      key = thr_local_new();
+      ring_key.store(key, std::memory_order_release);
+    }
     thr_statics_unlock();
-    if (ring_key == nullptr) return nullptr;
+    if (key == nullptr) return nullptr;
   }
-  auto* holder = static_cast<Ring**>(ring_key->GetValue());
+  auto* holder = static_cast<Ring**>(key->GetValue());
   if (holder == nullptr) {
     holder = static_cast<Ring**>(memmgr_getmem(sizeof(Ring*)));
     if (holder == nullptr) return nullptr;
-    ring_key->SetValue(holder);
+    key->SetValue(holder);
   }
   if (*holder == nullptr) {
     auto* ring = static_cast<Ring*>(memmgr_getmem(sizeof(Ring)));
