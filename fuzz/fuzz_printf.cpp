@@ -71,16 +71,6 @@ void fill_arena() {
 }
 
 #if defined(__x86_64__)
-// The x86-64 va_list record: offsets into the register save area (six general registers, then
-// eight 16-byte vector registers), and the overflow area on the stack.
-struct VaListRecord {
-  unsigned gp_offset;
-  unsigned fp_offset;
-  void* overflow_arg_area;
-  void* reg_save_area;
-};
-static_assert(sizeof(VaListRecord) == sizeof(va_list));
-
 struct Arguments {
   alignas(16) uint64_t save_area[6 + 8 * 2];
   alignas(16) uint64_t words[kWords];

@@ -10,7 +10,7 @@
 
 #include "baselib/base/btkenv.h"
 #include "baselib/base/btkstate.h"
-#include "baselib/intinc/btkprintf.h"
+#include "baselib/intinc/btkscanf.h"
 #include "baselib/strings/btkstring.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "compat/win32/exceptions.h"

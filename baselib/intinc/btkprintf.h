@@ -82,6 +82,3 @@ int btk_fmt_format_integer(btkPrintfSpec* spec, char** end);
 // had to allocate (wide text converted) is returned through `*to_free`, for the caller to free
 // with the library's allocator once printed; otherwise `*to_free` is null.
 int btk_fmt_string_arg(btkPrintfSpec* spec, const char** text, char** to_free);
-
-// TEMPORARY STAND-IN: the scan engine is not built yet; this goes through the C library.
-int btk_sscanf(const char* text, const char* format, ...);

@@ -764,12 +764,3 @@ int btk_printf(const char* format, ...) {
   va_end(args);
   return n;
 }
-
-// TEMPORARY STAND-IN: the scan engine is not built yet.
-int btk_sscanf(const char* text, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = std::vsscanf(text, format, args);
-  va_end(args);
-  return n;
-}
