@@ -26,8 +26,10 @@ constexpr int fixed_limits[14] = {-1, -1, -1, 0, 64, 259, 32767, 259, 15, 63, 25
 
 CRITICAL_SECTION* baselib_locks[2];
 // The pair made by the nested run, once the outer run has replaced it. Nothing takes it; it
-// stays referenced so that it is not mistaken for a leak.
-CRITICAL_SECTION* replaced_locks[2];
+// stays referenced so that it is not mistaken for a leak. Nothing reads it either, so the
+// stores are volatile: an optimiser would otherwise drop them, and with them the only
+// reference a leak checker can find.
+CRITICAL_SECTION* volatile replaced_locks[2];
 
 CRITICAL_SECTION* baselib_lock_init_stub() {
   btk_baselib_init_cell();

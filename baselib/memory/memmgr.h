@@ -152,15 +152,3 @@ struct MemManagerState {
   int small_page_switch;   // 1; a pool's small-page flag is set when this is 0
 };
 extern MemManagerState memmgr_state;
-
-// Test seam: the C library allocator behind header blocks. Null restores malloc/free/realloc
-// and calloc.
-struct memmgr_system_allocator {
-  void* (*allocate)(size_t n);
-  void (*release)(void* p);
-  void* (*reallocate)(void* p, size_t n);
-  // n zero bytes (calloc), for blocks of MEM_ZEROED_FROM_SYSTEM bytes and more. Null: allocate,
-  // then fill with zeros.
-  void* (*allocate_zeroed)(size_t n) = nullptr;
-};
-void memmgr_set_system_allocator(const memmgr_system_allocator* allocator);

@@ -9,6 +9,7 @@
 #include "baselib/memory/clumps.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/memory/memmgr_internal.h"
+#include "baselib/memory/memory_seams.h"
 
 namespace {
 

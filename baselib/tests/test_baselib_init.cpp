@@ -1,6 +1,7 @@
 // Base initialisation: what the start of a program leaves behind, the lazy cell, and the
 // version recorded for each kind of system.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "baselib/base/baselib_init.h"
 #include "baselib/base/btkstatus.h"
@@ -11,6 +12,7 @@
 #include "baselib/threadlibsrc/traps.h"
 #include "compat/crt/heap.h"
 #include "compat/win32/sysinfo.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ TEST(BaseInit, StartUpLeavesTheCellDoneAndTheHooksOnTheManager) {
   EXPECT_EQ(btk_realloc_hook, &btk_regetmem);
   EXPECT_EQ(btk_platform.major_version, 5);
   EXPECT_EQ(btk_platform.minor_version, 1);
-  EXPECT_EQ(btk_platform.page_size, 4096);
+  EXPECT_EQ(btk_platform.page_size, sysconf(_SC_PAGESIZE));  // the machine's, not a constant
   EXPECT_GE(btk_platform.processors, 1);
   EXPECT_EQ(btk_platform.allocation_unit, 65536);
   EXPECT_EQ(btk_platform.large_size, 1048576);

@@ -5,6 +5,7 @@
 #include "baselib/srcnet/btksocket.h"
 #include "baselib/tests/child.h"
 #include "compat/winsock/winsock.h"
+#include "compat/winsock/winsock_seams.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "baselib/memory/clumps.h"
 #include "baselib/memory/memmgr.h"
+#include "baselib/memory/memory_seams.h"
 #include "baselib/tests/child.h"
 #include "compat/win32/sync.h"
 

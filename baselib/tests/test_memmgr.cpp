@@ -15,6 +15,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/tests/child.h"
 #include "compat/win32/sync.h"
+#include "baselib/memory/memory_seams.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "baselib/intinc/btkprintf_float.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/memory/memmgr.h"
+#include "baselib/memory/memory_seams.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
 #include "baselib/srcrtl/btkrtlwide.h"
 #include "baselib/unicode/cp_tables.h"

@@ -21,6 +21,7 @@
 #include "baselib/xar/arr.h"
 #include "baselib/xar/qsort.h"
 #include "baselib/xar/xar.h"
+#include "baselib/memory/memory_seams.h"
 
 namespace {
 

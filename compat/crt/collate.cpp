@@ -80,6 +80,9 @@ int icu_compare(const Category& cat, bool ignore_case, const std::u16string& a,
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
+// The length of a comparison that stops only at the terminator.
+constexpr size_t kUnbounded = static_cast<size_t>(-1);
+
 int narrow_collate(const char* a, const char* b, size_t n, bool ignore_case) {
   if (a == nullptr || b == nullptr) {
     errno = EINVAL;
@@ -88,7 +91,9 @@ int narrow_collate(const char* a, const char* b, size_t n, bool ignore_case) {
   const Category& cat = locale_state::current(CRT_LC_COLLATE);
   if (cat.is_c()) {
     if (ignore_case) return sign(_strnicmp(a, b, n));
-    return sign(strncmp(a, b, n));
+    // strcoll and _stricoll have no bound: a comparison to the terminator, not strncmp with
+    // a bound beyond any object.
+    return sign(n == kUnbounded ? strcmp(a, b) : strncmp(a, b, n));
   }
   return icu_compare(cat, ignore_case, widen(cat, a, n), widen(cat, b, n));
 }
@@ -178,9 +183,9 @@ int wide_collate(const char16_t* a, const char16_t* b, bool ignore_case) {
 
 }  // namespace
 
-int strcoll(const char* a, const char* b) { return narrow_collate(a, b, static_cast<size_t>(-1), false); }
+int strcoll(const char* a, const char* b) { return narrow_collate(a, b, kUnbounded, false); }
 int _strncoll(const char* a, const char* b, size_t n) { return narrow_collate(a, b, n, false); }
-int _stricoll(const char* a, const char* b) { return narrow_collate(a, b, static_cast<size_t>(-1), true); }
+int _stricoll(const char* a, const char* b) { return narrow_collate(a, b, kUnbounded, true); }
 int _strnicoll(const char* a, const char* b, size_t n) { return narrow_collate(a, b, n, true); }
 
 int _stricmp(const char* a, const char* b) { return _strnicmp(a, b, static_cast<size_t>(-1)); }

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 #include "compat/text/utf16.h"
 
 namespace crt {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compat/crt/files.h"
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 #include "compat/crt/find_internal.h"
 #include "compat/text/utf16.h"
 

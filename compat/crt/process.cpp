@@ -3,6 +3,7 @@
 // directory reaches the child through a chdir file action; exec, which has no such action,
 // changes directory itself and undoes it when execve fails.
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "compat/crt/spawn_options.h"
+#include "compat/crt/spawn_options_internal.h"
 #include "compat/crt/environ.h"
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 
 extern char** environ;
 

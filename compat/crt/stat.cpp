@@ -18,7 +18,7 @@
 #include <type_traits>
 
 #include "compat/crt/files.h"
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 
 namespace crt {
 namespace files_impl {

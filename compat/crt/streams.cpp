@@ -16,8 +16,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 #include "compat/crt/tempnames.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"

@@ -12,8 +12,9 @@
 #include <cstring>
 
 #include "compat/crt/environ.h"
-#include "compat/crt/files_impl.h"
+#include "compat/crt/files_internal.h"
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 #include "compat/paths/path_model.h"
 
 namespace {

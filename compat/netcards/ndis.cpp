@@ -10,7 +10,7 @@
 
 #include "compat/netcards/linkview.h"
 #include "compat/netcards/netcards_seams.h"
-#include "compat/text/ascii.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/winerror.h"
 
@@ -47,13 +47,16 @@ bool usable_address(const std::vector<BYTE>& address) {
   return false;
 }
 
+// The answer to a caller's buffer too small for `size` bytes.
+bool too_small(DWORD size, DWORD& returned, DWORD& error) {
+  returned = size;
+  error = ERROR_INSUFFICIENT_BUFFER;
+  return false;
+}
+
 // Writes `size` bytes of `data` when the caller's buffer holds them.
 bool answer(const void* data, DWORD size, void* out, DWORD out_size, DWORD& returned, DWORD& error) {
-  if (out == nullptr || out_size < size) {
-    returned = size;
-    error = ERROR_INSUFFICIENT_BUFFER;
-    return false;
-  }
+  if (out == nullptr || out_size < size) return too_small(size, returned, error);
   std::memcpy(out, data, size);
   returned = size;
   return true;
@@ -75,7 +78,7 @@ struct ndis_card final : compat_device {
     DWORD oid;
     std::memcpy(&oid, in, sizeof oid);
     if (oid == OID_GEN_MEDIA_SUPPORTED) {
-      if (out == nullptr || out_size < sizeof(DWORD)) return answer(nullptr, sizeof(DWORD), out, out_size, returned, error);
+      if (out == nullptr || out_size < sizeof(DWORD)) return too_small(sizeof(DWORD), returned, error);
       return answer(&medium, sizeof medium, out, out_size, returned, error);
     }
     DWORD wanted;
@@ -83,7 +86,7 @@ struct ndis_card final : compat_device {
       error = ERROR_NOT_SUPPORTED;
       return false;
     }
-    if (out == nullptr || out_size < ADDRESS_SIZE) return answer(nullptr, ADDRESS_SIZE, out, out_size, returned, error);
+    if (out == nullptr || out_size < ADDRESS_SIZE) return too_small(ADDRESS_SIZE, returned, error);
     if (medium != wanted || !usable_address(permanent_address)) {
       error = ERROR_NOT_SUPPORTED;
       return false;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compat/text/ascii.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // working directory the path model gives them, environments, program search, the wait modes
 // and exec (in a forked child, so the test process survives).
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

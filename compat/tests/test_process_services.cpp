@@ -9,6 +9,7 @@
 #include "compat/crt/environ.h"
 #include "compat/win32/exceptions.h"
 #include "compat/winsock/winsock.h"
+#include "compat/winsock/winsock_seams.h"
 
 namespace {
 

@@ -352,6 +352,9 @@ class Devices : public TempDrive {
   void SetUp() override {
     TempDrive::SetUp();
     compat_dos_devices_reset();
+    // The empty prefix is these tests' own: a registration left by another suite (the NDIS
+    // layer's, which registers again whenever it is used) is removed first.
+    compat_device_unregister("", compat_device_match::PREFIX);
     ASSERT_TRUE(compat_device_register("TESTDEV", compat_device_match::EXACT, make_exact, &log));
     ASSERT_TRUE(compat_device_register("card", compat_device_match::PREFIX, make_card, &log));
   }

@@ -23,6 +23,7 @@
 #include "compat/win32/module.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/winerror.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

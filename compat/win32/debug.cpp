@@ -11,6 +11,7 @@
 #include <string>
 
 #include "compat/text/utf16.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

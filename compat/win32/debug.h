@@ -34,9 +34,3 @@ class compat_debugger_message {
   compat_debugger_message* outer_;
   int answer_ = -1;  // -1: not asked yet in this scope
 };
-
-// Test seam: what IsDebuggerPresent answers (and so whether OutputDebugString writes).
-enum class compat_debugger_seam { REAL, ABSENT, PRESENT };
-void compat_set_debugger_seam(compat_debugger_seam seam);
-// How many times this process has read the tracer from the system, for tests.
-unsigned long compat_debugger_system_checks();

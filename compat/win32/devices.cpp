@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compat/paths/path_model.h"
-#include "compat/text/ascii.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/winerror.h"
 

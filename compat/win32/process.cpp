@@ -21,9 +21,10 @@
 #include <system_error>
 #include <thread>
 
-#include "compat/crt/spawn_options.h"
+#include "compat/crt/spawn_options_internal.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/process.h"
+#include "compat/crt/process_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/process_internal.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "compat/win32/winerror.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

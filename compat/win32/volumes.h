@@ -2,7 +2,7 @@
 // GetDiskFreeSpace, GetLogicalDrives, GetComputerName. A drive is a letter of the path
 // model's drive table; what it is made of is read from statvfs(2) of its directory and from
 // the mount table (/proc/self/mountinfo) entry that holds that directory. Stateless but for
-// the two test seams at the bottom.
+// its two test seams (win32_seams.h).
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - Root names: "X:\" (or "X:/") and "\\host\share\"; null means the root of the current
@@ -73,8 +73,3 @@ BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_
 DWORD GetLogicalDrives();
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
 BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
-
-// Test seams. The host name the computer name is made from (null: gethostname again).
-void compat_set_host_name_seam(const char* host_name);
-// The mount table, in the format of /proc/self/mountinfo (null: the process's own again).
-void compat_set_mount_table_seam(const char* mountinfo_text);

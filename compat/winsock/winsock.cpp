@@ -1,5 +1,6 @@
 // WinSock bookkeeping without sockets to start: a start-up count and a per-thread last error.
 #include "compat/winsock/winsock.h"
+#include "compat/winsock/winsock_seams.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Windows Sockets start-up and clean-up (version 1.1 and later). Linux sockets need no start-up,
 // so this keeps the Windows bookkeeping honestly: a start-up count, WSANOTINITIALISED from a
 // clean-up without start-up, and a per-thread last error. Tests make either call fail through
-// the seam below.
+// the seam in winsock_seams.h.
 #pragma once
 
 #include "compat/win32/wintypes.h"
@@ -30,9 +30,3 @@ int WSAStartup(WORD version_requested, LPWSADATA data);
 int WSACleanup();
 int WSAGetLastError();
 void WSASetLastError(int error);
-
-// Test seam: a non-zero `startup_error` is returned by the next WSAStartup calls; a non-zero
-// `cleanup_error` makes WSACleanup fail with that last error. Zeros restore normal behaviour.
-void compat_winsock_set_failures(int startup_error, int cleanup_error);
-// The current start-up count, for tests.
-int compat_winsock_startup_count();

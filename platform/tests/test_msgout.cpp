@@ -24,6 +24,7 @@
 #include "compat/win32/sysinfo.h"
 #include "compat/win32/volumes.h"
 #include "platform/messages/msgout.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

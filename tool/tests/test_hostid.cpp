@@ -31,6 +31,7 @@
 #include "tool/hostid/address_readers.h"
 #include "tool/hostid/morvik_main.h"
 #include "tool/hostid/print_host_id.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

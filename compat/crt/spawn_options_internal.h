@@ -1,5 +1,5 @@
 // posix_spawn's two option records, initialised together and released on every path; shared by
-// the runtime's spawn functions and CreateProcess.
+// the runtime's spawn functions and CreateProcess. Private to compat.
 #pragma once
 
 #include <spawn.h>

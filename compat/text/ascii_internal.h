@@ -1,5 +1,6 @@
 // ASCII case helpers for the names Windows compares without case (drive letters, device and
-// module names, keywords). Linux names themselves stay case-sensitive.
+// module names, keywords). Linux names themselves stay case-sensitive. Private to
+// compat.
 #pragma once
 
 #include <string_view>

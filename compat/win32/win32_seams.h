@@ -1,0 +1,32 @@
+// The Windows layer's test seams: what tests present in place of the machine (another Windows
+// version, a debugger, a host name, a mount table). Production code never calls them; only the
+// module's own sources and the tests include this header.
+#pragma once
+
+#include "compat/win32/wintypes.h"
+
+// Test seam: the version the process reports. `ex_supported` false answers the extended record
+// sizes (156/284) with ERROR_INSUFFICIENT_BUFFER, as Windows 95 and NT before 4.0 SP6 did;
+// `fail` makes every call fail.
+struct compat_version_seam {
+  DWORD major;
+  DWORD minor;
+  DWORD build;
+  DWORD platform_id;
+  const char* csd_version;  // ASCII service-pack text, may be null
+  bool ex_supported;
+  bool fail;
+};
+// Null restores the machine's own answer.
+void compat_set_version_seam(const compat_version_seam* seam);
+
+// Test seam: what IsDebuggerPresent answers (and so whether OutputDebugString writes).
+enum class compat_debugger_seam { REAL, ABSENT, PRESENT };
+void compat_set_debugger_seam(compat_debugger_seam seam);
+// How many times this process has read the tracer from the system, for tests.
+unsigned long compat_debugger_system_checks();
+
+// The host name the computer name is made from (null: gethostname again).
+void compat_set_host_name_seam(const char* host_name);
+// The mount table, in the format of /proc/self/mountinfo (null: the process's own again).
+void compat_set_mount_table_seam(const char* mountinfo_text);
