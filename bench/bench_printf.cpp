@@ -33,7 +33,7 @@ int format_with(Formatter f, char* buffer, int size, const char* format, ...) {
 }
 
 // One round of the mix; "%lld" is spelled the same in both dialects, the rest of the mix too.
-int mix(Formatter f, char* buffer, int size, int i) {
+[[gnu::noinline]] int mix(Formatter f, char* buffer, int size, int i) {
   int n = 0;
   n += format_with(f, buffer, size, "%d", i);
   n += format_with(f, buffer, size, "%02X-%02X-%02X-%02X-%02X-%02X", 0x00, 0x1B, i & 0xFF, 0x3C, 0xA4, 0x5F);
@@ -46,21 +46,43 @@ int mix(Formatter f, char* buffer, int size, int i) {
   return n;
 }
 
-void run(benchmark::State& state, Formatter f) {
+// The hexadecimal bytes of an adapter address alone.
+[[gnu::noinline]] int hex_bytes(Formatter f, char* buffer, int size, int i) {
+  return format_with(f, buffer, size, "%02X-%02X-%02X-%02X-%02X-%02X", 0x00, 0x1B, i & 0xFF, 0x3C, 0xA4, 0x5F);
+}
+
+// Messages that are mostly literal text.
+[[gnu::noinline]] int literal_heavy(Formatter f, char* buffer, int size, int i) {
+  int n = format_with(f, buffer, size, "plain literal text of a message with no conversions at all\n");
+  n += format_with(f, buffer, size, "the adapter list could not be read (error %d); retrying once\n", i & 7);
+  n += format_with(f, buffer, size, "%s: the call returned without a result\n", "btk_socket_cleanup");
+  return n;
+}
+
+using Round = int (*)(Formatter f, char* buffer, int size, int i);
+
+void run(benchmark::State& state, Round round, Formatter f) {
   char buffer[256];
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mix(f, buffer, sizeof buffer, ++i));
+    benchmark::DoNotOptimize(round(f, buffer, sizeof buffer, ++i));
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * 8);
 }
 
-void BM_btk_vsnprintf(benchmark::State& state) { run(state, with_library); }
-void BM_glibc_vsnprintf(benchmark::State& state) { run(state, with_glibc); }
+void BM_btk_vsnprintf(benchmark::State& state) { run(state, mix, with_library); }
+void BM_glibc_vsnprintf(benchmark::State& state) { run(state, mix, with_glibc); }
+void BM_btk_hex(benchmark::State& state) { run(state, hex_bytes, with_library); }
+void BM_glibc_hex(benchmark::State& state) { run(state, hex_bytes, with_glibc); }
+void BM_btk_literal(benchmark::State& state) { run(state, literal_heavy, with_library); }
+void BM_glibc_literal(benchmark::State& state) { run(state, literal_heavy, with_glibc); }
 
 BENCHMARK(BM_btk_vsnprintf);
 BENCHMARK(BM_glibc_vsnprintf);
+BENCHMARK(BM_btk_hex);
+BENCHMARK(BM_glibc_hex);
+BENCHMARK(BM_btk_literal);
+BENCHMARK(BM_glibc_literal);
 
 // One floating format over a spread of values: magnitudes from 1e-12 to 1e12 with all their bits
 // set, so that neither side meets only short or exact decimals.
@@ -116,6 +138,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios({{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
+                        {"BM_btk_hex", "BM_glibc_hex"},
+                        {"BM_btk_literal", "BM_glibc_literal"},
                         {"BM_btk_g", "BM_glibc_g"},
                         {"BM_btk_g17", "BM_glibc_g17"},
                         {"BM_btk_f", "BM_glibc_f"},

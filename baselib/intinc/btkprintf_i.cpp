@@ -9,6 +9,9 @@
 // them. Arguments are read from the va_list strictly in slot order; `fetched` counts the slots
 // read, `highest` is the highest numbered position referred to. A specification that refers to
 // a slot not yet read waits in the batch until the argument list has been read that far.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <climits>
 #include <cstdint>
@@ -345,26 +348,82 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
 // The end of the literal text at `p`: the next '%' or the NUL. Bytes of 0x80 and above step
 // over whole multibyte characters (in a code page a trail byte may look like anything); a byte
 // that starts no character passes through as it is.
+#if defined(__SSE2__)
+// One pass finds the first '%', NUL or byte of 0x80 and above, sixteen bytes at a time. The
+// blocks read are aligned, so none crosses into a page the string does not reach; the bytes of
+// the last block beyond the terminator are read but never used, which the sanitizers cannot
+// tell from an overrun.
+// The bytes of the aligned block at `at` that stop a literal run, one bit each.
+[[gnu::no_sanitize_address, gnu::no_sanitize_thread, gnu::always_inline]] inline unsigned stops(const char* at) {
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+}
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_thread]] const char* scan_literal(const char* p) {
+  for (;;) {
+    const unsigned offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 15);
+    const char* block = p - offset;
+    unsigned mask = stops(block) >> offset << offset;
+    while (mask == 0) {
+      block += 16;
+      mask = stops(block);
+    }
+    const char* at = block + __builtin_ctz(mask);
+    if (static_cast<unsigned char>(*at) < 0x80) return at;
+    int n = btk_mbtowc(nullptr, at, 4);
+    p = at + (n > 0 ? n : 1);
+  }
+}
+#else
 const char* scan_literal(const char* p) {
-  // Most literal runs between conversions are a few bytes.
-  for (int i = 0; i < 4; ++i, ++p) {
+  for (;;) {
     unsigned char ch = static_cast<unsigned char>(*p);
     if (ch == '%' || ch == 0) return p;
-    if (ch >= 0x80) break;
-  }
-  for (;;) {
-    const char* end = strchrnul(p, '%');
-    const char* high = p;
-    // Eight bytes at a time: plain ASCII text needs no character stepping.
-    for (uint64_t w; end - high >= 8; high += 8) {
-      std::memcpy(&w, high, 8);
-      if (w & 0x8080808080808080ull) break;
+    if (ch < 0x80) {
+      ++p;
+      continue;
     }
-    while (high < end && static_cast<unsigned char>(*high) < 0x80) ++high;
-    if (high == end) return end;
-    int n = btk_mbtowc(nullptr, high, 4);
-    p = high + (n > 0 ? n : 1);
+    int n = btk_mbtowc(nullptr, p, 4);
+    p += n > 0 ? n : 1;
   }
+}
+#endif
+
+// The common shape "%[flags][width][.precision][size]conversion", parsed straight through with
+// the state machine's own actions; null for anything else ('*', "n$", flags out of place, an
+// invalid character), which the state machine then reads from the '%' again. The sign, width
+// and precision of `s` may be written either way; the caller starts it afresh for the machine.
+[[gnu::always_inline]] inline const char* parse_common(const char* p, btkPrintfSpec& t, uint32_t* type_out) {
+  uint32_t type = 0;
+  int ch = static_cast<unsigned char>(*p);
+  while (kClass.of[ch] == kFlag || ch == '0') {
+    apply_flag(ch, t, &type);
+    ch = static_cast<unsigned char>(*++p);
+  }
+  if (kClass.of[ch] == kDigit) {
+    int number;
+    p = btk_fmt_parse_number(ch, p, &number);
+    if (*p == '$') return nullptr;
+    set_width(&t.width, &type, number);
+    ch = static_cast<unsigned char>(*p);
+  }
+  if (ch == '.') {
+    ch = static_cast<unsigned char>(*++p);
+    if (ch >= '0' && ch <= '9') {
+      int v;
+      p = btk_fmt_parse_number(ch, p, &v);
+      t.precision = precision_from(v);
+      ch = static_cast<unsigned char>(*p);
+    }
+  }
+  if (kClass.of[ch] == kSize) {
+    p = btk_fmt_parse_size_modifier(ch, p, &type);
+    ch = static_cast<unsigned char>(*p);
+  }
+  if (kClass.of[ch] != kConv) return nullptr;
+  *type_out = type;
+  return p;
 }
 
 // --- Output ----------------------------------------------------------------------------------
@@ -431,7 +490,17 @@ int run_engine(Sink& sink, const char* format, va_list args) {
       s.conversion = '%';
       s.flags = BTK_FMT_PERCENT;
       p += 2;
+    } else if (uint32_t common_type; const char* at = parse_common(p + 1, s, &common_type)) {
+      // The convert action of the state machine, with the slot it needs in place.
+      if (c.fetched >= kMaxSlots) goto invalid;
+      if (c.slot_capacity <= c.fetched) {
+        c.slot_blocks[c.slot_capacity / kBlock] = static_cast<btkPrintfArg*>(__builtin_alloca(sizeof(btkPrintfArg) * kBlock));
+        c.slot_capacity += kBlock;
+      }
+      convert(static_cast<unsigned char>(*at), s, common_type, c);
+      p = at + 1;
     } else {
+      s = btkPrintfSpec{opened, nullptr, 0, 0, -1, 0, 0, -1, 0, 0, 0, nullptr};
       uint32_t type = 0;
       int number = 0;
       int state = 0;
@@ -522,8 +591,12 @@ int run_engine(Sink& sink, const char* format, va_list args) {
       }
     }
     s.stop = p;
-    ++c.batch;
-    if (c.spec(c.printed).needs <= c.fetched) output_phase(c, sink);
+    if (c.batch == 0 && s.needs <= c.fetched) {
+      print_spec(c, sink, s);  // nothing waits: the batch would print it at once
+    } else {
+      ++c.batch;
+      if (c.spec(c.printed).needs <= c.fetched) output_phase(c, sink);
+    }
   }
 
   // The end: every slot referred to is read, so that the whole batch prints.
@@ -552,11 +625,28 @@ struct BufferSink {
     char* out = position;
     room -= n;
     position += n;
-    if (n > 16) {
-      std::memcpy(out, data, n);
-    } else {
-      // Most pieces are a few bytes: cheaper than a call.
-      for (size_t i = 0; i < n; ++i) out[i] = data[i];
+    // Most pieces are a few bytes: two overlapping fixed-size copies are cheaper than a call
+    // or a loop, and touch nothing outside the piece.
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(out, data, n);
+        return;
+      }
+      uint64_t head, tail;
+      std::memcpy(&head, data, 8);
+      std::memcpy(&tail, data + n - 8, 8);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, data, 4);
+      std::memcpy(&tail, data + n - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+      out[0] = data[0];
+      out[n / 2] = data[n / 2];
+      out[n - 1] = data[n - 1];
     }
   }
   void finish() {}

@@ -21,6 +21,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_internal.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
@@ -478,6 +479,12 @@ int btk_unicode_init() {
 int btk_unicode_init_done() { return uni_init_status; }
 
 void btk_unicode_cleanup() {
+  // Everything ICU handed out goes back before ICU ends.
+  btk_uconv_cache_close_all();
+  if (uni_current_language_record.case_map != nullptr) {
+    ucasemap_close(uni_current_language_record.case_map);
+    uni_current_language_record.case_map = nullptr;
+  }
   u_cleanup();
   if (uni_cache_lock != nullptr) {
     DeleteCriticalSection(uni_cache_lock);

@@ -44,5 +44,6 @@ void* uni_icu_malloc(const void* context, size_t size);
 void* uni_icu_realloc(const void* context, void* block, size_t size);
 void uni_icu_free(const void* context, void* block);
 
-// Registered with atexit by start-up: ends ICU and deletes uni_cache_lock.
+// Registered with atexit by start-up: closes the parked converters and the case map, ends ICU
+// and deletes uni_cache_lock.
 void btk_unicode_cleanup();

@@ -1,0 +1,411 @@
+// The format ring: the translation table, the per-thread ring of result buffers, and the
+// formatting loop. Each item goes through compat's Microsoft-shaped single-item sprintf, which
+// is bounded by the item buffer's capacity: an item that does not fit grows the buffer and is
+// formatted again, so no width, precision or string length can overrun it.
+#include "baselib/srcrtl/btkvsprintf.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "baselib/base/btkabort.h"
+#include "baselib/memory/memmgr.h"
+#include "baselib/srcrtl/btkrtl.h"
+#include "baselib/threadlibsrc/threadlib.h"
+#include "baselib/xar/xar.h"
+#include "compat/crt/msformat.h"
+
+const btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
+    {"I64d", nullptr, 8}, {"I64i", nullptr, 8}, {"I64o", nullptr, 8}, {"I64u", nullptr, 8}, {"I64x", nullptr, 8},
+    {"ld", nullptr, 1},   {"li", nullptr, 1},   {"lo", nullptr, 1},   {"lu", nullptr, 1},   {"lx", nullptr, 1},
+    {"lld", "I64d", 8},   {"lli", "I64i", 8},   {"llo", "I64o", 8},   {"llu", "I64u", 8},   {"llx", "I64x", 8},
+    {"hd", nullptr, 1},   {"hi", nullptr, 1},   {"ho", nullptr, 1},   {"hu", nullptr, 1},   {"hx", nullptr, 1},
+    {"pd", "s", 6},       {"pf", "s", 7},       {"d", nullptr, 1},    {"f", nullptr, 2},    {"lf", nullptr, 2},
+    {"s", nullptr, 3},    {"ws", "s", 4},       {"S", "s", 4},        {"e", nullptr, 2},    {"le", nullptr, 2},
+    {"g", nullptr, 2},    {"lg", nullptr, 2},   {"c", nullptr, 1},    {"i", nullptr, 1},    {"o", nullptr, 1},
+    {"u", nullptr, 1},    {"x", nullptr, 1},    {"p", nullptr, 9},
+};
+
+namespace {
+
+const char kSource[] = "btkvsprintf";
+constexpr int kLineInvalid = 264;
+constexpr int kEntries = 9;
+constexpr int kInitialBuffer = 500;
+
+struct RingEntry {
+  char* result;  // count: the text so far, without terminator
+  char* wide;    // the converted wide string
+  char* item;    // one formatted item
+  int wide_capacity;
+  int item_capacity;
+};
+
+struct Ring {
+  RingEntry entries[kEntries];
+  int index;
+};
+
+// Created once, under the statics lock; read without it on every call.
+std::atomic<thrLocalObject*> ring_key{nullptr};
+
+void report_invalid() { btk_abort("Invalid printf specifier!", kSource, kLineInvalid); }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Ring* thread_ring() {
+  thrLocalObject* key = ring_key.load(std::memory_order_acquire);
+  if (key == nullptr) {
+    thr_statics_lock();
+    key = ring_key.load(std::memory_order_relaxed);
+    if (key == nullptr) {
+      key = thr_local_new();
+      ring_key.store(key, std::memory_order_release);
+    }
+    thr_statics_unlock();
+    if (key == nullptr) return nullptr;
+  }
+  auto* holder = static_cast<Ring**>(key->GetValue());
+  if (holder == nullptr) {
+    holder = static_cast<Ring**>(memmgr_getmem(sizeof(Ring*)));
+    if (holder == nullptr) return nullptr;
+    key->SetValue(holder);
+  }
+  if (*holder == nullptr) {
+    auto* ring = static_cast<Ring*>(memmgr_getmem(sizeof(Ring)));
+    if (ring == nullptr) return nullptr;
+    std::memset(ring, 0, sizeof *ring);
+    ring->index = -1;
+    *holder = ring;
+    thr_at_thread_exit(btk_format_ring_free, holder);
+  }
+  return *holder;
+}
+
+// The next entry of the calling thread's ring, its result emptied.
+RingEntry* next_entry() {
+  Ring* ring = thread_ring();
+  if (ring == nullptr) return nullptr;
+  ring->index = ring->index >= kEntries - 1 ? 0 : ring->index + 1;
+  RingEntry* e = &ring->entries[ring->index];
+  if (e->result == nullptr) {
+    e->result = static_cast<char*>(xar_create(0, 1, 300));
+    e->wide = static_cast<char*>(xar_create(kInitialBuffer, 1, kInitialBuffer));
+    e->item = static_cast<char*>(xar_create(kInitialBuffer, 1, kInitialBuffer));
+    if (e->result == nullptr || e->wide == nullptr || e->item == nullptr) return nullptr;
+    e->wide_capacity = kInitialBuffer;
+    e->item_capacity = kInitialBuffer;
+  } else {
+    xar_resize(&e->result, 0);
+  }
+  return e;
+}
+
+// The length of the character at `p` by the hook (a byte that starts none is one character);
+// `whole` tells whether all its bytes are there before the terminator.
+int char_length(const btkFormatOps* hooks, const char* p, bool* whole = nullptr) {
+  int n = hooks != nullptr && hooks->CharLength != nullptr ? hooks->CharLength(p, 4) : 1;
+  if (n < 1) n = 1;
+  if (n > 4) n = 4;
+  for (int i = 1; i < n; ++i) {
+    if (p[i] == 0) {
+      if (whole != nullptr) *whole = false;
+      return i;
+    }
+  }
+  if (whole != nullptr) *whole = true;
+  return n;
+}
+
+// Cuts `text` to the whole characters that fit `limit` bytes.
+void cut_to_characters(const btkFormatOps* hooks, char* text, size_t limit) {
+  size_t at = 0;
+  while (text[at] != 0) {
+    bool whole;
+    size_t n = static_cast<size_t>(char_length(hooks, text + at, &whole));
+    if (!whole || at + n > limit) break;
+    at += n;
+  }
+  text[at] = 0;
+}
+
+// The precision written in a specification, or -1.
+long precision_of(const char* specification) {
+  const char* point = std::strchr(specification, '.');
+  return point == nullptr ? -1 : std::strtol(point + 1, nullptr, 10);
+}
+
+// Replaces the stars of `specification`, from the left, by the next int arguments; false when
+// the result would not fit.
+bool replace_stars(char* specification, int stars, va_list* args) {
+  for (int i = 0; i < stars; ++i) {
+    char* star = std::strchr(specification, '*');
+    int value = va_arg(*args, int);
+    if (star == nullptr) continue;
+    char joined[BTK_FORMAT_SPEC_MAX * 2 + 16];
+    *star = 0;
+    int n = std::snprintf(joined, sizeof joined, "%s%d%s", specification, value, star + 1);
+    if (n < 0 || n > BTK_FORMAT_SPEC_MAX) return false;
+    std::memcpy(specification, joined, static_cast<size_t>(n) + 1);
+  }
+  return true;
+}
+
+// The runtime writes a three-digit exponent ("e+004"): the leading zero goes, and a field the
+// specification asked for keeps its width.
+void shorten_exponent(const char* specification, char* item, int* length) {
+  if (std::strpbrk(specification, "eEgG") == nullptr) return;
+  char* e = std::strchr(item, 'e');
+  if (e == nullptr) e = std::strchr(item, 'E');
+  if (e == nullptr) return;
+  char* digits = e + 1;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (digits[0] != '0' || !(digits[1] >= '0' && digits[1] <= '9') || !(digits[2] >= '0' && digits[2] <= '9')) return;
+  std::memmove(digits, digits + 1, std::strlen(digits));
+  --*length;
+  const char* w = specification + 1;
+  bool left = *w == '-';
+  if (!left && !(*w >= '0' && *w <= '9')) ++w;  // one other flag
+  if (*w == '-') ++w;
+  long width = std::strtol(w, nullptr, 10);
+  if (width > *length) {
+    if (left) {
+      item[*length] = ' ';
+      item[*length + 1] = 0;
+    } else {
+      std::memmove(item + 1, item, static_cast<size_t>(*length) + 1);
+      item[0] = ' ';
+    }
+    ++*length;
+  }
+}
+
+// Formats one item into the entry's item buffer, growing it as the item needs; its length, -1
+// for a specification the runtime refuses, -2 when the buffer cannot grow.
+int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value) {
+  for (;;) {
+    int n = crt::ms_format_item(e->item, static_cast<size_t>(e->item_capacity), specification, kind, value);
+    if (n < 0) return -1;
+    if (n < e->item_capacity) return n;
+    if (!btk_format_ring_reserve(&e->item, &e->item_capacity, n)) return -2;
+  }
+}
+
+bool append(RingEntry* e, const char* text, int n) {
+  if (n <= 0) return true;
+  if (static_cast<int64_t>(xar_count(&e->result)) + n + 1 > BTK_FORMAT_RESULT_MAX) return false;
+  return xar_append(&e->result, n, text) != nullptr;
+}
+
+enum Outcome { kGoOn, kStop, kInvalid };
+
+// Takes the argument of one specification and appends its item to the result.
+Outcome format_one(RingEntry* e, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
+  crt::MsItemValue value{};
+  crt::MsItemKind item_kind = crt::MS_ITEM_STRING;
+  switch (kind) {
+    case BTK_FORMAT_INT32:
+      value.i32 = va_arg(*args, int32_t);
+      item_kind = crt::MS_ITEM_INT32;
+      break;
+    case BTK_FORMAT_INT64:
+      value.i64 = va_arg(*args, int64_t);
+      item_kind = crt::MS_ITEM_INT64;
+      break;
+    case BTK_FORMAT_POINTER:
+      value.p = va_arg(*args, const void*);
+      item_kind = crt::MS_ITEM_POINTER;
+      break;
+    case BTK_FORMAT_DOUBLE:
+      value.d = va_arg(*args, double);
+      if (std::fabs(value.d) < 1e-30) value.d = 0;
+      item_kind = crt::MS_ITEM_DOUBLE;
+      break;
+    case BTK_FORMAT_STRING:
+      value.s = va_arg(*args, const char*);
+      break;
+    case BTK_FORMAT_WIDE: {
+      const char16_t* wide = va_arg(*args, const char16_t*);
+      if (wide == nullptr) {
+        value.s = nullptr;  // "(null)"
+        break;
+      }
+      size_t units = 0;
+      while (wide[units] != 0) ++units;
+      if (units > static_cast<size_t>(BTK_FORMAT_RESULT_MAX / 4)) return kStop;
+      int n = static_cast<int>(units) * 4;
+      if (!btk_format_ring_reserve(&e->wide, &e->wide_capacity, n)) return kStop;
+      e->wide[0] = 0;
+      if (hooks == nullptr || hooks->ToMultibyte == nullptr) return kStop;
+      hooks->ToMultibyte(e->wide, wide, n);
+      e->wide[n] = 0;
+      if (!btk_format_ring_reserve(&e->item, &e->item_capacity, n)) return kStop;
+      if (hooks->PostProcess != nullptr) hooks->PostProcess(specification, e->wide);
+      // A precision counts bytes: only whole characters are printed, never the first bytes of one.
+      long precision = precision_of(specification);
+      if (precision >= 0) cut_to_characters(hooks, e->wide, static_cast<size_t>(precision));
+      value.s = e->wide;
+      break;
+    }
+    case BTK_FORMAT_NAME_DISPLAY:
+    case BTK_FORMAT_NAME: {
+      const char* name = va_arg(*args, const char*);
+      if (name == nullptr) {
+        value.s = nullptr;
+        break;
+      }
+      char buffer[BTK_FORMAT_NAME_BUFFER];
+      size_t n = std::strlen(name);
+      if (n >= sizeof buffer) n = sizeof buffer - 1;
+      std::memcpy(buffer, name, n);
+      buffer[n] = 0;
+      if (n < std::strlen(name)) cut_to_characters(hooks, buffer, n);
+      if (hooks != nullptr && hooks->Display != nullptr) hooks->Display(buffer, kind == BTK_FORMAT_NAME_DISPLAY ? 1 : 0);
+      buffer[sizeof buffer - 1] = 0;
+      value.s = buffer;
+      int length = format_item(e, specification, item_kind, value);
+      if (length == -1) return kInvalid;
+      return length >= 0 && append(e, e->item, length) ? kGoOn : kStop;
+    }
+    default:
+      return kInvalid;
+  }
+  int length = format_item(e, specification, item_kind, value);
+  if (length == -1) return kInvalid;
+  if (length < 0) return kStop;
+  if (kind == BTK_FORMAT_DOUBLE) shorten_exponent(specification, e->item, &length);
+  return append(e, e->item, length) ? kGoOn : kStop;
+}
+
+// The case of the source's conversion letter carries over to the 64-bit form that replaces it:
+// "%llX" is "%I64X".
+void keep_letter_case(char* text, size_t length, char source) {
+  char& last = text[length - 1];
+  if ((last | 0x20) == (source | 0x20)) last = source;
+}
+
+}  // namespace
+
+int btk_format_next_spec(const char** position, int* kind, char* specification) {
+  const char* p = *position;
+  int stars = 0;
+  size_t o = 0;
+  *kind = BTK_FORMAT_INVALID;
+  specification[0] = 0;
+  // '%', flags, width, point, precision, stars: everything up to the first letter.
+  for (; *p != 0 && !is_letter(*p); ++p) {
+    if (o == BTK_FORMAT_SPEC_MAX) {
+      *position = p;
+      report_invalid();
+      return stars;
+    }
+    if (*p == '*') ++stars;
+    specification[o++] = *p;
+  }
+  specification[o] = 0;
+  const char* replacement = nullptr;
+  size_t matched = 0;
+  int found = BTK_FORMAT_INVALID;
+  if (*p == 'S') {
+    replacement = "s";
+    matched = 1;
+    found = BTK_FORMAT_WIDE;
+  } else if (*p != 0) {
+    for (const btkFormatSpec& row : btk_format_specs) {
+      size_t n = std::strlen(row.conversion);
+      if (btk_strnicmp(p, row.conversion, n) == 0) {
+        replacement = row.replacement;
+        matched = n;
+        found = row.kind;
+        break;
+      }
+    }
+  }
+  const char* text = replacement != nullptr ? replacement : p;
+  size_t text_length = replacement != nullptr ? std::strlen(replacement) : matched;
+  *position = p + matched;
+  if (found == BTK_FORMAT_INVALID || o + text_length > BTK_FORMAT_SPEC_MAX) {
+    report_invalid();
+    return stars;
+  }
+  std::memcpy(specification + o, text, text_length);
+  if (replacement != nullptr && found == BTK_FORMAT_INT64) keep_letter_case(specification + o, text_length, p[matched - 1]);
+  specification[o + text_length] = 0;
+  *kind = found;
+  return stars;
+}
+
+int btk_format_ring_reserve(char** buffer, int* capacity, int n) {
+  if (n < 0 || n >= xar_max_count(1)) return 0;
+  if (*capacity > n) return 1;
+  if (xar_extend(reinterpret_cast<void**>(buffer), n + 1 - xar_count(reinterpret_cast<void**>(buffer))) == nullptr)
+    return 0;
+  *capacity = n + 1;
+  return 1;
+}
+
+void btk_format_ring_free(void* holder) {
+  auto* slot = static_cast<Ring**>(holder);
+  if (slot == nullptr) return;
+  if (Ring* ring = *slot) {
+    for (RingEntry& e : ring->entries) {
+      xar_free(&e.result);
+      xar_free(&e.wide);
+      xar_free(&e.item);
+    }
+    memmgr_freemem(ring);
+  }
+  memmgr_freemem(slot);
+}
+
+char* btk_format_ring(char* destination, int length, const char* format, const btkFormatOps* hooks, va_list args) {
+  RingEntry* e = next_entry();
+  if (e == nullptr) return nullptr;
+  va_list list;
+  va_copy(list, args);
+  bool invalid = false;
+  const char* p = format != nullptr ? format : "";
+  while (*p != 0) {
+    if (*p != '%') {
+      const char* run = p;
+      while (*p != 0 && *p != '%') p += char_length(hooks, p);
+      if (!append(e, run, static_cast<int>(p - run))) break;
+      continue;
+    }
+    if (p[1] == '%') {
+      if (!append(e, "%", 1)) break;
+      p += 2;
+      continue;
+    }
+    char specification[BTK_FORMAT_SPEC_MAX + 1];
+    int kind;
+    int stars = btk_format_next_spec(&p, &kind, specification);
+    if (kind == BTK_FORMAT_INVALID) {
+      invalid = true;
+      break;
+    }
+    if (!replace_stars(specification, stars, &list)) {
+      report_invalid();
+      invalid = true;
+      break;
+    }
+    Outcome outcome = format_one(e, hooks, specification, kind, &list);
+    if (outcome == kInvalid) {
+      report_invalid();
+      invalid = true;
+    }
+    if (outcome != kGoOn) break;
+  }
+  va_end(list);
+
+  int count = xar_count(&e->result);
+  if (xar_append(&e->result, 1, "") == nullptr && count > 0) e->result[count - 1] = 0;
+  if (invalid) return nullptr;
+  if (length >= 0 && count > length) e->result[length] = 0;
+  if (destination == nullptr) return e->result;
+  std::memcpy(destination, e->result, std::strlen(e->result) + 1);
+  return destination;
+}

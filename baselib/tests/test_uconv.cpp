@@ -1,0 +1,531 @@
+// The streaming converter: escapes, euro bytes and raw-byte runs in both directions, text cut
+// into pieces anywhere (and outputs of every size) reading as the whole text does, every
+// encoding row against ICU's own converters, byte-order marks against Python's codecs, the
+// converter cache and the C interface.
+#include <gtest/gtest.h>
+
+#include <unicode/ucnv.h>
+#include <unicode/uset.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "baselib/base/btkstatus.h"
+#include "baselib/tests/child.h"
+#include "baselib/tests/python3.h"
+#include "baselib/unicode/uni_init.h"
+#include "baselib/unicode/uconv.h"
+#include "baselib/unicode/uni_tables.h"
+
+namespace {
+
+using std::string;
+using std::u16string;
+
+constexpr int ISO_8859_1 = 11;
+constexpr int ISO_8859_5 = 15;
+constexpr int CP874 = 30;
+constexpr int CP1252 = 37;
+constexpr int SJIS = 47;
+constexpr int KOI8R = 55;
+
+class Uconv : public testing::Test {
+ protected:
+  void SetUp() override { btk_unicode_init_cell(); }
+};
+
+struct Handle {
+  btkUConverter* cnv = nullptr;
+  Handle(int id, bool escape) { EXPECT_EQ(btk_uconv_open(&cnv, id, escape), BTK_OK) << id; }
+  ~Handle() { btk_uconv_release(&cnv); }
+};
+
+// Reads `bytes` cut at `cut` (none when cut is npos), writing into outputs of `out_size` units;
+// the last piece flushes. The statuses other than 0 and 68 go to *error.
+u16string read_pieces(btkUConverter* cnv, const string& bytes, size_t cut, size_t out_size, int* error,
+                      std::vector<int32_t>* offsets = nullptr) {
+  u16string text;
+  std::vector<size_t> ends;
+  if (cut != string::npos) ends.push_back(cut);
+  ends.push_back(bytes.size());
+  size_t start = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const char* p = bytes.data() + start;
+    const char* end = bytes.data() + ends[i];
+    bool flush = i + 1 == ends.size();
+    for (int rounds = 0;; ++rounds) {
+      std::vector<char16_t> out(out_size);
+      std::vector<int32_t> offs(out_size);
+      char16_t* o = out.data();
+      int r = btk_uconv_to_unicode(cnv, &o, out.data() + out_size, &p, end, offsets ? offs.data() : nullptr, flush);
+      text.append(out.data(), o);
+      if (offsets) offsets->insert(offsets->end(), offs.begin(), offs.begin() + (o - out.data()));
+      if (r != BTK_OK && r != BTK_E_BUFFER_OVERFLOW) *error = r;
+      if (r != BTK_E_BUFFER_OVERFLOW && p == end) break;
+      if (rounds > 100000) {
+        ADD_FAILURE() << "no progress";
+        return text;
+      }
+    }
+    start = ends[i];
+  }
+  return text;
+}
+
+u16string read_all(int id, const string& bytes) {
+  Handle h(id, false);
+  int error = 0;
+  u16string text = read_pieces(h.cnv, bytes, string::npos, bytes.size() * 2 + 64, &error);
+  EXPECT_EQ(error, 0);
+  return text;
+}
+
+string write_pieces(btkUConverter* cnv, const u16string& text, size_t cut, size_t out_size, int* error) {
+  string bytes;
+  std::vector<size_t> ends;
+  if (cut != string::npos) ends.push_back(cut);
+  ends.push_back(text.size());
+  size_t start = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const char16_t* p = text.data() + start;
+    const char16_t* end = text.data() + ends[i];
+    bool flush = i + 1 == ends.size();
+    for (int rounds = 0;; ++rounds) {
+      std::vector<char> out(out_size);
+      char* o = out.data();
+      int r = btk_uconv_from_unicode(cnv, &o, out.data() + out_size, &p, end, flush);
+      bytes.append(out.data(), o);
+      if (r != BTK_OK && r != BTK_E_BUFFER_OVERFLOW) *error = r;
+      if (r != BTK_E_BUFFER_OVERFLOW && p == end) break;
+      if (rounds > 100000) {
+        ADD_FAILURE() << "no progress";
+        return bytes;
+      }
+    }
+    start = ends[i];
+  }
+  return bytes;
+}
+
+string write_all(int id, bool escape, const u16string& text) {
+  Handle h(id, escape);
+  int error = 0;
+  string bytes = write_pieces(h.cnv, text, string::npos, text.size() * 12 + 64, &error);
+  EXPECT_EQ(error, 0);
+  return bytes;
+}
+
+TEST_F(Uconv, EscapesAreWrittenAndReadBack) {
+  EXPECT_EQ(write_all(ISO_8859_1, true, u"a\u4E2Db"), "a=%%%IGC%=b");
+  EXPECT_EQ(read_all(ISO_8859_1, "=%%%IGC%="), u"\u4E2D");
+  // Without the escape flag the character becomes 0x1A.
+  EXPECT_EQ(write_all(ISO_8859_1, false, u"a\u4E2Db"), "a\x1A" "b");
+  // A character outside the BMP is escaped as its two surrogates.
+  string escaped = write_all(ISO_8859_1, true, u"x\U0001F600y");
+  EXPECT_EQ(escaped.size(), 2u + 4 + 6 + 2);
+  EXPECT_EQ(read_all(ISO_8859_1, escaped), u"x\U0001F600y");
+  // Every BMP unit that Latin-1 lacks comes back from its escape, through a multibyte page too.
+  for (char16_t u : {u'\u0100', u'\u07FF', u'\u3042', u'\uABCD', u'\uFFFD', u'\uFFFF'}) {
+    u16string one(1, u);
+    EXPECT_EQ(read_all(ISO_8859_1, write_all(ISO_8859_1, true, one)), one) << int(u);
+  }
+  EXPECT_EQ(read_all(SJIS, write_all(SJIS, true, u"\u00E9\u65E5")), u"\u00E9\u65E5");
+}
+
+TEST_F(Uconv, LoneSurrogatesWrittenWithEscapesAreEscaped) {
+  string low = write_all(ISO_8859_1, true, u16string(1, char16_t(0xDC00)) + u"z");
+  EXPECT_EQ(low, "=%%%r--%=z");
+  EXPECT_EQ(read_all(ISO_8859_1, low), u16string(1, char16_t(0xDC00)) + u"z");
+  // A high surrogate without its low one reads back as U+FFFD.
+  string high = write_all(ISO_8859_1, true, u16string(1, char16_t(0xD800)) + u"z");
+  EXPECT_EQ(high, "=%%%q--%=z");
+  EXPECT_EQ(read_all(ISO_8859_1, high), u"\uFFFDz");
+  string last = write_all(ISO_8859_1, true, u16string(1, char16_t(0xD800)));
+  EXPECT_EQ(last, "=%%%q--%=");
+}
+
+TEST_F(Uconv, EscapeReaderCases) {
+  struct Case {
+    const char* bytes;
+    u16string text;
+  } cases[] = {
+      {"=%%%!", u"=%%%!"},
+      {"=%%%%=", u"=%%%%="},
+      {"=%%%IGC%", u"=%%%IGC%"},
+      {"=%%%IGC%x", u"=%%%IGC%x"},
+      {"=%%%IgC%=", u"=%%%IgC%="},  // 'g' has value 42: only the first of a triple may
+      {"==%%%IGC%=", u"=\u4E2D"},
+      {"=%%%IGC=%%%IGC%=", u"=%%%IGC\u4E2D"},
+      // High then low gives the pair; high then a non-surrogate gives U+FFFD for the latter.
+      {"=%%%q--r--%=", u"\U00010000"},
+      {"=%%%q--0--%=", u"\uFFFD\uFFFD"},
+      {"=%%%q--q--r--%=", u"\uFFFD\U00010000"},
+      // A high surrogate held at the end of an escape does not join the next escape.
+      {"=%%%q--%==%%%r--%=", u"\uFFFD\xDC00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_all(ISO_8859_1, c.bytes), c.text) << c.bytes;
+  // 24 triples are read, 25 are not an escape.
+  string ok = "=%%%", too_long = "=%%%";
+  for (int i = 0; i < 24; ++i) ok += "-1-";
+  too_long = ok + "-1-%=";
+  ok += "%=";
+  EXPECT_EQ(read_all(ISO_8859_1, ok), u16string(24, u'@'));
+  u16string expected;
+  for (char ch : too_long) expected += char16_t(ch);
+  EXPECT_EQ(read_all(ISO_8859_1, too_long), expected);
+}
+
+TEST_F(Uconv, EuroBytes) {
+  EXPECT_EQ(read_all(ISO_8859_1, "\x41\xA4\x80"), u"A\u20AC\u20AC");
+  EXPECT_EQ(read_all(CP1252, "\x80\xA4"), u"\u20AC\u20AC");
+  // 0xA4 is the euro only where it is the currency sign.
+  EXPECT_EQ(read_all(CP874, "\xA4"), u"\u0E04");
+  EXPECT_EQ(read_all(ISO_8859_5, "\xA4"), u"\u0404");
+  EXPECT_EQ(read_all(KOI8R, "\xA4\x80"), u"\u2553\u2500");
+  EXPECT_EQ(read_all(UNI_ENC_UTF8, "\xC2\xA4"), u"\u00A4");
+  // Writing the euro to an encoding that lacks it gives the row's euro byte.
+  EXPECT_EQ(write_all(ISO_8859_1, true, u"\u20AC"), "\x80");
+  EXPECT_EQ(write_all(ISO_8859_1, false, u"\u20AC"), "\x80");
+}
+
+TEST_F(Uconv, RawByteRunsPassThrough) {
+  const string run = "\x01\x81\x9F ab\x02";
+  u16string units = u"\x01\x81\x9F ab\x02";
+  EXPECT_EQ(read_all(ISO_8859_1, "x" + run + "y"), u"x" + units + u"y");
+  EXPECT_EQ(read_all(SJIS, run), units);
+  EXPECT_EQ(write_all(ISO_8859_1, false, units), run);
+  EXPECT_EQ(write_all(UNI_ENC_UTF8, false, u"\u00E9" + units), "\xC3\xA9" + run);
+  // A SOH that opens no run is an ordinary character.
+  EXPECT_EQ(read_all(ISO_8859_1, "\x01\x10\x02"), u"\x01\x10\x02");
+  EXPECT_EQ(read_all(ISO_8859_1, "\x01" "abc"), u"\x01" "abc");
+  EXPECT_EQ(write_all(ISO_8859_1, false, u"\x01\x10\x02"), "\x01\x10\x02");
+}
+
+TEST_F(Uconv, EscapeCutByAPieceIsHeld) {
+  Handle h(ISO_8859_1, false);
+  char16_t out[16];
+  char16_t* o = out;
+  const char* first = "ab=%%";
+  const char* p = first;
+  EXPECT_EQ(btk_uconv_to_unicode(h.cnv, &o, out + 16, &p, first + 5, nullptr, 0), BTK_OK);
+  EXPECT_EQ(u16string(out, o), u"ab");
+  EXPECT_EQ(btk_uconv_pending_bytes(h.cnv), 3);
+  const char* second = "%IGC%=";
+  p = second;
+  EXPECT_EQ(btk_uconv_to_unicode(h.cnv, &o, out + 16, &p, second + 6, nullptr, 1), BTK_OK);
+  EXPECT_EQ(u16string(out, o), u"ab\u4E2D");
+  EXPECT_EQ(btk_uconv_pending_bytes(h.cnv), 0);
+}
+
+// Each input read whole, and cut at every position with every output size, gives one text.
+TEST_F(Uconv, PiecesAndOutputSizesNeverChangeTheText) {
+  struct Case {
+    int id;
+    string bytes;
+  } cases[] = {
+      {ISO_8859_1, "a\xA4=%%%IGC%=b\x01\x81 c\x02\x80=%%%!=x"},
+      {ISO_8859_1, "=%%%q--r--%=\x01\x01\x81\x02=%%%IGC=%%%IGC%="},
+      {ISO_8859_1, "\x01\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x02"},
+      {SJIS, "\x93\xFA\x96\x7B=%%%IGC%=\x82\xA0\x01\x81\x02\x82\x3D\x83"},
+      {SJIS, "\x88\x9F\x01\x90\x02\x88"},
+      {CP1252, "\x80\xA4\x81\x9D=%%%A\xFFx%=\x01\x02"},
+      {UNI_ENC_UTF8, "\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\x28\xED\xA0\x80="},
+      {2, string("a\0\x3D\xD8\x00\xDE\x00\xD8", 8)},
+  };
+  for (const Case& c : cases) {
+    Handle whole_h(c.id, false);
+    int error = 0;
+    std::vector<int32_t> whole_offsets;
+    u16string whole = read_pieces(whole_h.cnv, c.bytes, string::npos, 256, &error, &whole_offsets);
+    EXPECT_EQ(error, 0);
+    for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      for (size_t size = 1; size <= whole.size() + 1; ++size) {
+        Handle h(c.id, false);
+        int e = 0;
+        std::vector<int32_t> offsets;
+        u16string pieces = read_pieces(h.cnv, c.bytes, cut, size, &e, &offsets);
+        ASSERT_EQ(pieces, whole) << "id " << c.id << " cut " << cut << " size " << size;
+        ASSERT_EQ(offsets.size(), pieces.size());
+        // One call for the whole input: the offsets are the whole reading's.
+        if (cut == 0 && size > whole.size()) {
+          EXPECT_EQ(offsets, whole_offsets);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Uconv, WritingInPiecesNeverChangesTheBytes) {
+  u16string texts[] = {
+      u"a\u4E2D\x01\x81 \x02\u20AC\U0001F600\x01z" + u16string(1, char16_t(0xD800)) + u"q",
+      u"\x01\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x02\x01",
+  };
+  for (int id : {ISO_8859_1, SJIS, UNI_ENC_UTF8}) {
+    for (const u16string& text : texts) {
+      Handle whole_h(id, true);
+      int error = 0;
+      string whole = write_pieces(whole_h.cnv, text, string::npos, 512, &error);
+      EXPECT_EQ(error, 0);
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (size_t size = 1; size <= whole.size() + 1; size += (size < 16 ? 1 : 7)) {
+          Handle h(id, true);
+          int e = 0;
+          ASSERT_EQ(write_pieces(h.cnv, text, cut, size, &e), whole) << id << " cut " << cut << " size " << size;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Uconv, OffsetsCountFromTheCallsInput) {
+  Handle h(ISO_8859_1, false);
+  string bytes = "a\x80=%%%IGC%=\x01x\x02" "b";
+  int error = 0;
+  std::vector<int32_t> offsets;
+  u16string text = read_pieces(h.cnv, bytes, string::npos, 64, &error, &offsets);
+  EXPECT_EQ(text, u"a\u20AC\u4E2D\x01x\x02" "b");
+  EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 11, 11, 11, 14}));
+}
+
+// Every round-trip character of every encoding row: ICU's bytes for it read back as it, and
+// the character written gives ICU's bytes. Characters whose bytes this converter reads itself
+// (euro bytes, SOH, '=') are left out; so are the few ASCII controls that ICU's IBM tables
+// move around.
+TEST_F(Uconv, EveryRowAgreesWithIcu) {
+  for (int id = 0; id < UNI_ENCODING_COUNT; ++id) {
+    const char* name = uni_encoding_table[id].name;
+    if (name == nullptr) continue;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open(name, &err);
+    ASSERT_TRUE(U_SUCCESS(err)) << name;
+    USet* set = uset_openEmpty();
+    ucnv_getUnicodeSet(icu, set, UCNV_ROUNDTRIP_SET, &err);
+    u16string text;
+    string bytes;
+    const uint8_t euro = uni_encoding_table[id].euro_byte;
+    int32_t count = uset_size(set);
+    for (int32_t i = 0; i < count; i += (count > 3000 ? 7 : 1)) {
+      UChar32 c = uset_charAt(set, i);
+      if (c == 1 || c == '=' || c == 0) continue;
+      char16_t units[2];
+      int n = c > 0xFFFF ? 2 : 1;
+      if (n == 2) {
+        units[0] = char16_t(0xD7C0 + (c >> 10));
+        units[1] = char16_t(0xDC00 | (c & 0x3FF));
+      } else {
+        units[0] = char16_t(c);
+      }
+      char b[16];
+      UErrorCode e = U_ZERO_ERROR;
+      int len = ucnv_fromUChars(icu, b, sizeof b, reinterpret_cast<UChar*>(units), n, &e);
+      if (U_FAILURE(e) || len <= 0) continue;
+      bool special = false;
+      for (int k = 0; k < len; ++k) {
+        uint8_t v = uint8_t(b[k]);
+        special |= (euro != 0 && v == euro) || v == 0xA4 || v == 0x01 || v == '=';
+      }
+      if (special && (id == 0 || id > 5)) continue;
+      // ASCII is written as it stands, as the Windows code pages have it; a few of ICU's IBM
+      // tables move three controls (0x1A, 0x1C, 0x7F) around.
+      if (c < 0x80 && (len != 1 || uint8_t(b[0]) != c)) continue;
+      text.append(units, n);
+      bytes.append(b, len);
+    }
+    uset_close(set);
+    ucnv_close(icu);
+    EXPECT_EQ(read_all(id, bytes), text) << name;
+    EXPECT_EQ(write_all(id, false, text), bytes) << name;
+  }
+}
+
+TEST_F(Uconv, ByteOrderMarksAgreeWithPython) {
+  string marks = python3_output(
+      "import codecs,sys; sys.stdout.write(\" \".join(m.hex() for m in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, "
+      "codecs.BOM_UTF16_BE, codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)))");
+  if (marks.empty()) GTEST_SKIP() << "python3 is not available";
+  std::vector<string> boms;
+  for (size_t start = 0; start < marks.size();) {
+    size_t space = marks.find(' ', start);
+    if (space == string::npos) space = marks.size();
+    boms.push_back(from_hex(marks.substr(start, space - start)));
+    start = space + 1;
+  }
+  ASSERT_EQ(boms.size(), 5u);
+  for (unsigned kind = 1; kind <= 5; ++kind) {
+    const string& bom = boms[kind - 1];
+    unsigned char buf[8] = {};
+    EXPECT_EQ(btk_write_bom(buf, 8, kind), bom.size());
+    EXPECT_EQ(string(reinterpret_cast<char*>(buf), bom.size()), bom);
+    EXPECT_EQ(btk_write_bom(buf, static_cast<unsigned>(bom.size() - 1), kind), 0u);
+    string with_text = bom + "A\x01";
+    int found = 0;
+    EXPECT_EQ(btk_detect_bom(&found, reinterpret_cast<const unsigned char*>(with_text.data()),
+                             static_cast<unsigned>(with_text.size())),
+              bom.size());
+    EXPECT_EQ(found, static_cast<int>(kind));
+  }
+}
+
+TEST_F(Uconv, ByteOrderMarkCases) {
+  int kind = -9;
+  const unsigned char le[] = {0xFF, 0xFE, 0x41, 0x00}, le32[] = {0xFF, 0xFE, 0, 0}, one[] = {0xEF};
+  EXPECT_EQ(btk_detect_bom(&kind, le, 4), 2u);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(btk_detect_bom(&kind, le32, 4), 4u);
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(btk_detect_bom(&kind, le32, 3), 2u);
+  EXPECT_EQ(kind, 2);
+  kind = -9;
+  EXPECT_EQ(btk_detect_bom(&kind, one, 1), 0u);
+  EXPECT_EQ(btk_detect_bom(&kind, reinterpret_cast<const unsigned char*>("\xEF\xBB"), 2), 0u);
+  EXPECT_EQ(kind, -9);
+  unsigned char buf[3];
+  EXPECT_EQ(btk_write_bom(buf, 3, 4), 0u);
+  EXPECT_EQ(btk_write_bom(buf, 3, 6), 0u);
+  EXPECT_EQ(btk_write_bom(nullptr, 3, 1), 0u);
+}
+
+TEST_F(Uconv, EncodingNamesAndIds) {
+  if (btk_unicode_enabled()) {
+    EXPECT_STREQ(btk_encoding_name(-2), "UTF8");
+  }
+  if (uni_current_language() == 1) {
+    EXPECT_STREQ(btk_encoding_name(-1), "ISO-8859-1");
+  }
+  EXPECT_STREQ(btk_encoding_name(47), "SJIS");
+  EXPECT_EQ(btk_encoding_name(6), nullptr);
+  for (int id : {-3, -4, 56, 1000, -1000}) {
+    btkUConverter* cnv = reinterpret_cast<btkUConverter*>(1);
+    EXPECT_EQ(btk_uconv_open(&cnv, id, 0), BTK_E_BAD_ARGUMENT) << id;
+    EXPECT_EQ(cnv, nullptr);
+    EXPECT_EQ(btk_encoding_name(id), nullptr);
+    UConverter* icu = nullptr;
+    UErrorCode err = U_ZERO_ERROR;
+    EXPECT_FALSE(btk_uconv_cache_take(&icu, id, &err));
+    EXPECT_EQ(uconv_status_from_icu(err), BTK_E_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(btk_uconv_open(nullptr, 1, 0), BTK_E_BAD_ARGUMENT);
+  EXPECT_EQ(btk_uconv_to_unicode(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), BTK_E_BAD_ARGUMENT);
+  EXPECT_EQ(btk_uconv_pending_bytes(nullptr), 0);
+  EXPECT_EQ(btk_uconv_reset(nullptr), BTK_OK);
+  btk_uconv_release(nullptr);
+}
+
+TEST_F(Uconv, StatusesOfIcuCodes) {
+  struct Case {
+    int icu, status;
+  } cases[] = {{-128, 0}, {0, 0},   {1, 35},   {2, 260},  {3, 38},   {4, 260},  {6, 432}, {7, 112},
+               {8, 66},   {9, 432}, {10, 368}, {11, 368}, {12, 368}, {13, 38},  {14, 260}, {15, 68},
+               {16, 34},  {18, 368}, {19, 368}, {20, 68}, {30, 193}, {5, 1},   {17, 1},  {31, 1}};
+  for (const Case& c : cases) EXPECT_EQ(uconv_status_from_icu(static_cast<UErrorCode>(c.icu)), c.status) << c.icu;
+}
+
+// Two converters of one id: the second opens its own ICU converter; after both are released
+// one is parked, and the parked one carries no callback context of a converter that is gone.
+TEST_F(Uconv, CacheParksOneConverterPerId) {
+  constexpr int id = 13;  // ISO-8859-3: no other test of this process parks one
+  UConverter* before = uni_encoding_table[id].cached_converter;
+  {
+    Handle a(id, true), b(id, false);
+    EXPECT_EQ(uni_encoding_table[id].cached_converter, nullptr);
+  }
+  UConverter* parked = uni_encoding_table[id].cached_converter;
+  ASSERT_NE(parked, nullptr);
+  (void)before;
+  UConverterFromUCallback from_cb = nullptr;
+  const void* from_ctx = reinterpret_cast<const void*>(1);
+  ucnv_getFromUCallBack(parked, &from_cb, &from_ctx);
+  EXPECT_EQ(from_ctx, nullptr);
+  UConverterToUCallback to_cb = nullptr;
+  const void* to_ctx = reinterpret_cast<const void*>(1);
+  ucnv_getToUCallBack(parked, &to_cb, &to_ctx);
+  EXPECT_EQ(to_ctx, nullptr);
+  Handle c(id, false);
+  EXPECT_EQ(uni_encoding_table[id].cached_converter, nullptr);
+}
+
+// At exit the parked converters and the case map go before ICU ends; a converter given back
+// after that is closed at once, without the lock that is gone.
+TEST_F(Uconv, ConvertersOutliveTheCleanUp) {
+  ChildResult r = run_in_child([] {
+    btkUConverter* late = nullptr;
+    if (btk_uconv_open(&late, SJIS, 1) != BTK_OK) _exit(2);
+    { Handle parked(ISO_8859_1, false); }
+    if (uni_encoding_table[ISO_8859_1].cached_converter == nullptr) _exit(3);
+    btk_unicode_cleanup();
+    for (const EncodingEntry& row : uni_encoding_table)
+      if (row.cached_converter != nullptr) _exit(4);
+    if (uni_current_language_record.case_map != nullptr || uni_cache_lock != nullptr) _exit(5);
+    btk_uconv_release(&late);
+    if (uni_encoding_table[SJIS].cached_converter != nullptr) _exit(6);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+}
+
+TEST_F(Uconv, ConvertThroughThePivot) {
+  Handle target(CP1252, false), source(UNI_ENC_UTF8, false);
+  string text = "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xE4\xB8\xAD";
+  char out[64];
+  char* o = out;
+  const char* s = text.c_str();
+  EXPECT_EQ(btk_uconv_convert(target.cnv, &o, out + sizeof out, source.cnv, &s, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 1, 1, 1),
+            BTK_OK);
+  EXPECT_EQ(string(out, o), "Gr\xFC\xDF\x80 \x1A");
+  EXPECT_EQ(*o, 0);
+  // A raw-byte run in the text: the converters' own scans do the work.
+  o = out;
+  string with_run = "\xC3\xBC\x01\x81\x9F\x02=%%%IGC%=";
+  s = with_run.c_str();
+  EXPECT_EQ(btk_uconv_convert(target.cnv, &o, out + sizeof out, source.cnv, &s, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 1, 1, 1),
+            BTK_OK);
+  EXPECT_EQ(string(out, o), "\xFC\x01\x81\x9F\x02=%%%IGC%=");
+  // No room for the terminator.
+  o = out;
+  s = "abc";
+  EXPECT_EQ(btk_uconv_convert(target.cnv, &o, out + 3, source.cnv, &s, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                              1, 1),
+            BTK_E_BUFFER_OVERFLOW);
+  // A small pivot of the caller's and a small output, step by step.
+  Handle t2(SJIS, true), s2(UNI_ENC_UTF8, false);
+  string long_text;
+  for (int i = 0; i < 50; ++i) long_text += "\xE6\x97\xA5" "a\xC3\xA9";
+  char16_t pivot[7];
+  char16_t* pr = pivot;
+  char16_t* pw = pivot;
+  string result;
+  s = long_text.data();
+  bool reset = true;
+  for (int round = 0; round < 10000; ++round) {
+    o = out;
+    int r = btk_uconv_convert(t2.cnv, &o, out + 5, s2.cnv, &s, long_text.data() + long_text.size(), pivot, &pr, &pw,
+                              pivot + 7, reset, 1, 0);
+    reset = false;
+    result.append(out, o);
+    if (r != BTK_E_BUFFER_OVERFLOW) {
+      EXPECT_EQ(r, BTK_OK);
+      break;
+    }
+  }
+  string expected;
+  for (int i = 0; i < 50; ++i) expected += "\x93\xFA" "a=%%%-68%=";
+  EXPECT_EQ(result, expected);
+}
+
+TEST_F(Uconv, CloneConvertsTheSame) {
+  Handle h(ISO_8859_1, true);
+  btkUConverter* copy = static_cast<btkUConverter*>(h.cnv->Clone());
+  ASSERT_NE(copy, nullptr);
+  char out[32];
+  char* o = out;
+  const char16_t text[] = u"\u4E2D";
+  const char16_t* p = text;
+  EXPECT_EQ(copy->FromUnicode(&o, out + 32, &p, text + 1, true), BTK_OK);
+  EXPECT_EQ(string(out, o), "=%%%IGC%=");
+  copy->Release();
+}
+
+}  // namespace
