@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,29 @@ string python_encode(const string& text, const string& codec) {
   string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
+}
+
+// Both tables in the order the lookups search them and holding the same characters, for
+// single-byte pages (placed by byte) and double-byte ones (sorted).
+TEST_F(CodePageTables, TablesAreSortedCopiesOfTheSameRows) {
+  auto bytes_key = [](const CodePageRow& r) {
+    string key;
+    for (unsigned char b : r.bytes) key += static_cast<char>(b ^ 0x80);
+    return key;
+  };
+  for (int codepage : {1252, 1251, 1253, 874, 932, 949}) {
+    SCOPED_TRACE(codepage);
+    build(codepage, true);
+    ASSERT_GT(uni_cp_count, 0);
+    std::multiset<string> by_bytes, by_unit;
+    for (int i = 0; i < uni_cp_count; ++i) {
+      if (i > 0) EXPECT_LE(bytes_key(uni_cp_by_bytes[i - 1]), bytes_key(uni_cp_by_bytes[i])) << i;
+      if (i > 0) EXPECT_LE(uni_cp_by_unit[i - 1].unit, uni_cp_by_unit[i].unit) << i;
+      by_bytes.insert(bytes_key(uni_cp_by_bytes[i]));
+      by_unit.insert(bytes_key(uni_cp_by_unit[i]));
+    }
+    EXPECT_EQ(by_bytes, by_unit);
+  }
 }
 
 TEST_F(CodePageTables, SampleTextsAgreeWithPythonsCodecs) {

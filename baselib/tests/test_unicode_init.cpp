@@ -8,15 +8,18 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "baselib/tests/child.h"
 #include "baselib/unicode/uni_init.h"
 #include "baselib/unicode/uni_internal.h"
 #include "baselib/unicode/uni_tables.h"
+#include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
 #include "compat/crt/mbconv.h"
@@ -368,6 +371,42 @@ TEST(UnicodeNames, LanguageAndCountryOfRuntimeNames) {
       EXPECT_STREQ(uni_find_country(c.rtl, language), c.country) << c.rtl;
     }
   }
+}
+
+// The search over the bundle read in one pass answers as asking for every code's name in the
+// list's order does, for words made of every language's name and code.
+TEST(UnicodeNames, LanguageSearchAgreesWithAskingCodeByCode) {
+  const char* const* languages = uloc_getISOLanguages();
+  EnglishNames names(EnglishNames::LANGUAGES);
+  auto code_by_code = [&](const char* word) -> const char* {
+    char extracted[64];
+    UErrorCode err = U_ZERO_ERROR;
+    uloc_getLanguage(word, extracted, sizeof extracted, &err);
+    if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING || extracted[0] == '\0') return nullptr;
+    for (const char* const* code = languages; *code != nullptr; ++code)
+      if (std::strcmp(*code, extracted) == 0) return *code;
+    for (const char* const* code = languages; *code != nullptr; ++code) {
+      char name[64];
+      if (names.get(*code, name) && name[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> words = {"english", "ENGLISH_United States.1252", "e", "zzqword", "x-y"};
+  for (const char* const* code = languages; *code != nullptr; ++code) {
+    char name[64];
+    if (!names.get(*code, name)) continue;
+    std::string word = name;
+    word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
+    words.push_back(word + "ish_Somewhere.1252");
+    words.push_back(std::string(*code) + "q");
+  }
+  int answered = 0;
+  for (const std::string& word : words) {
+    const char* expected = code_by_code(word.c_str());
+    EXPECT_STREQ(uni_find_language(word.c_str()), expected) << word;
+    answered += expected != nullptr;
+  }
+  EXPECT_GT(answered, 100);
 }
 
 TEST(UnicodeNames, CodePageOfEncodingZero) {

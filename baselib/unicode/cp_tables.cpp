@@ -46,6 +46,43 @@ bool bytes_before(const CodePageRow& a, const CodePageRow& b) {
 
 bool unit_before(const CodePageRow& a, const CodePageRow& b) { return a.unit < b.unit; }
 
+// Rows with no two alike under `before` have one sorted order only, so any way of reaching it
+// gives what std::sort gives. The rows come from ICU in code-point order, which is already the
+// order by unit, and the bytes of a single-byte page are put in place by value; anything else
+// is sorted.
+bool in_strict_order(const CodePageRow* rows, int count, bool (*before)(const CodePageRow&, const CodePageRow&)) {
+  for (int i = 1; i < count; ++i)
+    if (!before(rows[i - 1], rows[i])) return false;
+  return true;
+}
+
+void sort_by_unit(CodePageRow* rows, int count) {
+  if (!in_strict_order(rows, count, unit_before)) std::sort(rows, rows + count, unit_before);
+}
+
+// True when every row is a single byte and no byte repeats: the rows are then placed by byte.
+bool place_single_bytes(CodePageRow* rows, int count) {
+  if (count > 256) return false;
+  int16_t at[256];
+  std::fill(std::begin(at), std::end(at), int16_t{-1});
+  for (int i = 0; i < count; ++i) {
+    const CodePageRow& row = rows[i];
+    const int key = row.bytes[0] ^ 0x80;  // signed byte order
+    if (row.bytes[1] != 0 || row.bytes[2] != 0 || row.bytes[3] != 0 || at[key] >= 0) return false;
+    at[key] = static_cast<int16_t>(i);
+  }
+  CodePageRow placed[256];
+  int n = 0;
+  for (int16_t i : at)
+    if (i >= 0) placed[n++] = rows[i];
+  std::memcpy(rows, placed, static_cast<size_t>(count) * sizeof(CodePageRow));
+  return true;
+}
+
+void sort_by_bytes(CodePageRow* rows, int count) {
+  if (!place_single_bytes(rows, count)) std::sort(rows, rows + count, bytes_before);
+}
+
 }  // namespace
 
 unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
@@ -122,8 +159,8 @@ unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
     }
   }
 
-  std::sort(by_bytes, by_bytes + count, bytes_before);
-  std::sort(by_unit, by_unit + count, unit_before);
+  sort_by_bytes(by_bytes, count);
+  sort_by_unit(by_unit, count);
   uni_cp_by_bytes = by_bytes;
   uni_cp_by_unit = by_unit;
   uni_cp_count = count;

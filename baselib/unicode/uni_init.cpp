@@ -153,6 +153,26 @@ const char* extract_code(Extract extract, const char* text, const char* const* l
   return nullptr;
 }
 
+// A name read from the bundle, `n` units, in UTF-8; false when it is empty of units, too long
+// or does not convert.
+bool bundle_name(const UChar* name, int32_t n, char (&out)[64]) {
+  if (n <= 0 || n >= 128) return false;
+  // Nearly every English name is ASCII, which is its own UTF-8.
+  int ascii = 0;
+  while (ascii < n && ascii < static_cast<int>(sizeof out) - 1 && name[ascii] < 0x80) {
+    out[ascii] = static_cast<char>(name[ascii]);
+    ++ascii;
+  }
+  if (ascii == n) {
+    out[n] = '\0';
+    return true;
+  }
+  char16_t units[128];
+  std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
+  units[n] = 0;
+  return to_utf8(units, out);
+}
+
 }  // namespace
 
 EnglishNames::EnglishNames(Kind kind) : kind_(kind) {
@@ -180,21 +200,22 @@ bool EnglishNames::get(const char* code, char (&out)[64]) {
   }
   // ICU names a code it has no English name for by the code itself.
   if (name == nullptr || U_FAILURE(err)) return std::snprintf(out, sizeof out, "%s", code) < static_cast<int>(sizeof out);
-  if (n <= 0 || n >= 128) return false;
-  // Nearly every English name is ASCII, which is its own UTF-8.
-  int ascii = 0;
-  while (ascii < n && ascii < static_cast<int>(sizeof out) - 1 && name[ascii] < 0x80) {
-    out[ascii] = static_cast<char>(name[ascii]);
-    ++ascii;
+  return bundle_name(name, n, out);
+}
+
+bool EnglishNames::collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes) {
+  if (table_ == nullptr) return false;
+  ures_resetIterator(table_);
+  while (ures_hasNext(table_)) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = 0;
+    const char* code = nullptr;
+    const UChar* name = ures_getNextString(table_, &n, &code, &err);
+    char text[64];
+    if (name == nullptr || U_FAILURE(err) || code == nullptr || !bundle_name(name, n, text)) continue;
+    if (accept(text)) codes->emplace_back(code);
   }
-  if (ascii == n) {
-    out[n] = '\0';
-    return true;
-  }
-  char16_t units[128];
-  std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
-  units[n] = 0;
-  return to_utf8(units, out);
+  return true;
 }
 
 const char* uni_find_language(const char* rtl_name) {
@@ -202,11 +223,21 @@ const char* uni_find_language(const char* rtl_name) {
   const char* const* languages = uloc_getISOLanguages();
   if (const char* code = extract_code(uloc_getLanguage, rtl_name, languages, extracted)) return code;
   if (extracted[0] == '\0') return nullptr;
+  auto begins_word = [&extracted](const char* name) {
+    return name[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0;
+  };
   EnglishNames names(EnglishNames::LANGUAGES);
+  // The bundle's names are read once, in its own order; the list's order still decides.
+  std::vector<std::string> fitting;
+  const bool collected = names.collect(begins_word, &fitting);
   for (const char* const* code = languages; *code != nullptr; ++code) {
+    if (collected) {
+      if (std::find(fitting.begin(), fitting.end(), *code) != fitting.end()) return *code;
+      // Only a code without an entry, named by itself, can fit besides.
+      if (!begins_word(*code)) continue;
+    }
     char name[64];
-    if (!names.get(*code, name) || name[0] == '\0') continue;
-    if (crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
+    if (names.get(*code, name) && begins_word(name)) return *code;
   }
   return nullptr;
 }

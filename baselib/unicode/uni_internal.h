@@ -1,6 +1,10 @@
 // Pieces of the Unicode start-up that its tests reach directly. Internal to baselib/unicode.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 struct UResourceBundle;
 
 // The English names of ISO languages and countries, as uloc_getDisplayLanguage and
@@ -18,6 +22,10 @@ class EnglishNames {
   EnglishNames& operator=(const EnglishNames&) = delete;
   // The name of the ISO code in UTF-8; false when ICU or the conversion failed.
   bool get(const char* code, char (&out)[64]);
+  // The codes of the bundle's entries whose names (as get gives them) `accept` takes, in one
+  // pass over the bundle's table; false, with nothing collected, when the bundle is not open.
+  // A code without an entry is not among them, whatever its name.
+  bool collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes);
 
  private:
   Kind kind_;

@@ -6,6 +6,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/uset.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -47,7 +48,6 @@ bool is_control_byte(const Table& t, unsigned b) { return (b < 0x20 || b == 0x7F
 // unit -> bytes in one conversion of every BMP unit: ICU loops internally, and the offsets
 // tell which unit each byte came from. Units without a round trip are skipped (fallback off).
 void build_from_unicode(UConverter* cnv, Table& t) {
-  t.from.assign(65536, NO_BYTES);
   // Only the units ICU can map back are converted: a skip callback per unmapped unit would
   // cost more than the whole rest of the build.
   std::vector<UChar> units;
@@ -84,9 +84,9 @@ void build_from_unicode(UConverter* cnv, Table& t) {
     const uint32_t unit = units[static_cast<size_t>(offsets[i])];
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     if (j - i == 1 && !t.lead[b0] && !is_control_byte(t, b0))
-      t.from[unit] = b0;
+      t.set_from(static_cast<char16_t>(unit), b0);
     else if (j - i == 2 && t.dbcs && t.lead[b0])
-      t.from[unit] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
+      t.set_from(static_cast<char16_t>(unit), static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1])));
   }
 }
 
@@ -147,8 +147,7 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   t->codepage = codepage;
   if (codepage == 0) {
     for (int b = 0; b < 256; ++b) t->single[b] = static_cast<char16_t>(b);
-    t->from.assign(65536, NO_BYTES);
-    for (int b = 0; b < 256; ++b) t->from[b] = static_cast<uint16_t>(b);
+    for (int b = 0; b < 256; ++b) t->set_from(static_cast<char16_t>(b), static_cast<uint16_t>(b));
     return t;
   }
   char name[32];
@@ -177,7 +176,7 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   for (uint16_t b = 0; b < 0x80; ++b) {
     if (!is_control_byte(*t, b)) continue;
     t->single[b] = static_cast<char16_t>(b);
-    t->from[b] = b;
+    t->set_from(b, b);
   }
   t->max_bytes = t->dbcs ? 2 : 1;
   return t;
@@ -196,6 +195,15 @@ int decode_utf8(const unsigned char* s, size_t n, char16_t out[2], int* units) {
 }
 
 }  // namespace
+
+void Table::set_from(char16_t unit, uint16_t bytes) {
+  std::unique_ptr<uint16_t[]>& block = from_blocks[unit >> 8];
+  if (block == nullptr) {
+    block.reset(new uint16_t[256]);
+    std::fill(block.get(), block.get() + 256, NO_BYTES);
+  }
+  block[unit & 0xFF] = bytes;
+}
 
 const Table* get(uint32_t codepage) {
   std::lock_guard<std::mutex> guard(build_lock);
@@ -225,7 +233,7 @@ int encode(const Table& t, uint32_t cp, char out[4]) {
   if (compat_utf16_is_surrogate(cp)) return -1;
   if (t.utf8) return cp > 0x10FFFF ? -1 : static_cast<int>(compat_utf8_encode(cp, out));
   if (cp > 0xFFFF) return -1;
-  const uint16_t bytes = t.from[cp];
+  const uint16_t bytes = t.from(static_cast<char16_t>(cp));
   if (bytes == NO_BYTES) return -1;
   if (bytes > 0xFF) {
     out[0] = static_cast<char>(bytes >> 8);

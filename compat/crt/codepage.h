@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace crt::codepage {
@@ -31,7 +32,15 @@ struct Table {
   bool lead[256] = {};
   char16_t single[256] = {};          // byte -> unit (NO_UNIT: lead byte or unmapped)
   std::vector<char16_t> pairs;        // (lead << 8 | trail) -> unit, dbcs only
-  std::vector<uint16_t> from;         // unit -> byte, or lead << 8 | trail; 65536 entries
+  // unit -> byte, or lead << 8 | trail (NO_BYTES: none). Kept in blocks of 256 units, only
+  // the blocks that hold a unit of the page: a single-byte page touches a handful of them.
+  std::unique_ptr<uint16_t[]> from_blocks[256];
+
+  uint16_t from(char16_t unit) const {
+    const uint16_t* block = from_blocks[unit >> 8].get();
+    return block != nullptr ? block[unit & 0xFF] : NO_BYTES;
+  }
+  void set_from(char16_t unit, uint16_t bytes);
 };
 
 // The table of a code page, or null when the page is not usable. Never freed.

@@ -72,7 +72,7 @@ std::unique_ptr<Narrow> build(const codepage::Table& t) {
     n->mask[b] = static_cast<uint16_t>(wide_mask(u));
     auto one_byte = [&](UChar32 mapped) -> int {
       if (mapped > 0xFFFF || mapped == u) return b;
-      const uint16_t bytes = t.from[mapped];
+      const uint16_t bytes = t.from(static_cast<char16_t>(mapped));
       return bytes <= 0xFF ? bytes : b;
     };
     n->lower[b] = static_cast<unsigned char>(one_byte(u_tolower(u)));
