@@ -101,16 +101,21 @@ struct Machine {
   }
 };
 
+// Calls the tool's main logic with `args` after the program name.
+void call_morvik_main(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = {"morvik"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  morvik_main(static_cast<int>(storage.size()), argv.data());
+}
+
 // Runs the tool's main logic with `args` (after the program name) on `machine`.
 ChildResult run_tool(const Machine& machine, const std::vector<std::string>& args) {
   return run_in_child([&] {
     machine.present();
-    std::vector<std::string> storage = {"morvik"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    morvik_main(static_cast<int>(storage.size()), argv.data());
+    call_morvik_main(args);
   });
 }
 
@@ -393,12 +398,7 @@ ChildResult run_on_kernel(const FakeMachine& machine, const compat_version_seam&
     static size_t before;
     before = compat_link_snapshot_count();
     std::atexit([] { std::fprintf(stderr, "%zu", compat_link_snapshot_count() - before); });
-    std::vector<std::string> storage = {"morvik"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    morvik_main(static_cast<int>(storage.size()), argv.data());
+    call_morvik_main(args);
   });
 }
 
