@@ -199,8 +199,10 @@ TEST_F(CodePageTables, TablesAreSortedCopiesOfTheSameRows) {
     ASSERT_GT(uni_cp_count, 0);
     std::multiset<string> by_bytes, by_unit;
     for (int i = 0; i < uni_cp_count; ++i) {
-      if (i > 0) EXPECT_LE(bytes_key(uni_cp_by_bytes[i - 1]), bytes_key(uni_cp_by_bytes[i])) << i;
-      if (i > 0) EXPECT_LE(uni_cp_by_unit[i - 1].unit, uni_cp_by_unit[i].unit) << i;
+      if (i > 0) {
+        EXPECT_LE(bytes_key(uni_cp_by_bytes[i - 1]), bytes_key(uni_cp_by_bytes[i])) << i;
+        EXPECT_LE(uni_cp_by_unit[i - 1].unit, uni_cp_by_unit[i].unit) << i;
+      }
       by_bytes.insert(bytes_key(uni_cp_by_bytes[i]));
       by_unit.insert(bytes_key(uni_cp_by_unit[i]));
     }
