@@ -19,9 +19,10 @@ struct open_key {
   root_kind root;
   std::vector<std::u16string> path;  // names from the root, as the caller spelled them
   REGSAM access;
-  // HKEY_LOCAL_MACHINE: the cards as they were when the key (or the key it was opened from)
-  // was opened, so that every call through one handle sees one list.
-  std::shared_ptr<const std::vector<std::string>> cards = nullptr;
+  // HKEY_LOCAL_MACHINE: the machine's tree, built from the cards as they were when the key (or
+  // the key it was opened from) was opened, so that every call through one handle sees one list
+  // and the tree is built once, not at every call.
+  std::shared_ptr<const compat_reg_key> machine = nullptr;
 };
 
 constexpr REGSAM DELETE_RIGHT = 0x00010000;
@@ -207,12 +208,6 @@ DWORD stored_data(DWORD, const BYTE* data, DWORD size, char16_t, std::string& ou
 
 // --- trees ---
 
-// The cards a machine key shows: its handle's list, taken when first needed.
-const std::vector<std::string>& machine_cards(open_key& k) {
-  if (!k.cards) k.cards = std::make_shared<const std::vector<std::string>>(compat_network_cards());
-  return *k.cards;
-}
-
 compat_reg_key machine_tree(const std::vector<std::string>& cards) {
   compat_reg_key root;
   compat_reg_key* k = &root;
@@ -246,9 +241,15 @@ auto find_value(Key& key, const std::u16string& name) -> decltype(&key.values.fr
   return nullptr;
 }
 
+// The machine tree a machine key shows: its handle's, built when first needed.
+const std::shared_ptr<const compat_reg_key>& machine_tree_of(open_key& k) {
+  if (!k.machine) k.machine = std::make_shared<const compat_reg_key>(machine_tree(compat_network_cards()));
+  return k.machine;
+}
+
 // The key a handle names, for the calls that only read: valid until the next store call.
 struct key_view {
-  compat_reg_key machine;  // the synthesized HKEY_LOCAL_MACHINE, when the key lies there
+  std::shared_ptr<const compat_reg_key> machine;  // kept alive while `key` points into it
   const compat_reg_key* key = nullptr;
   timespec modified{};
 };
@@ -256,8 +257,8 @@ struct key_view {
 DWORD view_key(open_key& k, const std::vector<std::u16string>& sub, key_view& out) {
   const compat_reg_key* tree = nullptr;
   if (k.root == root_kind::LOCAL_MACHINE) {
-    out.machine = machine_tree(machine_cards(k));
-    tree = &out.machine;
+    out.machine = machine_tree_of(k);
+    tree = out.machine.get();
   } else if (DWORD e = compat_reg_store_read(file_of(k.root), &tree, &out.modified)) {
     return e;
   }
