@@ -17,6 +17,7 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/tests/child.h"
 #include "baselib/memory/memmgr.h"
+#include "baselib/tests/python3.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
@@ -162,27 +163,11 @@ TEST_F(CodePageTables, EveryCharacterAgreesWithIcusWindowsConverters) {
 
 // --- Against Python's codecs --------------------------------------------------------------------
 
-string hex_of(const string& s) {
-  static const char digits[] = "0123456789abcdef";
-  string h;
-  for (unsigned char c : s) h += {digits[c >> 4], digits[c & 15]};
-  return h;
-}
-
 // Python's encoding of UTF-8 `text` in `codec`, or "" when python3 cannot run.
 string python_encode(const string& text, const string& codec) {
-  string command = "python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode(\"utf-8\")"
-                   ".encode(sys.argv[2]).hex())' " +
-                   hex_of(text) + " " + codec + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  string hex;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) hex.append(buffer, n);
-  if (pclose(pipe) != 0) return "";
-  string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
+  return from_hex(python3_output(
+      "import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode(\"utf-8\").encode(sys.argv[2]).hex())",
+      to_hex(text) + " " + codec));
 }
 
 // Both tables in the order the lookups search them and holding the same characters, for
