@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkenv.h"
 #include "baselib/base/btkstate.h"
@@ -22,14 +23,6 @@ void put_env(const char* name, const char* value) {
     unsetenv(name);
 }
 
-std::string hook_variable() { return "BTK_ABORT_HOOK:" + std::to_string(getpid()); }
-
-void name_hook(btkAbortHook hook) {
-  char value[64];
-  snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(hook));
-  setenv(hook_variable().c_str(), value, 1);
-}
-
 std::string seen;
 int dismissing_hook(const char* message, const char* path, int line) {
   seen = std::string(message) + "|" + path + "|" + std::to_string(line);
@@ -42,7 +35,7 @@ int declining_hook(const char* message, const char* path, int line) {
 
 TEST(Abort, HookThatReturnsZeroDismissesTheError) {
   ChildResult r = run_in_child([] {
-    name_hook(dismissing_hook);
+    name_abort_hook(dismissing_hook);
     btk_abort("boom", "baselib/x", 12);
     printf("returned with %s", seen.c_str());
   });
@@ -52,7 +45,7 @@ TEST(Abort, HookThatReturnsZeroDismissesTheError) {
 
 TEST(Abort, HookThatDeclinesLetsMessageAndExitFollow) {
   ChildResult r = run_in_child([] {
-    name_hook(declining_hook);
+    name_abort_hook(declining_hook);
     theCTState.nointeract = false;
     btk_abort("boom", "baselib/x", 12);
     printf("returned");
@@ -76,7 +69,7 @@ TEST(Abort, WithoutHookEndsWithStatusOneOrUnderNointeractWithTheException) {
   };
   for (const Case& c : cases) {
     ChildResult r = run_in_child([&c] {
-      unsetenv(hook_variable().c_str());
+      unname_abort_hook();
       put_env("NOINTERACT", c.nointeract);
       btk_static_init_state_flags();
       btk_abort(c.message, "baselib/x", 1);

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/base/btkstate.h"
 #include "baselib/containers/btkcontainers.h"
 #include "baselib/tests/child.h"
@@ -842,12 +843,7 @@ int dismissing_hook(const char* message, const char* path, int line) {
   return 0;
 }
 
-void name_dismissing_hook() {
-  char name[64], value[64];
-  snprintf(name, sizeof name, "BTK_ABORT_HOOK:%d", static_cast<int>(getpid()));
-  snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(&dismissing_hook));
-  setenv(name, value, 1);
-}
+void name_dismissing_hook() { name_abort_hook(&dismissing_hook); }
 
 struct RefusalCase {
   const char* what;

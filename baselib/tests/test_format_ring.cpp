@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/srcrtl/btkvsprintf.h"
 #include "baselib/tests/child.h"
 
@@ -304,19 +305,13 @@ TEST(FormatRing, APrecisionCutsWideStringsAtWholeCharacters) {
 
 // --- Invalid specifications -----------------------------------------------------------------------
 
-std::string hook_variable() { return "BTK_ABORT_HOOK:" + std::to_string(getpid()); }
-
 std::string reports;
 int dismissing_hook(const char* message, const char* path, int line) {
   reports += std::string(message) + "|" + path + "|" + std::to_string(line) + "\n";
   return 0;
 }
 
-void name_dismissing_hook() {
-  char value[64];
-  std::snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(&dismissing_hook));
-  setenv(hook_variable().c_str(), value, 1);
-}
+void name_dismissing_hook() { name_abort_hook(&dismissing_hook); }
 
 const char* const kInvalid[] = {
     "%k",
@@ -333,7 +328,7 @@ const char* const kInvalid[] = {
 
 TEST(FormatRing, AnInvalidSpecificationIsFatal) {
   ChildResult r = run_in_child([] {
-    unsetenv(hook_variable().c_str());
+    unname_abort_hook();
     ring(&kHooks, nullptr, -1, "%k", 1);
     std::printf("not reached\n");
   });

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/base/btkstate.h"
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/memory/alloc_hooks.h"
@@ -709,19 +710,13 @@ TEST(Printf, RandomFormatsOfTheSharedGrammarMatchGlibc) {
 
 // --- Fatal paths --------------------------------------------------------------------------------
 
-std::string hook_variable() { return "BTK_ABORT_HOOK:" + std::to_string(getpid()); }
-
 std::string seen;
 int dismissing_hook(const char* message, const char* path, int line) {
   seen += std::string(message) + "|" + path + "|" + std::to_string(line) + "\n";
   return 0;
 }
 
-void name_dismissing_hook() {
-  char value[64];
-  std::snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(&dismissing_hook));
-  setenv(hook_variable().c_str(), value, 1);
-}
+void name_dismissing_hook() { name_abort_hook(&dismissing_hook); }
 
 struct Fatal {
   const char* format;
@@ -760,7 +755,7 @@ const Fatal kFatals[] = {
 TEST(PrintfFatal, EndsWithTheMessageAndStatusOne) {
   for (const Fatal& f : kFatals) {
     ChildResult r = run_in_child([&f] {
-      unsetenv(hook_variable().c_str());
+      unname_abort_hook();
       theCTState.nointeract = false;
       A a[4] = {};
       for (size_t i = 0; i < f.args.size(); ++i) a[i] = f.args[i];
@@ -783,7 +778,7 @@ int stream_format(btkPrintfStream* s, const btkPrintfStreamOps* ops, const char*
 TEST(PrintfFatal, TheStreamFormNamesItself) {
   for (const Fatal& f : kFatals) {
     ChildResult r = run_in_child([&f] {
-      unsetenv(hook_variable().c_str());
+      unname_abort_hook();
       theCTState.nointeract = false;
       A a[4] = {};
       for (size_t i = 0; i < f.args.size(); ++i) a[i] = f.args[i];
@@ -840,7 +835,7 @@ TEST(PrintfFatal, TooManyWaitingSpecificationsAreInvalid) {
   std::string format = "%2$d";
   for (int i = 0; i < 1024; ++i) format += "%1$d";
   ChildResult r = run_in_child([&format] {
-    unsetenv(hook_variable().c_str());
+    unname_abort_hook();
     theCTState.nointeract = false;
     std::vector<char> buffer(8192);
     btk_sprintf(buffer.data(), format.c_str(), 1, 2);
@@ -860,7 +855,7 @@ void* refusing_malloc(size_t n) { return n >= 600 ? nullptr : serving_malloc(n);
 
 TEST(PrintfFatal, ALongFloatingItemWithoutItsBufferIsRefusedWhole) {
   ChildResult fatal = run_in_child([] {
-    unsetenv(hook_variable().c_str());
+    unname_abort_hook();
     theCTState.nointeract = false;
     serving_malloc = btk_malloc_hook;
     btk_malloc_hook = refusing_malloc;

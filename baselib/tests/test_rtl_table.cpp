@@ -20,6 +20,7 @@
 #undef st_mtime
 #undef st_ctime
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/intinc/btkprintf_float.h"
 #include "baselib/memory/alloc_hooks.h"
@@ -633,9 +634,7 @@ TEST(RtlTable, MbrlenIsNotImplemented) {
   EXPECT_EQ(fatal.out.find("returned"), std::string::npos);
 
   ChildResult dismissed = run_in_child([] {
-    char value[64];
-    snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(dismiss));
-    setenv(("BTK_ABORT_HOOK:" + std::to_string(getpid())).c_str(), value, 1);
+    name_abort_hook(dismiss);
     crt::mbstate_t s{}, t{};
     size_t n = btk_mbrlen("a", 1, &s);
     printf("%s %d", abort_seen.c_str(), n == crt::mbrlen("a", 1, &t));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkstate.h"
 #include "baselib/tests/child.h"
@@ -27,9 +28,7 @@ void dismiss_fatal_errors() {
     printf("fatal: %s\n", message);
     return 0;
   };
-  char value[64];
-  snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(hook));
-  setenv(("BTK_ABORT_HOOK:" + std::to_string(getpid())).c_str(), value, 1);
+  name_abort_hook(hook);
 }
 
 TEST(ThrMutex, WithLockingOffNothingLocksOrReports) {
@@ -86,7 +85,7 @@ TEST(ThrMutex, MisuseIsFatalAndGoesOnWhenDismissed) {
   for (const Case& c : cases) {
     ChildResult r = run_in_child([&c] {
       theCTState.nointeract = false;
-      unsetenv(("BTK_ABORT_HOOK:" + std::to_string(getpid())).c_str());
+      unname_abort_hook();
       thr_set_locking(true, GetCurrentThreadId());
       thrMutex m(false);
       c.misuse(m);

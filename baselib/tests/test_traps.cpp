@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "baselib/tests/abort_hook.h"
 #include "baselib/base/btkstate.h"
 #include "baselib/containers/dsdatcol.h"
 #include "baselib/tests/child.h"
@@ -280,10 +281,7 @@ TEST(DsCollections, KeyedOperationsOfTheMapAreFatal) {
     EXPECT_EQ(r.out, std::string(op.message) + "\n");
     // Dismissed by a hook: the operation reports failure.
     r = run_in_child([&op] {
-      char name[64], value[64];
-      std::snprintf(name, sizeof name, "BTK_ABORT_HOOK:%d", static_cast<int>(getpid()));
-      std::snprintf(value, sizeof value, "%p", reinterpret_cast<void*>(&dismiss));
-      setenv(name, value, 1);
+      name_abort_hook(&dismiss);
       dsXArray<Item> a;
       bool result = op.call(a);
       std::printf("%d %s", result, trace.c_str());
