@@ -44,3 +44,12 @@ pfa* pfa_stderr();
 // The index of the first element of the extensible int array `array` equal to `value`, or -1
 // (also for a null or empty array).
 int pfa_xar_find_int(int value, int* array);
+
+// --- File-layer services of the message front ends (platform/langtext) ---------------------------
+
+// Rewrites the separators of `text` in place: style 3 turns every '\' and '|' into '/', style 4
+// every '/' and '|' into '\'; other styles change nothing. A null text is left alone.
+//
+// TEMPORARY STAND-IN: until the file layer's file-type module exists, this is only the separator
+// rewrite; the real one lives beside the file-type table and the directory test.
+void path_set_separators(char* text, int style);
