@@ -183,6 +183,9 @@ TEST(LangEuc, EdgeCases) {
     EXPECT_EQ(hex(wide_of("\x8e\xb1\xa4\xa2" "a")), hex(u"\uff71\u3042a"));
     // Shift-JIS on request.
     EXPECT_EQ(hex(narrow_of(u"\uff71\u3042a", LANG_CONVERT_MULTIBYTE)), hex("\xb1\x82\xa0" "a"));
+    // A unit that is no byte ends a raw run and is converted as any other.
+    EXPECT_EQ(hex(narrow_of(u"\x01\x85\u3042\x02")), hex("\x01\x85\xa4\xa2\x02"));
+    EXPECT_EQ(hex(narrow_of(u"\x01\x85\xd800x")), hex("\x01\x85?x"));
     // A lead byte at the end takes no partner from beyond the terminator.
     EXPECT_EQ(hex(wide_of("a\xa4")), hex(std::u16string(u"a")));
   });
