@@ -29,8 +29,6 @@ bool is_code_page_language(int language) {
          (language != JAPANESE && lang_is_multibyte(language));
 }
 
-bool in_range(unsigned c, unsigned low, unsigned high) { return c >= low && c <= high; }
-
 // Prints a code-page failure of `who` by its Windows error name.
 void report_code_page_error(const char* who, DWORD error) {
   const char* name = nullptr;
@@ -145,8 +143,8 @@ char16_t decode_one(UINT code_page, const unsigned char* bytes, int count) {
 char16_t decode_euc_char(const unsigned char* p, size_t* used) {
   unsigned char pair[2] = {p[0], p[1] != 0 ? p[1] : kEucEndPartner};
   *used = p[1] != 0 ? 2 : 1;
-  if (in_range(p[0], 0xA1, 0xFE)) {
-    if (in_range(pair[1], 0xA1, 0xFE)) {
+  if (langtext_in_range(p[0], 0xA1, 0xFE)) {
+    if (langtext_in_range(pair[1], 0xA1, 0xFE)) {
       pair[0] &= 0x7F;
       pair[1] &= 0x7F;
       jis_to_sjis(&pair[0], &pair[1]);
@@ -154,7 +152,7 @@ char16_t decode_euc_char(const unsigned char* p, size_t* used) {
     return decode_one(kJapanesePage, pair, 2);
   }
   if (p[0] == kSingleShift2) {
-    if (in_range(pair[1], 0xA1, 0xDF)) return decode_one(kJapanesePage, pair + 1, 1);
+    if (langtext_in_range(pair[1], 0xA1, 0xDF)) return decode_one(kJapanesePage, pair + 1, 1);
     return decode_one(kJapanesePage, pair, 2);
   }
   *used = 1;
@@ -166,7 +164,7 @@ char16_t decode_euc_char(const unsigned char* p, size_t* used) {
 bool sjis_to_euc(unsigned s1, unsigned s2, char* out) {
   unsigned j1 = 2 * (s1 - (s1 >= 0xA0 ? 0xB0 : 0x70)) - (s2 < 0x9F ? 1 : 0);
   unsigned j2 = s2 - (s2 < 0x80 ? 0x1F : s2 < 0x9F ? 0x20 : 0x7E);
-  if (!in_range(j1, 0x21, 0x7E) || !in_range(j2, 0x21, 0x7E)) return false;
+  if (!langtext_in_range(j1, 0x21, 0x7E) || !langtext_in_range(j2, 0x21, 0x7E)) return false;
   out[0] = static_cast<char>(j1 | 0x80);
   out[1] = static_cast<char>(j2 | 0x80);
   return true;
@@ -189,7 +187,7 @@ char* wide_to_bytes_by_unit(const char16_t* wide, char* out, bool euc, const cha
     if (n < 1) {
       lang_printf("%s:Error - %d\n", who, static_cast<int>(GetLastError()));
       out[o++] = LANG_UNCONVERTIBLE;
-    } else if (japanese_euc && n == 1 && in_range(bytes[0], 0xA1, 0xDF)) {
+    } else if (japanese_euc && n == 1 && langtext_in_range(bytes[0], 0xA1, 0xDF)) {
       out[o++] = static_cast<char>(kSingleShift2);
       out[o++] = static_cast<char>(bytes[0]);
     } else if (japanese_euc && n == 2) {

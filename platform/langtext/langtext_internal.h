@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <type_traits>
 
+// Whether `c` lies in [low, high].
+inline bool langtext_in_range(unsigned c, unsigned low, unsigned high) { return c >= low && c <= high; }
+
 // Copies the raw-byte run that starts at `run` to `out` one element per element, a UTF-16 unit
 // as the byte of its value and a byte as the unit of the same value. The run is 0x01 and what
 // follows it up to and including the first 0x02, or up to the terminator; a UTF-16 unit above
