@@ -6,6 +6,7 @@
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "platform/locale/locale_internal.h"
+#include "platform/locale/locale_seams.h"
 #include "platform/locale/locale_setup.h"
 
 const lang_code_name lang_code_names[LANG_CODE_NAME_COUNT] = {
@@ -112,3 +113,13 @@ int lang_custom_locale_code() {
   }
   return lang_generic_mb ? GENERIC_LANG : GENERIC_LANG_SB;
 }
+
+void lang_state_reset() {
+  lang_current = LANG_UNKNOWN;
+  lang_preset = 0;
+  lang_japanese = 0;
+  lang_generic_mb_checked = 0;
+  lang_generic_mb = 0;
+}
+
+int lang_japanese_flag() { return lang_japanese; }

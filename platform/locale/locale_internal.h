@@ -27,7 +27,3 @@ inline void locale_case_copy(const char* input, char* output, int upper) {
   }
   *output = '\0';
 }
-
-// Forgets the table and the extension file's done flag, for tests and the fuzz target that
-// parse many files in one process.
-void locale_table_reset();

@@ -17,6 +17,7 @@
 #include "pfa/dircache/pfa_rtl.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
+#include "platform/locale/locale_seams.h"
 #include "platform/messages/msgout.h"
 
 namespace {
@@ -136,23 +137,17 @@ void set_c_locale() {
 }
 
 // ---- file access -------------------------------------------------------------------------------
-// TEMPORARY STAND-IN: the extension file is read through the runtime open and fgets until the
-// file layer's pfa_open_name, pfa_read_file and pfa_dispose are merged; those add the file
-// layer's name parsing, the transcoding of the file into the internal encoding and the
-// cutting of partial multibyte characters at a line's end.
-using ext_file = crt::FILE;
 
-ext_file* ext_open(const char* name) { return pfa_rtl_fopen(name, "r"); }
+pfa* ext_open(const char* name) { return pfa_open_name(name, "r", 0); }
 
 int ext_read_line(void* context, char* line, int size) {
-  if (crt::fgets(line, size, static_cast<ext_file*>(context)) == nullptr) return 0;
-  return static_cast<int>(std::strlen(line));
+  int count = 0;
+  int status = pfa_read_file(&count, static_cast<pfa*>(context), size, line, '\n');
+  return status == 0 ? count : 0;
 }
 
-void ext_close(ext_file* file) { crt::fclose(file); }
-
-ext_file* open_ext_file() {
-  ext_file* file = ext_open(LOCALE_EXT_FILE);
+pfa* open_ext_file() {
+  pfa* file = ext_open(LOCALE_EXT_FILE);
   if (file != nullptr) return file;
   const char* directory = btk_getenv("ZEM_DIRECTORY");
   if (directory == nullptr) return nullptr;
@@ -218,13 +213,13 @@ int locale_ext_parse(locale_ext_line_reader next_line, void* context) {
 }
 
 int langLoadExtTbl(int keep) {
-  ext_file* file = open_ext_file();
+  pfa* file = open_ext_file();
   if (file == nullptr) return -1;
   if (locale_table == nullptr) lang_locale_init();
   if (keep == 0 && locale_table != nullptr) xar_resize(&locale_table, 0);
   if (!locale_ext_done && locale_table != nullptr) locale_ext_parse(ext_read_line, file);
   cache_row_count();
-  ext_close(file);
+  pfa_dispose(&file);
   locale_ext_done = 1;
   return 0;
 }
@@ -233,7 +228,10 @@ void locale_table_reset() {
   xar_free(&locale_table);
   locale_table_rows = 0;
   locale_ext_done = 0;
+  locale_chosen_name = nullptr;
 }
+
+const char* locale_chosen_name_of_determination() { return locale_chosen_name; }
 
 int locale_find_name(const char* name) {
   if (name == nullptr || is_blank_name(name)) return -2;
