@@ -12,6 +12,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/mbconv.h"
+#include "platform/diag/diag.h"
 #include "platform/langtext/langconv.h"
 #include "platform/langtext/langtext_internal.h"
 #include "platform/langtext/langtext_seams.h"
@@ -107,11 +108,6 @@ bool convert_case_wide(const char* input, char* output, int upper) {
   return converted;
 }
 
-// TEMPORARY STAND-IN: the failure is reported through dbg_err_crash ("ConvertCase_BothEncodings",
-// "conversion failed") once the diagnostics exist; until then it goes unreported, the output
-// holding the unchanged input all the same.
-void report_case_failure() {}
-
 bool is_ident_unit(char16_t u) {
   return langtext_in_range(u, 'a', 'z') || langtext_in_range(u, 'A', 'Z') || langtext_in_range(u, '0', '9') ||
          u == '_' || u == '-' || lang_is_extra_ident_char(u);
@@ -123,7 +119,7 @@ void ConvertCase_BothEncodings(const char* input, char* output, int upper) {
   if (btk_unicode_enabled() && has_high_byte(input)) {
     if (convert_case_wide(input, output, upper)) return;
     if (output != input) std::memmove(output, input, std::strlen(input) + 1);
-    report_case_failure();
+    dbg_err_crash("ConvertCase_BothEncodings", "conversion failed");
     return;
   }
   upper ? lang_ascii_upper_copy(output, input) : lang_ascii_lower_copy(output, input);

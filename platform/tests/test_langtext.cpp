@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/diag/diag_seams.h"
 #include "platform/langtext/langcase.h"
 #include "platform/langtext/langconv.h"
 #include "platform/langtext/langtext_seams.h"
@@ -438,6 +439,24 @@ TEST(LangCase, NarrowTextByEncoding) {
     EXPECT_STREQ(out, "ab\xc9");
     EXPECT_EQ(lang_narrow_uses_latin1(), 0);
   });
+}
+
+std::string reported;
+
+TEST(LangCase, FailedConversionIsReportedAndKeepsTheInput) {
+  ChildResult r = in_language(ENGLISH, true, [] {
+    diag_globals.report_gate = 1;
+    diag_globals.debug_id = 3;
+    diag_globals.ask_hook = [](const char* who, const char* message) {
+      reported += std::string(who) + "|" + message + "\n";
+      return 0;
+    };
+    char out[8] = "#######";
+    lang_to_lower("AB\xff", out);
+    EXPECT_STREQ(out, "AB\xff");
+    EXPECT_EQ(reported, "ConvertCase_BothEncodings|conversion failed\n");
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
 }
 
 // ---- identifiers and the small tests ------------------------------------------------------------
