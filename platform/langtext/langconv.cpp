@@ -5,6 +5,7 @@
 #include "platform/langtext/langconv.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
@@ -46,51 +47,48 @@ void report_code_page_error(const char* who, DWORD error) {
   }
 }
 
-// UTF-16 to the code page, the stretches between raw-byte runs in one call each.
-char* wide_to_code_page(const char16_t* wide, char* out, UINT code_page) {
-  const size_t length = lang_wcslen(wide);
-  const size_t capacity = 4 * length + 1;
+// Copies the raw-byte runs of `text` (`length` elements) and hands each stretch between them
+// to `convert` (stretch, its length, output, room left), which answers the elements it wrote,
+// or less than 1 when it failed: the walk ends there. `room` leaves out the terminator, which
+// is written where the walk ended.
+template <typename From, typename To, typename Convert>
+void convert_between_runs(const From* text, size_t length, To* out, size_t room, Convert convert) {
+  using Unsigned = std::make_unsigned_t<From>;
   size_t o = 0;
   for (size_t i = 0; i < length;) {
-    if (wide[i] == RAW_RUN_OPEN) {
-      o += langtext_copy_raw_run(wide + i, out + o, &i);
+    if (static_cast<Unsigned>(text[i]) == RAW_RUN_OPEN) {
+      o += langtext_copy_raw_run(text + i, out + o, &i);
       continue;
     }
     size_t end = i;
-    while (end < length && wide[end] != RAW_RUN_OPEN) ++end;
-    int n = WideCharToMultiByte(code_page, WC_COMPOSITECHECK | WC_DEFAULTCHAR, wide + i, static_cast<int>(end - i),
-                                out + o, static_cast<int>(capacity - 1 - o), nullptr, nullptr);
-    if (n < 1) {
-      report_code_page_error("wstostr", GetLastError());
-      break;
-    }
+    while (end < length && static_cast<Unsigned>(text[end]) != RAW_RUN_OPEN) ++end;
+    const int n = convert(text + i, static_cast<int>(end - i), out + o, static_cast<int>(room - o));
+    if (n < 1) break;
     o += static_cast<size_t>(n);
     i = end;
   }
   out[o] = 0;
+}
+
+// UTF-16 to the code page, each stretch between raw-byte runs in one call.
+char* wide_to_code_page(const char16_t* wide, char* out, UINT code_page) {
+  const size_t length = lang_wcslen(wide);
+  convert_between_runs(wide, length, out, 4 * length, [code_page](const char16_t* s, int n, char* o, int room) {
+    const int written =
+        WideCharToMultiByte(code_page, WC_COMPOSITECHECK | WC_DEFAULTCHAR, s, n, o, room, nullptr, nullptr);
+    if (written < 1) report_code_page_error("wstostr", GetLastError());
+    return written;
+  });
   return out;
 }
 
 char16_t* code_page_to_wide(const char* text, char16_t* out, UINT code_page) {
   const size_t length = std::strlen(text);
-  size_t o = 0;
-  for (size_t i = 0; i < length;) {
-    if (static_cast<unsigned char>(text[i]) == RAW_RUN_OPEN) {
-      o += langtext_copy_raw_run(text + i, out + o, &i);
-      continue;
-    }
-    size_t end = i;
-    while (end < length && static_cast<unsigned char>(text[end]) != RAW_RUN_OPEN) ++end;
-    int n = MultiByteToWideChar(code_page, MB_PRECOMPOSED, text + i, static_cast<int>(end - i), out + o,
-                                static_cast<int>(length - o));
-    if (n < 1) {
-      report_code_page_error("strtows", GetLastError());
-      break;
-    }
-    o += static_cast<size_t>(n);
-    i = end;
-  }
-  out[o] = 0;
+  convert_between_runs(text, length, out, length, [code_page](const char* s, int n, char16_t* o, int room) {
+    const int written = MultiByteToWideChar(code_page, MB_PRECOMPOSED, s, n, o, room);
+    if (written < 1) report_code_page_error("strtows", GetLastError());
+    return written;
+  });
   return out;
 }
 
