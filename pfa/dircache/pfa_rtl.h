@@ -14,3 +14,33 @@
 // TEMPORARY STAND-IN: until the file layer's directory cache exists, this is the runtime
 // library's open (btk_fopen) with no cache bookkeeping.
 crt::FILE* pfa_rtl_fopen(const char* name, const char* mode);
+
+// --- File-layer services of the diagnostics (platform/diag) -------------------------------------
+//
+// TEMPORARY STAND-IN, the whole block: until the file layer's handles exist, a pfa here is only
+// a runtime stream with the handle's magic, opened by name or wrapping a standard stream. The
+// real file layer adds name parsing and the location types, the directory cache, transcoding
+// streams and the allocation ledger behind the same calls.
+
+struct pfa;  // the file layer's handle; callers outside the file layer hold only pointers
+
+// A new open pfa on `name` (in the internal encoding; "stdio://err", "stdio://out" and
+// "stdio://in" name the standard streams) opened with the runtime mode string `mode`, or null.
+// `version_mode` selects the file version; 0 is the plain file.
+pfa* pfa_open_name(const char* name, const char* mode, int version_mode);
+
+// Closes *p when it is open, releases it and nulls *p. 0 for a null p or *p, 11 for an invalid
+// pfa, else the close's status.
+int pfa_dispose(pfa** p);
+
+// Formats in the library's printf dialect and writes the text to the open pfa. 0 on success, 11
+// for a null or invalid pfa, 10 when it is not open, 1 when formatting or writing fails.
+int pfa_printf(pfa* p, const char* format, ...);
+
+// The shared standard-error pfa, opened ("stdio://err", "w") on the first call; null when it
+// cannot be made. The same pfa on every call.
+pfa* pfa_stderr();
+
+// The index of the first element of the extensible int array `array` equal to `value`, or -1
+// (also for a null or empty array).
+int pfa_xar_find_int(int value, int* array);
