@@ -13,54 +13,19 @@
 #include "baselib/srcrtl/btkstreams.h"
 #include "baselib/xar/xar.h"
 #include "pfa/dircache/pfa_rtl.h"
-
-namespace {
-
-constexpr unsigned PFA_MAGIC = 0x886A;
-
-// Which stream a stand-in pfa writes to: a file it opened, or one of the standard streams,
-// looked up at each use so that it follows the library's standard-stream setters.
-enum class Backing { File, StdIn, StdOut, StdErr };
-
-}  // namespace
-
-struct pfa {
-  unsigned magic;
-  Backing backing;
-  crt::FILE* file;  // Backing::File only
-};
-
-namespace {
-
-crt::FILE* stream_of(const pfa* p) {
-  switch (p->backing) {
-    case Backing::File:
-      return p->file;
-    case Backing::StdIn:
-      return btk_stdin_impl();
-    case Backing::StdOut:
-      return btk_stdout();
-    case Backing::StdErr:
-      return btk_stderr();
-  }
-  return nullptr;
-}
-
-bool valid(const pfa* p) { return p != nullptr && p->magic == PFA_MAGIC; }
-
-}  // namespace
+#include "pfa/dircache/pfa_standin_internal.h"
 
 pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {
   if (name == nullptr || mode == nullptr) return nullptr;
   static const struct {
     const char* name;
-    Backing backing;
-  } standard[] = {{"stdio://in", Backing::StdIn}, {"stdio://out", Backing::StdOut}, {"stdio://err", Backing::StdErr}};
-  Backing backing = Backing::File;
+    PfaBacking backing;
+  } standard[] = {{"stdio://in", PfaBacking::StdIn}, {"stdio://out", PfaBacking::StdOut}, {"stdio://err", PfaBacking::StdErr}};
+  PfaBacking backing = PfaBacking::File;
   for (const auto& s : standard)
     if (std::strcmp(name, s.name) == 0) backing = s.backing;
   crt::FILE* file = nullptr;
-  if (backing == Backing::File && (file = pfa_rtl_fopen(name, mode)) == nullptr) return nullptr;
+  if (backing == PfaBacking::File && (file = pfa_rtl_fopen(name, mode)) == nullptr) return nullptr;
   auto* p = static_cast<pfa*>(memmgr_getmem(sizeof(pfa)));
   if (p == nullptr) {
     if (file != nullptr) {
@@ -75,9 +40,9 @@ pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {
 
 int pfa_dispose(pfa** p) {
   if (p == nullptr || *p == nullptr) return 0;
-  if (!valid(*p)) return 11;
+  if (!pfa_standin_valid(*p)) return 11;
   int status = 0;
-  if ((*p)->backing == Backing::File) {
+  if ((*p)->backing == PfaBacking::File) {
     btk_detach_file((*p)->file);
     if (crt::fclose((*p)->file) != 0) status = 1;
   }
@@ -88,8 +53,8 @@ int pfa_dispose(pfa** p) {
 }
 
 int pfa_printf(pfa* p, const char* format, ...) {
-  if (!valid(p)) return 11;
-  crt::FILE* stream = stream_of(p);
+  if (!pfa_standin_valid(p)) return 11;
+  crt::FILE* stream = pfa_standin_stream(p);
   if (stream == nullptr) return 10;
   va_list args;
   va_start(args, format);

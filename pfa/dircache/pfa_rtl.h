@@ -44,3 +44,17 @@ pfa* pfa_stderr();
 // The index of the first element of the extensible int array `array` equal to `value`, or -1
 // (also for a null or empty array).
 int pfa_xar_find_int(int value, int* array);
+
+// --- File-layer services of the locale set-up (platform/locale) ---------------------------------
+//
+// TEMPORARY STAND-IN: the read works on the stand-in pfa's runtime stream. The real read path
+// settles the file's encoding (byte-order marks, the requested encoding), transcodes it into
+// the internal encoding through the stream's pivot, and never ends a line inside a multibyte
+// character of the process language.
+
+// Reads from the open pfa into `buffer` of `size` bytes: with `mode` '\n' one line like fgets
+// (at most size - 1 bytes up to and including a newline, then a NUL), otherwise up to `size`
+// bytes like fread. The bytes read go to *count when `count` is not null. Returns 0, 5 at the
+// end of the file with nothing read, 1 on a read error, 10 for a pfa that is not open, 11 for
+// a null or invalid pfa; a size of 0 reads nothing and returns 0.
+int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
