@@ -77,3 +77,12 @@ int pfa_set_obj_type(pfa* p, int type);
 // Tests the named file: mode 0 exists, 1 executable (a file of type BAT, COM, EXE or DLL),
 // 2 writable, 4 readable. Non-zero when the test passes, 0 when it fails or p is null or invalid.
 int pfa_access(pfa* p, int mode);
+
+// --- File-layer services of the message front ends (platform/langtext) ---------------------------
+
+// Rewrites the separators of `text` in place: style 3 turns every '\' and '|' into '/', style 4
+// every '/' and '|' into '\'; other styles change nothing. A null text is left alone.
+//
+// TEMPORARY STAND-IN: until the file layer's file-type module exists, this is only the separator
+// rewrite; the real one lives beside the file-type table and the directory test.
+void path_set_separators(char* text, int style);
