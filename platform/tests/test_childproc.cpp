@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "baselib/memory/memmgr.h"
+#include "baselib/tests/child.h"
 #include "compat/tests/support.h"
 #include "platform/process/childproc.h"
 
@@ -25,7 +26,7 @@ using compat_test::write_program;
 // A script that writes its process id, working directory and arguments to `record`, by rename
 // so that a reader never sees half of it.
 std::string recorder(const std::string& record) {
-  return "#!/bin/sh\n{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > '" + record +
+  return "#!/bin/sh\n{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; } > '" + record +
          ".part'\nmv '" + record + ".part' '" + record + "'\n";
 }
 
@@ -120,7 +121,8 @@ TEST_F(ChildProcesses, ProgramWordsAreFoundAndQuoted) {
     memmgr_freemem(out);
   }
   EXPECT_EQ(is_executable_path(R"(T:\bin\rec.exe)"), 1);
-  EXPECT_EQ(is_executable_path(R"(T:\bin\REC.EXE)"), 1);  // the drive folds case
+  write_program(at("bin/Up.ExE"), "#!/bin/sh\n");
+  EXPECT_EQ(is_executable_path(R"(T:\bin\Up.ExE)"), 1);  // the type in any case
   EXPECT_EQ(is_executable_path(R"(T:\bin\a dir.exe)"), 0);
   EXPECT_EQ(is_executable_path(R"(T:\bin\missing.exe)"), 0);
 }
@@ -136,19 +138,26 @@ TEST_F(ChildProcesses, DetachedChildRunsInTmpAndIsNotLeftAZombie) {
 }
 
 TEST_F(ChildProcesses, WorkingDirectoryIsInheritedWithoutUsableTmp) {
-  for (const char* tmp : {"TMP=", R"(TMP=T:\missing)", nullptr}) {
+  for (const char* tmp : {static_cast<const char*>("TMP="), R"(TMP=T:\missing)", static_cast<const char*>(nullptr)}) {
     std::filesystem::remove(at("record.txt"));
-    if (tmp) ASSERT_EQ(crt::_putenv(tmp), 0);
+    if (tmp) {
+      ASSERT_EQ(crt::_putenv(tmp), 0);
+    }
     ASSERT_NE(run_command_line(R"(T:\bin\rec.exe x)", 0, tmp != nullptr), 0);
     std::string record = wait_for_record();
     EXPECT_NE(record.find("cwd=" + root_ + "\n"), std::string::npos) << record;
   }
 }
 
+// In a child process: the interpreter's form depends on the Windows version, which the platform
+// test caches for the process on its first call.
 TEST_F(ChildProcesses, InterpreterFromComspecRunsTheQuotedCommand) {
-  EXPECT_EQ(run_command_line(R"(T:\bin\my rec.exe x)", 1, 0), 0);  // COMSPEC unset
-  ASSERT_EQ(crt::_putenv(R"(COMSPEC=T:\bin\cmd.exe)"), 0);
-  ASSERT_NE(run_command_line(R"(T:\bin\my rec.exe x y)", 1, 0), 0);
+  ChildResult r = run_in_child([] {
+    if (run_command_line(R"(T:\bin\my rec.exe x)", 1, 0) != 0) _exit(2);  // COMSPEC unset
+    if (crt::_putenv(R"(COMSPEC=T:\bin\cmd.exe)") != 0) _exit(3);
+    _exit(run_command_line(R"(T:\bin\my rec.exe x y)", 1, 0) != 0 ? 0 : 4);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
   std::string record = wait_for_record();
   EXPECT_NE(record.find("arg=/c\narg=T:\\bin\\my rec.exe\narg=x\narg=y\n"), std::string::npos) << record;
 }
@@ -158,9 +167,12 @@ TEST_F(ChildProcesses, CommandsTooLongStartNothing) {
   EXPECT_EQ(run_command_line(words.c_str(), 0, 0), 0);
   EXPECT_EQ(zem_start_background_process("%s", words.c_str()), 0);
   EXPECT_EQ(zem_start_background_process(nullptr), 0);
-  ASSERT_EQ(crt::_putenv(R"(COMSPEC=T:\bin\cmd.exe)"), 0);
   std::string near = R"(T:\bin\rec.exe )" + std::string(2060, 'x');  // fits alone, not with the interpreter
-  EXPECT_EQ(run_command_line(near.c_str(), 1, 0), 0);
+  ChildResult r = run_in_child([&] {
+    if (crt::_putenv(R"(COMSPEC=T:\bin\cmd.exe)") != 0) _exit(3);
+    _exit(run_command_line(near.c_str(), 1, 0));
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(read_file(at("record.txt")), "");
 }
