@@ -352,6 +352,21 @@ TEST_F(DiagFiles, FatalErrorGoesToStandardErrorOrItsLog) {
             "\n*** FATAL ERROR in third : ***\n\tn=3\n");
 }
 
+TEST(DiagFatal, NullNamesAndFormatsPrintAsEmpty) {
+  ChildResult r = in_child([] {
+    diag_globals.fatal_output = 1;
+    fatal_error(nullptr, nullptr);
+    msg_pfa_fprintf(nullptr, nullptr);
+    diag_globals.report_gate = 1;
+    diag_globals.debug_id = 1;
+    dbg_info_message(nullptr, nullptr);
+    dbg_order_debug(nullptr, nullptr);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.err, "\n*** FATAL ERROR in (null) : ***\n\t\n");
+  EXPECT_EQ(r.out, "\n");
+}
+
 TEST_F(DiagFiles, FatalErrorCrashesUnlessVetoedAndIsNotReentered) {
   ChildResult r = in_child([] {
     diag_globals.fatal_output = 1;
