@@ -308,7 +308,7 @@ TEST(DiagSeriousError, TheTitleIsCutAtACharacterBoundary) {
   // 41 + 3 bytes of head, then whole euros within 259 bytes: 71 of them.
   const std::string title = whole_prefix(who + "  :" + message, 259);
   EXPECT_EQ(title.size(), 44u + 71 * 3);
-  EXPECT_NE(r.out.find("<" + std::to_string(44 + 71) + ">"), std::string::npos) << r.out.size();
+  EXPECT_NE(r.out.find("<115>"), std::string::npos) << r.out.size();  // 44 + 71 UTF-16 units
 }
 
 TEST(DiagSeriousError, MtSafeStaticsMisuseIsReported) {
