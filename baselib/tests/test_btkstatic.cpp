@@ -86,9 +86,11 @@ std::string steps(const std::vector<std::string>& names, size_t first, size_t en
   return text;
 }
 
-// Start-up took the event kinds 1 and 2; the entry point's call gets 3.
+// The program's own initialiser finds the library started; start-up took the event kinds 1 and
+// 2, and the entry point's call gets 3.
 std::string whole_start_up() {
-  return steps(start_up, 0, start_up.size()) + "main: event kind 2, next 3\n" + whole_stream;
+  return steps(start_up, 0, start_up.size()) + "program initialiser: sockets started, event kind 2\n" +
+         "main: event kind 2, next 3\n" + whole_stream;
 }
 
 ChildResult run_probe(const char* mode, bool nointeract = false) {

@@ -6,7 +6,7 @@
 //   cleanup-fails  WSACleanup fails (WSAENETDOWN)
 //   startup-fails  WSAStartup fails
 //   no-event       the event cannot be created
-// Its entry point prints the current event kind and the next one. At the event's exit routine it prints how many handles that routine closed and the last
+// An initialiser of the program's own prints what it finds; its entry point prints the current event kind and the next one. At the event's exit routine it prints how many handles that routine closed and the last
 // error it left; at the default process stream's exit routine and at the last one, what the
 // stream's operations answer and whether it is still a whole DefaultStream.
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "baselib/base/btkstatic.h"
 #include "baselib/base/btkstatic_seams.h"
 #include "baselib/intinc/btkprintf.h"
+#include "baselib/srcnet/btksocket.h"
 #include "baselib/srcrtl/btkprocess.h"
 #include "baselib/srcrtl/btkstreams.h"
 #include "baselib/threadlibsrc/threadlib.h"
@@ -63,6 +64,15 @@ __attribute__((constructor(BTK_STATIC_INIT_PRIORITY - 1))) void before_start_up(
   if (is("startup-fails", argc, argv)) compat_winsock_set_failures(WSASYSNOTREADY, 0);
   if (is("no-event", argc, argv)) btk_win32w.CreateEventW = refuse_event;
 }
+
+// An ordinary initialiser of the program runs after the library's, whatever the link order.
+struct ProgramInitialiser {
+  ProgramInitialiser() {
+    btk_printf("program initialiser: sockets %s, event kind %d\n", btk_sockets_started() ? "started" : "not started",
+               btkEvent::CurrentKind);
+    btk_fflush(btk_stdout());
+  }
+} program_initialiser;
 
 }  // namespace
 
