@@ -10,6 +10,10 @@
 // statics check while the set still exists. The clean-ups that the first initialiser registers
 // inside (the dispatch table's and the Unicode start-up's) run after all of them.
 //
+// Every other static of the library is constant-initialised (no code runs to build it): a
+// dynamic initialiser elsewhere in the library would run after this table, over state that the
+// table's steps may already have set.
+//
 // Every mutex is valid from its initialiser to its exit routine; a user that locks before or
 // after finds it null or invalid, and locking then does nothing.
 #pragma once
