@@ -186,6 +186,8 @@ bool nfs_name(const compat_mount& m, std::string& name) {
     colon = s.find(':');
   }
   if (colon == std::string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i)
+    if (is_separator(s[i])) return false;  // not a host
   name = "\\\\" + s.substr(0, colon);
   const std::string_view export_path = std::string_view(s).substr(colon + 1);
   // The kernel shows an NFS mount's root as the exported path itself (and a bind mount of a

@@ -55,8 +55,8 @@ UINT compat_mount_type_of_file_system(std::string_view fs_type);
 //   written in brackets, an IPv6 address, keeps them); the export "/" gives "\\server";
 // - then the mount's root (a bind mount of a directory of the share) and the part of `path`
 //   below the mount point are appended, each component after a backslash.
-// False for every other file system, and for a source without a server (or, for the SMB
-// family, without a share).
+// False for every other file system, for a source without a server (or, for the SMB family,
+// without a share), and for an NFS server holding a separator.
 bool compat_mount_remote_name(const compat_mount& m, const std::string& path, std::string& name);
 
 // What the layer knows of a block device (sysfs /sys/dev/block/MAJOR:MINOR, a partition
