@@ -2,16 +2,12 @@
 // directory, mount and block device -- and answers the media-type query from that.
 #include "compat/win32/disks.h"
 
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "compat/paths/path_model.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/winerror.h"
@@ -59,19 +55,13 @@ struct volume_device final : compat_device {
   }
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 }  // namespace
 
 compat_device* compat_volume_device_open(const char* name, DWORD, DWORD, void*, DWORD& error) {
   error = ERROR_FILE_NOT_FOUND;
-  std::string dir;
-  if (name == nullptr || !is_letter(name[0]) || name[1] != ':' || name[2] != '\0' ||
-      !compat_path_drive_root(name[0], dir))
+  std::string real;
+  if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\0' || !compat_drive_directory(name[0], real))
     return nullptr;
-  char real[PATH_MAX];
-  struct stat sb;
-  if (realpath(dir.c_str(), real) == nullptr || stat(real, &sb) != 0 || !S_ISDIR(sb.st_mode)) return nullptr;
 
   auto* device = new volume_device;
   compat_mount m;
@@ -93,7 +83,7 @@ compat_device* compat_volume_device_open(const char* name, DWORD, DWORD, void*, 
     return device;
   }
   struct statvfs sv;
-  if (statvfs(real, &sv) == 0) device->bytes = uint64_t{sv.f_blocks} * (sv.f_frsize ? sv.f_frsize : sv.f_bsize);
+  if (statvfs(real.c_str(), &sv) == 0) device->bytes = uint64_t{sv.f_blocks} * (sv.f_frsize ? sv.f_frsize : sv.f_bsize);
   device->media_types = {type == DRIVE_CDROM ? RemovableMedia : FixedMedia};
   return device;
 }

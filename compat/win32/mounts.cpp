@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/paths/path_model.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
@@ -204,11 +205,6 @@ bool nfs_name(const compat_mount& m, std::string& name) {
 
 // ---- block devices
 
-std::string real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
 std::string first_line(const std::string& path) {
   std::ifstream in(path);
   std::string line;
@@ -217,7 +213,7 @@ std::string first_line(const std::string& path) {
 }
 
 bool sysfs_block_device(unsigned major, unsigned minor, compat_block_device& device) {
-  const std::string dir = real_path("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  const std::string dir = compat_real_path("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
   if (dir.empty()) return false;
   struct stat sb;
   // A partition answers with its disk's removable flag and sector size.
@@ -343,6 +339,19 @@ bool compat_block_device_of(const compat_mount& m, compat_block_device& device) 
     }
   }
   return sysfs_block_device(m.major, m.minor, device);
+}
+
+std::string compat_real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool compat_drive_directory(char letter, std::string& real_dir) {
+  std::string dir;
+  struct stat sb;
+  if (!compat_path_drive_root(letter, dir)) return false;
+  real_dir = compat_real_path(dir);
+  return !real_dir.empty() && stat(real_dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
 UINT compat_mount_drive_type(const std::string& path) {

@@ -73,6 +73,12 @@ struct compat_block_device {
 // or the seam knows).
 bool compat_block_device_of(const compat_mount& m, compat_block_device& device);
 
+// The canonical path of `path` (realpath(3)); "" when it cannot be had.
+std::string compat_real_path(const std::string& path);
+// The canonical directory that drive `letter` maps to in the path model; false when the letter
+// is not mapped or its directory is not an existing directory.
+bool compat_drive_directory(char letter, std::string& real_dir);
+
 // The Windows drive type of the directory `path` (absolute, real): DRIVE_UNKNOWN when no
 // mount holds it; DRIVE_REMOVABLE when the type is fixed and the block device is removable.
 UINT compat_mount_drive_type(const std::string& path);

@@ -64,21 +64,16 @@ std::string unescape_hex(std::string_view s) {
   return out;
 }
 
-std::string real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
 std::string label_of(const compat_mount& m) {
   if (m.source.rfind("/dev/", 0) != 0) return {};
-  const std::string device = real_path(m.source);
+  const std::string device = compat_real_path(m.source);
   if (device.empty()) return {};
   DIR* dir = opendir("/dev/disk/by-label");
   if (dir == nullptr) return {};
   std::string label;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    if (real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) {
+    if (compat_real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) {
       label = unescape_hex(e->d_name);
       break;
     }
@@ -159,7 +154,7 @@ DWORD volume_of(const char* root, volume_facts& v) {
   v.serial = static_cast<DWORD>(fsid) ^ static_cast<DWORD>(fsid >> 32);
   v.max_component = static_cast<DWORD>(sv.f_namemax);
   compat_mount m;
-  if (compat_mount_of(real_path(r.linux_dir), m)) {
+  if (compat_mount_of(compat_real_path(r.linux_dir), m)) {
     v.fs_name = m.fs_type;
     v.label = label_of(m);
   }
@@ -202,7 +197,7 @@ UINT drive_type(const char* root) {
   const DWORD error = resolve_root(root, true, r);
   if (error != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
   if (r.share) return DRIVE_REMOTE;
-  return compat_mount_drive_type(real_path(r.linux_dir));
+  return compat_mount_drive_type(compat_real_path(r.linux_dir));
 }
 
 BOOL disk_free_space(const char* root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,

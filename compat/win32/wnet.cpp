@@ -1,11 +1,8 @@
 // WNetGetConnectionW over the path model's drive table and the mount table.
 #include "compat/win32/wnet.h"
 
-#include <climits>
-#include <cstdlib>
 #include <string>
 
-#include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/win32/winerror.h"
@@ -22,11 +19,8 @@ bool is_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c 
 // The connection name of a drive in UTF-8; false when it has none.
 bool connection_of(char letter, std::string& name) {
   std::string dir;
-  if (!compat_path_drive_root(letter, dir)) return false;
-  char buf[PATH_MAX];
-  if (realpath(dir.c_str(), buf) == nullptr) return false;
   compat_mount m;
-  return compat_mount_of(buf, m) && compat_mount_remote_name(m, buf, name);
+  return compat_drive_directory(letter, dir) && compat_mount_of(dir, m) && compat_mount_remote_name(m, dir, name);
 }
 
 }  // namespace
