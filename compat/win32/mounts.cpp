@@ -130,15 +130,21 @@ bool holds(const std::string& mount_point, const std::string& path) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// Appends each non-empty component of `path` (split at `separators`) after a backslash.
-void append_components(std::string& name, std::string_view path, bool backslash_separates) {
+// Appends each non-empty component of `path` after a backslash. In an SMB source both
+// separators separate; in a Linux path only '/' does, and a component holding '\' has no
+// Windows name: false.
+bool append_components(std::string& name, std::string_view path, bool backslash_separates) {
   size_t i = 0;
   while (i < path.size()) {
     while (i < path.size() && (path[i] == '/' || (backslash_separates && path[i] == '\\'))) ++i;
     const size_t start = i;
-    while (i < path.size() && path[i] != '/' && !(backslash_separates && path[i] == '\\')) ++i;
+    while (i < path.size() && path[i] != '/' && !(backslash_separates && path[i] == '\\')) {
+      if (path[i] == '\\') return false;
+      ++i;
+    }
     if (i > start) (name += '\\').append(path.substr(start, i - start));
   }
+  return true;
 }
 
 // The components of a '/' path, for comparing paths by whole components.
@@ -172,8 +178,7 @@ bool smb_name(const compat_mount& m, std::string& name) {
   const size_t server_length = name.size();
   append_components(name, std::string_view(s).substr(end), true);
   if (name.size() == server_length) return false;  // no share
-  append_components(name, m.root, false);
-  return true;
+  return append_components(name, m.root, false);
 }
 
 bool nfs_name(const compat_mount& m, std::string& name) {
@@ -194,13 +199,8 @@ bool nfs_name(const compat_mount& m, std::string& name) {
   // The kernel shows an NFS mount's root as the exported path itself (and a bind mount of a
   // directory below it as that directory); a root that does not begin with the export is
   // relative to it.
-  if (starts_with_components(m.root, export_path)) {
-    append_components(name, m.root, false);
-  } else {
-    append_components(name, export_path, false);
-    append_components(name, m.root, false);
-  }
-  return true;
+  if (starts_with_components(m.root, export_path)) return append_components(name, m.root, false);
+  return append_components(name, export_path, false) && append_components(name, m.root, false);
 }
 
 // ---- block devices
@@ -243,9 +243,13 @@ bool compat_mount_parse_line(std::string_view line, compat_mount& out) {
     if (f.size() < dash + 3) return false;
     const std::string_view dev = f[2];
     const size_t colon = dev.find(':');
-    if (colon != std::string_view::npos && parse_number(dev.substr(0, colon), out.major) &&
-        parse_number(dev.substr(colon + 1), out.minor))
+    unsigned major_number = 0, minor_number = 0;
+    if (colon != std::string_view::npos && parse_number(dev.substr(0, colon), major_number) &&
+        parse_number(dev.substr(colon + 1), minor_number)) {
       out.has_device = true;
+      out.major = major_number;
+      out.minor = minor_number;
+    }
     if (!absolute_dir(f[3], out.root) || !absolute_dir(f[4], out.mount_point)) return false;
     out.read_only = has_option(f[5], "ro");
     out.fs_type = unescape_octal(f[dash + 1]);
@@ -317,8 +321,8 @@ bool compat_mount_remote_name(const compat_mount& m, const std::string& path, st
   else
     known = false;
   if (!known || !holds(m.mount_point, path)) return false;
-  append_components(name, std::string_view(path).substr(m.mount_point == "/" ? 0 : m.mount_point.size()), false);
-  return true;
+  return append_components(name, std::string_view(path).substr(m.mount_point == "/" ? 0 : m.mount_point.size()),
+                           false);
 }
 
 bool compat_block_device_of(const compat_mount& m, compat_block_device& device) {

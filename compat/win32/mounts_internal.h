@@ -56,7 +56,9 @@ UINT compat_mount_type_of_file_system(std::string_view fs_type);
 // - then the mount's root (a bind mount of a directory of the share) and the part of `path`
 //   below the mount point are appended, each component after a backslash.
 // False for every other file system, for a source without a server (or, for the SMB family,
-// without a share), and for an NFS server holding a separator.
+// without a share), for an NFS server holding a separator, and when a component of a Linux
+// path (the export, the root, the part below the mount point) holds '\', which no Windows
+// name can hold.
 bool compat_mount_remote_name(const compat_mount& m, const std::string& path, std::string& name);
 
 // What the layer knows of a block device (sysfs /sys/dev/block/MAJOR:MINOR, a partition
