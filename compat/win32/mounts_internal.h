@@ -62,7 +62,8 @@ UINT compat_mount_type_of_file_system(std::string_view fs_type);
 bool compat_mount_remote_name(const compat_mount& m, const std::string& path, std::string& name);
 
 // What the layer knows of a block device (sysfs /sys/dev/block/MAJOR:MINOR, a partition
-// answering for its disk, or the test seam).
+// answering for its disk, or the test seam). Where sysfs cannot be read, no mount has a block
+// device, and no drive counts as removable.
 struct compat_block_device {
   bool removable = false;
   uint64_t bytes = 0;              // 0 when unknown
