@@ -79,7 +79,8 @@ void BM_Message_Library(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(lang_sprintf(buffer, "%s:Error - %d\n", "unicode_str_to_euc_str", ++i));
     benchmark::DoNotOptimize(lang_sprintf(buffer, "Status - expected: %d, actual: %d\n", 0, i & 7));
-    benchmark::DoNotOptimize(lang_sprintf(buffer, "\n%s: File \"%s\" could not be opened.\n", "langLoadExtTbl", "zem_i18n.res"));
+    benchmark::DoNotOptimize(
+        lang_sprintf(buffer, "\n%s: File \"%s\" could not be opened.\n", "langLoadExtTbl", "zem_i18n.res"));
   }
 }
 
