@@ -19,6 +19,8 @@ int status_after_raise(int signal) {
   if (pid == 0) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    // The default action, whatever a sanitizer installed for the fault signals.
+    std::signal(crt::linux_signal_of(signal), SIG_DFL);
     crt::raise(signal);
     _exit(100);  // the raise returned
   }

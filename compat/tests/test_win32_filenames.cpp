@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "compat/tests/support.h"
@@ -38,56 +39,51 @@ class FileNames : public compat_test::temp_drive_test {
     temp_drive_test::TearDown();
   }
   bool exists(const char* leaf) const { return fs::exists(fs::symlink_status(root_ + "/" + leaf)); }
-};
 
-struct RemovalCase {
-  const char16_t* name;
-  bool removed;
-  DWORD error;  // the last error on failure
-  const char* leaf;  // what must be gone (or still there) afterwards
+  struct RemovalCase {
+    const char16_t* name;
+    bool removed;
+    DWORD error;       // the last error on failure
+    const char* leaf;  // gone afterwards when removed, else as it was
+  };
+  // Runs the cases in order through `remove`.
+  void expect_removals(BOOL (*remove)(LPCWSTR), std::initializer_list<RemovalCase> cases) {
+    for (const RemovalCase& c : cases) {
+      const bool existed = exists(c.leaf);
+      SetLastError(0);
+      EXPECT_EQ(c.removed ? TRUE : FALSE, remove(c.name)) << c.leaf;
+      EXPECT_EQ(c.removed ? GetLastError() : c.error, GetLastError()) << c.leaf;
+      EXPECT_EQ(existed && !c.removed, exists(c.leaf)) << c.leaf;
+    }
+  }
 };
 
 TEST_F(FileNames, DeleteFileRefusesAsWindowsDoes) {
-  const RemovalCase cases[] = {
-      {u"T:\\file.txt", true, 0, "file.txt"},
-      {u"T:\\ro.txt", false, ERROR_ACCESS_DENIED, "ro.txt"},
-      {u"T:\\empty", false, ERROR_ACCESS_DENIED, "empty"},
-      {u"T:\\missing.txt", false, ERROR_FILE_NOT_FOUND, "missing.txt"},
-      {u"T:\\nodir\\x.txt", false, ERROR_PATH_NOT_FOUND, "nodir"},
-      {u"T:\\a<b", false, ERROR_INVALID_NAME, "a<b"},
-      {u"\\\\.\\NUL", false, ERROR_ACCESS_DENIED, "file.txt"},
-  };
-  for (const RemovalCase& c : cases) {
-    SetLastError(0);
-    EXPECT_EQ(c.removed ? TRUE : FALSE, DeleteFileW(c.name)) << c.leaf;
-    EXPECT_EQ(c.removed ? GetLastError() : c.error, GetLastError()) << c.leaf;
-  }
-  EXPECT_FALSE(exists("file.txt"));
-  EXPECT_TRUE(exists("ro.txt"));
-  EXPECT_TRUE(exists("empty"));
+  expect_removals(DeleteFileW, {
+                                   {u"T:\\file.txt", true, 0, "file.txt"},
+                                   {u"T:\\ro.txt", false, ERROR_ACCESS_DENIED, "ro.txt"},
+                                   {u"T:\\empty", false, ERROR_ACCESS_DENIED, "empty"},
+                                   {u"T:\\missing.txt", false, ERROR_FILE_NOT_FOUND, "missing.txt"},
+                                   {u"T:\\nodir\\x.txt", false, ERROR_PATH_NOT_FOUND, "nodir"},
+                                   {u"T:\\a<b", false, ERROR_INVALID_NAME, "a<b"},
+                                   {u"\\\\.\\NUL", false, ERROR_ACCESS_DENIED, "ro.txt"},
+                               });
 }
 
 TEST_F(FileNames, RemoveDirectoryRefusesAsWindowsDoes) {
   fs::create_directory(root_ + "/cwd");
   DWORD error;
   ASSERT_TRUE(compat_path_set_current("T:\\cwd", error));
-  const RemovalCase cases[] = {
-      {u"T:\\empty\\", true, 0, "empty"},
-      {u"T:\\full", false, ERROR_DIR_NOT_EMPTY, "full"},
-      {u"T:\\file.txt", false, ERROR_DIRECTORY, "file.txt"},
-      {u"T:\\rodir", false, ERROR_ACCESS_DENIED, "rodir"},
-      {u"T:\\cwd", false, ERROR_SHARING_VIOLATION, "cwd"},
-      {u"T:\\", false, ERROR_ACCESS_DENIED, "full"},
-      {u"T:\\missing", false, ERROR_FILE_NOT_FOUND, "missing"},
-      {u"T:\\nodir\\sub", false, ERROR_PATH_NOT_FOUND, "nodir"},
-  };
-  for (const RemovalCase& c : cases) {
-    SetLastError(0);
-    EXPECT_EQ(c.removed ? TRUE : FALSE, RemoveDirectoryW(c.name)) << c.leaf;
-    EXPECT_EQ(c.removed ? GetLastError() : c.error, GetLastError()) << c.leaf;
-    EXPECT_EQ(!c.removed && c.error != ERROR_FILE_NOT_FOUND && c.error != ERROR_PATH_NOT_FOUND, exists(c.leaf))
-        << c.leaf;
-  }
+  expect_removals(RemoveDirectoryW, {
+                                        {u"T:\\empty\\", true, 0, "empty"},
+                                        {u"T:\\full", false, ERROR_DIR_NOT_EMPTY, "full"},
+                                        {u"T:\\file.txt", false, ERROR_DIRECTORY, "file.txt"},
+                                        {u"T:\\rodir", false, ERROR_ACCESS_DENIED, "rodir"},
+                                        {u"T:\\cwd", false, ERROR_SHARING_VIOLATION, "cwd"},
+                                        {u"T:\\", false, ERROR_ACCESS_DENIED, "full"},
+                                        {u"T:\\missing", false, ERROR_FILE_NOT_FOUND, "missing"},
+                                        {u"T:\\nodir\\sub", false, ERROR_PATH_NOT_FOUND, "nodir"},
+                                    });
 }
 
 TEST_F(FileNames, AttributesFollowTheRuntimesRules) {

@@ -34,7 +34,7 @@ pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {
     }
     return nullptr;
   }
-  *p = pfa{PFA_MAGIC, backing, file};
+  *p = pfa{PFA_MAGIC, backing, file, nullptr, 0};
   return p;
 }
 

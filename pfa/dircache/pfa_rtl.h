@@ -59,6 +59,25 @@ int pfa_xar_find_int(int value, int* array);
 // a null or invalid pfa; a size of 0 reads nothing and returns 0.
 int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
 
+// --- File-layer services of child processes (platform/process) ----------------------------------
+//
+// TEMPORARY STAND-IN, the whole block: a pfa made here only names a file or directory (see
+// pfa_process_standin.cpp). The real file layer parses the name through the location types.
+
+// Allocates a fresh record into *out: 0, 11 when out is null, 6 when no memory is left.
+int pfa_alloc_zem_file(pfa** out);
+// Releases a record and nulls *p: 0; 8 for an open record (left valid); 11 for an invalid one.
+int pfa_free_zem_file(pfa** p);
+// Names the file or directory `text` (internal encoding): 0, 11 for an invalid record or null.
+int pfa_set_name_string(pfa* p, const char* text);
+// 1 for a valid record that names a directory.
+int pfa_is_directory(pfa* p);
+// Sets the record's object type (-5 directory, -6 file): 0, 11 for an invalid record.
+int pfa_set_obj_type(pfa* p, int type);
+// Tests the named file: mode 0 exists, 1 executable (a file of type BAT, COM, EXE or DLL),
+// 2 writable, 4 readable. Non-zero when the test passes, 0 when it fails or p is null or invalid.
+int pfa_access(pfa* p, int mode);
+
 // --- File-layer services of the message front ends (platform/langtext) ---------------------------
 
 // Rewrites the separators of `text` in place: style 3 turns every '\' and '|' into '/', style 4

@@ -9,14 +9,17 @@
 
 inline constexpr unsigned PFA_MAGIC = 0x886A;
 
-// Which stream a stand-in pfa uses: a file it opened, or one of the standard streams, looked
-// up at each use so that it follows the library's standard-stream setters.
-enum class PfaBacking { File, StdIn, StdOut, StdErr };
+// Which stream a stand-in pfa uses: none (a record that only names a file or directory), a
+// file it opened, or one of the standard streams, looked up at each use so that it follows the
+// library's standard-stream setters.
+enum class PfaBacking { File, StdIn, StdOut, StdErr, None };
 
 struct pfa {
   unsigned magic;
   PfaBacking backing;
-  crt::FILE* file;  // PfaBacking::File only
+  crt::FILE* file;    // PfaBacking::File only
+  char* name;         // PfaBacking::None: the name given, from memmgr_getmem
+  int obj_type;       // PfaBacking::None: -5 directory, -6 file
 };
 
 inline bool pfa_standin_valid(const pfa* p) { return p != nullptr && p->magic == PFA_MAGIC; }
@@ -32,6 +35,8 @@ inline crt::FILE* pfa_standin_stream(const pfa* p) {
       return btk_stdout();
     case PfaBacking::StdErr:
       return btk_stderr();
+    case PfaBacking::None:
+      return nullptr;
   }
   return nullptr;
 }

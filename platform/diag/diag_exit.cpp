@@ -21,6 +21,7 @@
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_setup.h"
 #include "platform/messages/msgout.h"
+#include "platform/process/childproc.h"
 
 namespace {
 

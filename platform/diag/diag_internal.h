@@ -32,9 +32,3 @@ class diag_message {
 // dbg_err_crash over an argument list.
 int dbg_err_crash_v(const char* who, const char* format, va_list args);
 
-// The child-process front end that starts the exit reporter (platform/process).
-//
-// TEMPORARY STAND-IN declaration and definition (diag_process_standin.cpp) until the
-// child-process unit is in this tree: the stand-in starts nothing and answers 0 (failure). The
-// real one formats the command and starts it as a detached process in the TMP directory.
-int zem_start_background_process(const char* format, ...);

@@ -308,7 +308,7 @@ TEST(DiagSeriousError, TheTitleIsCutAtACharacterBoundary) {
   // 41 + 3 bytes of head, then whole euros within 259 bytes: 71 of them.
   const std::string title = whole_prefix(who + "  :" + message, 259);
   EXPECT_EQ(title.size(), 44u + 71 * 3);
-  EXPECT_NE(r.out.find("<" + std::to_string(44 + 71) + ">"), std::string::npos) << r.out.size();
+  EXPECT_NE(r.out.find("<115>"), std::string::npos) << r.out.size();  // 44 + 71 UTF-16 units
 }
 
 TEST(DiagSeriousError, MtSafeStaticsMisuseIsReported) {
@@ -350,6 +350,21 @@ TEST_F(DiagFiles, FatalErrorGoesToStandardErrorOrItsLog) {
   EXPECT_EQ(compat_test::read_file(log),
             "\n*** FATAL ERROR in second : ***\n\tn=2\n"
             "\n*** FATAL ERROR in third : ***\n\tn=3\n");
+}
+
+TEST(DiagFatal, NullNamesAndFormatsPrintAsEmpty) {
+  ChildResult r = in_child([] {
+    diag_globals.fatal_output = 1;
+    fatal_error(nullptr, nullptr);
+    msg_pfa_fprintf(nullptr, nullptr);
+    diag_globals.report_gate = 1;
+    diag_globals.debug_id = 1;
+    dbg_info_message(nullptr, nullptr);
+    dbg_order_debug(nullptr, nullptr);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.err, "\n*** FATAL ERROR in (null) : ***\n\t\n");
+  EXPECT_EQ(r.out, "\n");
 }
 
 TEST_F(DiagFiles, FatalErrorCrashesUnlessVetoedAndIsNotReentered) {

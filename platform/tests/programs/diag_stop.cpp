@@ -1,9 +1,11 @@
 // Stops of the diagnostics as a program of its own, for the tests that look at how a process
 // ends: "crash", "exit STATUS", "raise SIGNAL" (prints what raise_signal answered), and
 // "report" (a serious-error report with a debug id set, which crashes out).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/diag/diag.h"
 #include "platform/diag/diag_seams.h"
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     return 65;
   }
   if (std::strcmp(command, "raise") == 0) {
+    // The default actions, whatever a sanitizer installed for the fault signals.
+    for (int s : {SIGILL, SIGFPE, SIGSEGV, SIGABRT}) std::signal(s, SIG_DFL);
     const int result = raise_signal(value);
     std::printf("raise_signal answered %d\n", result);
     return 0;
