@@ -86,3 +86,21 @@ int pfa_access(pfa* p, int mode);
 // TEMPORARY STAND-IN: until the file layer's file-type module exists, this is only the separator
 // rewrite; the real one lives beside the file-type table and the directory test.
 void path_set_separators(char* text, int style);
+
+// ---- The volume query of the drive information
+
+// Size of the volume-name and file-system-name buffers of w32_get_volume_information, bytes.
+constexpr int W32_VOLUME_NAME_SIZE = 260;
+constexpr int W32_FILE_SYSTEM_NAME_SIZE = 32;
+
+// Reads the volume name and the file-system name of the drive root `root` (the internal
+// encoding, at most 31 characters) with GetVolumeInformationW, 259 UTF-16 units of room for
+// the volume name and 31 for the file-system name, and converts both back to the internal
+// encoding into `volume_name` (W32_VOLUME_NAME_SIZE bytes) and `file_system_name`
+// (W32_FILE_SYSTEM_NAME_SIZE bytes), cut at a character boundary where they do not fit, always
+// terminated. Returns the system call's result; the buffers are written only when it is
+// non-zero.
+//
+// TEMPORARY STAND-IN: the real one is one of the file layer's wide-path wrappers, converting
+// through the language layer's wide-to-local conversion in both Unicode modes.
+int w32_get_volume_information(const char* root, char* volume_name, char* file_system_name);
