@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (narrow.size() >= 2) {
-    unsigned char a = static_cast<unsigned char>(0x21 + data[0] % 94), b = static_cast<unsigned char>(0x21 + data[1] % 94);
+    auto a = static_cast<unsigned char>(0x21 + data[0] % 94);
+    auto b = static_cast<unsigned char>(0x21 + data[1] % 94);
     jis_to_sjis(&a, &b);
     FUZZ_CHECK((in_range(a, 0x81, 0x9F) || in_range(a, 0xE0, 0xEF)) && in_range(b, 0x40, 0xFC) && b != 0x7F);
   }

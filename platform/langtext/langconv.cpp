@@ -24,6 +24,8 @@ constexpr unsigned char kEuroByte = 0x80;
 constexpr unsigned char kSingleShift2 = 0x8E;
 constexpr unsigned char kEucEndPartner = 0xFF;  // stands in for the partner of a last lead byte
 constexpr UINT kJapanesePage = 932;
+// Every Windows code page holds ASCII as itself: the unit-by-unit paths take it without asking.
+constexpr unsigned kAsciiEnd = 0x80;
 
 bool is_code_page_language(int language) {
   return language == RUSSIAN || (language >= HEBREW && language <= SLOVENIAN) || language == SLOVAK ||
@@ -154,7 +156,7 @@ char16_t decode_euc_char(const unsigned char* p, size_t* used) {
     return decode_one(kJapanesePage, pair, 2);
   }
   *used = 1;
-  return decode_one(kJapanesePage, p, 1);
+  return p[0] < kAsciiEnd ? p[0] : decode_one(kJapanesePage, p, 1);
 }
 
 // Shift-JIS (s1, s2) to EUC-JP in `out`; false when the arithmetic leads outside the 94 x 94 JIS
@@ -177,6 +179,10 @@ char* wide_to_bytes_by_unit(const char16_t* wide, char* out, bool euc, const cha
   for (size_t i = 0; wide[i] != 0;) {
     if (wide[i] == RAW_RUN_OPEN) {
       o += langtext_copy_raw_run(wide + i, out + o, &i);
+      continue;
+    }
+    if (wide[i] < kAsciiEnd) {
+      out[o++] = static_cast<char>(wide[i++]);
       continue;
     }
     unsigned char bytes[4];
@@ -275,6 +281,10 @@ char16_t* euc_str_to_unicode_str(char16_t* out, const char* text) {
   for (size_t i = 0; p[i] != 0;) {
     if (p[i] == RAW_RUN_OPEN) {
       o += langtext_copy_raw_run(p + i, out + o, &i);
+      continue;
+    }
+    if (p[i] < kAsciiEnd) {
+      out[o++] = p[i++];
       continue;
     }
     const int count = IsDBCSLeadByteEx(code_page, p[i]) && p[i + 1] != 0 ? 2 : 1;

@@ -4,20 +4,23 @@
 // With Unicode on (btk_unicode_enabled) the narrow encoding is UTF-8 and wide_to_local and
 // local_to_wide go through the base library's converters. With Unicode off, wstostr and
 // strtows convert by language:
-//   JAPANESE                      EUC-JP, through code page 932 and the JIS/Shift-JIS arithmetic;
-//   RUSSIAN, HEBREW..HUNGARIAN,   the language's Windows code page (GENERIC_LANG: the system's
-//   SLOVENIAN, SLOVAK and the     ANSI page) with WideCharToMultiByte / MultiByteToWideChar;
-//   multibyte languages
-//   ENGLISH                       one byte per unit: U+20AC is 0x80, any other unit its low byte;
-//   the Western languages and     the runtime's wctomb / mbtowc, unit by unit.
-//   codes outside the table
+//   JAPANESE            EUC-JP, through code page 932 and the JIS/Shift-JIS arithmetic;
+//   RUSSIAN, HEBREW to  the language's Windows code page (GENERIC_LANG: the system's ANSI
+//   SLOVENIAN, SLOVAK,  page) with WideCharToMultiByte / MultiByteToWideChar;
+//   the other multibyte
+//   languages
+//   ENGLISH             one byte per unit: U+20AC is 0x80, any other unit its low byte;
+//   FRENCH, GERMAN,     the runtime's wctomb / mbtowc, unit by unit, up to the first unit or
+//   ITALIAN, SPANISH,   character the runtime's locale cannot convert.
+//   PORTUGUESE,
+//   GENERIC_LANG_SB and
+//   codes outside the
+//   table
 // Raw-byte runs (0x01, then units or bytes up to and including 0x02, or to the end; a unit
 // above 0xFF ends one before it) pass through every language path one byte per unit.
 //
 // State: none of its own; the language is read on every call.
 #pragma once
-
-#include <cstdint>
 
 // wstostr's modes: the code page's own multibyte form (Shift-JIS for JAPANESE), or EUC.
 constexpr int LANG_CONVERT_MULTIBYTE = 1;

@@ -113,7 +113,8 @@ TEST(LangConvert, EnglishIsOneBytePerUnitWithTheEuro) {
 }
 
 TEST(LangConvert, RawByteRunsPassEveryLanguagePathUnchanged) {
-  for (int language : std::initializer_list<int>{ENGLISH, JAPANESE, FRENCH, RUSSIAN, GENERIC_LANG, KOREAN, CHINESE_TW, CHINESE_CN,
+  for (int language : std::initializer_list<int>{ENGLISH, JAPANESE, FRENCH, RUSSIAN, GENERIC_LANG, KOREAN, CHINESE_TW,
+                                                 CHINESE_CN,
                        GENERIC_LANG_SB, GREEK, POLISH, PORTUGUESE, 21}) {
     expect_passes_in_language(language, false, [] {
       struct Case {
@@ -270,7 +271,8 @@ TEST(LangEuc, EveryUnitWritesWellFormedEuc) {
         well_formed = b0 < 0x80;
       } else if (euc.size() == 2) {
         const auto b1 = static_cast<unsigned char>(euc[1]);
-        well_formed = (b0 == 0x8E && b1 >= 0xA1 && b1 <= 0xDF) || (b0 >= 0xA1 && b0 <= 0xFE && b1 >= 0xA1 && b1 <= 0xFE);
+        well_formed = (b0 == 0x8E && b1 >= 0xA1 && b1 <= 0xDF) ||
+                      (b0 >= 0xA1 && b0 <= 0xFE && b1 >= 0xA1 && b1 <= 0xFE);
       } else {
         well_formed = false;
       }
@@ -332,7 +334,9 @@ void page_characters(const char* icu_name, std::string* bytes, std::u16string* u
   for (int b = 0x03; b <= 0xFF; ++b) candidates.push_back(std::string(1, static_cast<char>(b)));
   if (ucnv_getMaxCharSize(cnv) > 1) {
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      for (int trail = 0x40; trail <= 0xFE; ++trail) candidates.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        candidates.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+      }
     }
   }
   for (const std::string& c : candidates) {
@@ -493,7 +497,9 @@ TEST(LangIdent, ExtraCharactersAndAngleGroups) {
         {u"<ab>", 0},      // not from the first unit on
         {u"ab>", 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(lang_ident_length(c.text), c.length) << testing::PrintToString(std::u16string(c.text));
+    for (const Case& c : cases) {
+      EXPECT_EQ(lang_ident_length(c.text), c.length) << testing::PrintToString(std::u16string(c.text));
+    }
     langtext_seam_set_ident_rules(u"<", 1);
     EXPECT_EQ(lang_ident_length(u"ab<cd>"), 5);  // '<' is an extra character: no groups
     if (testing::Test::HasFailure()) _exit(1);
