@@ -103,6 +103,20 @@ bool next_word(const char** text, char (&word)[LOCALE_NAME_SIZE]) {
   return true;
 }
 
+// Whether a piece the line reader gave holds the end of its line: a piece that fills the
+// reader's buffer without a newline is the start of an over-long line.
+bool ends_line(const char* piece, int length) {
+  return length < LOCALE_EXT_LINE_SIZE - 1 || std::memchr(piece, '\n', static_cast<size_t>(length)) != nullptr;
+}
+
+// Drops the rest of an over-long line, so that its tail is never taken for a line of its own
+// (the tail of a long comment would otherwise become an entry).
+void skip_rest_of_line(locale_ext_line_reader next_line, void* context) {
+  char piece[LOCALE_EXT_LINE_SIZE];
+  for (int length; (length = next_line(context, piece, sizeof piece)) > 0;)
+    if (ends_line(piece, length)) return;
+}
+
 // The sections of the extension file, in the order they are met.
 enum class ExtSection { BEFORE_LOCALE, BEFORE_WINDOWS, ENTRIES };
 
@@ -179,7 +193,8 @@ int locale_ext_parse(locale_ext_line_reader next_line, void* context) {
   int appended = 0;
   ExtSection section = ExtSection::BEFORE_LOCALE;
   char line[LOCALE_EXT_LINE_SIZE];
-  while (next_line(context, line, sizeof line) > 0) {
+  for (int length; (length = next_line(context, line, sizeof line)) > 0;) {
+    if (!ends_line(line, length)) skip_rest_of_line(next_line, context);
     line[std::strcspn(line, "\n")] = '\0';
     if (line[0] == '!') continue;
     if (section == ExtSection::BEFORE_LOCALE) {
