@@ -58,3 +58,12 @@ int pfa_xar_find_int(int value, int* array);
 // end of the file with nothing read, 1 on a read error, 10 for a pfa that is not open, 11 for
 // a null or invalid pfa; a size of 0 reads nothing and returns 0.
 int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
+
+// --- File-layer services of the message front ends (platform/langtext) ---------------------------
+
+// Rewrites the separators of `text` in place: style 3 turns every '\' and '|' into '/', style 4
+// every '/' and '|' into '\'; other styles change nothing. A null text is left alone.
+//
+// TEMPORARY STAND-IN: until the file layer's file-type module exists, this is only the separator
+// rewrite; the real one lives beside the file-type table and the directory test.
+void path_set_separators(char* text, int style);
