@@ -15,16 +15,3 @@ using locale_ext_line_reader = int (*)(void* context, char* line, int size);
 // Unknown language names are printed and skipped. Returns the rows appended.
 int locale_ext_parse(locale_ext_line_reader next_line, void* context);
 
-// A case-converted copy of `input` into `output` (upper when `upper` is non-zero); the output
-// must hold the input.
-// TEMPORARY STAND-IN: ASCII letters only, until the text-conversion unit's
-// ConvertCase_BothEncodings is merged; that one also maps non-ASCII letters in Unicode mode.
-inline void locale_case_copy(const char* input, char* output, int upper) {
-  for (; *input != '\0'; ++input, ++output) {
-    char c = *input;
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    *output = c;
-  }
-  *output = '\0';
-}

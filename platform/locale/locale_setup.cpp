@@ -15,6 +15,8 @@
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
 #include "pfa/dircache/pfa_rtl.h"
+#include "platform/langtext/langcase.h"
+#include "platform/langtext/langfmt.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
 #include "platform/locale/locale_seams.h"
@@ -135,15 +137,17 @@ bool names_utf_code_set(const char* text) {
 // Hands "LANG=<name>" to the environment through the 64-byte text buffer; false, changing
 // nothing, when it does not fit.
 bool export_lang(const char* name) {
-  static constexpr char PREFIX[] = "LANG=";
-  constexpr size_t prefix_length = sizeof PREFIX - 1;
-  size_t length = std::strlen(name);
-  if (length >= sizeof locale_lang_text - prefix_length) return false;
-  std::memcpy(locale_lang_text, PREFIX, prefix_length);
-  std::memcpy(locale_lang_text + prefix_length, name, length + 1);
+  constexpr size_t prefix_length = sizeof "LANG=" - 1;
+  if (std::strlen(name) >= sizeof locale_lang_text - prefix_length) return false;
+  lang_sprintf(locale_lang_text, "LANG=%s", name);
   btk_putenv(locale_lang_text);
   return true;
 }
+
+// Whether a debug id is set.
+// TEMPORARY STAND-IN: none is, until the diagnostics' dbg_get_debug_id is merged; that one
+// answers the process's debug id, which nothing in this system sets.
+bool debug_id_set() { return false; }
 
 void set_c_locale() {
   crt::setlocale(crt::CRT_LC_ALL, "C");
@@ -168,7 +172,7 @@ pfa* open_ext_file() {
   char path[LOCALE_EXT_PATH_SIZE];
   int length = std::snprintf(path, sizeof path, "%s%c%s%c%s", directory, '\\', "text", '\\', LOCALE_EXT_FILE);
   if (length >= 0 && length < LOCALE_EXT_PATH_SIZE) file = ext_open(path);
-  if (file == nullptr) msg_printf("\nlangLoadExtTbl: File \"%s\" could not be opened.\n", LOCALE_EXT_FILE);
+  if (file == nullptr) lang_printf("\nlangLoadExtTbl: File \"%s\" could not be opened.\n", LOCALE_EXT_FILE);
   return file;
 }
 
@@ -218,7 +222,7 @@ int locale_ext_parse(locale_ext_line_reader next_line, void* context) {
     if (!next_word(&rest, language) || !next_word(&rest, locale)) continue;
     int code = lang_code_from_name(language);
     if (code == LANG_UNKNOWN) {
-      msg_printf("Unrecognized language \"%s\" in %s.\n", language, LOCALE_EXT_FILE);
+      lang_printf("Unrecognized language \"%s\" in %s.\n", language, LOCALE_EXT_FILE);
       continue;
     }
     if (append_row(locale, code, 0)) ++appended;
@@ -287,7 +291,7 @@ const char* lang_locale_from_env() {
     // A value too long for the "LANG=" text is refused as a blank one is: exported cut, it
     // would name another locale than the one chosen.
     if (locale_find_name(value) == -2 || !export_lang(value)) {
-      msg_printf("WANRNING: ZEM_LANG=%s is an invalid setting.\n", value);
+      lang_printf("WANRNING: ZEM_LANG=%s is an invalid setting.\n", value);
     } else {
       return value;
     }
@@ -305,13 +309,15 @@ int lang_determine_locale() {
   // The language is set before anything else: reading the extension file asks for it.
   lang_set_language(ENGLISH);
   char default_name[LOCALE_NAME_SIZE];
-  locale_case_copy(locale_find_code(ENGLISH), default_name, 1);
+  lang_to_upper(locale_find_code(ENGLISH), default_name);
 
   int found = 0;
   const char* name = lang_locale_from_env();
   AbortIfInMTSafeSet("_locale_determined_");
   locale_chosen_name = name;
-  if (name != nullptr) {
+  if (name == nullptr) {
+    if (debug_id_set()) lang_printf("\nWARNING: LANG environment is not set. Using default (%s).\n", default_name);
+  } else {
     if (names_utf_code_set(name)) set_c_locale();
     found = locale_find_name(name);
     bool allow_unsupported = btk_getenv("ALLOW_UNSUPPORTED_LOCALE") != nullptr;
