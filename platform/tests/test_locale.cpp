@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "baselib/srcrtl/btkrtl.h"
+#include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/tests/child.h"
 #include "compat/paths/path_model.h"
 #include "compat/crt/locale.h"
@@ -452,6 +454,39 @@ TEST(LangState, CustomLocaleDecisionIsMadeOnce) {
     });
     ASSERT_TRUE(r.exited_with(0)) << r.describe();
     EXPECT_EQ(r.out, std::to_string(c.code) + " " + std::to_string(c.code)) << text_or_dash(c.value);
+  }
+}
+
+void print_mt_safe_report(const char* who, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::printf("%s: ", who);
+  std::vprintf(format, args);
+  std::printf("\n");
+  va_end(args);
+}
+
+TEST(LangState, WritesAreCheckedAgainstTheMtSafeStatics) {
+  // Each registered name is reported once, at the write of its own static.
+  const char* const names[] = {"preset_flag", "language", "lang_is_japanese", "generic_mb_checked", "generic_mb",
+                               "_locale_determined_"};
+  LocaleWorld world;
+  for (const char* name : names) {
+    ChildResult r = world.run({{"LANG", "korean"}, {"CUSTOM_LOCALE_IS_MULTIBYTE", "true"}}, "en_US", [name] {
+      thr_set_mt_safe_reporter(print_mt_safe_report);
+      thr_mt_safe_static_add(name);
+      lang_determine_locale();
+      lang_custom_locale_code();
+      thr_set_mt_safe_reporter(nullptr);
+      std::printf("|%d", lang_get_language());
+    });
+    ASSERT_TRUE(r.exited_with(0)) << r.describe();
+    const std::string report = std::string("AbortIfInMTSafeSet: The program uses static/global data (") + name +
+                               ") in an unproper way\n";
+    // The language is set twice by the determination (first to ENGLISH, then to KOREAN).
+    const bool twice = std::string(name) == "preset_flag" || std::string(name) == "language" ||
+                       std::string(name) == "lang_is_japanese";
+    EXPECT_EQ(r.out, report + (twice ? report : "") + "|8") << name;
   }
 }
 
