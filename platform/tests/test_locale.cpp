@@ -202,6 +202,15 @@ void print_extension_rows() {
   }
 }
 
+// Builds the table in a child: what the build printed, "--", then the extension rows.
+ChildResult load_table(const LocaleWorld& world, const EnvChanges& env) {
+  return world.run(env, "en_US", [] {
+    lang_locale_init();
+    std::printf("--\n");
+    print_extension_rows();
+  });
+}
+
 TEST(LocaleTable, BuiltInRowsAndLookups) {
   LocaleWorld world;
   ChildResult r = world.run({}, "en_US", [] {
@@ -281,11 +290,7 @@ TEST(LocaleExtensionFile, Syntax) {
   LocaleWorld world;
   for (const ExtFileCase& c : cases) {
     world.write("zem_i18n.res", c.file);
-    ChildResult r = world.run({}, "en_US", [] {
-      lang_locale_init();
-      std::printf("--\n");
-      print_extension_rows();
-    });
+    ChildResult r = load_table(world, {});
     ASSERT_TRUE(r.exited_with(0)) << c.what << "\n" << r.describe();
     EXPECT_EQ(r.out, c.printed + "--\n" + c.rows) << c.what;
   }
@@ -297,12 +302,9 @@ TEST(LocaleExtensionFile, LongLinesAreCut) {
   LocaleWorld world;
   world.write("zem_i18n.res", "[LOCALE]\n{WINDOWS}\n!" + std::string(258, 'c') + "ITALIAN 0x0410\nRUSSIAN 0x0419" +
                                   std::string(300, ' ') + "[\nSPANISH 0x0c0a\n");
-  ChildResult r = world.run({}, "en_US", [] {
-    lang_locale_init();
-    print_extension_rows();
-  });
+  ChildResult r = load_table(world, {});
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, "0x0419:4:0\n0x0c0a:7:0\n");
+  EXPECT_EQ(r.out, "--\n0x0419:4:0\n0x0c0a:7:0\n");
 }
 
 TEST(LocaleExtensionFile, CurrentDirectoryFirstThenZemDirectory) {
@@ -330,11 +332,7 @@ TEST(LocaleExtensionFile, CurrentDirectoryFirstThenZemDirectory) {
   for (const Case& c : cases) {
     std::filesystem::remove(world.root() + "/zem_i18n.res");
     if (c.in_current) world.write("zem_i18n.res", "[LOCALE]\n{WINDOWS}\nCZECH from_current\n");
-    ChildResult r = world.run({{"ZEM_DIRECTORY", c.zem_directory}}, "en_US", [] {
-      lang_locale_init();
-      std::printf("--\n");
-      print_extension_rows();
-    });
+    ChildResult r = load_table(world, {{"ZEM_DIRECTORY", c.zem_directory}});
     ASSERT_TRUE(r.exited_with(0)) << c.what << "\n" << r.describe();
     EXPECT_EQ(r.out, c.printed + "--\n" + c.rows) << c.what;
   }
