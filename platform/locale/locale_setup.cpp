@@ -126,9 +126,10 @@ enum class ExtSection { BEFORE_LOCALE, BEFORE_WINDOWS, ENTRIES };
 // searched where it stands instead of being copied.
 bool names_utf_code_set(const char* text) {
   static constexpr char KEY[] = ".UTF";
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (; *text != '\0'; ++text) {
     size_t i = 0;
-    while (KEY[i] != '\0' && text[i] != '\0' && (text[i] & ~0x20) == (KEY[i] & ~0x20)) ++i;
+    while (KEY[i] != '\0' && upper(text[i]) == KEY[i]) ++i;
     if (KEY[i] == '\0') return true;
   }
   return false;
