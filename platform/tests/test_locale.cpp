@@ -14,6 +14,7 @@
 #include <unicode/uloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "compat/paths/path_model.h"
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
+#include "pfa/dircache/pfa_rtl.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
 #include "platform/locale/locale_seams.h"
@@ -490,6 +492,35 @@ TEST(LangState, WritesAreCheckedAgainstTheMtSafeStatics) {
                        std::string(name) == "lang_is_japanese";
     EXPECT_EQ(r.out, report + (twice ? report : "") + "|8") << name;
   }
+}
+
+// ---- the file layer's reads, as the extension file uses them ------------------------------------
+
+TEST(PfaReadFile, LinesAndBlocks) {
+  LocaleWorld world;
+  world.write("lines.txt", "ab\ncdef\ng");
+  ChildResult r = world.run({}, "en_US", [] {
+    pfa* file = pfa_open_name("lines.txt", "r", 0);
+    char buffer[8];
+    auto read = [&](int size, char mode) {
+      std::memset(buffer, '#', sizeof buffer);
+      int count = -1;
+      int status = pfa_read_file(&count, file, size, buffer, mode);
+      std::printf("%d:%d:%.*s|", status, count, count, buffer);
+      if (mode == '\n' && count >= 0 && count < size) std::printf("%s|", buffer[count] == '\0' ? "nul" : "no nul");
+    };
+    read(8, '\n');  // a whole line
+    read(3, '\n');  // "cd" and the NUL
+    read(1, '\n');  // room for the NUL only
+    read(0, '\n');
+    read(8, 'r');   // the rest as a block
+    read(8, '\n');  // the end
+    read(8, 'r');
+    pfa_dispose(&file);
+    std::printf("%d", pfa_read_file(nullptr, nullptr, 8, buffer, '\n'));
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "0:3:ab\n|nul|0:2:cd|nul|5:0:|nul|0:0:|0:4:ef\ng|5:0:|nul|5:0:|11");
 }
 
 }  // namespace
