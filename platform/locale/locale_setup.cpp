@@ -15,6 +15,7 @@
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
 #include "pfa/dircache/pfa_rtl.h"
+#include "platform/diag/diag.h"
 #include "platform/langtext/langcase.h"
 #include "platform/langtext/langfmt.h"
 #include "platform/locale/lang_code.h"
@@ -145,11 +146,6 @@ bool export_lang(const char* name) {
   return true;
 }
 
-// Whether a debug id is set.
-// TEMPORARY STAND-IN: none is, until the diagnostics' dbg_get_debug_id is merged; that one
-// answers the process's debug id, which nothing in this system sets.
-bool debug_id_set() { return false; }
-
 void set_c_locale() {
   crt::setlocale(crt::CRT_LC_ALL, "C");
   lang_set_language(ENGLISH);
@@ -187,7 +183,10 @@ int lang_locale_init() {
     return locale_table_rows;
   }
   locale_table = static_cast<locale_table_row*>(xar_create(0, sizeof(locale_table_row), LOCALE_TABLE_GROWTH));
-  if (locale_table == nullptr) return 0;
+  if (locale_table == nullptr) {
+    dbg_order_debug("lang_locale_init:", "Mem alloc failed for locale_table!");
+    return 0;
+  }
   xar_append(&locale_table, LOCALE_BUILTIN_ROWS, locale_builtin_rows);
   langLoadExtTbl(1);
   cache_row_count();
@@ -317,7 +316,7 @@ int lang_determine_locale() {
   AbortIfInMTSafeSet("_locale_determined_");
   locale_chosen_name = name;
   if (name == nullptr) {
-    if (debug_id_set()) lang_printf("\nWARNING: LANG environment is not set. Using default (%s).\n", default_name);
+    if (!dbg_debug_id_unset()) lang_printf("\nWARNING: LANG environment is not set. Using default (%s).\n", default_name);
   } else {
     if (names_utf_code_set(name)) set_c_locale();
     found = locale_find_name(name);

@@ -27,6 +27,7 @@
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
 #include "pfa/dircache/pfa_rtl.h"
+#include "platform/diag/diag_seams.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
 #include "platform/locale/locale_seams.h"
@@ -196,6 +197,17 @@ TEST(LocaleDetermination, FromTheEnvironmentAndTheExtensionFile) {
     ASSERT_TRUE(r.exited_with(0)) << c.what << "\n" << r.describe();
     EXPECT_EQ(r.out, c.printed + "\n" + c.expected) << c.what;
   }
+}
+
+TEST(LocaleDetermination, NoLocaleNameIsSaidWithADebugId) {
+  LocaleWorld world;
+  ChildResult r = world.run({}, "ja_JP", [] {
+    diag_globals.debug_id = 1;
+    print_determination();
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "\nWARNING: LANG environment is not set. Using default (USASCII).\n\n" +
+                       determination(0, 0, nullptr, "C"));
 }
 
 // ---- the locale table ---------------------------------------------------------------------------
