@@ -132,6 +132,7 @@ TEST(LangCode, MultibyteAndCodePages) {
 
 const std::string LONG_58(58, 'x');  // "LANG=" and 58 bytes fill the 64-byte text exactly
 const std::string LONG_59(59, 'x');
+const std::string LONG_300(300, 'y');
 
 struct DeterminationCase {
   const char* what;
@@ -158,6 +159,10 @@ TEST(LocaleDetermination, FromTheEnvironmentAndTheExtensionFile) {
       {"ZEM_LANG too long for the LANG text is refused", {{"ZEM_LANG", LONG_59.c_str()}, {"LANG", "german"}},
        "en_US", nullptr, determination(3, 3, "german", "German_Germany.1252"),
        "WANRNING: ZEM_LANG=" + LONG_59 + " is an invalid setting.\n"},
+      {"ZEM_LANG of bytes from 0x80 only is blank", {{"ZEM_LANG", "\xC3\xA9"}, {"LANG", "spanish"}}, "en_US", nullptr,
+       determination(7, 7, "spanish", "Spanish_Spain.1252"), "WANRNING: ZEM_LANG=\xC3\xA9 is an invalid setting.\n"},
+      {"LANG of any length", {{"LANG", LONG_300.c_str()}}, "en_US", nullptr, determination(-1, 0, LONG_300.c_str(), "C"),
+       ""},
       {"LANG any case", {{"LANG", "FRENCH"}}, "en_US", nullptr, determination(2, 2, "FRENCH", "French_France.1252"), ""},
       {"LANG empty is blank", {{"LANG", ""}}, "en_US", nullptr, determination(-2, 0, "", "C"), ""},
       {"LANG abbreviation", {{"LANG", "cht"}}, "en_US", nullptr, determination(9, 9, "cht", "Chinese_Taiwan.950"), ""},
