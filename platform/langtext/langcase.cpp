@@ -12,7 +12,9 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/mbconv.h"
+#include "platform/diag/diag.h"
 #include "platform/langtext/langconv.h"
+#include "platform/langtext/langtext_internal.h"
 #include "platform/langtext/langtext_seams.h"
 #include "platform/locale/lang_code.h"
 
@@ -48,8 +50,6 @@ bool is_latin1_language(int language) {
          language == PORTUGUESE;
 }
 
-bool in_range(unsigned c, unsigned low, unsigned high) { return c >= low && c <= high; }
-
 // Maps the bytes of `input` into `output`: ASCII letters from `first`, and when `latin1` the
 // Latin-1 range [low, high] without `excluded`, moved by `delta`.
 void map_bytes(char* output, const char* input, char first, bool latin1, unsigned low, unsigned high,
@@ -57,8 +57,8 @@ void map_bytes(char* output, const char* input, char first, bool latin1, unsigne
   size_t i = 0;
   for (; input[i] != 0; ++i) {
     auto c = static_cast<unsigned char>(input[i]);
-    if (in_range(c, static_cast<unsigned char>(first), static_cast<unsigned char>(first + 25)) ||
-        (latin1 && in_range(c, low, high) && c != excluded)) {
+    if (langtext_in_range(c, static_cast<unsigned char>(first), static_cast<unsigned char>(first + 25)) ||
+        (latin1 && langtext_in_range(c, low, high) && c != excluded)) {
       c = static_cast<unsigned char>(c + delta);
     }
     output[i] = static_cast<char>(c);
@@ -74,7 +74,7 @@ void map_units(const char16_t* input, char16_t* output, char16_t first, int low,
   size_t i = 0;
   for (; input[i] != 0; ++i) {
     char16_t u = input[i];
-    if (in_range(u, first, first + 25u) || (active && in_range(u, lo, hi) && u != ex)) {
+    if (langtext_in_range(u, first, first + 25u) || (active && langtext_in_range(u, lo, hi) && u != ex)) {
       u = static_cast<char16_t>(u + delta);
     }
     output[i] = u;
@@ -108,14 +108,9 @@ bool convert_case_wide(const char* input, char* output, int upper) {
   return converted;
 }
 
-// TEMPORARY STAND-IN: the failure is reported through dbg_err_crash ("ConvertCase_BothEncodings",
-// "conversion failed") once the diagnostics exist; until then it goes unreported, the output
-// holding the unchanged input all the same.
-void report_case_failure() {}
-
 bool is_ident_unit(char16_t u) {
-  return in_range(u, 'a', 'z') || in_range(u, 'A', 'Z') || in_range(u, '0', '9') || u == '_' || u == '-' ||
-         lang_is_extra_ident_char(u);
+  return langtext_in_range(u, 'a', 'z') || langtext_in_range(u, 'A', 'Z') || langtext_in_range(u, '0', '9') ||
+         u == '_' || u == '-' || lang_is_extra_ident_char(u);
 }
 
 }  // namespace
@@ -124,7 +119,7 @@ void ConvertCase_BothEncodings(const char* input, char* output, int upper) {
   if (btk_unicode_enabled() && has_high_byte(input)) {
     if (convert_case_wide(input, output, upper)) return;
     if (output != input) std::memmove(output, input, std::strlen(input) + 1);
-    report_case_failure();
+    dbg_err_crash("ConvertCase_BothEncodings", "conversion failed");
     return;
   }
   upper ? lang_ascii_upper_copy(output, input) : lang_ascii_lower_copy(output, input);

@@ -5,6 +5,7 @@
 #include "platform/langtext/langconv.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
@@ -29,8 +30,6 @@ bool is_code_page_language(int language) {
          (language != JAPANESE && lang_is_multibyte(language));
 }
 
-bool in_range(unsigned c, unsigned low, unsigned high) { return c >= low && c <= high; }
-
 // Prints a code-page failure of `who` by its Windows error name.
 void report_code_page_error(const char* who, DWORD error) {
   const char* name = nullptr;
@@ -48,51 +47,48 @@ void report_code_page_error(const char* who, DWORD error) {
   }
 }
 
-// UTF-16 to the code page, the stretches between raw-byte runs in one call each.
-char* wide_to_code_page(const char16_t* wide, char* out, UINT code_page) {
-  const size_t length = lang_wcslen(wide);
-  const size_t capacity = 4 * length + 1;
+// Copies the raw-byte runs of `text` (`length` elements) and hands each stretch between them
+// to `convert` (stretch, its length, output, room left), which answers the elements it wrote,
+// or less than 1 when it failed: the walk ends there. `room` leaves out the terminator, which
+// is written where the walk ended.
+template <typename From, typename To, typename Convert>
+void convert_between_runs(const From* text, size_t length, To* out, size_t room, Convert convert) {
+  using Unsigned = std::make_unsigned_t<From>;
   size_t o = 0;
   for (size_t i = 0; i < length;) {
-    if (wide[i] == RAW_RUN_OPEN) {
-      o += langtext_copy_raw_run(wide + i, out + o, &i);
+    if (static_cast<Unsigned>(text[i]) == RAW_RUN_OPEN) {
+      o += langtext_copy_raw_run(text + i, out + o, &i);
       continue;
     }
     size_t end = i;
-    while (end < length && wide[end] != RAW_RUN_OPEN) ++end;
-    int n = WideCharToMultiByte(code_page, WC_COMPOSITECHECK | WC_DEFAULTCHAR, wide + i, static_cast<int>(end - i),
-                                out + o, static_cast<int>(capacity - 1 - o), nullptr, nullptr);
-    if (n < 1) {
-      report_code_page_error("wstostr", GetLastError());
-      break;
-    }
+    while (end < length && static_cast<Unsigned>(text[end]) != RAW_RUN_OPEN) ++end;
+    const int n = convert(text + i, static_cast<int>(end - i), out + o, static_cast<int>(room - o));
+    if (n < 1) break;
     o += static_cast<size_t>(n);
     i = end;
   }
   out[o] = 0;
+}
+
+// UTF-16 to the code page, each stretch between raw-byte runs in one call.
+char* wide_to_code_page(const char16_t* wide, char* out, UINT code_page) {
+  const size_t length = lang_wcslen(wide);
+  convert_between_runs(wide, length, out, 4 * length, [code_page](const char16_t* s, int n, char* o, int room) {
+    const int written =
+        WideCharToMultiByte(code_page, WC_COMPOSITECHECK | WC_DEFAULTCHAR, s, n, o, room, nullptr, nullptr);
+    if (written < 1) report_code_page_error("wstostr", GetLastError());
+    return written;
+  });
   return out;
 }
 
 char16_t* code_page_to_wide(const char* text, char16_t* out, UINT code_page) {
   const size_t length = std::strlen(text);
-  size_t o = 0;
-  for (size_t i = 0; i < length;) {
-    if (static_cast<unsigned char>(text[i]) == RAW_RUN_OPEN) {
-      o += langtext_copy_raw_run(text + i, out + o, &i);
-      continue;
-    }
-    size_t end = i;
-    while (end < length && static_cast<unsigned char>(text[end]) != RAW_RUN_OPEN) ++end;
-    int n = MultiByteToWideChar(code_page, MB_PRECOMPOSED, text + i, static_cast<int>(end - i), out + o,
-                                static_cast<int>(length - o));
-    if (n < 1) {
-      report_code_page_error("strtows", GetLastError());
-      break;
-    }
-    o += static_cast<size_t>(n);
-    i = end;
-  }
-  out[o] = 0;
+  convert_between_runs(text, length, out, length, [code_page](const char* s, int n, char16_t* o, int room) {
+    const int written = MultiByteToWideChar(code_page, MB_PRECOMPOSED, s, n, o, room);
+    if (written < 1) report_code_page_error("strtows", GetLastError());
+    return written;
+  });
   return out;
 }
 
@@ -145,8 +141,8 @@ char16_t decode_one(UINT code_page, const unsigned char* bytes, int count) {
 char16_t decode_euc_char(const unsigned char* p, size_t* used) {
   unsigned char pair[2] = {p[0], p[1] != 0 ? p[1] : kEucEndPartner};
   *used = p[1] != 0 ? 2 : 1;
-  if (in_range(p[0], 0xA1, 0xFE)) {
-    if (in_range(pair[1], 0xA1, 0xFE)) {
+  if (langtext_in_range(p[0], 0xA1, 0xFE)) {
+    if (langtext_in_range(pair[1], 0xA1, 0xFE)) {
       pair[0] &= 0x7F;
       pair[1] &= 0x7F;
       jis_to_sjis(&pair[0], &pair[1]);
@@ -154,7 +150,7 @@ char16_t decode_euc_char(const unsigned char* p, size_t* used) {
     return decode_one(kJapanesePage, pair, 2);
   }
   if (p[0] == kSingleShift2) {
-    if (in_range(pair[1], 0xA1, 0xDF)) return decode_one(kJapanesePage, pair + 1, 1);
+    if (langtext_in_range(pair[1], 0xA1, 0xDF)) return decode_one(kJapanesePage, pair + 1, 1);
     return decode_one(kJapanesePage, pair, 2);
   }
   *used = 1;
@@ -166,7 +162,7 @@ char16_t decode_euc_char(const unsigned char* p, size_t* used) {
 bool sjis_to_euc(unsigned s1, unsigned s2, char* out) {
   unsigned j1 = 2 * (s1 - (s1 >= 0xA0 ? 0xB0 : 0x70)) - (s2 < 0x9F ? 1 : 0);
   unsigned j2 = s2 - (s2 < 0x80 ? 0x1F : s2 < 0x9F ? 0x20 : 0x7E);
-  if (!in_range(j1, 0x21, 0x7E) || !in_range(j2, 0x21, 0x7E)) return false;
+  if (!langtext_in_range(j1, 0x21, 0x7E) || !langtext_in_range(j2, 0x21, 0x7E)) return false;
   out[0] = static_cast<char>(j1 | 0x80);
   out[1] = static_cast<char>(j2 | 0x80);
   return true;
@@ -189,7 +185,7 @@ char* wide_to_bytes_by_unit(const char16_t* wide, char* out, bool euc, const cha
     if (n < 1) {
       lang_printf("%s:Error - %d\n", who, static_cast<int>(GetLastError()));
       out[o++] = LANG_UNCONVERTIBLE;
-    } else if (japanese_euc && n == 1 && in_range(bytes[0], 0xA1, 0xDF)) {
+    } else if (japanese_euc && n == 1 && langtext_in_range(bytes[0], 0xA1, 0xDF)) {
       out[o++] = static_cast<char>(kSingleShift2);
       out[o++] = static_cast<char>(bytes[0]);
     } else if (japanese_euc && n == 2) {

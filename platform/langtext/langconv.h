@@ -11,8 +11,8 @@
 //   ENGLISH                       one byte per unit: U+20AC is 0x80, any other unit its low byte;
 //   the Western languages and     the runtime's wctomb / mbtowc, unit by unit.
 //   codes outside the table
-// Raw-byte runs (0x01, then units or bytes up to and including 0x02, or to the end) pass
-// through every language path one byte per unit.
+// Raw-byte runs (0x01, then units or bytes up to and including 0x02, or to the end; a unit
+// above 0xFF ends one before it) pass through every language path one byte per unit.
 //
 // State: none of its own; the language is read on every call.
 #pragma once

@@ -9,6 +9,7 @@
 #include "compat/win32/nls.h"
 #include "pfa/dircache/pfa_rtl.h"
 #include "platform/langtext/langconv.h"
+#include "platform/langtext/langtext_internal.h"
 #include "platform/locale/lang_code.h"
 #include "platform/messages/msgout.h"
 
@@ -20,21 +21,19 @@ constexpr int kBackslashStyle = 4;
 constexpr int kSpecificationCopy = 20;
 static_assert(kSpecificationCopy > BTK_FORMAT_SPEC_MAX);
 
-bool in_range(unsigned c, unsigned low, unsigned high) { return c >= low && c <= high; }
-
 // The length a lead byte announces, before the terminator is considered.
 int announced_length(unsigned char b) {
   if (b < 0x80) return 1;
   if (btk_unicode_enabled()) {
-    if (in_range(b, 0xC2, 0xDF)) return 2;
-    if (in_range(b, 0xE0, 0xEF)) return 3;
-    if (in_range(b, 0xF0, 0xF4)) return 4;
+    if (langtext_in_range(b, 0xC2, 0xDF)) return 2;
+    if (langtext_in_range(b, 0xE0, 0xEF)) return 3;
+    if (langtext_in_range(b, 0xF0, 0xF4)) return 4;
     return 1;
   }
   const int language = lang_get_language();
   if (language == JAPANESE) {
     if (b == 0x8F) return 3;
-    return b == 0x8E || in_range(b, 0xA1, 0xFE) ? 2 : 1;
+    return b == 0x8E || langtext_in_range(b, 0xA1, 0xFE) ? 2 : 1;
   }
   if (!lang_is_multibyte(language)) return 1;
   return IsDBCSLeadByteEx(static_cast<UINT>(lang_code_page(language)), b) ? 2 : 1;

@@ -14,9 +14,9 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/tests/abort_hook.h"
 #include "baselib/tests/child.h"
-#include "baselib/unicode/uni_tables.h"
 #include "platform/langtext/langfmt.h"
 #include "platform/locale/lang_code.h"
+#include "platform/tests/langtext_child.h"
 
 namespace {
 
@@ -145,43 +145,31 @@ TEST(LangCharLength, Utf8InUnicodeMode) {
   expect_lengths(cases, std::size(cases));
 }
 
-// In a child: Unicode off and the given language.
-ChildResult with_language(int language, const std::function<void()>& body) {
-  return run_in_child([&] {
-    uni_unicode_disabled = 1;
-    lang_set_language(language);
-    body();
-    if (testing::Test::HasFailure()) _exit(1);
-  });
-}
-
 TEST(LangCharLength, ByLanguageWithUnicodeOff) {
-  ChildResult japanese = with_language(JAPANESE, [] {
+  expect_passes_in_language(JAPANESE, false, [] {
     const LengthCase cases[] = {{"a", 1},         {"\xa4\xa2", 2}, {"\x8e\xb1", 2}, {"\x8f\xb0\xa1", 3},
                                 {"\x8f\xb0", 2},  {"\xa4", 1},     {"\x80", 1},     {"\xa0", 1}};
     expect_lengths(cases, std::size(cases));
   });
-  EXPECT_TRUE(japanese.exited_with(0)) << japanese.describe();
-  ChildResult french = with_language(FRENCH, [] {
-    const LengthCase cases[] = {{"\xe9\xe8", 1}, {"\xc3\xa9", 1}, {"\x81\x40", 1}};
-    expect_lengths(cases, std::size(cases));
-  });
-  EXPECT_TRUE(french.exited_with(0)) << french.describe();
+  for (int language : {ENGLISH, FRENCH, RUSSIAN, GREEK, GENERIC_LANG_SB}) {
+    expect_passes_in_language(language, false, [] {
+      const LengthCase cases[] = {{"\xe9\xe8", 1}, {"\xc3\xa9", 1}, {"\x81\x40", 1}, {"\xa4\xa2", 1}};
+      expect_lengths(cases, std::size(cases));
+    });
+  }
   for (int language : {KOREAN, CHINESE_TW, CHINESE_CN}) {
-    ChildResult r = with_language(language, [] {
+    expect_passes_in_language(language, false, [] {
       const LengthCase cases[] = {{"\x81\x40", 2}, {"\xb0\xa1", 2}, {"\xb0", 1}, {"a", 1}, {"\x80", 1}};
       expect_lengths(cases, std::size(cases));
     });
-    EXPECT_TRUE(r.exited_with(0)) << language << "\n" << r.describe();
   }
 }
 
 TEST(LangPrecisionCut, EucWithUnicodeOff) {
-  ChildResult r = with_language(JAPANESE, [] {
+  expect_passes_in_language(JAPANESE, false, [] {
     EXPECT_STREQ(lang_sprintf(nullptr, "%.3S|%.4S", u"\u3042\u3044", u"\u3042\u3044"), "\xa4\xa2|\xa4\xa2\xa4\xa4");
     EXPECT_STREQ(lang_sprintf(nullptr, "%.1S|%.2S", u"\uff71", u"\uff71"), "|\x8e\xb1");
   });
-  EXPECT_TRUE(r.exited_with(0)) << r.describe();
 }
 
 // ---- lang_printf and lang_strdup ---------------------------------------------------------------
