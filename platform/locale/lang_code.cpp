@@ -5,7 +5,7 @@
 
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
-#include "platform/locale/locale_internal.h"
+#include "platform/langtext/langcase.h"
 #include "platform/locale/locale_seams.h"
 #include "platform/locale/locale_setup.h"
 
@@ -103,8 +103,11 @@ int lang_custom_locale_code() {
     const char* value = btk_getenv("CUSTOM_LOCALE_IS_MULTIBYTE");
     size_t length = value != nullptr ? std::strlen(value) : 0;
     if (length >= 1 && length <= CUSTOM_LOCALE_VALUE_MAX) {
+      // Case follows the process language: settle it first, so that the determination (which
+      // may ask for this decision itself) does not run inside the conversion.
+      lang_get_language();
       char lower[CUSTOM_LOCALE_VALUE_MAX + 1];
-      locale_case_copy(value, lower, 0);
+      ConvertCase_BothEncodings(value, lower, 0);
       if (std::strcmp(lower, "true") == 0) {
         AbortIfInMTSafeSet("generic_mb");
         lang_generic_mb = 1;

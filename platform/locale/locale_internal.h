@@ -10,20 +10,8 @@ using locale_ext_line_reader = int (*)(void* context, char* line, int size);
 
 // Parses extension-file lines from `next_line` and appends their entries to the locale table
 // (which must exist), by the file's syntax: "!" comments, "[LOCALE]", then "{WINDOWS}", then
-// "LANGUAGE_NAME locale_name" lines until a bracket or brace. Each word is cut at 63 bytes.
+// "LANGUAGE_NAME locale_name" lines until a bracket or brace. Each word is cut at 63 bytes,
+// each line at 259 (the rest of a longer line is dropped).
 // Unknown language names are printed and skipped. Returns the rows appended.
 int locale_ext_parse(locale_ext_line_reader next_line, void* context);
 
-// A case-converted copy of `input` into `output` (upper when `upper` is non-zero); the output
-// must hold the input.
-// TEMPORARY STAND-IN: ASCII letters only, until the text-conversion unit's
-// ConvertCase_BothEncodings is merged; that one also maps non-ASCII letters in Unicode mode.
-inline void locale_case_copy(const char* input, char* output, int upper) {
-  for (; *input != '\0'; ++input, ++output) {
-    char c = *input;
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    *output = c;
-  }
-  *output = '\0';
-}

@@ -15,6 +15,9 @@
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
 #include "pfa/dircache/pfa_rtl.h"
+#include "platform/diag/diag.h"
+#include "platform/langtext/langcase.h"
+#include "platform/langtext/langfmt.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
 #include "platform/locale/locale_seams.h"
@@ -103,6 +106,20 @@ bool next_word(const char** text, char (&word)[LOCALE_NAME_SIZE]) {
   return true;
 }
 
+// Whether a piece the line reader gave holds the end of its line: a piece that fills the
+// reader's buffer without a newline is the start of an over-long line.
+bool ends_line(const char* piece, int length) {
+  return length < LOCALE_EXT_LINE_SIZE - 1 || std::memchr(piece, '\n', static_cast<size_t>(length)) != nullptr;
+}
+
+// Drops the rest of an over-long line, so that its tail is never taken for a line of its own
+// (the tail of a long comment would otherwise become an entry).
+void skip_rest_of_line(locale_ext_line_reader next_line, void* context) {
+  char piece[LOCALE_EXT_LINE_SIZE];
+  for (int length; (length = next_line(context, piece, sizeof piece)) > 0;)
+    if (ends_line(piece, length)) return;
+}
+
 // The sections of the extension file, in the order they are met.
 enum class ExtSection { BEFORE_LOCALE, BEFORE_WINDOWS, ENTRIES };
 
@@ -110,9 +127,10 @@ enum class ExtSection { BEFORE_LOCALE, BEFORE_WINDOWS, ENTRIES };
 // searched where it stands instead of being copied.
 bool names_utf_code_set(const char* text) {
   static constexpr char KEY[] = ".UTF";
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (; *text != '\0'; ++text) {
     size_t i = 0;
-    while (KEY[i] != '\0' && text[i] != '\0' && (text[i] & ~0x20) == (KEY[i] & ~0x20)) ++i;
+    while (KEY[i] != '\0' && upper(text[i]) == KEY[i]) ++i;
     if (KEY[i] == '\0') return true;
   }
   return false;
@@ -121,12 +139,9 @@ bool names_utf_code_set(const char* text) {
 // Hands "LANG=<name>" to the environment through the 64-byte text buffer; false, changing
 // nothing, when it does not fit.
 bool export_lang(const char* name) {
-  static constexpr char PREFIX[] = "LANG=";
-  constexpr size_t prefix_length = sizeof PREFIX - 1;
-  size_t length = std::strlen(name);
-  if (length >= sizeof locale_lang_text - prefix_length) return false;
-  std::memcpy(locale_lang_text, PREFIX, prefix_length);
-  std::memcpy(locale_lang_text + prefix_length, name, length + 1);
+  constexpr size_t prefix_length = sizeof "LANG=" - 1;
+  if (std::strlen(name) >= sizeof locale_lang_text - prefix_length) return false;
+  lang_sprintf(locale_lang_text, "LANG=%s", name);
   btk_putenv(locale_lang_text);
   return true;
 }
@@ -154,7 +169,7 @@ pfa* open_ext_file() {
   char path[LOCALE_EXT_PATH_SIZE];
   int length = std::snprintf(path, sizeof path, "%s%c%s%c%s", directory, '\\', "text", '\\', LOCALE_EXT_FILE);
   if (length >= 0 && length < LOCALE_EXT_PATH_SIZE) file = ext_open(path);
-  if (file == nullptr) msg_printf("\nlangLoadExtTbl: File \"%s\" could not be opened.\n", LOCALE_EXT_FILE);
+  if (file == nullptr) lang_printf("\nlangLoadExtTbl: File \"%s\" could not be opened.\n", LOCALE_EXT_FILE);
   return file;
 }
 
@@ -168,7 +183,10 @@ int lang_locale_init() {
     return locale_table_rows;
   }
   locale_table = static_cast<locale_table_row*>(xar_create(0, sizeof(locale_table_row), LOCALE_TABLE_GROWTH));
-  if (locale_table == nullptr) return 0;
+  if (locale_table == nullptr) {
+    dbg_order_debug("lang_locale_init:", "Mem alloc failed for locale_table!");
+    return 0;
+  }
   xar_append(&locale_table, LOCALE_BUILTIN_ROWS, locale_builtin_rows);
   langLoadExtTbl(1);
   cache_row_count();
@@ -179,7 +197,8 @@ int locale_ext_parse(locale_ext_line_reader next_line, void* context) {
   int appended = 0;
   ExtSection section = ExtSection::BEFORE_LOCALE;
   char line[LOCALE_EXT_LINE_SIZE];
-  while (next_line(context, line, sizeof line) > 0) {
+  for (int length; (length = next_line(context, line, sizeof line)) > 0;) {
+    if (!ends_line(line, length)) skip_rest_of_line(next_line, context);
     line[std::strcspn(line, "\n")] = '\0';
     if (line[0] == '!') continue;
     if (section == ExtSection::BEFORE_LOCALE) {
@@ -203,7 +222,7 @@ int locale_ext_parse(locale_ext_line_reader next_line, void* context) {
     if (!next_word(&rest, language) || !next_word(&rest, locale)) continue;
     int code = lang_code_from_name(language);
     if (code == LANG_UNKNOWN) {
-      msg_printf("Unrecognized language \"%s\" in %s.\n", language, LOCALE_EXT_FILE);
+      lang_printf("Unrecognized language \"%s\" in %s.\n", language, LOCALE_EXT_FILE);
       continue;
     }
     if (append_row(locale, code, 0)) ++appended;
@@ -272,7 +291,7 @@ const char* lang_locale_from_env() {
     // A value too long for the "LANG=" text is refused as a blank one is: exported cut, it
     // would name another locale than the one chosen.
     if (locale_find_name(value) == -2 || !export_lang(value)) {
-      msg_printf("WANRNING: ZEM_LANG=%s is an invalid setting.\n", value);
+      lang_printf("WANRNING: ZEM_LANG=%s is an invalid setting.\n", value);
     } else {
       return value;
     }
@@ -290,13 +309,15 @@ int lang_determine_locale() {
   // The language is set before anything else: reading the extension file asks for it.
   lang_set_language(ENGLISH);
   char default_name[LOCALE_NAME_SIZE];
-  locale_case_copy(locale_find_code(ENGLISH), default_name, 1);
+  lang_to_upper(locale_find_code(ENGLISH), default_name);
 
   int found = 0;
   const char* name = lang_locale_from_env();
   AbortIfInMTSafeSet("_locale_determined_");
   locale_chosen_name = name;
-  if (name != nullptr) {
+  if (name == nullptr) {
+    if (!dbg_debug_id_unset()) lang_printf("\nWARNING: LANG environment is not set. Using default (%s).\n", default_name);
+  } else {
     if (names_utf_code_set(name)) set_c_locale();
     found = locale_find_name(name);
     bool allow_unsupported = btk_getenv("ALLOW_UNSUPPORTED_LOCALE") != nullptr;
