@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/unicode_seams.h"
 #include "compat/crt/mbconv.h"
 #include "compat/text/utf16.h"
 
@@ -83,9 +85,79 @@ void sort_by_bytes(CodePageRow* rows, int count) {
   if (!place_single_bytes(rows, count)) std::sort(rows, rows + count, bytes_before);
 }
 
-}  // namespace
+// A code point's bytes in the page; count 0 when ICU did not convert it.
+struct PageBytes {
+  unsigned char bytes[8];
+  int32_t count;
+};
 
-unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
+// The code points of the round-trip set in its order, without surrogates and strings.
+std::vector<UChar32> round_trip_code_points(const USet* set) {
+  std::vector<UChar32> points;
+  points.reserve(static_cast<size_t>(uset_size(set)));
+  for (int32_t item = 0, items = uset_getItemCount(set); item < items; ++item) {
+    UChar32 first, last;
+    UErrorCode item_err = U_ZERO_ERROR;
+    if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
+    for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c)
+      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c))) points.push_back(c);
+  }
+  return points;
+}
+
+// The bytes of each code point, one ICU conversion each: the general way, for any page.
+void bytes_one_by_one(UConverter* converter, const std::vector<UChar32>& points, std::vector<PageBytes>* out) {
+  out->assign(points.size(), PageBytes{});
+  for (size_t i = 0; i < points.size(); ++i) {
+    char16_t units[2];
+    auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(points[i]), units));
+    PageBytes& got = (*out)[i];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(got.bytes), sizeof got.bytes, units, n_units, &err);
+    got.count = U_FAILURE(err) ? 0 : n;
+  }
+}
+
+// The bytes of every code point of a single-byte page in one conversion, the offsets telling
+// which code point each byte came from. Taken only when every code point gave exactly one
+// byte of its own, which is what one conversion per code point gives for a page without
+// mappings of several characters; false otherwise, and then nothing is kept.
+bool bytes_at_once(UConverter* converter, const std::vector<UChar32>& points, std::vector<PageBytes>* out) {
+  constexpr size_t kMost = 256;  // one byte per character: no more round trips than bytes
+  if (ucnv_getMaxCharSize(converter) != 1 || points.size() > kMost) return false;
+  UChar units[2 * kMost];
+  int32_t first_unit[kMost + 1];
+  int32_t n_units = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    first_unit[i] = n_units;
+    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(points[i]), reinterpret_cast<char16_t*>(units + n_units)));
+  }
+  first_unit[points.size()] = n_units;
+  char bytes[2 * kMost];
+  int32_t offsets[2 * kMost];
+  UConverterFromUCallback old_action = nullptr;
+  const void* old_context = nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SKIP, nullptr, &old_action, &old_context, &err);
+  ucnv_resetFromUnicode(converter);
+  const UChar* src = units;
+  char* target = bytes;
+  ucnv_fromUnicode(converter, &target, bytes + sizeof bytes, &src, units + n_units, offsets, true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, old_action, old_context, nullptr, nullptr, &ignored);
+  ucnv_resetFromUnicode(converter);
+  if (U_FAILURE(err) || static_cast<size_t>(target - bytes) != points.size()) return false;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (offsets[i] != first_unit[i]) return false;
+  out->assign(points.size(), PageBytes{});
+  for (size_t i = 0; i < points.size(); ++i) {
+    (*out)[i].bytes[0] = static_cast<unsigned char>(bytes[i]);
+    (*out)[i].count = 1;
+  }
+  return true;
+}
+
+unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_one) {
   bool runtime_euro = false;
   uni_cp_euro_byte = with_euro ? runtime_euro_byte(&runtime_euro) : 0;
   uni_cp_multibyte = ucnv_getMaxCharSize(converter) > 1;
@@ -120,28 +192,21 @@ unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
     by_bytes[count] = by_unit[count] = row;
     return count++;
   };
-  int32_t items = uset_getItemCount(set);
-  for (int32_t item = 0; item < items; ++item) {
-    UChar32 first, last;
-    UErrorCode item_err = U_ZERO_ERROR;
-    if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
-    for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c) {
-      if (compat_utf16_is_surrogate(static_cast<char32_t>(c))) continue;
-      char16_t units[2];
-      auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), units));
-      unsigned char bytes[8];
-      UErrorCode conv_err = U_ZERO_ERROR;
-      int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(bytes), sizeof bytes, units, n_units, &conv_err);
-      char16_t unit;
-      if (U_FAILURE(conv_err) || n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) continue;
-      if (count >= static_cast<int>(capacity) - 2) break;  // the set grew under us: never overrun
-      int row = append(unit, bytes, n);
-      if (single_byte && bytes[0] == 0xA4) a4_row = row;
-      if (uni_cp_euro_byte && n == 1 && bytes[0] == uni_cp_euro_byte) euro_row = row;
-      if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
-    }
-  }
+  const std::vector<UChar32> points = round_trip_code_points(set);
   uset_close(set);
+  std::vector<PageBytes> page_bytes;
+  if (one_by_one || !bytes_at_once(converter, points, &page_bytes)) bytes_one_by_one(converter, points, &page_bytes);
+  for (const PageBytes& got : page_bytes) {
+    const unsigned char* bytes = got.bytes;
+    const int n = got.count;
+    char16_t unit;
+    if (n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) continue;
+    if (count >= static_cast<int>(capacity) - 2) break;  // never overrun the rows counted
+    int row = append(unit, bytes, n);
+    if (single_byte && bytes[0] == 0xA4) a4_row = row;
+    if (uni_cp_euro_byte && n == 1 && bytes[0] == uni_cp_euro_byte) euro_row = row;
+    if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
+  }
 
   if (single_byte && a4_row < 0) {
     const unsigned char a4 = 0xA4;
@@ -165,6 +230,16 @@ unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
   uni_cp_by_unit = by_unit;
   uni_cp_count = count;
   return uni_cp_euro_byte;
+}
+
+}  // namespace
+
+unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
+  return build_tables(converter, with_euro, false);
+}
+
+unsigned char cp_build_tables_per_code_point(UConverter* converter, bool with_euro) {
+  return build_tables(converter, with_euro, true);
 }
 
 void cp_discard_tables() {
