@@ -130,7 +130,8 @@ bool bytes_at_once(UConverter* converter, const std::vector<UChar32>& points, st
   int32_t n_units = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     first_unit[i] = n_units;
-    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(points[i]), reinterpret_cast<char16_t*>(units + n_units)));
+    auto* at = reinterpret_cast<char16_t*>(units + n_units);
+    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(points[i]), at));
   }
   first_unit[points.size()] = n_units;
   char bytes[2 * kMost];

@@ -22,13 +22,15 @@ void expect_same_tables(const Table& got, const Table& expected) {
   int mismatches = 0;
   for (int b = 0; b < 256; ++b) {
     if (got.lead[b] == expected.lead[b] && got.single[b] == expected.single[b]) continue;
-    if (++mismatches < 5) ADD_FAILURE() << "byte " << b << ": unit " << int{got.single[b]} << " against " << int{expected.single[b]};
+    if (++mismatches < 5)
+      ADD_FAILURE() << "byte " << b << ": unit " << int{got.single[b]} << " against " << int{expected.single[b]};
   }
   EXPECT_EQ(got.pairs, expected.pairs);
   for (uint32_t u = 0; u <= 0xFFFF; ++u) {
     const auto unit = static_cast<char16_t>(u);
     if (got.from(unit) == expected.from(unit)) continue;
-    if (++mismatches < 5) ADD_FAILURE() << "unit " << u << ": bytes " << got.from(unit) << " against " << expected.from(unit);
+    if (++mismatches < 5)
+      ADD_FAILURE() << "unit " << u << ": bytes " << got.from(unit) << " against " << expected.from(unit);
   }
 }
 
