@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/unicode/mbconv_walk.h"
@@ -91,51 +90,54 @@ struct PageBytes {
   int32_t count;
 };
 
-// The code points of the round-trip set in its order, without surrogates and strings.
-std::vector<UChar32> round_trip_code_points(const USet* set) {
-  std::vector<UChar32> points;
-  points.reserve(static_cast<size_t>(uset_size(set)));
+// Hands each code point of the round-trip set to `visit` in the set's order, surrogates and
+// strings left out, until `visit` answers false.
+template <class Visit>
+void each_round_trip_code_point(const USet* set, Visit visit) {
   for (int32_t item = 0, items = uset_getItemCount(set); item < items; ++item) {
     UChar32 first, last;
     UErrorCode item_err = U_ZERO_ERROR;
     if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
     for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c)
-      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c))) points.push_back(c);
-  }
-  return points;
-}
-
-// The bytes of each code point, one ICU conversion each: the general way, for any page.
-void bytes_one_by_one(UConverter* converter, const std::vector<UChar32>& points, std::vector<PageBytes>* out) {
-  out->assign(points.size(), PageBytes{});
-  for (size_t i = 0; i < points.size(); ++i) {
-    char16_t units[2];
-    auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(points[i]), units));
-    PageBytes& got = (*out)[i];
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(got.bytes), sizeof got.bytes, units, n_units, &err);
-    got.count = U_FAILURE(err) ? 0 : n;
+      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c)) && !visit(c)) return;
   }
 }
 
-// The bytes of every code point of a single-byte page in one conversion, the offsets telling
-// which code point each byte came from. Taken only when every code point gave exactly one
-// byte of its own, which is what one conversion per code point gives for a page without
-// mappings of several characters; false otherwise, and then nothing is kept.
-bool bytes_at_once(UConverter* converter, const std::vector<UChar32>& points, std::vector<PageBytes>* out) {
-  constexpr size_t kMost = 256;  // one byte per character: no more round trips than bytes
-  if (ucnv_getMaxCharSize(converter) != 1 || points.size() > kMost) return false;
-  UChar units[2 * kMost];
-  int32_t first_unit[kMost + 1];
+// The bytes of one code point in one ICU conversion: the general way, for any page.
+PageBytes bytes_of(UConverter* converter, UChar32 c) {
+  char16_t units[2];
+  auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), units));
+  PageBytes got{};
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(got.bytes), sizeof got.bytes, units, n_units, &err);
+  got.count = U_FAILURE(err) ? 0 : n;
+  return got;
+}
+
+// A single-byte page has no more round trips than bytes.
+constexpr size_t kSingleByteMost = 256;
+
+// The byte of every code point of a single-byte page in one conversion, the offsets telling
+// which code point each byte came from; *count gets the number of code points. Taken only
+// when every code point gave exactly one byte of its own, which is what one conversion per
+// code point gives for a page without mappings of several characters; false otherwise.
+bool bytes_at_once(UConverter* converter, const USet* set, unsigned char (&out)[kSingleByteMost], size_t* count) {
+  if (ucnv_getMaxCharSize(converter) != 1) return false;
+  UChar units[2 * kSingleByteMost];
+  int32_t first_unit[kSingleByteMost];
+  size_t points = 0;
   int32_t n_units = 0;
-  for (size_t i = 0; i < points.size(); ++i) {
-    first_unit[i] = n_units;
+  bool fits = true;
+  each_round_trip_code_point(set, [&](UChar32 c) {
+    if (points == kSingleByteMost) return fits = false;
+    first_unit[points++] = n_units;
     auto* at = reinterpret_cast<char16_t*>(units + n_units);
-    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(points[i]), at));
-  }
-  first_unit[points.size()] = n_units;
-  char bytes[2 * kMost];
-  int32_t offsets[2 * kMost];
+    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), at));
+    return true;
+  });
+  if (!fits) return false;
+  char bytes[2 * kSingleByteMost];
+  int32_t offsets[2 * kSingleByteMost];
   UConverterFromUCallback old_action = nullptr;
   const void* old_context = nullptr;
   UErrorCode err = U_ZERO_ERROR;
@@ -147,14 +149,12 @@ bool bytes_at_once(UConverter* converter, const std::vector<UChar32>& points, st
   UErrorCode ignored = U_ZERO_ERROR;
   ucnv_setFromUCallBack(converter, old_action, old_context, nullptr, nullptr, &ignored);
   ucnv_resetFromUnicode(converter);
-  if (U_FAILURE(err) || static_cast<size_t>(target - bytes) != points.size()) return false;
-  for (size_t i = 0; i < points.size(); ++i)
+  if (U_FAILURE(err) || static_cast<size_t>(target - bytes) != points) return false;
+  for (size_t i = 0; i < points; ++i) {
     if (offsets[i] != first_unit[i]) return false;
-  out->assign(points.size(), PageBytes{});
-  for (size_t i = 0; i < points.size(); ++i) {
-    (*out)[i].bytes[0] = static_cast<unsigned char>(bytes[i]);
-    (*out)[i].count = 1;
+    out[i] = static_cast<unsigned char>(bytes[i]);
   }
+  *count = points;
   return true;
 }
 
@@ -193,21 +193,28 @@ unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_on
     by_bytes[count] = by_unit[count] = row;
     return count++;
   };
-  const std::vector<UChar32> points = round_trip_code_points(set);
-  uset_close(set);
-  std::vector<PageBytes> page_bytes;
-  if (one_by_one || !bytes_at_once(converter, points, &page_bytes)) bytes_one_by_one(converter, points, &page_bytes);
-  for (const PageBytes& got : page_bytes) {
-    const unsigned char* bytes = got.bytes;
-    const int n = got.count;
+  // Each code point's bytes, in the set's order; false once the rows counted are full.
+  auto take = [&](const unsigned char* bytes, int n) {
     char16_t unit;
-    if (n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) continue;
-    if (count >= static_cast<int>(capacity) - 2) break;  // never overrun the rows counted
+    if (n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) return true;
+    if (count >= static_cast<int>(capacity) - 2) return false;  // the set grew under us: never overrun
     int row = append(unit, bytes, n);
     if (single_byte && bytes[0] == 0xA4) a4_row = row;
     if (uni_cp_euro_byte && n == 1 && bytes[0] == uni_cp_euro_byte) euro_row = row;
     if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
+    return true;
+  };
+  unsigned char single[kSingleByteMost];
+  size_t singles = 0;
+  if (!one_by_one && bytes_at_once(converter, set, single, &singles)) {
+    for (size_t i = 0; i < singles && take(&single[i], 1);) ++i;
+  } else {
+    each_round_trip_code_point(set, [&](UChar32 c) {
+      const PageBytes got = bytes_of(converter, c);
+      return take(got.bytes, got.count);
+    });
   }
+  uset_close(set);
 
   if (single_byte && a4_row < 0) {
     const unsigned char a4 = 0xA4;
