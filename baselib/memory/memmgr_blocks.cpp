@@ -325,12 +325,17 @@ namespace {
   if (pool->pending) memmgr_drain_pending(pool);
 }
 
-// memmgr_freemem of a non-null pointer, the common case in line: a long-header block smaller
+// memmgr_freemem of a non-null pointer, the common cases in line: a slot in use goes straight
+// to its clump; a long-header block smaller
 // than the end-only fill limit, of a plain pool with no queued frees. Its size word's three low
 // bits read 010 (a multiple of 8 with the long-header bit); a slot's mark, 0x73 or 0x95, and a
 // short header's size word never do.
 [[gnu::always_inline]] inline void freemem_nonnull(void* p) {
   uint32_t word = size_word_of(p);
+  if ((word & 0xFF) == MEM_SLOT_MARK) {
+    memmgr_free_slot(p);
+    return;
+  }
   size_t size = word & ~MEM_LONG_HEADER_BIT;
   MemPool* pool = (word & 7) == MEM_LONG_HEADER_BIT ? long_header(p)->pool : nullptr;
   if (pool == nullptr || size + MEM_LONG_HEADER >= MEM_FILL_WHOLE_LIMIT || !plain_pool(pool) || pool->pending)
