@@ -326,10 +326,10 @@ namespace {
 }
 
 // memmgr_freemem of a non-null pointer, the common cases in line: a slot in use goes straight
-// to its clump; a long-header block smaller
-// than the end-only fill limit, of a plain pool with no queued frees. Its size word's three low
-// bits read 010 (a multiple of 8 with the long-header bit); a slot's mark, 0x73 or 0x95, and a
-// short header's size word never do.
+// to its clump; a long-header block smaller than the end-only fill limit, of a plain pool with
+// no queued frees, is filled and released here. A long header's size word has 010 in its three
+// low bits (a multiple of 8 with the long-header bit); a slot's mark, 0x73 or 0x95, and a short
+// header's size word never do.
 [[gnu::always_inline]] inline void freemem_nonnull(void* p) {
   uint32_t word = size_word_of(p);
   if ((word & 0xFF) == MEM_SLOT_MARK) {
