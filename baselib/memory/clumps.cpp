@@ -31,8 +31,11 @@ bool default_size(const MemClump* clump) { return clump->page_data_size == MEM_D
 // The page of a slot in use; anything else is corrupted memory.
 MemPage* page_of(void* element) {
   MemSlotHeader* slot = header_of(element);
-  if (slot->mark != MEM_SLOT_MARK || slot->link < FIRST_POSITION) memmgr_crash();
-  auto* page = reinterpret_cast<MemPage*>(bytes(slot) - 8 * size_t{slot->link});
+  uint32_t mark_and_link;  // read as the allocation wrote it, in one word
+  std::memcpy(&mark_and_link, &slot->mark, sizeof mark_and_link);
+  size_t position = mark_and_link >> 16;
+  if ((mark_and_link & 0xFF) != MEM_SLOT_MARK || position < FIRST_POSITION) memmgr_crash();
+  auto* page = reinterpret_cast<MemPage*>(bytes(slot) - 8 * position);
   if (page->marker != MEM_PAGE_MARKER) memmgr_crash();
   return page;
 }
