@@ -158,10 +158,10 @@ void thr_statics_unlock() {
   if (thr_statics_mutex && thr_statics_mutex->IsValid()) thr_statics_mutex->Unlock();
 }
 
-thrLazyMutexGuard::thrLazyMutexGuard(thrMutex** slot) : mutex_(nullptr) {
+thrLazyMutexGuard::thrLazyMutexGuard(thrMutex** slot, bool recursive) : mutex_(nullptr) {
   if (!thr_is_multithreaded()) return;
   thr_statics_lock();
-  if (*slot == nullptr) *slot = thr_new_mutex();
+  if (*slot == nullptr) *slot = recursive ? thr_new_recursive_mutex() : thr_new_mutex();
   thr_statics_unlock();
   mutex_ = *slot;
   if (mutex_) thr_lock(mutex_);

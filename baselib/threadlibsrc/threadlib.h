@@ -105,10 +105,10 @@ void thr_statics_lock();
 void thr_statics_unlock();
 
 // The protocol for a function-local mutex made on first use: only while the process is
-// multithreaded is the mutex created (under the statics lock) and taken.
+// multithreaded is the mutex created (under the statics lock, recursive when asked) and taken.
 class thrLazyMutexGuard {
  public:
-  explicit thrLazyMutexGuard(thrMutex** slot);
+  explicit thrLazyMutexGuard(thrMutex** slot, bool recursive = false);
   ~thrLazyMutexGuard();
   thrLazyMutexGuard(const thrLazyMutexGuard&) = delete;
   thrLazyMutexGuard& operator=(const thrLazyMutexGuard&) = delete;
