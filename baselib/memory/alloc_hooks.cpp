@@ -28,13 +28,8 @@ void* btk_realloc_init_stub(void* p, size_t n) {
   return btk_realloc_hook(p, n);
 }
 
-void* btk_getmem(size_t n) { return memmgr_getmem(n ? n : 1); }
-
-void btk_freemem(void* p) {
-  if (p) memmgr_freemem(p);
-}
-
-void* btk_regetmem(void* p, size_t n) { return memmgr_regetmem(p, n ? n : 1); }
+// The targets btk_getmem, btk_freemem and btk_regetmem live with the block path they take
+// (memmgr_blocks.cpp).
 
 void* btk_realloc(void* p, size_t n) { return btk_realloc_hook(p, n); }
 

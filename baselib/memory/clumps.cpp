@@ -22,34 +22,20 @@ constexpr int FIRST_POSITION = PAGE_HEADER / 8;
 
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
 MemSlotHeader* slot_at(MemPage* page, unsigned position) {
-  return reinterpret_cast<MemSlotHeader*>(bytes(page) + 8 * position);
+  return reinterpret_cast<MemSlotHeader*>(bytes(page) + 8 * size_t{position});
 }
 MemSlotHeader* header_of(void* element) { return static_cast<MemSlotHeader*>(element) - 1; }
-
-// Fills an element, a multiple of 8 bytes, with one byte value. Elements are mostly small:
-// word stores in line beat a call of memset.
-void fill_element(void* element, size_t size, unsigned char value) {
-  if (size > 64) {
-    std::memset(element, value, size);
-    return;
-  }
-  uint64_t word = 0x0101010101010101u * value;
-  auto* b = bytes(element);
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    uint64_t four[4] = {word, word, word, word};
-    std::memcpy(b + i, four, 32);
-  }
-  for (; i < size; i += 8) std::memcpy(b + i, &word, 8);
-}
 
 bool default_size(const MemClump* clump) { return clump->page_data_size == MEM_DEFAULT_PAGE_DATA; }
 
 // The page of a slot in use; anything else is corrupted memory.
 MemPage* page_of(void* element) {
   MemSlotHeader* slot = header_of(element);
-  if (slot->mark != MEM_SLOT_MARK || slot->link < FIRST_POSITION) memmgr_crash();
-  auto* page = reinterpret_cast<MemPage*>(bytes(slot) - 8 * size_t{slot->link});
+  uint32_t mark_and_link;  // read as the allocation wrote it, in one word
+  std::memcpy(&mark_and_link, &slot->mark, sizeof mark_and_link);
+  size_t position = mark_and_link >> 16;
+  if ((mark_and_link & 0xFF) != MEM_SLOT_MARK || position < FIRST_POSITION) memmgr_crash();
+  auto* page = reinterpret_cast<MemPage*>(bytes(slot) - 8 * position);
   if (page->marker != MEM_PAGE_MARKER) memmgr_crash();
   return page;
 }
@@ -77,7 +63,7 @@ void insert_page(MemClump* clump, MemPage* page, MemPage* after) {
 }
 
 // A page that just became full goes among the full pages, directly after the boundary.
-void page_filled(MemClump* clump, MemPage* page) {
+[[gnu::noinline]] void page_filled(MemClump* clump, MemPage* page) {
   if (page == clump->boundary_page) {
     clump->boundary_page = page->previous;
     return;
@@ -87,7 +73,7 @@ void page_filled(MemClump* clump, MemPage* page) {
 }
 
 // A full page that got a free slot becomes the last page with free slots.
-void page_opened(MemClump* clump, MemPage* page) {
+[[gnu::noinline]] void page_opened(MemClump* clump, MemPage* page) {
   if (page->previous != clump->boundary_page) {
     unlink_page(clump, page);
     insert_page(clump, page, clump->boundary_page);
@@ -98,7 +84,7 @@ void page_opened(MemClump* clump, MemPage* page) {
 void free_page(MemPage* page) { memmgr_freemem(page); }
 
 // A page whose last slot was freed.
-void page_emptied(MemClump* clump, MemPage* page) {
+[[gnu::noinline]] void page_emptied(MemClump* clump, MemPage* page) {
   if (clump->page_count == 1 && !default_size(clump)) {
     // The clump's only page stays: it serves as the spare.
     clump->boundary_page = page;
@@ -156,6 +142,22 @@ class clump_lock {
   memmgr_pool_lock guard_;
 };
 
+// A page's first free slot (the low half) and its count of used slots (the high half), read
+// and written as one word: each allocation and free changes both, and one load and one store
+// per call keep the next call's read of them a plain store-to-load forward.
+constexpr uint32_t USED_HALF = 0xFFFF0000u;
+constexpr uint32_t ONE_USED = 0x10000u;
+static_assert(offsetof(MemPage, used) == offsetof(MemPage, first_free) + 2);
+
+uint32_t counts_of(const MemPage* page) {
+  uint32_t counts;
+  std::memcpy(&counts, &page->first_free, sizeof counts);
+  return counts;
+}
+void set_counts(MemPage* page, uint32_t counts) { std::memcpy(&page->first_free, &counts, sizeof counts); }
+uint16_t first_free_in(uint32_t counts) { return static_cast<uint16_t>(counts); }
+uint16_t used_in(uint32_t counts) { return static_cast<uint16_t>(counts >> 16); }
+
 // Marks a slot in use or free with its link, in one store.
 void set_mark_and_link(MemSlotHeader* slot, uint8_t mark, uint16_t link) {
   uint32_t word = mark | uint32_t{link} << 16;
@@ -163,7 +165,36 @@ void set_mark_and_link(MemSlotHeader* slot, uint8_t mark, uint16_t link) {
 }
 static_assert(offsetof(MemSlotHeader, link) == offsetof(MemSlotHeader, mark) + 2);
 
-[[gnu::always_inline]] inline void* take_slot(MemClump* clump, const char* name, int quiet) {
+// The first page's first free slot, taken: the page's chain and count move on, the slot is
+// marked in use with its own position, and a page that is now full goes among the full ones.
+MemSlotHeader* unlink_first_free(MemClump* clump, MemPage* page) {
+  uint32_t counts = counts_of(page);
+  uint16_t position = first_free_in(counts);
+  MemSlotHeader* slot = slot_at(page, position);
+  uint16_t next = slot->link;
+  set_counts(page, (counts & USED_HALF) + ONE_USED + next);
+  set_mark_and_link(slot, MEM_SLOT_MARK, position);
+  if (next == 0) page_filled(clump, page);
+  return slot;
+}
+
+// The element of a slot just taken: zero-filled, and tagged when the pool has debug hooks.
+void* hand_out(MemClump* clump, MemSlotHeader* slot) {
+  void* element = slot + 1;
+  if (!clump->no_zero) memmgr_fill(element, static_cast<size_t>(clump->element_size), 0);
+  MemPool* pool = clump->pool;
+  if (MemDebugHooks* hooks = pool->debug_hooks) {
+    memmgr_pool_lock guard(pool->alloc_lock);
+    slot->debug_tag = hooks->block_allocated ? hooks->block_allocated(pool, hooks, element, "-") : 0;
+  }
+  return element;
+}
+
+// A slot the common case below does not serve: the first page has none free (a page is taken
+// first: the spare, a cached one or a new one, unless the clump's order is found broken), or
+// the slot fills its page, or the element is large, or pool locking is on (the clump's lock is
+// taken), or the pool has debug hooks.
+[[gnu::noinline]] void* take_slot_slowly(MemClump* clump, const char* name, int quiet) {
   MemSlotHeader* slot;
   {
     clump_lock guard(clump);
@@ -179,20 +210,32 @@ static_assert(offsetof(MemSlotHeader, link) == offsetof(MemSlotHeader, mark) + 2
       insert_page(clump, page, nullptr);
       clump->boundary_page = page;
     }
-    uint16_t position = page->first_free;
-    slot = slot_at(page, position);
-    page->first_free = slot->link;
-    set_mark_and_link(slot, MEM_SLOT_MARK, position);
-    ++page->used;
-    if (page->first_free == 0) page_filled(clump, page);
+    slot = unlink_first_free(clump, page);
   }
+  return hand_out(clump, slot);
+}
+
+// Elements up to this size are filled in line by the common cases of allocation and free.
+constexpr unsigned SMALL_ELEMENT = 256;
+
+// The common case, in line and calling nothing but by a last jump: no lock, no debug hook, a
+// small element, and a free slot on the first page that does not fill it.
+[[gnu::always_inline]] inline void* take_slot(MemClump* clump, const char* name, int quiet) {
+  MemPage* page = clump->first_page;
+  auto size = static_cast<unsigned>(clump->element_size);
+  bool zero = clump->no_zero == 0;
+  if (memmgr_state.pool_locking || page == nullptr || size > SMALL_ELEMENT || clump->pool->debug_hooks != nullptr)
+      [[unlikely]]
+    return take_slot_slowly(clump, name, quiet);
+  uint32_t counts = counts_of(page);
+  uint16_t position = first_free_in(counts);
+  MemSlotHeader* slot = slot_at(page, position);
+  if (position == 0 || slot->link == 0) [[unlikely]]
+    return take_slot_slowly(clump, name, quiet);
+  set_counts(page, (counts & USED_HALF) + ONE_USED + slot->link);
+  set_mark_and_link(slot, MEM_SLOT_MARK, position);
   void* element = slot + 1;
-  if (!clump->no_zero) fill_element(element, static_cast<size_t>(clump->element_size), 0);
-  MemPool* pool = clump->pool;
-  if (MemDebugHooks* hooks = pool->debug_hooks) {
-    memmgr_pool_lock guard(pool->alloc_lock);
-    slot->debug_tag = hooks->block_allocated ? hooks->block_allocated(pool, hooks, element, "-") : 0;
-  }
+  if (zero) memmgr_fill(element, size, 0);
   return element;
 }
 
@@ -201,7 +244,7 @@ void fill_freed(void* element, size_t size) {
     std::memset(element, 0xFF, MEM_FILL_END_BYTES);
     std::memset(bytes(element) + size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
   } else {
-    fill_element(element, size, 0xFF);
+    memmgr_fill(element, size, 0xFF);
   }
 }
 
@@ -296,8 +339,23 @@ void* pool_getmem(MemClump* clump) { return take_slot(clump, "pool_getmem", 0); 
 
 void* pool_getmem_static(MemClump* clump, int quiet) { return take_slot(clump, "pool_getmem_static", quiet); }
 
-int memmgr_free_slot(void* p) {
-  MemPage* page = page_of(p);
+namespace {
+
+// The slot goes back to the head of its page's chain; a page that was full rejoins the pages
+// with free slots, a page now empty leaves the list (page_emptied).
+void release_slot(MemClump* clump, MemPage* page, MemSlotHeader* slot) {
+  uint32_t counts = counts_of(page);
+  uint16_t position = slot->link;
+  set_mark_and_link(slot, MEM_SLOT_FREE, first_free_in(counts));
+  set_counts(page, (counts & USED_HALF) - ONE_USED + position);
+  if (used_in(counts) == 1)
+    page_emptied(clump, page);
+  else if (first_free_in(counts) == 0)
+    page_opened(clump, page);
+}
+
+// memmgr_free_slot in full, for every slot the common case below does not take.
+[[gnu::noinline]] int free_slot_slowly(void* p, MemPage* page) {
   MemClump* clump = page->clump;
   MemPool* pool = clump->pool;
   if (memmgr_state.pool_locking && pool->alloc_lock == nullptr && pool->owner != 0 && !memmgr_caller_may_use(pool)) {
@@ -312,16 +370,30 @@ int memmgr_free_slot(void* p) {
   }
   {
     clump_lock guard(clump);
-    bool was_full = page->first_free == 0;
-    uint16_t position = slot->link;
-    set_mark_and_link(slot, MEM_SLOT_FREE, page->first_free);
-    page->first_free = position;
-    if (--page->used == 0)
-      page_emptied(clump, page);
-    else if (was_full)
-      page_opened(clump, page);
+    release_slot(clump, page, slot);
   }
   if (pool->pending) memmgr_drain_pending(pool);
+  return 0;
+}
+
+}  // namespace
+
+// The common case, calling nothing but by a last jump: no lock, no debug hook, no queued
+// frees, a small element, and a page that neither was full nor becomes empty.
+int memmgr_free_slot(void* p) {
+  MemPage* page = page_of(p);
+  MemClump* clump = page->clump;
+  MemPool* pool = clump->pool;
+  uint32_t counts = counts_of(page);
+  auto size = static_cast<unsigned>(clump->element_size);
+  if (memmgr_state.pool_locking || pool->debug_hooks || pool->pending || size > SMALL_ELEMENT ||
+      first_free_in(counts) == 0 || used_in(counts) == 1) [[unlikely]]
+    return free_slot_slowly(p, page);
+  MemSlotHeader* slot = header_of(p);
+  uint16_t position = slot->link;
+  if (!clump->no_zero) memmgr_fill(p, size, 0xFF);
+  set_mark_and_link(slot, MEM_SLOT_FREE, first_free_in(counts));
+  set_counts(page, (counts & USED_HALF) - ONE_USED + position);
   return 0;
 }
 

@@ -1,11 +1,13 @@
 // Header blocks: allocation, freeing (with the 0xFF fill), reallocation and the queue of frees
-// from threads that do not own a pool.
+// from threads that do not own a pool; and the allocation hooks' targets, which take the
+// common case, a small block of the main pool, in line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "baselib/intinc/btkprintf.h"
+#include "baselib/memory/alloc_hooks.h"
 #include "baselib/memory/clumps.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/memory/memmgr_internal.h"
@@ -20,6 +22,18 @@ void* c_calloc(size_t n) { return std::calloc(1, n); }
 
 constexpr memmgr_system_allocator c_library_allocator = {c_malloc, c_free, c_realloc, c_calloc};
 constinit memmgr_system_allocator system_allocator = c_library_allocator;
+// While no test replaced the allocator, blocks go to the C library by direct calls.
+constinit bool system_allocator_replaced = false;
+
+inline void* system_allocate(size_t n) {
+  return system_allocator_replaced ? system_allocator.allocate(n) : std::malloc(n);
+}
+inline void system_release(void* p) {
+  if (system_allocator_replaced)
+    system_allocator.release(p);
+  else
+    std::free(p);
+}
 
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
 unsigned char mark_of(void* p) { return bytes(p)[-4]; }
@@ -77,11 +91,11 @@ enum class on_refusal { crash, report, flag_only };
 
 // A new header block of r data bytes in `pool`; null when the C library refused the memory
 // and the refusal does not crash.
-void* new_header_block(MemPool* pool, size_t r, on_refusal refusal) {
+[[gnu::always_inline]] inline void* new_header_block(MemPool* pool, size_t r, on_refusal refusal) {
   size_t header = pool == memmgr_state.default_pool ? MEM_SHORT_HEADER : MEM_LONG_HEADER;
   bool zeroed_by_system = !pool->no_zero && r + header >= MEM_ZEROED_FROM_SYSTEM;
-  void* raw = zeroed_by_system ? memmgr_system_allocate_zeroed(r + header) : memmgr_system_allocate(r + header);
-  if (raw == nullptr) {
+  void* raw = zeroed_by_system ? memmgr_system_allocate_zeroed(r + header) : system_allocate(r + header);
+  if (raw == nullptr) [[unlikely]] {
     if (refusal == on_refusal::crash) memmgr_out_of_memory_fatal();
     if (refusal == on_refusal::report) memmgr_out_of_memory_report();
     memmgr_state.out_of_memory = true;
@@ -90,7 +104,7 @@ void* new_header_block(MemPool* pool, size_t r, on_refusal refusal) {
   void* data = bytes(raw) + header;
   write_header(data, pool, r);
   memmgr_pool_lock guard(pool->alloc_lock);
-  if (!pool->no_zero && !zeroed_by_system) std::memset(data, 0, r);
+  if (!pool->no_zero && !zeroed_by_system) memmgr_fill(data, r, 0);
   MemDebugHooks* hooks = pool->debug_hooks;
   *tag_of(data) = hooks && hooks->block_allocated ? hooks->block_allocated(pool, hooks, data, "-") : 0;
   add_statistics(pool, static_cast<int64_t>(r), static_cast<int64_t>(r + header), 1);
@@ -107,8 +121,9 @@ MemClump* clump_for(const MemPool* pool, size_t size_class) {
   return size_class < pool->clump_table_length ? pool->clumps[size_class] : nullptr;
 }
 
-void* getmem(MemPool* pool, size_t n, on_refusal refusal) {
-  size_t r = rounded_size(n);
+// The whole allocation for a pool with clumps or while automatic size-class clumps are on:
+// a slot when the size class has (or now gets) a clump, else a header block.
+[[gnu::noinline]] void* getmem_with_clumps(MemPool* pool, size_t r, on_refusal refusal) {
   size_t c = r / 8;
   if (MemClump* clump = clump_for(pool, c)) return pool_getmem_static(clump, refusal == on_refusal::flag_only);
   if (r < 1024 && memmgr_state.auto_clumps && !pool->busy) {
@@ -120,6 +135,15 @@ void* getmem(MemPool* pool, size_t n, on_refusal refusal) {
     }
     if (memmgr_state.break_flag) memmgr_crash();
   }
+  return new_header_block(pool, r, refusal);
+}
+
+// In line in each caller: the common case, a header block of a pool without clumps while
+// automatic size-class clumps are off, costs no call of the manager's own.
+[[gnu::always_inline]] inline void* getmem(MemPool* pool, size_t n, on_refusal refusal) {
+  size_t r = rounded_size(n);
+  if (pool->clump_table_length != 0 || memmgr_state.auto_clumps) [[unlikely]]
+    return getmem_with_clumps(pool, r, refusal);
   return new_header_block(pool, r, refusal);
 }
 
@@ -161,18 +185,19 @@ void memmgr_drain_pending(MemPool* pool) {
   pending->draining = 0;
 }
 
-void* memmgr_system_allocate(size_t n) { return system_allocator.allocate(n); }
+void* memmgr_system_allocate(size_t n) { return system_allocate(n); }
 void* memmgr_system_allocate_zeroed(size_t n) {
   if (system_allocator.allocate_zeroed) return system_allocator.allocate_zeroed(n);
   void* p = system_allocator.allocate(n);
   if (p) std::memset(p, 0, n);
   return p;
 }
-void memmgr_system_release(void* p) { system_allocator.release(p); }
+void memmgr_system_release(void* p) { system_release(p); }
 void* memmgr_system_reallocate(void* p, size_t n) { return system_allocator.reallocate(p, n); }
 
 void memmgr_set_system_allocator(const memmgr_system_allocator* allocator) {
   system_allocator = allocator ? *allocator : c_library_allocator;
+  system_allocator_replaced = allocator != nullptr;
 }
 
 void memmgr_out_of_memory_report() {
@@ -194,13 +219,53 @@ void* memmgr_getmem_in_pool(MemPool* pool, size_t n) {
   return getmem(pool, n, on_refusal::crash);
 }
 
-void* memmgr_getmem(size_t n) {
-  if (n == 0) return nullptr;
+namespace {
+
+// memmgr_getmem in full, for every request the common case below does not take.
+[[gnu::noinline]] void* getmem_from_main_pool(size_t n) {
   MemManagerState& s = memmgr_state;
   if (s.main_pool == nullptr) memmgr_ensure_init();
   // Only a main pool that is also the default pool reports a refusal and returns null.
   return getmem(s.main_pool, n, s.main_pool != s.default_pool ? on_refusal::crash : on_refusal::report);
 }
+
+// Whether a pool's blocks need nothing but the plain header-block contract: no clump may serve
+// the request, no lock is taken, no debug hook is called and memory is zeroed and filled.
+bool plain_pool(const MemPool* pool) {
+  const MemManagerState& s = memmgr_state;
+  return pool->clump_table_length == 0 && pool->debug_hooks == nullptr && pool->no_zero == 0 && !s.auto_clumps &&
+         !s.pool_locking;
+}
+
+// The largest request the common case takes: its block is zero-filled here, not by calloc.
+constexpr size_t PLAIN_REQUEST_LIMIT = MEM_ZEROED_FROM_SYSTEM - MEM_LONG_HEADER - 8;
+
+// memmgr_getmem(n) for n > 0, the common case in line: a small long-header block of the main
+// pool, which is not the default pool, and the same steps as getmem takes for it.
+[[gnu::always_inline]] inline void* getmem_main(size_t n) {
+  MemManagerState& s = memmgr_state;
+  MemPool* pool = s.main_pool;
+  if (n > PLAIN_REQUEST_LIMIT || pool == nullptr || pool == s.default_pool || !plain_pool(pool)) [[unlikely]]
+    return getmem_from_main_pool(n);
+  size_t r = (n + 7) & ~size_t{7};
+  void* raw = system_allocate(r + MEM_LONG_HEADER);
+  if (raw == nullptr) [[unlikely]]
+    memmgr_out_of_memory_fatal();
+  auto* header = static_cast<MemBlockHeaderLong*>(raw);
+  header->pool = pool;
+  header->debug_tag = 0;
+  header->size_word = static_cast<uint32_t>(r) | MEM_LONG_HEADER_BIT;
+  void* data = header + 1;
+  memmgr_fill(data, r, 0);
+  add_statistics(pool, static_cast<int64_t>(r), static_cast<int64_t>(r + MEM_LONG_HEADER), 1);
+  return data;
+}
+
+}  // namespace
+
+void* memmgr_getmem(size_t n) { return n ? getmem_main(n) : nullptr; }
+
+void* btk_getmem(size_t n) { return getmem_main(n ? n : 1); }
 
 namespace {
 
@@ -226,8 +291,10 @@ void* memmgr_getmem_internal_quietly(MemPool* pool, size_t n) {
   return getmem_internal(pool, n, on_refusal::flag_only);
 }
 
-void memmgr_freemem(void* p) {
-  if (p == nullptr) return;
+namespace {
+
+// memmgr_freemem in full, for every block or slot the common case below does not take.
+[[gnu::noinline]] void freemem(void* p) {
   // A size word's low byte is never 0x95 either: a slot freed twice goes to the clump, which
   // refuses it.
   if (mark_of(p) == MEM_SLOT_MARK || mark_of(p) == MEM_SLOT_FREE) {
@@ -250,13 +317,50 @@ void memmgr_freemem(void* p) {
       std::memset(raw, 0xFF, MEM_FILL_END_BYTES);
       std::memset(bytes(p) + block.size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
     } else {
-      std::memset(raw, 0xFF, whole);
+      memmgr_fill(raw, whole, 0xFF);
     }
-    memmgr_system_release(raw);
+    system_release(raw);
     add_statistics(pool, -static_cast<int64_t>(block.size), -static_cast<int64_t>(whole), -1);
   }
-  memmgr_drain_pending(pool);
+  if (pool->pending) memmgr_drain_pending(pool);
 }
+
+// memmgr_freemem of a non-null pointer, the common cases in line: a slot in use goes straight
+// to its clump; a long-header block smaller than the end-only fill limit, of a plain pool with
+// no queued frees, is filled and released here. A long header's size word has 010 in its three
+// low bits (a multiple of 8 with the long-header bit); a slot's mark, 0x73 or 0x95, and a short
+// header's size word never do.
+[[gnu::always_inline]] inline void freemem_nonnull(void* p) {
+  uint32_t word = size_word_of(p);
+  if ((word & 0xFF) == MEM_SLOT_MARK) {
+    memmgr_free_slot(p);
+    return;
+  }
+  size_t size = word & ~MEM_LONG_HEADER_BIT;
+  MemPool* pool = (word & 7) == MEM_LONG_HEADER_BIT ? long_header(p)->pool : nullptr;
+  if (pool == nullptr || size + MEM_LONG_HEADER >= MEM_FILL_WHOLE_LIMIT || !plain_pool(pool) || pool->pending)
+      [[unlikely]] {
+    freemem(p);
+    return;
+  }
+  void* raw = long_header(p);
+  memmgr_fill(raw, size + MEM_LONG_HEADER, 0xFF);
+  // The statistics first: the release is then the last call, a jump.
+  add_statistics(pool, -static_cast<int64_t>(size), -static_cast<int64_t>(size + MEM_LONG_HEADER), -1);
+  system_release(raw);
+}
+
+}  // namespace
+
+void memmgr_freemem(void* p) {
+  if (p) freemem_nonnull(p);
+}
+
+void btk_freemem(void* p) {
+  if (p) freemem_nonnull(p);
+}
+
+void* btk_regetmem(void* p, size_t n) { return memmgr_regetmem(p, n ? n : 1); }
 
 int memmgr_free_and_null(void** p) {
   memmgr_freemem(*p);

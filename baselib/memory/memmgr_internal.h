@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "baselib/memory/memmgr.h"
 #include "baselib/threadlibsrc/threadlib.h"
@@ -23,6 +25,36 @@ class memmgr_pool_lock {
  private:
   thrMutex* lock_;
 };
+
+// Fills n bytes, a non-zero multiple of 8, with one byte value: what every allocation and free
+// does, so the sizes of small blocks and slots are written in line with 16-byte stores (the
+// last ones overlapping) instead of through a call of memset.
+[[gnu::always_inline]] inline void memmgr_fill(void* p, size_t n, unsigned char value) {
+  using bytes16 = unsigned char __attribute__((vector_size(16)));
+  auto* b = static_cast<unsigned char*>(p);
+  if (n > 256) {
+    std::memset(b, value, n);
+    return;
+  }
+  if (n < 16) {
+    uint64_t word = 0x0101010101010101u * value;
+    std::memcpy(b, &word, 8);
+    return;
+  }
+  bytes16 v = value - bytes16{};
+  auto put = [&](size_t at) { std::memcpy(b + at, &v, 16); };
+  if (n <= 32) {
+    put(0);
+    put(n - 16);
+    return;
+  }
+  for (size_t at = 0; at < n - 32; at += 32) {
+    put(at);
+    put(at + 16);
+  }
+  put(n - 32);
+  put(n - 16);
+}
 
 // The C library allocator behind header blocks and pool records (replaceable by tests).
 void* memmgr_system_allocate(size_t n);

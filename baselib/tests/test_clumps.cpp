@@ -157,6 +157,32 @@ TEST(Clumps, AFreedSlotIsTheFirstFreeAndComesBackZeroFilled) {
   memmgr_freemem(again);
 }
 
+TEST(Clumps, ElementsOfEverySmallSizeAreFilledExactly) {
+  // Three neighbouring slots: filling the middle one leaves the others and their headers alone.
+  for (int size = 8; size <= 320; size += 8) {
+    MemClump* clump = new_clump(0, new_pool(), size, 0);
+    auto n = static_cast<size_t>(size);
+    auto* before = static_cast<unsigned char*>(pool_getmem(clump));
+    auto* p = static_cast<unsigned char*>(pool_getmem(clump));
+    auto* after = static_cast<unsigned char*>(pool_getmem(clump));
+    ASSERT_EQ(p, before + n + 8);
+    ASSERT_EQ(after, p + n + 8);
+    std::memset(before, 0xAB, n);
+    std::memset(p, 0xAB, n);
+    std::memset(after, 0xAB, n);
+    MemSlotHeader after_header = *header_of(after);
+    EXPECT_EQ(memmgr_free_slot(p), 0);
+    EXPECT_TRUE(all_bytes(p, n, 0xFF)) << size;
+    std::memset(p, 0x5C, n);
+    EXPECT_EQ(pool_getmem(clump), p);
+    EXPECT_TRUE(all_bytes(p, n, 0)) << size;
+    EXPECT_TRUE(all_bytes(before, n, 0xAB)) << size;
+    EXPECT_TRUE(all_bytes(after, n, 0xAB)) << size;
+    EXPECT_EQ(std::memcmp(header_of(after), &after_header, sizeof after_header), 0) << size;
+    for (void* e : {before, p, after}) memmgr_freemem(e);
+  }
+}
+
 TEST(Clumps, LargeElementsAreFilledAtBothEndsWhenFreed) {
   for (int size : {3992, 4000, 6000}) {
     MemClump* clump = new_clump(0, new_pool(), size, 4 * (size + 8));

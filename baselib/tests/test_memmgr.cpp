@@ -119,6 +119,42 @@ TEST(Memory, FreedBlocksAreFilledWholeOrAtBothEnds) {
   }
 }
 
+// Blocks of every small size, through the manager and through the hooks: each data byte comes
+// zero and the whole block, header included, leaves filled with 0xFF, no byte more or less.
+// The system allocator hands out dirty memory with guard bytes after the block.
+constexpr size_t guard_bytes = 32;
+void* guarded_dirty_allocate(size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + guard_bytes));
+  if (p) std::memset(p, 0xCD, n + guard_bytes);
+  return p;
+}
+void guarded_release(void* p) {
+  std::memcpy(probe_seen, p, probe_total + guard_bytes);
+  std::free(p);
+}
+
+TEST(Memory, SmallBlocksOfEverySizeAreFilledExactly) {
+  const memmgr_system_allocator guarded = {guarded_dirty_allocate, guarded_release, probe_reallocate};
+  for (bool through_hooks : {false, true}) {
+    for (size_t request = 1; request <= 300; ++request) {
+      size_t r = (request + 7) / 8 * 8;
+      memmgr_set_system_allocator(&guarded);
+      auto* p = static_cast<unsigned char*>(through_hooks ? btk_malloc_hook(request) : memmgr_getmem(request));
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(all_bytes(p, r, 0)) << request;
+      EXPECT_TRUE(all_bytes(p + r, guard_bytes, 0xCD)) << request;
+      probe_total = r + MEM_LONG_HEADER;
+      if (through_hooks)
+        btk_free_hook(p);
+      else
+        memmgr_freemem(p);
+      memmgr_set_system_allocator(nullptr);
+      EXPECT_TRUE(all_bytes(probe_seen, probe_total, 0xFF)) << request;
+      EXPECT_TRUE(all_bytes(probe_seen + probe_total, guard_bytes, 0xCD)) << request;
+    }
+  }
+}
+
 // A system allocator whose plain allocations come back dirty, and which counts the zeroed ones.
 int zeroed_calls;
 void* dirty_allocate(size_t n) {
