@@ -25,10 +25,18 @@
 //   standard error naming the file, the line and what is wrong; compat_registry_damage gives
 //   the same text to a program that asks.
 // - Every change is a whole-file write: under an flock of "registry.lock" in the folder, the
-//   file is read again, changed, written to "<file>.tmp", flushed (fsync), renamed over the
-//   file, and the folder flushed. A crash before the rename leaves the old file whole and a
-//   stray "<file>.tmp", which readers ignore and the next write replaces. Readers notice other
-//   processes' writes by the file's identity (inode, size, time) and read it again.
+//   file is read again, changed, written to "<file>.tmp" and renamed over the file. A crash
+//   before the rename leaves the old file whole and a stray "<file>.tmp", which readers ignore
+//   and the next write replaces. Readers notice other processes' writes by the file's identity
+//   (inode, size, time) and read it again.
+// - Durability: when a change returns it is the system's: a process that crashes or is killed
+//   right after loses nothing, and no reader ever sees a half-written file. Changes are not
+//   flushed to the disk one by one (a flush of the file and of its folder costs the better part
+//   of ten milliseconds on a disk, so registering a thousand keys would take seconds);
+//   RegFlushKey flushes (fsync) the file of the key's root and the folder. Only a crash of the
+//   machine before the system writes the file back, or before a RegFlushKey, can lose a change:
+//   the file then holds older data, or, on a file system that does not write a renamed file's
+//   data before the rename, may be left empty, and is then kept as a damaged file (above).
 // - Names: keys and values match without case (upper-casing each code point, as Windows
 //   does), keep the case of their creation, and subkeys enumerate in that upper-cased order.
 //   Windows' limits hold: a key name is 1 to 255 UTF-16 units and holds no '\' or NUL; a key
@@ -133,6 +141,9 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subkey);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey);
 LONG RegCloseKey(HKEY key);
+// Puts the store file of the key's root on the disk (see Durability above); nothing to do for
+// HKEY_LOCAL_MACHINE.
+LONG RegFlushKey(HKEY key);
 
 // Why the store file of the root that `key` lies in does not load, as one line
 // "<file>:<line>: <what is wrong>"; empty when it loads (or is missing), and for

@@ -573,6 +573,14 @@ LONG RegCloseKey(HKEY key) {
   return open_keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+LONG RegFlushKey(HKEY key) {
+  std::lock_guard<std::mutex> guard(compat_reg_lock());
+  open_key k;
+  if (DWORD e = lookup(key, k)) return e;
+  if (k.root == root_kind::LOCAL_MACHINE) return ERROR_SUCCESS;
+  return compat_reg_store_flush(file_of(k.root));
+}
+
 size_t compat_registry_open_key_count() {
   std::lock_guard<std::mutex> guard(compat_reg_lock());
   return open_keys.size();

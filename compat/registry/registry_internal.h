@@ -67,6 +67,8 @@ DWORD compat_reg_store_read(compat_reg_file file, const compat_reg_key** tree, t
 // failure, of `change` or of the store; a file that does not load is never written.
 DWORD compat_reg_store_update(compat_reg_file file,
                               const std::function<DWORD(compat_reg_key& tree, bool& changed)>& change);
+// Puts the file as last written, and its folder's entry for it, on the disk (fsync of both).
+DWORD compat_reg_store_flush(compat_reg_file file);
 // Why the file does not load ("<file>:<line>: <what>"), reading it when the cache is stale;
 // empty when it loads or is missing.
 std::string compat_reg_store_damage(compat_reg_file file);

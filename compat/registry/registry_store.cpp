@@ -131,26 +131,27 @@ DWORD write_all(int fd, const std::string& text) {
   return ERROR_SUCCESS;
 }
 
-// Temporary file, flush, rename, flush of the folder.
+// Temporary file, rename: a reader sees the old file or the new one, never a part of either.
+// No flush here (registry.h says why); flush() is RegFlushKey's.
 DWORD replace_file(const std::string& dir, const std::string& name, const std::string& text) {
   std::string path = dir + "/" + name;
   std::string tmp = path + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno_to_error(errno);
   DWORD e = write_all(fd, text);
-  if (!e && fsync(fd) != 0) e = errno_to_error(errno);
   if (close(fd) != 0 && !e) e = errno_to_error(errno);
   if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno_to_error(errno);
-  if (e) {
-    unlink(tmp.c_str());
-    return e;
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return ERROR_SUCCESS;
+  if (e) unlink(tmp.c_str());
+  return e;
+}
+
+// Asks the system to put `path` on the disk; a missing file has nothing to flush.
+DWORD sync_path(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
+  DWORD e = fsync(fd) == 0 ? ERROR_SUCCESS : errno_to_error(errno);
+  close(fd);
+  return e;
 }
 
 // The damage line goes to standard error once for each damage a process meets: the calls can
@@ -247,6 +248,12 @@ DWORD compat_reg_store_update(compat_reg_file f,
   }
   close(lock_fd);  // releases the flock
   return e;
+}
+
+DWORD compat_reg_store_flush(compat_reg_file f) {
+  std::string dir = store_dir();
+  if (DWORD e = sync_path(dir + "/" + file_name(f), O_RDONLY)) return e;
+  return sync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 
 std::string compat_reg_store_damage(compat_reg_file f) {
