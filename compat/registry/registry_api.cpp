@@ -454,6 +454,8 @@ LONG set_value_impl(HKEY key, const C* name, DWORD type, const BYTE* data, DWORD
     compat_reg_value* v = find_value(at, value_name);
     if (v == nullptr) {
       at.values.push_back({value_name, type, stored});
+    } else if (v->type == type && v->data == stored) {
+      return ERROR_SUCCESS;  // the file already holds it: nothing to write
     } else {
       v->type = type;
       v->data = stored;

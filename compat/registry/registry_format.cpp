@@ -2,6 +2,8 @@
 // Windows' limits and says at which line it stops, and the writer of the current one. Both walk
 // the text or the tree with loops of their own, so the cost is linear in the file and in the
 // tree, and nothing recurses.
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "compat/registry/registry_internal.h"
@@ -16,11 +18,30 @@ constexpr std::string_view end_line = "end";
 const char hex_lower[] = "0123456789abcdef";
 const char hex_upper[] = "0123456789ABCDEF";
 
+// "000102...ff": the two lower-case digits of every byte, side by side.
+struct hex_pair_table {
+  char text[512];
+  constexpr hex_pair_table() : text() {
+    for (int i = 0; i < 256; ++i) {
+      text[2 * i] = hex_lower[i >> 4];
+      text[2 * i + 1] = hex_lower[i & 15];
+    }
+  }
+};
+constexpr hex_pair_table hex_pairs;
+
+bool needs_escape(unsigned c) { return c < 0x20 || c == '%' || c == 0x7F; }
+
 void put_escaped(std::string& out, const std::u16string& name) {
+  // Most names are plain ASCII: their units are their bytes.
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80 && !needs_escape(c); })) {
+    out.append(name.begin(), name.end());
+    return;
+  }
   std::string utf8;
   compat_utf16_to_utf8(name.data(), name.size(), utf8);
   for (unsigned char c : utf8) {
-    if (c < 0x20 || c == '%' || c == 0x7F) {
+    if (needs_escape(c)) {
       out += '%';
       out += hex_upper[c >> 4];
       out += hex_upper[c & 15];
@@ -37,10 +58,15 @@ void put_key_line(std::string& out, size_t level, const compat_reg_key& key) {
   put_escaped(out, key.name);
   out += '\n';
   for (const auto& v : key.values) {
-    out += "v " + std::to_string(v.type) + " ";
+    out += "v ";
+    out += std::to_string(v.type);
+    out += ' ';
+    size_t at = out.size();
+    out.resize(at + 2 * v.data.size());
+    char* to = out.data() + at;
     for (unsigned char c : v.data) {
-      out += hex_lower[c >> 4];
-      out += hex_lower[c & 15];
+      std::memcpy(to, hex_pairs.text + 2 * c, 2);
+      to += 2;
     }
     out += ' ';
     put_escaped(out, v.name);

@@ -214,9 +214,13 @@ DWORD compat_reg_store_read(compat_reg_file f, const compat_reg_key** tree, time
 DWORD compat_reg_store_update(compat_reg_file f,
                               const std::function<DWORD(compat_reg_key& tree, bool& changed)>& change) {
   std::string dir = store_dir();
-  if (DWORD e = make_dirs(dir)) return e;
   std::string lock_path = dir + "/" + lock_name;
+  // The folder is made when the lock file cannot be, at the first write.
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0 && errno == ENOENT) {
+    if (DWORD e = make_dirs(dir)) return e;
+    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
   if (lock_fd < 0) return errno_to_error(errno);
   while (flock(lock_fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
