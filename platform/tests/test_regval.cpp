@@ -472,21 +472,30 @@ TEST_P(Regval, SecondProcessReadsAndGoesOn) {
 
 // ---- threads ------------------------------------------------------------------------------------
 
+// Run by the test below in a fresh process (threads are not started in a forked copy of this
+// one): four threads register at once with the lazy mutex in use.
+TEST(RegvalProbe, Threads) {
+  if (getenv("MORVIK_REGVAL_PROBE") == nullptr) GTEST_SKIP() << "run by Regval.ThreadsRegisterOnceBetweenThem";
+  thr_set_locking(true, GetCurrentThreadId());
+  thr_set_multithreaded(true);
+  std::vector<int> results(4, -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&results, i] { results[i] = register_version_extensions(90); });
+  for (auto& t : threads) t.join();
+  std::sort(results.begin(), results.end());
+  printf("regval results=");
+  for (int v : results) printf("%d ", v);
+  printf("\n");
+}
+
 TEST_P(Regval, ThreadsRegisterOnceBetweenThem) {
   settings();
-  ChildResult r = run_in_child([] {
-    thr_set_locking(true, GetCurrentThreadId());
-    thr_set_multithreaded(true);
-    std::vector<int> results(4, -1);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < results.size(); ++i)
-      threads.emplace_back([&results, i] { results[i] = register_version_extensions(90); });
-    for (auto& t : threads) t.join();
-    std::sort(results.begin(), results.end());
-    for (int v : results) printf("%d ", v);
-  });
+  ChildResult r = run_fresh("RegvalProbe.Threads", {{"MORVIK_REGVAL_PROBE", "1"},
+                                                    {"XDG_CONFIG_HOME", base.c_str()},
+                                                    {"BTK_UNICODE_DISABLED", GetParam() ? "1" : nullptr}});
   ASSERT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, "0 0 0 90 ");
+  EXPECT_EQ(parse_report(r.out)["results"], "0 0 0 90 ") << r.describe();
   expect_extensions(1, 91, [](int n) { return n == 91 ? 0 : class_from_one(n); });
   EXPECT_EQ(registered(), 90);
 }
