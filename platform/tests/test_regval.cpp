@@ -1,8 +1,9 @@
 // Registry values and versioned-file classes, in a private store in a temporary folder, with
 // Unicode on (the wrappers go through the W functions) and off (the A functions): the value
 // functions' results and what they leave in the buffer, the data as the store file holds it,
-// the registration runs of the Part's edge cases, a second process that reads the registration
-// back and goes on from it, and registrations from several threads at once.
+// registration runs from nothing, from a remembered number, past 999 and over existing keys, a
+// second process that reads the registration back and goes on from it, and registrations from
+// several threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
