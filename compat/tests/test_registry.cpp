@@ -98,6 +98,9 @@ TEST_F(RegistryStore, FileHasTheDocumentedForm) {
   RegCloseKey(create(k, "Sub 100%"));
   RegCloseKey(create(HKEY_CURRENT_USER, "Other"));
   RegCloseKey(k);
+  EXPECT_TRUE(fs::exists(dir / "hkey_current_user.reg.log"));
+  ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);  // folds the log into the file
+  EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.log"));
   EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
             "morvik-registry 2\n"
             "k 0 \n"
@@ -126,21 +129,23 @@ TEST_F(RegistryStore, FolderIsMadeAtTheFirstWrite) {
   EXPECT_TRUE(fs::exists(nested / "hkey_current_user.reg"));
 }
 
-// A write that changes nothing leaves the file alone; RegFlushKey flushes what is there.
+// A write that changes nothing leaves the files alone; RegFlushKey flushes what is there.
 TEST_F(RegistryStore, UnchangedValuesAreNotWrittenAndFlushKeyFlushes) {
-  auto inode = [&] {
+  auto files = [&] {
     struct stat st;
-    return stat((dir / "hkey_current_user.reg").c_str(), &st) == 0 ? st.st_ino : 0;
+    ino_t inode = stat((dir / "hkey_current_user.reg").c_str(), &st) == 0 ? st.st_ino : 0;
+    return std::to_string(inode) + "\n" + read_text(dir / "hkey_current_user.reg") +
+           read_text(dir / "hkey_current_user.reg.log");
   };
   EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);  // no file yet: nothing to flush
   HKEY k = create(HKEY_CURRENT_USER, "Software\\OMBRIX");
   DWORD v = 7;
   ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
-  const ino_t written = inode();
+  const std::string written = files();
   ASSERT_EQ(RegSetValueExA(k, "N", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
-  EXPECT_EQ(inode(), written);
+  EXPECT_EQ(files(), written);
   ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_BINARY, reinterpret_cast<BYTE*>(&v), 4), 0L);
-  EXPECT_NE(inode(), written);
+  EXPECT_NE(files(), written);
   struct {
     HKEY key;
     LONG result;
@@ -236,10 +241,11 @@ TEST_F(RegistryStore, StrayTemporaryFileFromACrashIsIgnoredAndOldDataKept) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_ALL_ACCESS, &k), 0L);
   EXPECT_EQ(read_dword(k, "n"), 7u);
   EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), before);
-  // The next write replaces the stray and goes through whole.
+  // The next write of the file replaces the stray and goes through whole.
   v = 8;
   ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
   RegCloseKey(k);
+  ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);
   EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
   reopen();
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_READ, &k), 0L);

@@ -40,12 +40,22 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-// The values of every key of a store file in its current form (registry.h), by key path from
-// the root joined with '\': value name -> "TYPE HEX".
-std::map<std::string, std::map<std::string, std::string>> stored_values(const fs::path& file) {
+// The store file of a root, with RegFlushKey's log folded in.
+fs::path flushed_file(HKEY root) {
+  EXPECT_EQ(RegFlushKey(root), 0L);
+  return fs::path(compat_registry_store_dir()) /
+         (root == HKEY_CURRENT_USER ? "hkey_current_user.reg" : "hkey_classes_root.reg");
+}
+
+// What a store holds on disk: its file and its change log.
+std::string files_of(const fs::path& file) { return read_text(file) + "\n--\n" + read_text(file.string() + ".log"); }
+
+// The values of every key of a root's store file in its current form (registry.h), by key path
+// from the root joined with '\': value name -> "TYPE HEX".
+std::map<std::string, std::map<std::string, std::string>> stored_values(HKEY root) {
   std::map<std::string, std::map<std::string, std::string>> keys;
   std::vector<std::string> path;
-  std::istringstream lines(read_text(file));
+  std::istringstream lines(read_text(flushed_file(root)));
   std::string current;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("k ", 0) == 0) {
@@ -145,7 +155,7 @@ class Regval : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, key + "\\shell"), "Open");
     EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, key + "\\shell\\Open"), "Open with Tarvelo");
     EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, key + "\\shell\\Open\\command"), command);
-    auto values = stored_values(store / "hkey_classes_root.reg");
+    auto values = stored_values(HKEY_CLASSES_ROOT);
     EXPECT_EQ(values[key][""], stored_sz(description_of(k)));
     EXPECT_EQ(values[key + "\\DefaultIcon"][""], stored_sz(icon));
     EXPECT_EQ(values[key + "\\shell"][""], stored_sz("Open"));
@@ -155,7 +165,7 @@ class Regval : public ::testing::TestWithParam<bool> {
   // Extensions first..last map to the classes `class_for` names (0: no extension key).
   template <typename F>
   void expect_extensions(int first, int last, F class_for) {
-    auto values = stored_values(store / "hkey_classes_root.reg");
+    auto values = stored_values(HKEY_CLASSES_ROOT);
     for (int n = first; n <= last; ++n) {
       const std::string ext = "." + std::to_string(n);
       int k = class_for(n);
@@ -198,7 +208,7 @@ TEST_P(Regval, DwordValues) {
     EXPECT_EQ(value, c.value) << c.subkey << " " << c.name;
   }
   EXPECT_EQ(reg_read_dword(HKEY_CURRENT_USER, "A\\B", "n", nullptr), 1);
-  EXPECT_EQ(stored_values(store / "hkey_current_user.reg")["A\\B"]["n"], "4 41000000");
+  EXPECT_EQ(stored_values(HKEY_CURRENT_USER)["A\\B"]["n"], "4 41000000");
   // The machine root takes no writes.
   EXPECT_EQ(reg_write_dword(HKEY_LOCAL_MACHINE, "SOFTWARE", "n", 1), 0);
 }
@@ -253,7 +263,7 @@ TEST_P(Regval, StringsAreStoredWithTheSizeGiven) {
   EXPECT_EQ(reg_write_string(HKEY_CURRENT_USER, "S", "", 5, "Open"), 1);
   EXPECT_EQ(reg_write_string(HKEY_CURRENT_USER, "S", "bad", -1, "abc"), 0);
   EXPECT_EQ(reg_write_string(HKEY_CURRENT_USER, "S", "null", 1, nullptr), 0);
-  auto values = stored_values(store / "hkey_current_user.reg");
+  auto values = stored_values(HKEY_CURRENT_USER);
   EXPECT_EQ(values["S"]["whole"], stored_sz("abc"));
   EXPECT_EQ(values["S"].count("bad"), 0u);
   EXPECT_EQ(values["S"].count("null"), 0u);
@@ -301,13 +311,13 @@ TEST_P(Regval, FirstRunOf65MakesThreeClasses) {
   EXPECT_EQ(registered(), 65);
 
   // Nothing more to do: the files stay as they are.
-  const std::string user = read_text(store / "hkey_current_user.reg");
-  const std::string classes = read_text(store / "hkey_classes_root.reg");
+  const std::string user = files_of(store / "hkey_current_user.reg");
+  const std::string classes = files_of(store / "hkey_classes_root.reg");
   for (int count : {65, 64, 1, 0, -7}) EXPECT_EQ(register_version_extensions(count), 0) << count;
   regval_forget_registered_versions();  // as a new process would: the number comes from the store
   EXPECT_EQ(register_version_extensions(65), 0);
-  EXPECT_EQ(read_text(store / "hkey_current_user.reg"), user);
-  EXPECT_EQ(read_text(store / "hkey_classes_root.reg"), classes);
+  EXPECT_EQ(files_of(store / "hkey_current_user.reg"), user);
+  EXPECT_EQ(files_of(store / "hkey_classes_root.reg"), classes);
 }
 
 TEST_P(Regval, RunFrom29StartsTheClassOf30) {
@@ -335,9 +345,9 @@ TEST_P(Regval, RunTo1200StopsAt999AndSkipsThree) {
   expect_class(34);
   EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, class_of(35)), MISSING);
   // Beyond 999 there is nothing to do, and nothing is written.
-  const std::string classes = read_text(store / "hkey_classes_root.reg");
+  const std::string classes = files_of(store / "hkey_classes_root.reg");
   EXPECT_EQ(register_version_extensions(1000), 999);
-  EXPECT_EQ(read_text(store / "hkey_classes_root.reg"), classes);
+  EXPECT_EQ(files_of(store / "hkey_classes_root.reg"), classes);
 }
 
 TEST_P(Regval, RunsThatEndOnASkippedVersion) {
@@ -400,11 +410,15 @@ TEST_P(Regval, SettingsOfEitherStringTypeAreTakenUnchanged) {
 TEST_P(Regval, AFailedWriteEndsTheRunAndTheNextStartsThere) {
   settings();
   EXPECT_EQ(register_version_extensions(29), 29);
-  // A folder where the store's temporary file goes: every write to HKEY_CLASSES_ROOT fails.
+  // Folders where the store's log and temporary file go: every write to HKEY_CLASSES_ROOT
+  // fails (once the log is folded into the file).
+  ASSERT_EQ(RegFlushKey(HKEY_CLASSES_ROOT), 0L);
+  fs::create_directory(store / "hkey_classes_root.reg.log");
   fs::create_directory(store / "hkey_classes_root.reg.tmp");
   EXPECT_EQ(register_version_extensions(40), 29);
   EXPECT_EQ(registered(), 29);
   EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, class_of(2)), MISSING);
+  fs::remove(store / "hkey_classes_root.reg.log");
   fs::remove(store / "hkey_classes_root.reg.tmp");
   regval_forget_registered_versions();
   EXPECT_EQ(register_version_extensions(40), 40);
