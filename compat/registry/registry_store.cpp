@@ -241,7 +241,7 @@ std::string read_generation(int lock_fd) {
 
 void bump_generation(int lock_fd, cached_file& c) {
   uint64_t word = 0;
-  if (getrandom(&word, sizeof word, 0) != static_cast<ssize_t>(sizeof word)) {
+  if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     word = static_cast<uint64_t>(now.tv_sec) << 30 ^ static_cast<uint64_t>(now.tv_nsec) ^
