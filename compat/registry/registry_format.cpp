@@ -16,8 +16,8 @@ constexpr std::string_view header_v1 = "morvik-registry 1";  // key lines hold f
 constexpr std::string_view header_v2 = "morvik-registry 2";  // key lines hold a level and a name
 constexpr std::string_view end_line = "end";
 
-const char hex_lower[] = "0123456789abcdef";
-const char hex_upper[] = "0123456789ABCDEF";
+constexpr char hex_lower[] = "0123456789abcdef";
+constexpr char hex_upper[] = "0123456789ABCDEF";
 
 // "000102...ff": the two lower-case digits of every byte, side by side.
 struct hex_pair_table {
