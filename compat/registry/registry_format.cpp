@@ -220,12 +220,12 @@ void put_hex(std::string& out, uint64_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex_lower[v >> shift & 15];
 }
 
-// Exactly `digits` hex digits.
+// Exactly `digits` lower-case hex digits, as the log writes them.
 bool get_hex(std::string_view text, int digits, uint64_t& v) {
   if (text.size() != static_cast<size_t>(digits)) return false;
   v = 0;
   for (char c : text) {
-    int d = hex_digit(c);
+    int d = c >= 'A' && c <= 'F' ? -1 : hex_digit(c);
     if (d < 0) return false;
     v = v << 4 | static_cast<unsigned>(d);
   }
