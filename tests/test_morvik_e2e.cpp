@@ -197,6 +197,7 @@ TEST(MorvikE2E, VerifyPrintsTheVersionTagOnly) {
     ChildResult r = run_morvik(c.args);
     EXPECT_TRUE(r.exited_with(0)) << r.describe();
     EXPECT_EQ(r.out, "morvik L-01-37\n");
+    EXPECT_EQ(r.err, "");  // start-up and shut-down print nothing of their own
   }
 }
 

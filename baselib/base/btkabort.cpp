@@ -18,12 +18,12 @@
 
 namespace {
 
-// Guards the hook lookup only; built by its global initialiser.
-thrMutex* abort_mutex = nullptr;
 // Found once, kept for the life of the process; a failed lookup is repeated next time.
 btkAbortHook abort_hook = nullptr;
 
 }  // namespace
+
+thrMutex* btk_abort_mutex = nullptr;
 
 btkHookAddress btk_find_hook(const char* hook_name) {
   btkMBString variable;
@@ -36,9 +36,9 @@ btkHookAddress btk_find_hook(const char* hook_name) {
 }
 
 void btk_abort(const char* message, const char* source_path, int line) {
-  if (abort_mutex) thr_lock(abort_mutex);
+  if (btk_abort_mutex) thr_lock(btk_abort_mutex);
   if (abort_hook == nullptr) abort_hook = reinterpret_cast<btkAbortHook>(btk_find_hook("ABORT_HOOK"));
-  if (abort_mutex) thr_unlock(abort_mutex);
+  if (btk_abort_mutex) thr_unlock(btk_abort_mutex);
 
   if (abort_hook && abort_hook(message, source_path, line) == 0) return;
 
@@ -54,14 +54,4 @@ void btk_abort(const char* message, const char* source_path, int line) {
     RaiseException(EXCEPTION_NONCONTINUABLE_EXCEPTION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   }
   std::exit(1);
-}
-
-void btk_static_init_abort_mutex() {
-  abort_mutex = thr_new_mutex();
-  std::atexit(btk_static_exit_abort_mutex);
-}
-
-void btk_static_exit_abort_mutex() {
-  delete abort_mutex;
-  abort_mutex = nullptr;
 }

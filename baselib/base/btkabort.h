@@ -19,6 +19,7 @@ btkHookAddress btk_find_hook(const char* hook_name);
 // reach only the hook.
 void btk_abort(const char* message, const char* source_path, int line);
 
-// The global initialiser that builds the mutex guarding the hook lookup, and its clean-up.
-void btk_static_init_abort_mutex();
-void btk_static_exit_abort_mutex();
+// Guards the hook lookup only. Built and destroyed by the library's global initialiser and exit
+// routine (btkstatic.h); null before and after, when the lookup goes unguarded.
+class thrMutex;
+extern thrMutex* btk_abort_mutex;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "baselib/base/btkabort.h"
+#include "baselib/base/btkstatic.h"
 #include "baselib/intinc/btkprintf.h"
 #include "compat/winsock/winsock.h"
 
@@ -40,5 +41,3 @@ void btk_socket_cleanup() {
   }
   started = false;
 }
-
-void btk_static_exit_sockets() { btk_socket_cleanup(); }

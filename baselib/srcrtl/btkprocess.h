@@ -1,6 +1,7 @@
 // The default process-stream classes: two one-operation interfaces and the library's exported
 // default stream, `btkProcess::StdStream`, which is constant-initialised (no code runs to build
-// it) and whose destructor at exit returns its two table pointers to the interfaces' own.
+// it) and never destroyed: its operations answer -1 before start-up, during it and after every
+// exit routine of the library has run.
 #pragma once
 
 class btkProcess {
@@ -25,5 +26,6 @@ class btkProcess {
     ~DefaultStream() override = default;
   };
 
-  static DefaultStream StdStream;
+  // The object lives in storage that nothing destroys; the name refers to it.
+  static DefaultStream& StdStream;
 };

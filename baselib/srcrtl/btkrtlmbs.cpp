@@ -371,8 +371,6 @@ int btk_rtl_init() {
 
 int btk_rtl_init_status() { return btk_rtl_status; }
 
-void btk_static_init_rtl() { btk_rtl_table.init(); }
-
 // --- Trampolines of the variadic cells ----------------------------------------------------------
 
 int btk_rtl_lazy_open(const char* name, int flags, ...) {

@@ -189,8 +189,6 @@ extern int btk_rtl_status;
 int btk_rtl_init();
 // Cell 0's value once the table is filled: the status word.
 int btk_rtl_init_status();
-// The first global initialiser of the library: calls cell 0.
-void btk_static_init_rtl();
 
 // The narrow fill: the 83 cells of the narrow column (the runtime as is), cell 139 = cell 138.
 // The Unicode fill is btk_rtl_fill_unicode (btkrtlwide.h).

@@ -32,15 +32,13 @@ bool is_shared_empty(const char* chars) {
 
 char* narrow_empty_chars() { return const_cast<char*>(btk_empty_string()); }
 
-thrMutex* refstring_mutex = nullptr;
-
 // Drops one reference of a counted buffer: the last one calls its release function.
 void drop(btkRefStringHeader* h) {
   if (h->count == 1) {
     h->release(h);
     return;
   }
-  thrLazyMutexGuard guard(&refstring_mutex);
+  thrLazyMutexGuard guard(&btk_refstring_mutex);
   if (h->count == 1)
     h->release(h);
   else
@@ -61,6 +59,8 @@ thrMutex* mbs_mutex = nullptr;
 
 }  // namespace
 
+thrMutex* btk_refstring_mutex = nullptr;
+
 void btk_refstring_free(btkRefStringHeader* header) { ::operator delete(header); }
 
 // --- Handles ------------------------------------------------------------------------------------
@@ -75,7 +75,7 @@ int btkRefString::Count() const { return chars_ ? header()->count : 0; }
 
 void btkRefString::AddReference() {
   if (chars_ == nullptr || IsSharedEmpty()) return;
-  thrLazyMutexGuard guard(&refstring_mutex);
+  thrLazyMutexGuard guard(&btk_refstring_mutex);
   ++header()->count;
 }
 

@@ -34,6 +34,10 @@ struct btkRefStringHeader {
   int32_t allocated;  // bytes the block has after the header (capacity or more)
 };
 
+// Guards the counts while multithreaded. Built by a global initialiser (btkstatic.h); while it
+// is null (before start-up, after shut-down) the first multithreaded use makes it.
+extern thrMutex* btk_refstring_mutex;
+
 // Frees a buffer (operator delete): the release function of every buffer but the shared ones.
 void btk_refstring_free(btkRefStringHeader* header);
 

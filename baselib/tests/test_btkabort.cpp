@@ -10,6 +10,7 @@
 #include "baselib/base/btkabort.h"
 #include "baselib/base/btkenv.h"
 #include "baselib/base/btkstate.h"
+#include "baselib/base/btkstatic.h"
 #include "baselib/strings/btkstring.h"
 #include "baselib/tests/child.h"
 

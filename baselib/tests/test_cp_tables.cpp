@@ -21,7 +21,9 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/unicode_seams.h"
 #include "compat/crt/locale.h"
+#include "compat/tests/icu_pages.h"
 
 namespace {
 
@@ -159,6 +161,45 @@ TEST_F(CodePageTables, EveryCharacterAgreesWithIcusWindowsConverters) {
     }
     EXPECT_EQ(mismatches, 0) << "of " << checked;
   }
+}
+
+// The build converts all characters of a single-byte page in one ICU call; the general way
+// converts them one by one. Both give the same tables for every single-byte Windows page ICU
+// has, with the runtime in that page where it takes it.
+TEST_F(CodePageTables, OneConversionBuildsThePerCodePointTables) {
+  struct Built {
+    std::vector<string> by_bytes, by_unit;
+    int multibyte, euro, a4;
+    bool operator==(const Built&) const = default;
+  };
+  auto take = [](unsigned char euro) {
+    Built b{{}, {}, uni_cp_multibyte, euro, uni_cp_a4_unit};
+    for (int i = 0; i < uni_cp_count; ++i) {
+      b.by_bytes.emplace_back(reinterpret_cast<const char*>(&uni_cp_by_bytes[i]), sizeof(CodePageRow));
+      b.by_unit.emplace_back(reinterpret_cast<const char*>(&uni_cp_by_unit[i]), sizeof(CodePageRow));
+    }
+    cp_discard_tables();
+    return b;
+  };
+  int single_byte_pages = 0;
+  for (uint32_t page : compat_test::icu_windows_pages()) {
+    SCOPED_TRACE(page);
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(("windows-" + std::to_string(page)).c_str(), &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    if (ucnv_getMaxCharSize(cnv) == 1) {
+      ++single_byte_pages;
+      crt::setlocale(crt::CRT_LC_ALL, ("." + std::to_string(page)).c_str());
+      for (bool with_euro : {true, false}) {
+        const Built at_once = take(cp_build_tables_with(cnv, with_euro));
+        const Built one_by_one = take(cp_build_tables_per_code_point(cnv, with_euro));
+        EXPECT_GE(at_once.by_bytes.size(), 128u);
+        EXPECT_TRUE(at_once == one_by_one) << "with euro " << with_euro;
+      }
+    }
+    ucnv_close(cnv);
+  }
+  EXPECT_GE(single_byte_pages, 10);
 }
 
 // --- Against Python's codecs --------------------------------------------------------------------

@@ -271,6 +271,23 @@ TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   lazy = nullptr;
 }
 
+TEST(ThreadLibrary, LazyMutexMayBeRecursive) {
+  static thrMutex* lazy = nullptr;
+  thr_set_multithreaded(true);
+  {
+    LockingOn on;
+    thrLazyMutexGuard outer(&lazy, true);
+    ASSERT_NE(lazy, nullptr);
+    EXPECT_TRUE(lazy->IsRecursive());
+    thrLazyMutexGuard inner(&lazy, true);  // the same thread again: no misuse
+    EXPECT_EQ(lazy->RecursionCount(), 1);
+  }
+  thr_set_multithreaded(false);
+  EXPECT_EQ(lazy->Owner(), 0u);
+  delete lazy;
+  lazy = nullptr;
+}
+
 void print_report(const char* who, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -400,13 +401,28 @@ TEST(UnicodeNames, LanguageSearchAgreesWithAskingCodeByCode) {
     words.push_back(word + "ish_Somewhere.1252");
     words.push_back(std::string(*code) + "q");
   }
-  int answered = 0;
-  for (const std::string& word : words) {
-    const char* expected = code_by_code(word.c_str());
-    EXPECT_STREQ(uni_find_language(word.c_str()), expected) << word;
-    answered += expected != nullptr;
+  for (const std::string& word : std::vector<std::string>(words)) {
+    std::string upper = word;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    words.push_back(upper);
   }
-  EXPECT_GT(answered, 100);
+  // The comparison folds case by the runtime's code page: the answers follow it there too.
+  const std::string saved = crt::setlocale(crt::CRT_LC_ALL, nullptr);
+  for (const char* locale : {"", "C", "turkish", "japanese"}) {
+    SCOPED_TRACE(locale);
+    if (locale[0] != '\0' && crt::setlocale(crt::CRT_LC_ALL, locale) == nullptr) {
+      ADD_FAILURE() << "the runtime refused the locale";
+      continue;
+    }
+    int answered = 0;
+    for (const std::string& word : words) {
+      const char* expected = code_by_code(word.c_str());
+      EXPECT_STREQ(uni_find_language(word.c_str()), expected) << word;
+      answered += expected != nullptr;
+    }
+    EXPECT_GT(answered, 100);
+  }
+  crt::setlocale(crt::CRT_LC_ALL, saved.c_str());
 }
 
 TEST(UnicodeNames, CodePageOfEncodingZero) {

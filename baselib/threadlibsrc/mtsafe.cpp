@@ -1,8 +1,6 @@
 // The set of MT-safe statics: names of statics that may be written only while the process is
 // single-threaded, each with a count. Built and checked by the library's global initialisers
 // and exit routines; at exit every name still in the set draws a warning.
-#include <cstdlib>
-
 #include "baselib/containers/btkcontainers.h"
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/threadlibsrc/threadlib.h"
@@ -55,16 +53,9 @@ thrMTSafeStaticsSet::~thrMTSafeStaticsSet() {
   statics_set->Clear();
 }
 
-void btk_static_init_mt_safe_statics_map() {
-  statics_set = new btkNonOwnerStringMap<intStruct>;
-  std::atexit(btk_static_exit_mt_safe_statics_map);
-}
+void thr_mt_safe_statics_build() { statics_set = new btkNonOwnerStringMap<intStruct>; }
 
-void btk_static_exit_mt_safe_statics_map() {
+void thr_mt_safe_statics_destroy() {
   delete statics_set;
   statics_set = nullptr;
 }
-
-void btk_static_init_mt_safe_statics_set() { std::atexit(btk_static_exit_mt_safe_statics_set); }
-
-void btk_static_exit_mt_safe_statics_set() { thrMTSafeStaticsSet check; }

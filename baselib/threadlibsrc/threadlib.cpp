@@ -21,8 +21,6 @@ constinit DWORD main_thread_id = 0;
 
 constinit thrObjectRegistry<thrMutex> mutexes;
 
-thrMutex* statics_mutex = nullptr;
-
 void misuse() {
   btk_abort("Thread can't lock non-recursive mutex twice or unlock non-locked mutex", source, 273);
 }
@@ -40,6 +38,8 @@ void delete_section(CRITICAL_SECTION* cs) {
 }
 
 }  // namespace
+
+thrMutex* thr_statics_mutex = nullptr;
 
 int thr_locking_enabled() { return locking_enabled ? 1 : 0; }
 int thr_is_multithreaded() { return multithreaded ? 1 : 0; }
@@ -151,27 +151,17 @@ int thr_mutex_count() { return mutexes.Count(); }
 // ---- the statics lock ----
 
 void thr_statics_lock() {
-  if (statics_mutex && statics_mutex->IsValid()) statics_mutex->Lock();
+  if (thr_statics_mutex && thr_statics_mutex->IsValid()) thr_statics_mutex->Lock();
 }
 
 void thr_statics_unlock() {
-  if (statics_mutex && statics_mutex->IsValid()) statics_mutex->Unlock();
+  if (thr_statics_mutex && thr_statics_mutex->IsValid()) thr_statics_mutex->Unlock();
 }
 
-void btk_static_init_statics_mutex() {
-  statics_mutex = thr_new_mutex();
-  std::atexit(btk_static_exit_statics_mutex);
-}
-
-void btk_static_exit_statics_mutex() {
-  delete statics_mutex;
-  statics_mutex = nullptr;
-}
-
-thrLazyMutexGuard::thrLazyMutexGuard(thrMutex** slot) : mutex_(nullptr) {
+thrLazyMutexGuard::thrLazyMutexGuard(thrMutex** slot, bool recursive) : mutex_(nullptr) {
   if (!thr_is_multithreaded()) return;
   thr_statics_lock();
-  if (*slot == nullptr) *slot = thr_new_mutex();
+  if (*slot == nullptr) *slot = recursive ? thr_new_recursive_mutex() : thr_new_mutex();
   thr_statics_unlock();
   mutex_ = *slot;
   if (mutex_) thr_lock(mutex_);

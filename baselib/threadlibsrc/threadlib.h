@@ -97,15 +97,18 @@ void thr_release_thread_mutexes(DWORD thread_id);
 int thr_mutex_count();
 
 // ---- the statics lock and the lazy mutex pattern ----
+// The statics mutex, built and destroyed by the library's global initialiser and exit routine
+// (btkstatic.h); null before and after.
+extern thrMutex* thr_statics_mutex;
 // Lock and unlock the statics mutex when it is valid.
 void thr_statics_lock();
 void thr_statics_unlock();
 
 // The protocol for a function-local mutex made on first use: only while the process is
-// multithreaded is the mutex created (under the statics lock) and taken.
+// multithreaded is the mutex created (under the statics lock, recursive when asked) and taken.
 class thrLazyMutexGuard {
  public:
-  explicit thrLazyMutexGuard(thrMutex** slot);
+  explicit thrLazyMutexGuard(thrMutex** slot, bool recursive = false);
   ~thrLazyMutexGuard();
   thrLazyMutexGuard(const thrLazyMutexGuard&) = delete;
   thrLazyMutexGuard& operator=(const thrLazyMutexGuard&) = delete;
@@ -173,11 +176,8 @@ class thrMTSafeStaticsSet {
  public:
   ~thrMTSafeStaticsSet();
 };
-
-// Global initialisers and their exit routines.
-void btk_static_init_mt_safe_statics_map();
-void btk_static_exit_mt_safe_statics_map();
-void btk_static_init_mt_safe_statics_set();
-void btk_static_exit_mt_safe_statics_set();
-void btk_static_init_statics_mutex();
-void btk_static_exit_statics_mutex();
+// The set's life, run by the library's global initialiser and exit routine (btkstatic.h):
+// build makes the empty set; destroy frees its elements and storage. Without the set, nothing
+// is found and nothing is added.
+void thr_mt_safe_statics_build();
+void thr_mt_safe_statics_destroy();

@@ -10,6 +10,7 @@
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/unicode_seams.h"
 #include "compat/crt/mbconv.h"
 #include "compat/text/utf16.h"
 
@@ -83,9 +84,81 @@ void sort_by_bytes(CodePageRow* rows, int count) {
   if (!place_single_bytes(rows, count)) std::sort(rows, rows + count, bytes_before);
 }
 
-}  // namespace
+// A code point's bytes in the page; count 0 when ICU did not convert it.
+struct PageBytes {
+  unsigned char bytes[8];
+  int32_t count;
+};
 
-unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
+// Hands each code point of the round-trip set to `visit` in the set's order, surrogates and
+// strings left out, until `visit` answers false.
+template <class Visit>
+void each_round_trip_code_point(const USet* set, Visit visit) {
+  for (int32_t item = 0, items = uset_getItemCount(set); item < items; ++item) {
+    UChar32 first, last;
+    UErrorCode item_err = U_ZERO_ERROR;
+    if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
+    for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c)
+      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c)) && !visit(c)) return;
+  }
+}
+
+// The bytes of one code point in one ICU conversion: the general way, for any page.
+PageBytes bytes_of(UConverter* converter, UChar32 c) {
+  char16_t units[2];
+  auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), units));
+  PageBytes got{};
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(got.bytes), sizeof got.bytes, units, n_units, &err);
+  got.count = U_FAILURE(err) ? 0 : n;
+  return got;
+}
+
+// A single-byte page has no more round trips than bytes.
+constexpr size_t kSingleByteMost = 256;
+
+// The byte of every code point of a single-byte page in one conversion, the offsets telling
+// which code point each byte came from; *count gets the number of code points. Taken only
+// when every code point gave exactly one byte of its own, which is what one conversion per
+// code point gives for a page without mappings of several characters; false otherwise.
+bool bytes_at_once(UConverter* converter, const USet* set, unsigned char (&out)[kSingleByteMost], size_t* count) {
+  if (ucnv_getMaxCharSize(converter) != 1) return false;
+  UChar units[2 * kSingleByteMost];
+  int32_t first_unit[kSingleByteMost];
+  size_t points = 0;
+  int32_t n_units = 0;
+  bool fits = true;
+  each_round_trip_code_point(set, [&](UChar32 c) {
+    if (points == kSingleByteMost) return fits = false;
+    first_unit[points++] = n_units;
+    auto* at = reinterpret_cast<char16_t*>(units + n_units);
+    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), at));
+    return true;
+  });
+  if (!fits) return false;
+  char bytes[2 * kSingleByteMost];
+  int32_t offsets[2 * kSingleByteMost];
+  UConverterFromUCallback old_action = nullptr;
+  const void* old_context = nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SKIP, nullptr, &old_action, &old_context, &err);
+  ucnv_resetFromUnicode(converter);
+  const UChar* src = units;
+  char* target = bytes;
+  ucnv_fromUnicode(converter, &target, bytes + sizeof bytes, &src, units + n_units, offsets, true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, old_action, old_context, nullptr, nullptr, &ignored);
+  ucnv_resetFromUnicode(converter);
+  if (U_FAILURE(err) || static_cast<size_t>(target - bytes) != points) return false;
+  for (size_t i = 0; i < points; ++i) {
+    if (offsets[i] != first_unit[i]) return false;
+    out[i] = static_cast<unsigned char>(bytes[i]);
+  }
+  *count = points;
+  return true;
+}
+
+unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_one) {
   bool runtime_euro = false;
   uni_cp_euro_byte = with_euro ? runtime_euro_byte(&runtime_euro) : 0;
   uni_cp_multibyte = ucnv_getMaxCharSize(converter) > 1;
@@ -120,26 +193,26 @@ unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
     by_bytes[count] = by_unit[count] = row;
     return count++;
   };
-  int32_t items = uset_getItemCount(set);
-  for (int32_t item = 0; item < items; ++item) {
-    UChar32 first, last;
-    UErrorCode item_err = U_ZERO_ERROR;
-    if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
-    for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c) {
-      if (compat_utf16_is_surrogate(static_cast<char32_t>(c))) continue;
-      char16_t units[2];
-      auto n_units = static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), units));
-      unsigned char bytes[8];
-      UErrorCode conv_err = U_ZERO_ERROR;
-      int32_t n = ucnv_fromUChars(converter, reinterpret_cast<char*>(bytes), sizeof bytes, units, n_units, &conv_err);
-      char16_t unit;
-      if (U_FAILURE(conv_err) || n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) continue;
-      if (count >= static_cast<int>(capacity) - 2) break;  // the set grew under us: never overrun
-      int row = append(unit, bytes, n);
-      if (single_byte && bytes[0] == 0xA4) a4_row = row;
-      if (uni_cp_euro_byte && n == 1 && bytes[0] == uni_cp_euro_byte) euro_row = row;
-      if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
-    }
+  // Each code point's bytes, in the set's order; false once the rows counted are full.
+  auto take = [&](const unsigned char* bytes, int n) {
+    char16_t unit;
+    if (n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) return true;
+    if (count >= static_cast<int>(capacity) - 2) return false;  // the set grew under us: never overrun
+    int row = append(unit, bytes, n);
+    if (single_byte && bytes[0] == 0xA4) a4_row = row;
+    if (uni_cp_euro_byte && n == 1 && bytes[0] == uni_cp_euro_byte) euro_row = row;
+    if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
+    return true;
+  };
+  unsigned char single[kSingleByteMost];
+  size_t singles = 0;
+  if (!one_by_one && bytes_at_once(converter, set, single, &singles)) {
+    for (size_t i = 0; i < singles && take(&single[i], 1);) ++i;
+  } else {
+    each_round_trip_code_point(set, [&](UChar32 c) {
+      const PageBytes got = bytes_of(converter, c);
+      return take(got.bytes, got.count);
+    });
   }
   uset_close(set);
 
@@ -165,6 +238,16 @@ unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
   uni_cp_by_unit = by_unit;
   uni_cp_count = count;
   return uni_cp_euro_byte;
+}
+
+}  // namespace
+
+unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
+  return build_tables(converter, with_euro, false);
+}
+
+unsigned char cp_build_tables_per_code_point(UConverter* converter, bool with_euro) {
+  return build_tables(converter, with_euro, true);
 }
 
 void cp_discard_tables() {

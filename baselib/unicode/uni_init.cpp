@@ -203,7 +203,8 @@ bool EnglishNames::get(const char* code, char (&out)[64]) {
   return bundle_name(name, n, out);
 }
 
-bool EnglishNames::collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes) {
+bool EnglishNames::collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes,
+                           size_t longest) {
   if (table_ == nullptr) return false;
   ures_resetIterator(table_);
   while (ures_hasNext(table_)) {
@@ -212,6 +213,8 @@ bool EnglishNames::collect(const std::function<bool(const char* name)>& accept, 
     const char* code = nullptr;
     const UChar* name = ures_getNextString(table_, &n, &code, &err);
     char text[64];
+    // A name has at least as many bytes in UTF-8 as it has units.
+    if (static_cast<size_t>(n) > longest) continue;
     if (name == nullptr || U_FAILURE(err) || code == nullptr || !bundle_name(name, n, text)) continue;
     if (accept(text)) codes->emplace_back(code);
   }
@@ -223,13 +226,26 @@ const char* uni_find_language(const char* rtl_name) {
   const char* const* languages = uloc_getISOLanguages();
   if (const char* code = extract_code(uloc_getLanguage, rtl_name, languages, extracted)) return code;
   if (extracted[0] == '\0') return nullptr;
-  auto begins_word = [&extracted](const char* name) {
-    return name[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0;
+  // The runtime's comparison, asked as seldom as it can answer: a name longer than the word
+  // meets the word's terminator, which folds to no other byte, and one whose first byte does
+  // not fold to the word's first fails there (that byte's answer is asked for once).
+  const size_t word_length = std::strlen(extracted);
+  signed char first_folds[256];
+  std::fill(std::begin(first_folds), std::end(first_folds), static_cast<signed char>(-1));
+  auto begins_word = [&](const char* name) {
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > word_length) return false;
+    signed char& first = first_folds[static_cast<unsigned char>(name[0])];
+    if (first < 0) {
+      const char alone[2] = {name[0], '\0'};
+      first = crt::_strnicmp(extracted, alone, 1) == 0;
+    }
+    return first != 0 && (length == 1 || crt::_strnicmp(extracted, name, length) == 0);
   };
   EnglishNames names(EnglishNames::LANGUAGES);
   // The bundle's names are read once, in its own order; the list's order still decides.
   std::vector<std::string> fitting;
-  const bool collected = names.collect(begins_word, &fitting);
+  const bool collected = names.collect(begins_word, &fitting, word_length);
   for (const char* const* code = languages; *code != nullptr; ++code) {
     if (collected) {
       if (std::find(fitting.begin(), fitting.end(), *code) != fitting.end()) return *code;

@@ -1,6 +1,8 @@
 // Pieces of the Unicode start-up that its tests reach directly. Internal to baselib/unicode.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,8 +26,10 @@ class EnglishNames {
   bool get(const char* code, char (&out)[64]);
   // The codes of the bundle's entries whose names (as get gives them) `accept` takes, in one
   // pass over the bundle's table; false, with nothing collected, when the bundle is not open.
-  // A code without an entry is not among them, whatever its name.
-  bool collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes);
+  // A code without an entry is not among them, whatever its name. Names of more than
+  // `longest` bytes are passed over without asking `accept`.
+  bool collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes,
+               size_t longest = SIZE_MAX);
 
  private:
   Kind kind_;

@@ -1,5 +1,7 @@
 // Tables are built by asking an ICU converter about every byte, every lead-trail pair and
-// every BMP unit once, under one lock; afterwards only immutable tables are read.
+// every BMP unit once, under one lock; afterwards only immutable tables are read. The bytes of
+// a single-byte page are converted in one call, as are the pairs and the units: the tables
+// are built while the process starts, where one ICU call per byte is most of its time.
 #include "compat/crt/codepage.h"
 
 #include <unicode/ucnv.h>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "compat/crt/crt_seams.h"
 #include "compat/text/utf16.h"
 
 namespace crt::codepage {
@@ -126,23 +129,63 @@ void build_pairs(UConverter* cnv, Table& t) {
   }
 }
 
-void build_sbcs_or_dbcs(UConverter* cnv, Table& t) {
+// byte -> unit for one byte on its own; a lead byte shows as a truncated character.
+void read_byte(UConverter* cnv, Table& t, int b) {
+  const char byte = static_cast<char>(b);
+  char16_t u[2];
+  int units = 0;
+  t.single[b] = NO_UNIT;
+  switch (icu_to_unicode(cnv, &byte, 1, u, &units)) {
+    case Step::ok: t.single[b] = u[0]; break;
+    case Step::truncated: t.lead[b] = true; t.dbcs = true; break;
+    case Step::invalid: break;
+  }
+}
+
+// byte -> unit of a page whose characters are all one byte, in one conversion of all 256
+// bytes, the offsets telling which byte each unit came from. A byte that gave other than one
+// unit is asked for again on its own, and so are its neighbours: ICU puts every unit of a
+// mapping of several bytes on its first byte and none on the others, so whatever such a
+// mapping touched is read one byte at a time, as the per-byte build reads it.
+void read_single_bytes_at_once(UConverter* cnv, Table& t) {
+  char bytes[256];
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  UChar units[512];
+  int32_t offsets[512];
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
+  ucnv_resetToUnicode(cnv);
+  const char* src = bytes;
+  UChar* target = units;
+  ucnv_toUnicode(cnv, &target, units + 512, &src, bytes + 256, offsets, true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
+  ucnv_resetToUnicode(cnv);
+  int count[256] = {};
+  const bool converted = U_SUCCESS(err) && src == bytes + 256;
+  for (int b = 0; b < 256; ++b) t.single[b] = NO_UNIT;
+  for (ptrdiff_t i = 0, n = converted ? target - units : 0; i < n; ++i) {
+    if (offsets[i] < 0 || offsets[i] > 255) continue;
+    ++count[offsets[i]];
+    t.single[offsets[i]] = units[i];
+  }
   for (int b = 0; b < 256; ++b) {
-    const char byte = static_cast<char>(b);
-    char16_t u[2];
-    int units = 0;
-    t.single[b] = NO_UNIT;
-    switch (icu_to_unicode(cnv, &byte, 1, u, &units)) {
-      case Step::ok: t.single[b] = u[0]; break;
-      case Step::truncated: t.lead[b] = true; t.dbcs = true; break;
-      case Step::invalid: break;
-    }
+    const bool unsure = count[b] != 1 || (b > 0 && count[b - 1] != 1) || (b < 255 && count[b + 1] != 1);
+    if (unsure) read_byte(cnv, t, b);
+  }
+}
+
+void build_sbcs_or_dbcs(UConverter* cnv, Table& t, bool per_byte) {
+  if (!per_byte && ucnv_getMaxCharSize(cnv) == 1) {
+    read_single_bytes_at_once(cnv, t);
+  } else {
+    for (int b = 0; b < 256; ++b) read_byte(cnv, t, b);
   }
   if (t.dbcs) build_pairs(cnv, t);
   build_from_unicode(cnv, t);
 }
 
-std::unique_ptr<Table> build(uint32_t codepage) {
+std::unique_ptr<Table> build(uint32_t codepage, bool per_byte) {
   auto t = std::make_unique<Table>();
   t->codepage = codepage;
   if (codepage == 0) {
@@ -169,7 +212,7 @@ std::unique_ptr<Table> build(uint32_t codepage) {
   ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
   ucnv_setFallback(cnv, false);
   if (U_FAILURE(err)) return nullptr;
-  build_sbcs_or_dbcs(cnv, *t);
+  build_sbcs_or_dbcs(cnv, *t, per_byte);
   // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
   // PCs do; Windows maps every control byte to the control of the same value.
   // (build_from_unicode has left out every unit that ICU writes as a control byte.)
@@ -209,9 +252,11 @@ const Table* get(uint32_t codepage) {
   std::lock_guard<std::mutex> guard(build_lock);
   auto& known = tables();
   auto it = known.find(codepage);
-  if (it == known.end()) it = known.emplace(codepage, build(codepage)).first;
+  if (it == known.end()) it = known.emplace(codepage, build(codepage, false)).first;
   return it->second.get();
 }
+
+std::unique_ptr<Table> build_table_seam(uint32_t codepage, bool per_byte) { return build(codepage, per_byte); }
 
 int decode(const Table& t, const unsigned char* s, size_t n, char16_t out[2], int* units) {
   if (t.utf8) return decode_utf8(s, n, out, units);

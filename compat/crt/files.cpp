@@ -112,6 +112,35 @@ std::string without_trailing_slash(std::string path) {
 
 bool is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }
 
+namespace {
+
+// The process umask, read without changing it (umask(2) can only be read by setting it).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
+std::string current_linux_dir() {
+  compat_path p;
+  DWORD code;
+  if (!compat_path_resolve(compat_path_get_current().c_str(), 0, p, code)) return std::string();
+  return without_trailing_slash(p.linux_path);
+}
+
+unsigned with_read_only(unsigned linux_mode, bool read_only) {
+  unsigned bits = linux_mode & 07777;
+  if (read_only) return bits & ~0222u;
+  // Write where read is allowed, as far as the umask lets a new file have it.
+  if (is_read_only(linux_mode)) bits |= S_IWUSR | (((bits & 0044) >> 1) & ~current_umask());
+  return bits;
+}
+
 int fail(int error) {
   errno = error;
   return -1;
@@ -139,16 +168,6 @@ bool is_root_name(const std::string& windows_name) {
 using namespace files_impl;
 
 namespace {
-
-// The process umask, read without changing it (umask(2) can only be read by setting it).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
-}
 
 bool set_current(const char* name, DWORD& code) { return compat_path_set_current(name, code); }
 bool set_current(const char16_t* name, DWORD& code) {
@@ -181,13 +200,7 @@ int chmod_common(const C* name, int mode) {
   if (!resolve(name, 0, p)) return -1;
   struct stat sb;
   if (stat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
-  mode_t bits = sb.st_mode & 07777;
-  if ((mode & _S_IWRITE) == 0) {
-    bits &= ~static_cast<mode_t>(0222);
-  } else if (is_read_only(sb.st_mode)) {
-    // Write where read is allowed, as far as the umask lets a new file have it.
-    bits |= S_IWUSR | (((bits & 0044) >> 1) & ~current_umask());
-  }
+  const mode_t bits = with_read_only(sb.st_mode, (mode & _S_IWRITE) == 0);
   if (bits != (sb.st_mode & 07777) && chmod(p.linux_path.c_str(), bits) != 0)
     return fail(errno_from_linux(errno));
   return 0;
@@ -200,15 +213,6 @@ int mkdir_common(const C* name) {
   if (mkdir(without_trailing_slash(p.linux_path).c_str(), 0777) != 0)
     return fail(errno_from_linux(errno));
   return 0;
-}
-
-// The Linux path of the current directory of the current drive (or share), which Windows
-// keeps open and so will not remove.
-std::string current_linux_dir() {
-  compat_path p;
-  DWORD code;
-  if (!compat_path_resolve(compat_path_get_current().c_str(), 0, p, code)) return std::string();
-  return without_trailing_slash(p.linux_path);
 }
 
 template <class C>

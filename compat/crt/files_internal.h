@@ -26,8 +26,16 @@ bool resolve(const char16_t* name, unsigned flags, compat_path& out,
 // A Linux path without its trailing separators ("/" stays "/").
 std::string without_trailing_slash(std::string path);
 
+// The Linux path of the current directory of the current drive (or share), without a trailing
+// separator, which Windows keeps open and so will not remove; empty when it does not resolve.
+std::string current_linux_dir();
+
 // The read-only attribute: a file with no write bits.
 bool is_read_only(unsigned linux_mode);
+// The permission bits (07777) of `linux_mode` with the read-only attribute set (every write bit
+// cleared) or cleared: a file that has no write bit gets the owner's back, and group's and
+// other's as far as the umask and their read bits allow; one that has some keeps its bits.
+unsigned with_read_only(unsigned linux_mode, bool read_only);
 
 // Sets errno and returns -1; the common failure tail.
 int fail(int error);

@@ -84,4 +84,12 @@ int64_t _strtoi64(const char* text, char** end, int base) { return read_signed<i
 uint64_t _strtoui64(const char* text, char** end, int base) { return read_unsigned<uint64_t>(text, end, base, UINT64_MAX); }
 double strtod(const char* text, char** end) { return std::strtod(text, end); }
 
+int32_t atoi(const char* text) {
+  if (text == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  return strtol(text, nullptr, 10);
+}
+
 }  // namespace crt

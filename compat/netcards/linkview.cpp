@@ -39,21 +39,86 @@ std::optional<compat_link_kernel_answers> seam_copy() {
   return kernel_seam;
 }
 
+// --- Parsing ---
+
+struct parsed {
+  bool complete = false;        // NLMSG_DONE seen without an error
+  unsigned highest_attribute = 0;  // the newest attribute type the kernel sent
+  std::vector<compat_link> links;
+  std::vector<bool> had_parent_attribute;
+};
+
+std::vector<BYTE> bytes_of(const rtattr* a) {
+  const BYTE* data = static_cast<const BYTE*>(RTA_DATA(a));
+  return std::vector<BYTE>(data, data + RTA_PAYLOAD(a));
+}
+
+std::string text_of(const rtattr* a) {
+  const char* data = static_cast<const char*>(RTA_DATA(a));
+  return std::string(data, strnlen(data, RTA_PAYLOAD(a)));
+}
+
+void parse_link(const nlmsghdr* h, parsed& out) {
+  if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+  const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+  compat_link link;
+  link.index = static_cast<unsigned>(info->ifi_index);
+  link.hardware_type = info->ifi_type;
+  bool parent = false;
+  int left = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
+  for (const rtattr* a = IFLA_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+    unsigned type = a->rta_type & NLA_TYPE_MASK;
+    out.highest_attribute = std::max(out.highest_attribute, type);
+    switch (type) {
+      case IFLA_IFNAME: link.name = text_of(a); break;
+      case IFLA_ADDRESS: link.address = bytes_of(a); break;
+      case IFLA_PERM_ADDRESS: link.permanent_address = bytes_of(a); break;
+      case IFLA_PARENT_DEV_NAME:
+        link.parent_device = text_of(a);
+        parent = true;
+        break;
+      case IFLA_PARENT_DEV_BUS_NAME: link.parent_bus = text_of(a); break;
+      default: break;
+    }
+  }
+  if (link.name.empty() || link.index == 0) return;
+  out.links.push_back(std::move(link));
+  out.had_parent_attribute.push_back(parent);
+}
+
+// Reads the links of one datagram into `out`; true when the dump ends in it (NLMSG_DONE, which
+// makes the answer complete, or an error, which does not).
+bool parse_datagram(const char* data, size_t size, parsed& out) {
+  const auto* h = reinterpret_cast<const nlmsghdr*>(data);
+  int left = static_cast<int>(size);
+  for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    if (h->nlmsg_type == NLMSG_DONE) {
+      out.complete = true;
+      return true;
+    }
+    if (h->nlmsg_type == NLMSG_ERROR) return true;
+    if (h->nlmsg_type == RTM_NEWLINK) parse_link(h, out);
+  }
+  return false;
+}
+
 // --- The kernel, or the seam ---
 
 class Kernel {
  public:
   explicit Kernel(std::optional<compat_link_kernel_answers> seam) : seam_(std::move(seam)) {}
 
-  // The datagrams of one dump; false when netlink cannot be asked.
-  bool dump(std::vector<std::string>& datagrams) {
+  // One dump, each datagram read into `out` as it comes; false when netlink cannot be asked.
+  bool dump(parsed& out) {
     if (seam_) {
-      datagrams = seam_->dump;
-      return !seam_->dump_fails;
+      if (seam_->dump_fails) return false;
+      for (const std::string& d : seam_->dump)
+        if (parse_datagram(d.data(), d.size(), out)) break;
+      return true;
     }
     int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0) return false;
-    bool ok = dump_on(fd, datagrams);
+    bool ok = dump_on(fd, out);
     close(fd);
     return ok;
   }
@@ -131,7 +196,7 @@ class Kernel {
     return true;
   }
 
-  static bool dump_on(int fd, std::vector<std::string>& datagrams) {
+  static bool dump_on(int fd, parsed& out) {
     struct {
       nlmsghdr header;
       ifinfomsg info;
@@ -154,7 +219,7 @@ class Kernel {
     if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
       return false;
     // Uninitialised on purpose: the kernel writes only what it sends, and each datagram is
-    // copied out at its own length; a cleared buffer would cost its whole size on every dump.
+    // read where it lands; a cleared buffer would cost its whole size on every dump.
     alignas(nlmsghdr) char buffer[RECEIVE_BUFFER];
     for (;;) {
       ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -163,81 +228,12 @@ class Kernel {
         return false;
       }
       if (n == 0) return false;
-      datagrams.emplace_back(buffer, static_cast<size_t>(n));
-      // The dump ends with NLMSG_DONE (or an error) in the last datagram.
-      const auto* h = reinterpret_cast<const nlmsghdr*>(datagrams.back().data());
-      int left = static_cast<int>(n);
-      for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left))
-        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) return true;
+      if (parse_datagram(buffer, static_cast<size_t>(n), out)) return true;
     }
   }
 
   std::optional<compat_link_kernel_answers> seam_;
 };
-
-// --- Parsing ---
-
-struct parsed {
-  bool complete = false;        // NLMSG_DONE seen without an error
-  unsigned highest_attribute = 0;  // the newest attribute type the kernel sent
-  std::vector<compat_link> links;
-  std::vector<bool> had_parent_attribute;
-};
-
-std::vector<BYTE> bytes_of(const rtattr* a) {
-  const BYTE* data = static_cast<const BYTE*>(RTA_DATA(a));
-  return std::vector<BYTE>(data, data + RTA_PAYLOAD(a));
-}
-
-std::string text_of(const rtattr* a) {
-  const char* data = static_cast<const char*>(RTA_DATA(a));
-  return std::string(data, strnlen(data, RTA_PAYLOAD(a)));
-}
-
-void parse_link(const nlmsghdr* h, parsed& out) {
-  if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
-  const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
-  compat_link link;
-  link.index = static_cast<unsigned>(info->ifi_index);
-  link.hardware_type = info->ifi_type;
-  bool parent = false;
-  int left = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
-  for (const rtattr* a = IFLA_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
-    unsigned type = a->rta_type & NLA_TYPE_MASK;
-    out.highest_attribute = std::max(out.highest_attribute, type);
-    switch (type) {
-      case IFLA_IFNAME: link.name = text_of(a); break;
-      case IFLA_ADDRESS: link.address = bytes_of(a); break;
-      case IFLA_PERM_ADDRESS: link.permanent_address = bytes_of(a); break;
-      case IFLA_PARENT_DEV_NAME:
-        link.parent_device = text_of(a);
-        parent = true;
-        break;
-      case IFLA_PARENT_DEV_BUS_NAME: link.parent_bus = text_of(a); break;
-      default: break;
-    }
-  }
-  if (link.name.empty() || link.index == 0) return;
-  out.links.push_back(std::move(link));
-  out.had_parent_attribute.push_back(parent);
-}
-
-parsed parse(const std::vector<std::string>& datagrams) {
-  parsed out;
-  for (const std::string& d : datagrams) {
-    const auto* h = reinterpret_cast<const nlmsghdr*>(d.data());
-    int left = static_cast<int>(d.size());
-    for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_type == NLMSG_DONE) {
-        out.complete = true;
-        return out;
-      }
-      if (h->nlmsg_type == NLMSG_ERROR) return out;
-      if (h->nlmsg_type == RTM_NEWLINK) parse_link(h, out);
-    }
-  }
-  return out;
-}
 
 // --- Sysfs, only for this namespace's interface ---
 
@@ -331,10 +327,8 @@ compat_link_view compat_link_snapshot() {
   Kernel kernel(seam_copy());
   ++snapshots;
   compat_link_view view;
-  std::vector<std::string> datagrams;
-  if (!kernel.dump(datagrams)) return view;
-  parsed p = parse(datagrams);
-  if (!p.complete) return view;
+  parsed p;
+  if (!kernel.dump(p) || !p.complete) return view;
   complete(kernel, p);
   std::stable_sort(p.links.begin(), p.links.end(),
                    [](const compat_link& a, const compat_link& b) { return a.index < b.index; });

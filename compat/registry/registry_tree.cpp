@@ -9,12 +9,26 @@
 
 namespace {
 
-// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here.
+// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here. ASCII, nearly
+// every name, is upper-cased without ICU: its only case pairs are a-z and A-Z.
 UChar32 next_upper(const std::u16string& s, size_t& i) {
   UChar32 c = s[i++];
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
   if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
     c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
   return u_toupper(c);
+}
+
+// How a folded name compares with the folding of `name` (as the two folded texts would),
+// without building the folded text.
+int compare_folded(const std::u32string& folded, const std::u16string& name) {
+  size_t k = 0, i = 0;
+  for (; k < folded.size() && i < name.size(); ++k) {
+    const auto c = static_cast<char32_t>(next_upper(name, i));
+    if (folded[k] != c) return folded[k] < c ? -1 : 1;
+  }
+  if (k < folded.size()) return 1;
+  return i < name.size() ? -1 : 0;
 }
 
 // The first subkey whose folded name is not below `folded`.
@@ -78,9 +92,9 @@ bool compat_reg_name_equal(const std::u16string& a, const std::u16string& b) {
 }
 
 compat_reg_key* compat_reg_find_subkey(compat_reg_key& key, const std::u16string& name) {
-  std::u32string folded = compat_reg_fold(name);
-  auto it = lower_bound_of(key, folded);
-  return it != key.subkeys.end() && it->folded == folded ? &*it : nullptr;
+  auto below = [](const compat_reg_key& k, const std::u16string& n) { return compare_folded(k.folded, n) < 0; };
+  auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name, below);
+  return it != key.subkeys.end() && compare_folded(it->folded, name) == 0 ? &*it : nullptr;
 }
 
 compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string& name) {

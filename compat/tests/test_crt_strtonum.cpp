@@ -81,4 +81,32 @@ TEST(CrtStrtonum, ThirtyTwoBitLongSaturates) {
   EXPECT_EQ(2.5, crt::strtod("2.5e0x", nullptr));
 }
 
+TEST(CrtStrtonum, AtoiIsDecimalWithThirtyTwoBitClamps) {
+  struct Case {
+    const char* text;
+    int32_t value;
+    int error;  // errno afterwards, from 0
+  };
+  const Case cases[] = {
+      {"42", 42, 0},
+      {"  -17xyz", -17, 0},
+      {"+8", 8, 0},
+      {"0x1A", 0, 0},  // decimal only: the 'x' ends the number
+      {"010", 10, 0},  // no octal prefix either
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"2147483647", INT32_MAX, 0},
+      {"2147483648", INT32_MAX, ERANGE},
+      {"-2147483648", INT32_MIN, 0},
+      {"-2147483649", INT32_MIN, ERANGE},
+      {"99999999999999999999", INT32_MAX, ERANGE},
+      {nullptr, 0, EINVAL},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.value, crt::atoi(c.text)) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(c.error, errno) << (c.text ? c.text : "(null)");
+  }
+}
+
 }  // namespace

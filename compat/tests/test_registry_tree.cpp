@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -17,6 +19,25 @@
 namespace {
 
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// Names compare by ICU's upper case of each code point, whether or not it is ASCII.
+TEST(RegistryTree, FoldingIsIcusUpperCaseOfEveryCodePoint) {
+  int mismatches = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::u16string name;
+    if (c < 0x10000) {
+      name.push_back(static_cast<char16_t>(c));
+    } else {
+      name.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      name.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+    const std::u32string expected(1, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+    if (compat_reg_fold(name) != expected && ++mismatches < 5) ADD_FAILURE() << "U+" << std::hex << uint32_t{c};
+  }
+  EXPECT_TRUE(compat_reg_name_equal(u16("Network Cards"), u16("nETWORK cARDS")));
+  EXPECT_FALSE(compat_reg_name_equal(u16("Cards"), u16("Card")));
+}
 
 // Runs `work` on a thread with a 256 KiB stack and waits for it.
 void on_small_stack(const std::function<void()>& work) {

@@ -23,6 +23,7 @@
 #include "compat/crt/environ.h"
 #include "compat/paths/path_model.h"
 #include "compat/tests/support.h"
+#include "compat/win32/console.h"
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
 #include "compat/win32/winerror.h"
@@ -528,3 +529,69 @@ TEST_F(Win32Process, DetachedAndNewGroupChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+// Descriptor `fd` pointed at a file for the life of the object.
+struct redirected_descriptor {
+  int fd;
+  int saved;
+  redirected_descriptor(int descriptor, const std::string& path) : fd(descriptor), saved(dup(descriptor)) {
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, fd);
+    close(file);
+  }
+  ~redirected_descriptor() {
+    dup2(saved, fd);
+    close(saved);
+  }
+};
+
+}  // namespace
+
+// The process's standard handles stand on descriptors 0-2: one handle per stream while it is
+// open, usable with WriteFile and as a child's standard handle; closing one closes the handle
+// only. A closed descriptor has no handle; other numbers are refused.
+TEST_F(Win32Process, StandardHandlesOfTheProcess) {
+  {
+    redirected_descriptor out(2, at("err.txt"));
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), h);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "parent\n", 7, &written, nullptr));
+    EXPECT_EQ(written, 7u);
+    STARTUPINFOA si{};
+    si.cb = 68;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = h;
+    si.hStdError = h;
+    EXPECT_EQ(run(nullptr, R"(C:\bin\sh -c "echo child")", DETACHED_PROCESS, nullptr, nullptr, &si), 0);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(CloseHandle(si.hStdInput));
+    HANDLE again = GetStdHandle(STD_ERROR_HANDLE);  // a new handle on the same descriptor
+    EXPECT_TRUE(WriteFile(again, "again\n", 6, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(again));
+  }
+  EXPECT_EQ(read_file(at("err.txt")), "parent\nchild\nagain\n");
+
+  int saved = dup(0);
+  close(0);
+  EXPECT_EQ(GetStdHandle(STD_INPUT_HANDLE), nullptr);
+  dup2(saved, 0);
+  close(saved);
+
+  SetLastError(0);
+  EXPECT_EQ(GetStdHandle(5), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// The process already has its console: allocating one is refused, leaving it succeeds.
+TEST(Console, AllocateIsRefusedFreeSucceeds) {
+  SetLastError(0);
+  EXPECT_FALSE(AllocConsole());
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(FreeConsole());
+}

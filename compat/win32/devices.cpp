@@ -10,6 +10,7 @@
 #include "compat/paths/path_model.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
+#include "compat/win32/disks.h"
 #include "compat/win32/winerror.h"
 
 namespace {
@@ -63,7 +64,11 @@ struct tables {
   std::vector<registration> devices;
   std::vector<dos_definition> dos;  // oldest first
 
-  tables() { devices.push_back({"NUL", compat_device_match::EXACT, make_null, nullptr}); }
+  tables() {
+    devices.push_back({"NUL", compat_device_match::EXACT, make_null, nullptr});
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      devices.push_back({std::string{letter, ':'}, compat_device_match::EXACT, compat_volume_device_open, nullptr});
+  }
 };
 
 tables& state() {

@@ -13,7 +13,18 @@
 
 #include "compat/paths/path_model.h"
 #include "compat/win32/devices.h"
+#include "compat/win32/files_internal.h"
 #include "compat/win32/winerror.h"
+
+DWORD compat_missing_error(const std::string& path, int stat_errno) {
+  if (stat_errno != ENOENT) return compat_win32_error_from_errno(stat_errno);
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t slash = name.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+  struct stat sb;
+  return stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
 
 namespace {
 
@@ -120,17 +131,6 @@ struct file_object final : compat_io_object {
   }
 };
 
-// The reason a name that stat(2) did not find is missing, in Windows' terms.
-DWORD missing_error(const std::string& path, int stat_errno) {
-  if (stat_errno != ENOENT) return compat_win32_error_from_errno(stat_errno);
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const size_t slash = name.find_last_of('/');
-  const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
-  struct stat sb;
-  return stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
 HANDLE insert(file_object* object) {
   HANDLE h = compat_handle_insert(object);
   if (h == nullptr) {
@@ -196,7 +196,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
     }
 
     if (stat_errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-      const DWORD code = missing_error(path, stat_errno);
+      const DWORD code = compat_missing_error(path, stat_errno);
       // A file where a directory was expected at the end ("file.txt\").
       if (stat_errno == ENOTDIR && trailing) {
         std::string bare = path.substr(0, path.size() - 1);
@@ -207,7 +207,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
     }
     // Creation (CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS of a missing name).
     if (trailing) {
-      const DWORD code = missing_error(path, ENOENT);
+      const DWORD code = compat_missing_error(path, ENOENT);
       return failed(code == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_NAME : code);
     }
     const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;

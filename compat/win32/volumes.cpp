@@ -13,15 +13,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
+#include "compat/win32/mounts_internal.h"
 #include "compat/win32/winerror.h"
 #include "compat/win32/win32_seams.h"
 
@@ -33,8 +31,6 @@ struct seams {
   std::mutex lock;
   bool host_set = false;
   std::string host;
-  bool mounts_set = false;
-  std::string mounts;
 };
 
 seams& seam_state() {
@@ -53,86 +49,6 @@ std::string host_name() {
   return buf;
 }
 
-std::string mount_table_text() {
-  {
-    seams& s = seam_state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.mounts_set) return s.mounts;
-  }
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// ---- the mount table
-
-struct mount_entry {
-  std::string mount_point;
-  std::string fs_type;
-  std::string source;
-  bool read_only = false;
-};
-
-// Mount-table fields escape blanks, tabs, newlines and backslashes as \ooo.
-std::string unescape_octal(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> fields_of(const std::string& line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  std::string f;
-  while (in >> f) out.push_back(f);
-  return out;
-}
-
-bool has_option(const std::string& options, std::string_view option) {
-  size_t start = 0;
-  while (start <= options.size()) {
-    size_t comma = options.find(',', start);
-    if (comma == std::string::npos) comma = options.size();
-    if (std::string_view(options).substr(start, comma - start) == option) return true;
-    start = comma + 1;
-  }
-  return false;
-}
-
-// The mount whose mount point holds `path` most closely; on equal mount points the later
-// line wins (it is mounted over the earlier one).
-bool find_mount(const std::string& path, mount_entry& found) {
-  std::istringstream in(mount_table_text());
-  std::string line;
-  size_t best = 0;
-  bool any = false;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> f = fields_of(line);
-    auto dash = std::find(f.begin(), f.end(), "-");
-    if (f.size() < 6 || dash == f.end() || f.end() - dash < 3 || dash - f.begin() < 6) continue;
-    const std::string mp = unescape_octal(f[4]);
-    const bool holds = mp == "/" || path == mp || (path.size() > mp.size() && path.compare(0, mp.size(), mp) == 0 &&
-                                                   path[mp.size()] == '/');
-    if (!holds || (any && mp.size() < best)) continue;
-    any = true;
-    best = mp.size();
-    found.mount_point = mp;
-    found.fs_type = unescape_octal(dash[1]);
-    found.source = unescape_octal(dash[2]);
-    found.read_only = has_option(f[5], "ro");
-  }
-  return any;
-}
-
 // /dev/disk/by-label escapes unsafe bytes as \xHH.
 std::string unescape_hex(std::string_view s) {
   std::string out;
@@ -148,37 +64,22 @@ std::string unescape_hex(std::string_view s) {
   return out;
 }
 
-std::string real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-std::string label_of(const mount_entry& m) {
+std::string label_of(const compat_mount& m) {
   if (m.source.rfind("/dev/", 0) != 0) return {};
-  const std::string device = real_path(m.source);
+  const std::string device = compat_real_path(m.source);
   if (device.empty()) return {};
   DIR* dir = opendir("/dev/disk/by-label");
   if (dir == nullptr) return {};
   std::string label;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    if (real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) {
+    if (compat_real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) {
       label = unescape_hex(e->d_name);
       break;
     }
   }
   closedir(dir);
   return label;
-}
-
-UINT type_of_file_system(const std::string& fs) {
-  static constexpr std::string_view REMOTE[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs",
-                                                "9p",  "afs",  "ceph", "fuse.sshfs"};
-  for (std::string_view r : REMOTE)
-    if (fs == r) return DRIVE_REMOTE;
-  if (fs == "tmpfs" || fs == "ramfs") return DRIVE_RAMDISK;
-  if (fs == "iso9660" || fs == "udf") return DRIVE_CDROM;
-  return DRIVE_FIXED;
 }
 
 // ---- root names
@@ -252,8 +153,8 @@ DWORD volume_of(const char* root, volume_facts& v) {
   const uint64_t fsid = sv.f_fsid;
   v.serial = static_cast<DWORD>(fsid) ^ static_cast<DWORD>(fsid >> 32);
   v.max_component = static_cast<DWORD>(sv.f_namemax);
-  mount_entry m;
-  if (find_mount(real_path(r.linux_dir), m)) {
+  compat_mount m;
+  if (compat_mount_of(compat_real_path(r.linux_dir), m)) {
     v.fs_name = m.fs_type;
     v.label = label_of(m);
   }
@@ -296,9 +197,7 @@ UINT drive_type(const char* root) {
   const DWORD error = resolve_root(root, true, r);
   if (error != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
   if (r.share) return DRIVE_REMOTE;
-  mount_entry m;
-  if (!find_mount(real_path(r.linux_dir), m)) return DRIVE_UNKNOWN;
-  return type_of_file_system(m.fs_type);
+  return compat_mount_drive_type(compat_real_path(r.linux_dir));
 }
 
 BOOL disk_free_space(const char* root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
@@ -438,11 +337,4 @@ void compat_set_host_name_seam(const char* host_name) {
   std::lock_guard<std::mutex> guard(s.lock);
   s.host_set = host_name != nullptr;
   s.host = host_name ? host_name : "";
-}
-
-void compat_set_mount_table_seam(const char* mountinfo_text) {
-  seams& s = seam_state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.mounts_set = mountinfo_text != nullptr;
-  s.mounts = mountinfo_text ? mountinfo_text : "";
 }

@@ -1,8 +1,8 @@
 // Volumes, drives, disk space and the machine's name: GetVolumeInformation, GetDriveType,
 // GetDiskFreeSpace, GetLogicalDrives, GetComputerName. A drive is a letter of the path
 // model's drive table; what it is made of is read from statvfs(2) of its directory and from
-// the mount table (/proc/self/mountinfo) entry that holds that directory. Stateless but for
-// its two test seams (win32_seams.h).
+// the mount table entry that holds that directory (mounts_internal.h). Stateless but for its
+// test seams (win32_seams.h: the host name, the mount table, the block devices).
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - Root names: "X:\" (or "X:/") and "\\host\share\"; null means the root of the current
@@ -25,7 +25,9 @@
 //   ERROR_BAD_LENGTH; the A form counts bytes of UTF-8, the W form UTF-16 units.
 // - Drive type, from the mount's file-system type: nfs, nfs4, cifs, smb3, smbfs, ncpfs,
 //   9p, afs, ceph and fuse.sshfs DRIVE_REMOTE; tmpfs and ramfs DRIVE_RAMDISK; iso9660 and udf
-//   DRIVE_CDROM; anything else DRIVE_FIXED (removable media are not told apart).
+//   DRIVE_CDROM; anything else DRIVE_FIXED, or DRIVE_REMOVABLE when the mount's block device
+//   is one the kernel marks removable (a partition answers for its disk). The mount table and
+//   the devices are read as mounts_internal.h says.
 //   A share root is DRIVE_REMOTE. DRIVE_UNKNOWN when the directory exists but no mount holds it.
 // - Disk space: a cluster is statvfs's f_frsize, split into 512-byte sectors (one sector
 //   when the cluster is not a multiple of 512); free clusters are f_bavail (what this user

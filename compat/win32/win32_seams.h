@@ -30,3 +30,18 @@ unsigned long compat_debugger_system_checks();
 void compat_set_host_name_seam(const char* host_name);
 // The mount table, in the format of /proc/self/mountinfo (null: the process's own again).
 void compat_set_mount_table_seam(const char* mountinfo_text);
+
+// Test seam: the block devices beneath the mount table, in place of /sys/dev/block. `device`
+// is the mount table's "major:minor". `media_types` (null: the list the device's kind gives)
+// is what the disk device \\.\X: answers to IOCTL_DISK_GET_MEDIA_TYPES, one entry per type;
+// a `query_error` other than 0 makes that query fail with it.
+struct compat_block_device_seam {
+  const char* device;
+  bool removable;
+  uint64_t bytes;
+  const DWORD* media_types;
+  size_t media_type_count;
+  DWORD query_error;
+};
+// Devices not listed are not block devices. Null restores sysfs.
+void compat_set_block_devices_seam(const compat_block_device_seam* devices, size_t count);

@@ -14,3 +14,93 @@
 // TEMPORARY STAND-IN: until the file layer's directory cache exists, this is the runtime
 // library's open (btk_fopen) with no cache bookkeeping.
 crt::FILE* pfa_rtl_fopen(const char* name, const char* mode);
+
+// --- File-layer services of the diagnostics (platform/diag) -------------------------------------
+//
+// TEMPORARY STAND-IN, the whole block: until the file layer's handles exist, a pfa here is only
+// a runtime stream with the handle's magic, opened by name or wrapping a standard stream. The
+// real file layer adds name parsing and the location types, the directory cache, transcoding
+// streams and the allocation ledger behind the same calls.
+
+struct pfa;  // the file layer's handle; callers outside the file layer hold only pointers
+
+// A new open pfa on `name` (in the internal encoding; "stdio://err", "stdio://out" and
+// "stdio://in" name the standard streams) opened with the runtime mode string `mode`, or null.
+// `version_mode` selects the file version; 0 is the plain file.
+pfa* pfa_open_name(const char* name, const char* mode, int version_mode);
+
+// Closes *p when it is open, releases it and nulls *p. 0 for a null p or *p, 11 for an invalid
+// pfa, else the close's status.
+int pfa_dispose(pfa** p);
+
+// Formats in the library's printf dialect and writes the text to the open pfa. 0 on success, 11
+// for a null or invalid pfa, 10 when it is not open, 1 when formatting or writing fails.
+int pfa_printf(pfa* p, const char* format, ...);
+
+// The shared standard-error pfa, opened ("stdio://err", "w") on the first call; null when it
+// cannot be made. The same pfa on every call.
+pfa* pfa_stderr();
+
+// The index of the first element of the extensible int array `array` equal to `value`, or -1
+// (also for a null or empty array).
+int pfa_xar_find_int(int value, int* array);
+
+// --- File-layer services of the locale set-up (platform/locale) ---------------------------------
+//
+// TEMPORARY STAND-IN: the read works on the stand-in pfa's runtime stream. The real read path
+// settles the file's encoding (byte-order marks, the requested encoding), transcodes it into
+// the internal encoding through the stream's pivot, and never ends a line inside a multibyte
+// character of the process language.
+
+// Reads from the open pfa into `buffer` of `size` bytes: with `mode` '\n' one line like fgets
+// (at most size - 1 bytes up to and including a newline, then a NUL), otherwise up to `size`
+// bytes like fread. The bytes read go to *count when `count` is not null. Returns 0, 5 at the
+// end of the file with nothing read, 1 on a read error, 10 for a pfa that is not open, 11 for
+// a null or invalid pfa; a size of 0 reads nothing and returns 0.
+int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
+
+// --- File-layer services of child processes (platform/process) ----------------------------------
+//
+// TEMPORARY STAND-IN, the whole block: a pfa made here only names a file or directory (see
+// pfa_process_standin.cpp). The real file layer parses the name through the location types.
+
+// Allocates a fresh record into *out: 0, 11 when out is null, 6 when no memory is left.
+int pfa_alloc_zem_file(pfa** out);
+// Releases a record and nulls *p: 0; 8 for an open record (left valid); 11 for an invalid one.
+int pfa_free_zem_file(pfa** p);
+// Names the file or directory `text` (internal encoding): 0, 11 for an invalid record or null.
+int pfa_set_name_string(pfa* p, const char* text);
+// 1 for a valid record that names a directory.
+int pfa_is_directory(pfa* p);
+// Sets the record's object type (-5 directory, -6 file): 0, 11 for an invalid record.
+int pfa_set_obj_type(pfa* p, int type);
+// Tests the named file: mode 0 exists, 1 executable (a file of type BAT, COM, EXE or DLL),
+// 2 writable, 4 readable. Non-zero when the test passes, 0 when it fails or p is null or invalid.
+int pfa_access(pfa* p, int mode);
+
+// --- File-layer services of the message front ends (platform/langtext) ---------------------------
+
+// Rewrites the separators of `text` in place: style 3 turns every '\' and '|' into '/', style 4
+// every '/' and '|' into '\'; other styles change nothing. A null text is left alone.
+//
+// TEMPORARY STAND-IN: until the file layer's file-type module exists, this is only the separator
+// rewrite; the real one lives beside the file-type table and the directory test.
+void path_set_separators(char* text, int style);
+
+// ---- The volume query of the drive information
+
+// Size of the volume-name and file-system-name buffers of w32_get_volume_information, bytes.
+constexpr int W32_VOLUME_NAME_SIZE = 260;
+constexpr int W32_FILE_SYSTEM_NAME_SIZE = 32;
+
+// Reads the volume name and the file-system name of the drive root `root` (the internal
+// encoding, at most 31 characters) with GetVolumeInformationW, 259 UTF-16 units of room for
+// the volume name and 31 for the file-system name, and converts both back to the internal
+// encoding into `volume_name` (W32_VOLUME_NAME_SIZE bytes) and `file_system_name`
+// (W32_FILE_SYSTEM_NAME_SIZE bytes), cut at a character boundary where they do not fit, always
+// terminated. Returns the system call's result; the buffers are written only when it is
+// non-zero.
+//
+// TEMPORARY STAND-IN: the real one is one of the file layer's wide-path wrappers, converting
+// through the language layer's wide-to-local conversion in both Unicode modes.
+int w32_get_volume_information(const char* root, char* volume_name, char* file_system_name);

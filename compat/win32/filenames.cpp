@@ -1,0 +1,101 @@
+// DeleteFile, RemoveDirectory and the attribute calls (filenames.h): the name is resolved by
+// the path model and judged against stat(2) first, so that the Windows error for each case
+// comes out and the read-only rule holds for root; then unlink(2), rmdir(2) or chmod(2).
+#include "compat/win32/filenames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "compat/crt/files_internal.h"
+#include "compat/paths/path_model.h"
+#include "compat/win32/files_internal.h"
+#include "compat/win32/winerror.h"
+
+namespace {
+
+using crt::files_impl::is_read_only;
+using crt::files_impl::without_trailing_slash;
+
+BOOL failed(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+// Resolves `name` to a Linux file path; on failure sets the last error (`device_error` for a
+// \\.\ device name) and answers false.
+bool resolve_file(LPCWSTR name, DWORD device_error, std::string& linux_path) {
+  compat_path p;
+  DWORD code;
+  if (!compat_path_resolve_w(name, 0, p, code)) return failed(code);
+  if (p.kind != compat_path_kind::FILE) return failed(device_error);
+  linux_path = p.linux_path;
+  return true;
+}
+
+bool is_root_path(const std::string& linux_path) {
+  DWORD code;
+  std::string windows_name;
+  return linux_path == "/" ||
+         (compat_path_to_windows(linux_path.c_str(), windows_name, code) && crt::files_impl::is_root_name(windows_name));
+}
+
+}  // namespace
+
+BOOL DeleteFileW(LPCWSTR name) {
+  std::string path;
+  if (!resolve_file(name, ERROR_ACCESS_DENIED, path)) return FALSE;
+  struct stat sb;
+  if (lstat(path.c_str(), &sb) != 0) return failed(compat_missing_error(path, errno));
+  if (S_ISDIR(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(sb.st_mode) && is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+  if (unlink(path.c_str()) != 0) return failed(compat_win32_error_from_errno(errno));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR name) {
+  std::string path;
+  if (!resolve_file(name, ERROR_ACCESS_DENIED, path)) return FALSE;
+  path = without_trailing_slash(path);
+  struct stat sb;
+  if (lstat(path.c_str(), &sb) != 0) return failed(compat_missing_error(path, errno));
+  if (!S_ISDIR(sb.st_mode)) return failed(ERROR_DIRECTORY);
+  if (is_root_path(path)) return failed(ERROR_ACCESS_DENIED);
+  if (path == crt::files_impl::current_linux_dir()) return failed(ERROR_SHARING_VIOLATION);
+  if (is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+  if (rmdir(path.c_str()) != 0)
+    return failed(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : compat_win32_error_from_errno(errno));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+  std::string path;
+  if (!resolve_file(name, ERROR_FILE_NOT_FOUND, path)) return INVALID_FILE_ATTRIBUTES;
+  crt::files_impl::file_info info;
+  if (!crt::files_impl::query_file(path, true, info) && !crt::files_impl::query_file(path, false, info)) {
+    SetLastError(compat_missing_error(path, errno));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = info.attrib;
+  const std::string bare = without_trailing_slash(path);
+  const std::string leaf = bare.substr(bare.find_last_of('/') + 1);
+  if (!leaf.empty() && leaf[0] == '.' && leaf != "." && leaf != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+  SetLastError(ERROR_SUCCESS);
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
+  std::string path;
+  if (!resolve_file(name, ERROR_FILE_NOT_FOUND, path)) return FALSE;
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) return failed(compat_missing_error(path, errno));
+  const mode_t bits = crt::files_impl::with_read_only(sb.st_mode, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+  if (bits != (sb.st_mode & 07777) && chmod(path.c_str(), bits) != 0)
+    return failed(compat_win32_error_from_errno(errno));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

@@ -1,0 +1,32 @@
+// Operations on a file or directory by name: DeleteFile, RemoveDirectory, GetFileAttributes
+// and SetFileAttributes, over the path model (compat/paths/path_model.h).
+//
+// Choices, where Windows and Linux differ or Windows leaves room:
+// - Attributes are derived as the runtime's searches derive them (compat/crt/files.h):
+//   FILE_ATTRIBUTE_DIRECTORY for a directory, ARCHIVE for a regular file, READONLY for no write
+//   bits, HIDDEN for a name that starts with '.', SYSTEM for a fifo, socket or device; a file
+//   with none of them is FILE_ATTRIBUTE_NORMAL. Symbolic links are followed; a dangling one is
+//   described as the link itself.
+// - SetFileAttributes changes only the read-only attribute (the write bits, as _chmod does);
+//   the other attributes have no Linux form and are accepted and ignored.
+// - The read-only rule is honoured for root too: DeleteFile of a read-only file and
+//   RemoveDirectory of a read-only directory give ERROR_ACCESS_DENIED.
+// - DeleteFile of a directory gives ERROR_ACCESS_DENIED; RemoveDirectory of a file (or of a
+//   link) gives ERROR_DIRECTORY, of a non-empty directory ERROR_DIR_NOT_EMPTY, of a drive or
+//   share root ERROR_ACCESS_DENIED, of the current directory of the current drive
+//   ERROR_SHARING_VIOLATION (Windows holds that directory open).
+// - Missing names: ERROR_FILE_NOT_FOUND when only the last component is missing,
+//   ERROR_PATH_NOT_FOUND when a directory before it is missing. A \\.\ device name is
+//   ERROR_ACCESS_DENIED for the removals and ERROR_FILE_NOT_FOUND for the attribute calls.
+// Failures answer FALSE (INVALID_FILE_ATTRIBUTES) with the code in GetLastError.
+#pragma once
+
+#include "compat/win32/files.h"
+#include "compat/win32/wintypes.h"
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+BOOL DeleteFileW(LPCWSTR name);
+BOOL RemoveDirectoryW(LPCWSTR name);
+DWORD GetFileAttributesW(LPCWSTR name);
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);

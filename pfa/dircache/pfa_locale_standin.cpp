@@ -1,0 +1,39 @@
+// The file-layer read that the locale set-up calls (see the block in pfa_rtl.h).
+//
+// TEMPORARY STAND-IN: reads the stand-in pfa's runtime stream directly. The real read path
+// goes through the location type's read methods and the transcoding layer (pivot, converters,
+// byte-order mark sniffing, partial-character trimming for the multibyte languages).
+#include <cstdio>
+#include <cstring>
+
+#include "compat/crt/streams.h"
+#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/dircache/pfa_standin_internal.h"
+
+namespace {
+
+constexpr int PFA_READ_END = 5;
+constexpr int PFA_READ_ERROR = 1;
+constexpr int PFA_NOT_OPEN = 10;
+constexpr int PFA_INVALID = 11;
+
+}  // namespace
+
+int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode) {
+  int read = 0;
+  if (count != nullptr) *count = 0;
+  if (!pfa_standin_valid(p)) return PFA_INVALID;
+  if (size <= 0) return 0;
+  crt::FILE* stream = pfa_standin_stream(p);
+  if (stream == nullptr) return PFA_NOT_OPEN;
+  if (mode == '\n') {
+    // fgets needs room for its NUL; a single byte of room holds only that.
+    if (size > 1 && crt::fgets(buffer, size, stream) != nullptr) read = static_cast<int>(std::strlen(buffer));
+  } else {
+    read = static_cast<int>(crt::fread(buffer, 1, static_cast<size_t>(size), stream));
+  }
+  if (mode == '\n' && read < size) buffer[read] = '\0';
+  if (count != nullptr) *count = read;
+  if (read > 0) return 0;
+  return std::ferror(stream) ? PFA_READ_ERROR : PFA_READ_END;
+}

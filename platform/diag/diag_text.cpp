@@ -1,0 +1,41 @@
+// Messages of the diagnostics out of the format ring, and the cut at a character boundary
+// (diag_internal.h).
+#include <cstring>
+
+#include "baselib/memory/memmgr.h"
+#include "platform/diag/diag_internal.h"
+#include "platform/langtext/langfmt.h"
+
+void diag_append_cut(char* buffer, size_t size, const char* text) {
+  if (size == 0) return;
+  size_t used = strnlen(buffer, size - 1);
+  // The character-length rule never reaches past the terminator, so a whole character is read.
+  for (int n; *text != '\0' && used + (n = lang_fmt_char_length(text, 4)) < size; text += n, used += n)
+    std::memcpy(buffer + used, text, static_cast<size_t>(n));
+  buffer[used] = '\0';
+}
+
+void diag_vformat_cut(char* buffer, size_t size, const char* format, va_list args) {
+  if (size == 0) return;
+  buffer[0] = '\0';
+  if (format == nullptr) return;
+  if (const char* text = lang_vsprintf(nullptr, format, args)) diag_append_cut(buffer, size, text);
+}
+
+diag_message::diag_message(const char* format, va_list args) {
+  local_[0] = '\0';
+  const char* text = format != nullptr ? lang_vsprintf(nullptr, format, args) : nullptr;
+  if (text == nullptr) return;
+  const size_t length = std::strlen(text);
+  if (length < sizeof local_) {
+    std::memcpy(local_, text, length + 1);
+    return;
+  }
+  heap_ = static_cast<char*>(memmgr_getmem(length + 1));
+  if (heap_ != nullptr) std::memcpy(heap_, text, length + 1);
+  else diag_append_cut(local_, sizeof local_, text);
+}
+
+diag_message::~diag_message() {
+  if (heap_ != nullptr) memmgr_freemem(heap_);
+}

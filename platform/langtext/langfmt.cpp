@@ -1,0 +1,122 @@
+// The message-formatting front ends and their hooks (see langfmt.h).
+#include "platform/langtext/langfmt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "baselib/memory/memmgr.h"
+#include "baselib/unicode/uni_tables.h"
+#include "compat/win32/nls.h"
+#include "pfa/dircache/pfa_rtl.h"
+#include "platform/langtext/langconv.h"
+#include "platform/langtext/langtext_internal.h"
+#include "platform/locale/lang_code.h"
+#include "platform/messages/msgout.h"
+
+namespace {
+
+// The separator style of path_set_separators that writes backslashes.
+constexpr int kBackslashStyle = 4;
+// The specification copy of the precision cut: the ring's longest and its terminator.
+constexpr int kSpecificationCopy = 20;
+static_assert(kSpecificationCopy > BTK_FORMAT_SPEC_MAX);
+
+// The length a lead byte announces, before the terminator is considered.
+int announced_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (btk_unicode_enabled()) {
+    if (langtext_in_range(b, 0xC2, 0xDF)) return 2;
+    if (langtext_in_range(b, 0xE0, 0xEF)) return 3;
+    if (langtext_in_range(b, 0xF0, 0xF4)) return 4;
+    return 1;
+  }
+  const int language = lang_get_language();
+  if (language == JAPANESE) {
+    if (b == 0x8F) return 3;
+    return b == 0x8E || langtext_in_range(b, 0xA1, 0xFE) ? 2 : 1;
+  }
+  if (!lang_is_multibyte(language)) return 1;
+  return IsDBCSLeadByteEx(static_cast<UINT>(lang_code_page(language)), b) ? 2 : 1;
+}
+
+// The precision of the "%...s" specification in `specification`, or -1 for none.
+long precision_of(const char* specification) {
+  char copy[kSpecificationCopy];
+  size_t n = strnlen(specification, sizeof copy - 1);
+  std::memcpy(copy, specification, n);
+  copy[n] = 0;
+  char* percent = copy;
+  while ((percent = std::strchr(percent, '%')) != nullptr && percent[1] == '%') percent += 2;
+  if (percent == nullptr) return -1;
+  if (char* s = std::strchr(percent, 's')) *s = 0;
+  const char* point = std::strchr(percent, '.');
+  if (point == nullptr) return -1;
+  long precision = std::strtol(point + 1, nullptr, 10);
+  return precision < 0 ? 0 : precision;
+}
+
+}  // namespace
+
+const btkFormatOps lang_format_ops = {lang_fmt_wide_arg, lang_fmt_precision_cut, lang_fmt_path_arg,
+                                      lang_fmt_char_length};
+
+int lang_fmt_wide_arg(char* out, const char16_t* wide, int /*size*/) {
+  if (wide_to_local(out, wide) != nullptr) return 1;
+  out[0] = 0;
+  return 0;
+}
+
+void lang_fmt_precision_cut(const char* specification, char* text) {
+  const long precision = precision_of(specification);
+  if (precision < 0 || static_cast<size_t>(precision) >= std::strlen(text)) return;
+  long at = 0;
+  while (text[at] != 0) {
+    int n = lang_fmt_char_length(text + at, 4);
+    if (at + n > precision) break;
+    at += n;
+  }
+  text[at] = 0;
+}
+
+void lang_fmt_path_arg(char* name, int /*flag*/) { path_set_separators(name, kBackslashStyle); }
+
+int lang_fmt_char_length(const char* text, int /*limit*/) {
+  const int announced = announced_length(static_cast<unsigned char>(text[0]));
+  int n = 1;
+  while (n < announced && text[n] != 0) ++n;
+  return n;
+}
+
+char* lang_vsprintf(char* buffer, const char* format, va_list args) {
+  return btk_format_ring(buffer, -1, format, &lang_format_ops, args);
+}
+
+char* lang_sprintf(char* buffer, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text = lang_vsprintf(buffer, format, args);
+  va_end(args);
+  return text;
+}
+
+int lang_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text = lang_vsprintf(nullptr, format, args);
+  va_end(args);
+  if (text == nullptr) return 0;
+  char* copy = lang_strdup(text);
+  if (copy == nullptr) return 0;
+  const int length = static_cast<int>(std::strlen(copy));
+  msg_printf("%s", copy);
+  memmgr_freemem(copy);
+  return length;
+}
+
+char* lang_strdup(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(memmgr_getmem(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}

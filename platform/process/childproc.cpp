@@ -1,0 +1,202 @@
+// Starting detached children. The buffers of the command, the command line, COMSPEC and TMP
+// have fixed sizes (see the header); every text is measured before it is copied into one.
+#include "platform/process/childproc.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "baselib/memory/memmgr.h"
+#include "baselib/srcrtl/btkrtl.h"
+#include "baselib/win32aw/btkwin32.h"
+#include "compat/win32/console.h"
+#include "compat/win32/handles.h"
+#include "compat/win32/process.h"
+#include "pfa/dircache/pfa_rtl.h"
+#include "platform/diag/diag.h"
+#include "platform/langtext/langfmt.h"
+#include "platform/messages/msgout.h"
+
+namespace {
+
+constexpr size_t COMMAND_SIZE = 2048;
+constexpr size_t COMMAND_LINE_SIZE = 2080;
+constexpr size_t PATH_SIZE = 260;
+constexpr DWORD STARTUP_SIZE = 68;  // the startup record of 32-bit Windows
+
+// A copy of the `n` bytes at `text`, terminated, from the memory manager; null when memory runs out.
+char* copy_of(const char* text, size_t n) {
+  char* copy = static_cast<char*>(memmgr_getmem(n + 1));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+  }
+  return copy;
+}
+
+// "left right" as a new string; null when memory runs out.
+char* joined(const char* left, const char* right) {
+  size_t a = std::strlen(left);
+  size_t b = std::strlen(right);
+  char* text = static_cast<char*>(memmgr_getmem(a + b + 2));
+  if (text != nullptr) {
+    std::memcpy(text, left, a);
+    text[a] = ' ';
+    std::memcpy(text + a + 1, right, b + 1);
+  }
+  return text;
+}
+
+// The value of the environment variable `name` when it is set and fits a path buffer.
+const char* short_variable(const char* name) {
+  const char* value = btk_getenv(name);
+  return value != nullptr && std::strlen(value) < PATH_SIZE ? value : nullptr;
+}
+
+// 1 when the file layer finds `path` writable.
+bool writable_directory(const char* path) {
+  pfa* p = nullptr;
+  if (pfa_alloc_zem_file(&p) != 0) return false;
+  bool ok = pfa_set_name_string(p, path) == 0 && pfa_access(p, 2) > 0;
+  pfa_free_zem_file(&p);
+  return ok;
+}
+
+}  // namespace
+
+int quote_if_needed(const char* text, char** result) {
+  if (result == nullptr) return 2;
+  size_t n = std::strlen(text);
+  if (std::strchr(text, '"') == nullptr && std::strchr(text, ' ') != nullptr) {
+    *result = static_cast<char*>(memmgr_getmem(n + 3));
+    if (*result == nullptr) return 2;
+    (*result)[0] = '"';
+    std::memcpy(*result + 1, text, n);
+    (*result)[n + 1] = '"';
+    (*result)[n + 2] = '\0';
+    return 0;
+  }
+  *result = copy_of(text, n);
+  return *result == nullptr ? 2 : 0;
+}
+
+int is_executable_path(const char* path) {
+  pfa* p = nullptr;
+  if (pfa_alloc_zem_file(&p) != 0) return 0;
+  int answer = 0;
+  if (pfa_set_name_string(p, path) == 0 && !pfa_is_directory(p)) {
+    pfa_set_obj_type(p, -6);
+    answer = pfa_access(p, 1) > 0 ? 1 : 0;
+  }
+  pfa_free_zem_file(&p);
+  return answer;
+}
+
+int quote_command_program(const char* command, char** result) {
+  *result = nullptr;
+  size_t n = std::strlen(command);
+  if (std::strchr(command, ' ') == nullptr || std::strchr(command, '"') != nullptr) {
+    *result = copy_of(command, n);
+    return *result != nullptr;
+  }
+  // The candidates are the command up to each blank, then the whole command: the words joined
+  // by single blanks, one more word at each step.
+  for (size_t end = 0;; ++end) {
+    if (command[end] != ' ' && command[end] != '\0') continue;
+    char* candidate = copy_of(command, end);
+    if (candidate == nullptr) return 0;
+    bool found = is_executable_path(candidate) != 0;
+    if (found) {
+      char* quoted = nullptr;
+      int status = quote_if_needed(candidate, &quoted);
+      memmgr_freemem(candidate);
+      if (status != 0) return 0;
+      if (command[end] == '\0') {
+        *result = quoted;
+      } else {
+        *result = joined(quoted, command + end + 1);
+        memmgr_freemem(quoted);
+      }
+      return *result != nullptr;
+    }
+    memmgr_freemem(candidate);
+    if (command[end] == '\0') break;
+  }
+  *result = copy_of(command, n);
+  return 0;
+}
+
+int run_command_line(const char* command, int use_interpreter, int use_tmp_directory) {
+  if (command == nullptr) return 0;
+  char* quoted = nullptr;
+  quote_command_program(command, &quoted);
+  if (quoted == nullptr) return 0;
+
+  char line[COMMAND_LINE_SIZE];
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = STARTUP_SIZE;
+  bool allocated_console = false;
+  bool ready = true;
+  if (use_interpreter) {
+    const char* interpreter = short_variable("COMSPEC");
+    const char* form = is_not_nt_platform() ? "/e:8196 /c" : "/c";
+    size_t length = interpreter ? std::strlen(interpreter) + 1 + std::strlen(form) + 1 + std::strlen(quoted) : 0;
+    if (interpreter == nullptr || length >= sizeof line) {
+      ready = false;
+    } else {
+      std::strcpy(line, interpreter);
+      std::strcat(line, " ");
+      std::strcat(line, form);
+      std::strcat(line, " ");
+      std::strcat(line, quoted);
+      allocated_console = AllocConsole() != FALSE;
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+      if (startup.hStdInput == INVALID_HANDLE_VALUE || startup.hStdOutput == INVALID_HANDLE_VALUE ||
+          startup.hStdError == INVALID_HANDLE_VALUE)
+        ready = false;
+    }
+  } else if (std::strlen(quoted) >= sizeof line) {
+    ready = false;
+  } else {
+    std::strcpy(line, quoted);
+  }
+  memmgr_freemem(quoted);
+
+  BOOL created = FALSE;
+  if (ready) {
+    const char* directory = nullptr;
+    if (use_tmp_directory) {
+      const char* tmp = short_variable("TMP");
+      if (tmp != nullptr && writable_directory(tmp)) directory = tmp;
+    }
+    PROCESS_INFORMATION info{};
+    created = btk_CreateProcess(nullptr, line, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, directory,
+                                &startup, &info);
+    if (created) {
+      CloseHandle(info.hProcess);
+      CloseHandle(info.hThread);
+    }
+  }
+  if (allocated_console) FreeConsole();
+  return created ? 1 : 0;
+}
+
+int zem_start_background_process(const char* format, ...) {
+  if (format == nullptr) return 0;
+  va_list args;
+  va_start(args, format);
+  const char* text = lang_vsprintf(nullptr, format, args);
+  va_end(args);
+  if (text == nullptr) {
+    fatal_error("zem_start_background_process", "bad format %s", format);
+    return 0;
+  }
+  char command[COMMAND_SIZE];
+  size_t n = std::strlen(text);
+  if (n >= sizeof command) return 0;
+  std::memcpy(command, text, n + 1);
+  return run_command_line(command, 0, 1);
+}
