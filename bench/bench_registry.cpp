@@ -1,9 +1,8 @@
 // One registry write (RegSetValueEx: the file read again, changed, written and renamed) in a
 // key among 3000 siblings, against the same write in a store that holds that key alone; and
 // the registration of 999 keys under one parent, one write each. The store lives on the
-// folder given by the benchmark's argument: 0 a temporary folder on disk (every write flushed
-// as users see it), 1 /dev/shm, where a flush costs nothing and only the store's own work
-// remains.
+// folder given by the benchmark's argument: 0 a temporary folder on disk, as users have it,
+// 1 /dev/shm, where the file system costs least and the store's own work remains.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -17,18 +17,50 @@
 //   value); a last line "end". In names '%', bytes below 0x20 and 0x7F are written %XX. String
 //   data is kept as the W functions see it: UTF-16LE bytes. Files of the first form,
 //   "morvik-registry 1" with key lines "k PATH" (the names from the root joined by '\'), are
-//   read as well and written in the second form at the next change; a key line that names a
-//   key again selects it. The limits below hold for what a file holds, too.
+//   read as well and written whole in the second form at the next change; a key line that
+//   names a key again selects it. The limits below hold for what a file holds, too.
 // - A file that does not read back in these forms is ERROR_REGISTRY_CORRUPT for every call on
 //   its root, and is never overwritten: the user's data stays as it is until the user repairs
 //   or removes it. The first time a process meets a given damage it writes one line to
 //   standard error naming the file, the line and what is wrong; compat_registry_damage gives
 //   the same text to a program that asks.
-// - Every change is a whole-file write: under an flock of "registry.lock" in the folder, the
-//   file is read again, changed, written to "<file>.tmp", flushed (fsync), renamed over the
-//   file, and the folder flushed. A crash before the rename leaves the old file whole and a
-//   stray "<file>.tmp", which readers ignore and the next write replaces. Readers notice other
-//   processes' writes by the file's identity (inode, size, time) and read it again.
+// - Change log: beside each store file lies "<file>.log" (made at the first change after the
+//   file). Its first line is "morvik-registry-log 1 HASH", HASH the 16 lower-case hex digits of
+//   the 64-bit FNV-1a hash of the store file's bytes that the log continues. Then one record per
+//   change: "c PATH" (the key and the keys above it are made), "s PATH" followed by the key's
+//   values as "v TYPE HEX NAME" lines (the key, made when missing, holds exactly those values,
+//   in that order), or "d PATH" (the key is deleted with all below it); PATH is the names from
+//   the root joined by '\' and escaped as in the file, empty for the root (only with "s").
+//   Every record ends with "e SUM", SUM the 8 lower-case hex digits of the 32-bit FNV-1a hash
+//   of the record's lines above it. A record applies the same way whatever the tree holds, so
+//   replaying a log over a file that already holds its records changes nothing.
+// - Loading: the store file, then the log's records in order, when the log's first line names
+//   that file; a log that names another file (left by a process stopped between writing the
+//   file and removing the log: the file holds its records) or has no whole first line is
+//   ignored, and the next change starts the log again. A last record that is cut short or whose
+//   sum is wrong is an append that never completed: it is ignored, and the next change cuts it
+//   away before appending. Any other record that breaks the form or the limits below is damage
+//   like a damaged file's (above), named by the log's file and line; neither file is written.
+// - Every change, under an flock of "registry.lock" in the folder: the files are read again
+//   where another process changed them (only the records it appended, when it did nothing
+//   else), and the change is appended to the log as one record in one write. The file is
+//   written again whole, to "<file>.tmp" renamed over the file, after which the log is removed:
+//   when the log holds more than the file's size plus 64 KiB, at RegFlushKey, at the first
+//   change when there is no file yet, and at the first change to a file of the first form. A
+//   crash before the rename leaves the old file whole and a stray "<file>.tmp", which readers
+//   ignore and the next such write replaces. Readers take the lock shared, so they never see a
+//   change half made, and notice other processes' changes by the identities (inode, size, time)
+//   of the file and of the log, and by a random word in the lock file that every new file or
+//   log changes (an inode number can be reused; the word cannot be mistaken).
+// - Durability: when a change returns it is the system's: a process that crashes or is killed
+//   right after loses nothing, and one killed while appending loses only that change. Changes
+//   are not flushed to the disk one by one (a flush costs the better part of ten milliseconds
+//   on a disk, so registering a thousand keys would take seconds); RegFlushKey folds the log
+//   into the file, flushed (fsync) before its rename, and flushes the folder. Only a crash of
+//   the machine before the system writes the files back, or before a RegFlushKey, can lose
+//   changes: the log's last records are then cut or garbled (and ignored), or the file holds
+//   older data, or, on a file system that does not write a renamed file's data before the
+//   rename, may be left empty, and is then kept as a damaged file (above).
 // - Names: keys and values match without case (upper-casing each code point, as Windows
 //   does), keep the case of their creation, and subkeys enumerate in that upper-cased order.
 //   Windows' limits hold: a key name is 1 to 255 UTF-16 units and holds no '\' or NUL; a key
@@ -49,7 +81,8 @@
 // - RegQueryInfoKey and RegEnumKeyEx: lengths are in the caller's units (UTF-16 units for W,
 //   UTF-8 bytes for A), so a buffer of the reported length plus one always suffices. Keys have
 //   no class: the class is "" and its lengths 0; the security descriptor length is 0; the
-//   last-write time is the store file's modification time (0 for HKEY_LOCAL_MACHINE).
+//   last-write time is the later modification time of the store file and of the log it uses
+//   (0 for HKEY_LOCAL_MACHINE).
 //   RegEnumKeyEx leaves the count unchanged when it returns ERROR_MORE_DATA.
 // - Access: the rights asked at open are kept and checked (query value 1, set value 2, create
 //   subkey 4, enumerate 8; the generic and KEY_* groups map as on Windows, MAXIMUM_ALLOWED
@@ -133,6 +166,9 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subkey);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey);
 LONG RegCloseKey(HKEY key);
+// Folds the log of the key's root into its store file and puts the file on the disk (see
+// Durability above); nothing to do for HKEY_LOCAL_MACHINE.
+LONG RegFlushKey(HKEY key);
 
 // Why the store file of the root that `key` lies in does not load, as one line
 // "<file>:<line>: <what is wrong>"; empty when it loads (or is missing), and for

@@ -270,13 +270,16 @@ DWORD view_key(open_key& k, const std::vector<std::u16string>& sub, key_view& ou
   return ERROR_SUCCESS;
 }
 
-// A change to the key a handle names; refused on the machine's keys.
-DWORD change_key(const open_key& k, const std::function<DWORD(compat_reg_key& key, bool& changed)>& change) {
+// A change to the key a handle names, planned by `plan` from the key as it stands (the
+// change's path starts at the root); refused on the machine's keys.
+DWORD change_key(const open_key& k,
+                 const std::function<DWORD(const compat_reg_key& key, compat_reg_change& change)>& plan) {
   if (k.root == root_kind::LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
-  return compat_reg_store_update(file_of(k.root), [&](compat_reg_key& tree, bool& changed) -> DWORD {
-    compat_reg_key* key = walk(&tree, k.path);
+  return compat_reg_store_update(file_of(k.root), [&](const compat_reg_key& tree, compat_reg_change& change) -> DWORD {
+    const compat_reg_key* key = walk(&tree, k.path);
     if (key == nullptr) return ERROR_KEY_DELETED;
-    return change(*key, changed);
+    change.path = k.path;
+    return plan(*key, change);
   });
 }
 
@@ -324,15 +327,11 @@ LONG create_key_impl(HKEY key, const C* subkey, DWORD options, REGSAM access, PH
   DWORD e = view_key(k, sub, view);
   if (e == ERROR_FILE_NOT_FOUND && k.root != root_kind::LOCAL_MACHINE) {
     if (!(k.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    e = change_key(k, [&](compat_reg_key& parent, bool& changed) -> DWORD {
-      compat_reg_key* at = &parent;
-      for (const auto& name : sub) {
-        compat_reg_key* next = compat_reg_find_subkey(*at, name);
-        if (next == nullptr) {
-          next = &compat_reg_add_subkey(*at, name);
-          created = changed = true;
-        }
-        at = next;
+    e = change_key(k, [&](const compat_reg_key& parent, compat_reg_change& change) -> DWORD {
+      created = walk(&parent, sub) == nullptr;
+      if (created) {
+        change.what = compat_reg_change::kind::CREATE_KEY;
+        change.path.insert(change.path.end(), sub.begin(), sub.end());
       }
       return ERROR_SUCCESS;
     });
@@ -450,15 +449,18 @@ LONG set_value_impl(HKEY key, const C* name, DWORD type, const BYTE* data, DWORD
   std::string stored;
   if (DWORD e = stored_data(type, data, size, C{}, stored)) return e;
   if (k.root == root_kind::LOCAL_MACHINE || !(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return change_key(k, [&](compat_reg_key& at, bool& changed) -> DWORD {
-    compat_reg_value* v = find_value(at, value_name);
+  return change_key(k, [&](const compat_reg_key& at, compat_reg_change& change) -> DWORD {
+    const compat_reg_value* v = find_value(at, value_name);
+    if (v != nullptr && v->type == type && v->data == stored) return ERROR_SUCCESS;  // nothing to write
+    change.what = compat_reg_change::kind::SET_VALUES;
+    change.values = at.values;
     if (v == nullptr) {
-      at.values.push_back({value_name, type, stored});
+      change.values.push_back({value_name, type, stored});
     } else {
-      v->type = type;
-      v->data = stored;
+      compat_reg_value& now = change.values[static_cast<size_t>(v - at.values.data())];
+      now.type = type;
+      now.data = stored;
     }
-    changed = true;
     return ERROR_SUCCESS;
   });
 }
@@ -471,15 +473,13 @@ LONG delete_value_impl(HKEY key, const C* name) {
   std::u16string value_name;
   if (DWORD e = name_arg(name, value_name)) return e;
   if (k.root == root_kind::LOCAL_MACHINE || !(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return change_key(k, [&](compat_reg_key& at, bool& changed) -> DWORD {
-    for (auto it = at.values.begin(); it != at.values.end(); ++it) {
-      if (compat_reg_name_equal(it->name, value_name)) {
-        at.values.erase(it);
-        changed = true;
-        return ERROR_SUCCESS;
-      }
-    }
-    return ERROR_FILE_NOT_FOUND;
+  return change_key(k, [&](const compat_reg_key& at, compat_reg_change& change) -> DWORD {
+    const compat_reg_value* v = find_value(at, value_name);
+    if (v == nullptr) return ERROR_FILE_NOT_FOUND;
+    change.what = compat_reg_change::kind::SET_VALUES;
+    change.values = at.values;
+    change.values.erase(change.values.begin() + (v - at.values.data()));
+    return ERROR_SUCCESS;
   });
 }
 
@@ -498,12 +498,12 @@ LONG delete_key_impl(HKEY key, const C* subkey) {
   std::u16string last = target.path.back();
   target.path.pop_back();
   bool own_key = sub.empty();
-  return change_key(target, [&](compat_reg_key& parent, bool& changed) -> DWORD {
-    compat_reg_key* doomed = compat_reg_find_subkey(parent, last);
+  return change_key(target, [&](const compat_reg_key& parent, compat_reg_change& change) -> DWORD {
+    const compat_reg_key* doomed = walk(&parent, {last});
     if (doomed == nullptr) return own_key ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
     if (!doomed->subkeys.empty()) return ERROR_ACCESS_DENIED;
-    compat_reg_remove_subkey(parent, doomed);
-    changed = true;
+    change.what = compat_reg_change::kind::DELETE_KEY;
+    change.path.push_back(last);
     return ERROR_SUCCESS;
   });
 }
@@ -571,6 +571,14 @@ LONG RegCloseKey(HKEY key) {
   std::lock_guard<std::mutex> guard(compat_reg_lock());
   if (key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
   return open_keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegFlushKey(HKEY key) {
+  std::lock_guard<std::mutex> guard(compat_reg_lock());
+  open_key k;
+  if (DWORD e = lookup(key, k)) return e;
+  if (k.root == root_kind::LOCAL_MACHINE) return ERROR_SUCCESS;
+  return compat_reg_store_flush(file_of(k.root));
 }
 
 size_t compat_registry_open_key_count() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compat/registry/registry.h"
@@ -58,15 +59,33 @@ compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string&
 // Removes the subkey `sub` points at (one of key.subkeys).
 void compat_reg_remove_subkey(compat_reg_key& key, const compat_reg_key* sub);
 
-// The store's tree as the file holds it now, and the file's modification time (0 when there
-// is no file). The caller holds the registry's mutex; the pointer is valid until the next
+// One change to a tree, as the Reg* functions make it and the store's change log records it.
+// Applying a change does not depend on what the tree holds beyond its own path: the keys on
+// the path are made when missing, a key to delete may be missing, and a value change gives the
+// key all its values at once. So a run of changes applied again to its own result gives that
+// result, which is what lets the log be replayed over a file that already holds it.
+struct compat_reg_change {
+  enum class kind { NONE, CREATE_KEY, SET_VALUES, DELETE_KEY };
+  kind what = kind::NONE;
+  std::vector<std::u16string> path;      // key names from the root, matched without case
+  std::vector<compat_reg_value> values;  // SET_VALUES: the key's values, in order
+};
+// Applies `change` to the tree below `root`; DELETE_KEY takes the key's subkeys with it.
+void compat_reg_apply(compat_reg_key& root, const compat_reg_change& change);
+
+// The store's tree as its file and log hold it now, and the time of their last change (0 when
+// there is no file). The caller holds the registry's mutex; the pointer is valid until the next
 // store call. A file that does not load is ERROR_REGISTRY_CORRUPT (see registry.h).
 DWORD compat_reg_store_read(compat_reg_file file, const compat_reg_key** tree, timespec* modified);
-// Reads the file again under the cross-process lock, lets `change` edit the tree, and writes it
-// back atomically when `change` returns ERROR_SUCCESS with `changed` set. Returns the first
-// failure, of `change` or of the store; a file that does not load is never written.
+// Under the cross-process lock, brings the tree up to date with the files and lets `plan` say
+// what changes (leaving `change` NONE when nothing does); then records the change (registry.h)
+// and applies it to the tree. Returns the first failure, of `plan` or of the store; a store
+// that does not load is never written, nor is its log.
 DWORD compat_reg_store_update(compat_reg_file file,
-                              const std::function<DWORD(compat_reg_key& tree, bool& changed)>& change);
+                              const std::function<DWORD(const compat_reg_key& tree, compat_reg_change& change)>& plan);
+// Folds the log into the file, then puts the file and its folder's entries on the disk (fsync
+// of both).
+DWORD compat_reg_store_flush(compat_reg_file file);
 // Why the file does not load ("<file>:<line>: <what>"), reading it when the cache is stale;
 // empty when it loads or is missing.
 std::string compat_reg_store_damage(compat_reg_file file);
@@ -84,3 +103,28 @@ struct compat_reg_parse_error {
 bool compat_reg_store_parse(const std::string& text, compat_reg_key& root, compat_reg_parse_error* error = nullptr);
 // The text of a store file holding `root`, in the current form.
 std::string compat_reg_store_serialize(const compat_reg_key& root);
+
+// The change log beside a store file (registry.h records its form). Its first line names the
+// store text it continues by that text's hash; each record after it ends with a line holding
+// the record's checksum.
+uint64_t compat_reg_text_hash(std::string_view text);
+// The log's first line, for a store whose text has the hash `base`.
+std::string compat_reg_log_header(uint64_t base);
+// The record of one change (not NONE), terminator line included.
+std::string compat_reg_log_record(const compat_reg_change& change);
+// Reads the log's first line. 1 with the store's hash in `base` and the line's length in
+// `end`; 0 when the text holds no whole first line (a log whose making was cut off, which
+// holds nothing); -1, `error` set, when the line is not a log's.
+int compat_reg_log_base(std::string_view text, uint64_t& base, size_t& end, compat_reg_parse_error* error = nullptr);
+// Where a replay of a log stands: the bytes and lines read, through the last whole record.
+struct compat_reg_log_position {
+  size_t end = 0;
+  size_t lines = 0;
+  size_t records = 0;
+};
+// Applies to `root` the whole records of `text`, which starts at `at` in the log, and moves
+// `at` past them. An unfinished last record (cut short, or its checksum wrong with nothing
+// after it: an append that never completed) is left unread. False, `error` set with its line
+// in the log and `root` unspecified, for a record that breaks the form or the limits.
+bool compat_reg_log_replay(std::string_view text, compat_reg_key& root, compat_reg_log_position& at,
+                           compat_reg_parse_error* error = nullptr);

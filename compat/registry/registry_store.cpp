@@ -1,15 +1,20 @@
-// The file-backed store of HKEY_CURRENT_USER and HKEY_CLASSES_ROOT: reading, writing and the
-// cache of what was last read (registry.h records the files and their form). One cache entry
-// per file, under the registry's mutex, holds the file's identity, its bytes and its tree, or
-// the damage that keeps it from loading.
+// The file-backed store of HKEY_CURRENT_USER and HKEY_CLASSES_ROOT: reading, the change log,
+// writing the file again, and the cache of what was last read (registry.h records the files and
+// their form). One cache entry per file, under the registry's mutex, holds the identities of the
+// file and of its log, how far the log has been read, and the tree they hold, or the damage that
+// keeps them from loading. Changes take the lock file exclusively, reads take it shared.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <time.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "compat/registry/registry_internal.h"
@@ -33,11 +38,16 @@ struct file_identity {
 
 struct cached_file {
   bool loaded = false;
-  file_identity identity;
-  std::string text;      // the file's bytes as last read or written
-  compat_reg_key tree;   // what they hold, when they load
-  std::string damage;    // why they do not load, "<file>:<line>: <what>"; empty when they do
-  std::string reported;  // the damage last written to standard error
+  file_identity identity;      // the store file's
+  file_identity log_identity;  // its log's
+  std::string generation;      // the lock file's text when read (see bump_generation)
+  uint64_t hash = 0;           // of the store file's bytes
+  bool first_form = false;     // the file is in the first form, which a change rewrites whole
+  bool log_in_use = false;     // the log exists and continues this file: changes append to it
+  compat_reg_log_position log;  // how far the log has been read: its whole records
+  compat_reg_key tree;         // what file and log hold, when they load
+  std::string damage;          // why they do not load, "<file>:<line>: <what>"; empty when they do
+  std::string reported;        // the damage last written to standard error
 };
 
 std::optional<std::string> dir_override;
@@ -79,22 +89,34 @@ DWORD errno_to_error(int e) {
 
 // --- files ---
 
-DWORD identify(const std::string& path, file_identity& id) {
-  struct stat st;
-  id = file_identity{};
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
+file_identity identity_of(const struct stat& st) {
+  file_identity id;
   id.exists = true;
   id.dev = st.st_dev;
   id.ino = st.st_ino;
   id.size = st.st_size;
   id.mtime = st.st_mtim;
+  return id;
+}
+
+DWORD identify(const std::string& path, file_identity& id) {
+  struct stat st;
+  id = file_identity{};
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
+  id = identity_of(st);
   return ERROR_SUCCESS;
 }
 
-DWORD read_file(const std::string& path, std::string& text) {
+// The file's bytes from `from` on.
+DWORD read_file(const std::string& path, std::string& text, off_t from = 0) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_to_error(errno);
   text.clear();
+  if (from > 0 && lseek(fd, from, SEEK_SET) != from) {
+    int e = errno;
+    close(fd);
+    return errno_to_error(e);
+  }
   char buf[65536];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -131,26 +153,28 @@ DWORD write_all(int fd, const std::string& text) {
   return ERROR_SUCCESS;
 }
 
-// Temporary file, flush, rename, flush of the folder.
-DWORD replace_file(const std::string& dir, const std::string& name, const std::string& text) {
+// Temporary file, rename: a reader sees the old file or the new one, never a part of either.
+// Flushed only when `durable` (RegFlushKey's; registry.h says why).
+DWORD replace_file(const std::string& dir, const std::string& name, const std::string& text, bool durable) {
   std::string path = dir + "/" + name;
   std::string tmp = path + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno_to_error(errno);
   DWORD e = write_all(fd, text);
-  if (!e && fsync(fd) != 0) e = errno_to_error(errno);
+  if (!e && durable && fsync(fd) != 0) e = errno_to_error(errno);
   if (close(fd) != 0 && !e) e = errno_to_error(errno);
   if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno_to_error(errno);
-  if (e) {
-    unlink(tmp.c_str());
-    return e;
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return ERROR_SUCCESS;
+  if (e) unlink(tmp.c_str());
+  return e;
+}
+
+// Asks the system to put `path` on the disk; a missing file has nothing to flush.
+DWORD sync_path(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
+  DWORD e = fsync(fd) == 0 ? ERROR_SUCCESS : errno_to_error(errno);
+  close(fd);
+  return e;
 }
 
 // The damage line goes to standard error once for each damage a process meets: the calls can
@@ -163,36 +187,233 @@ void report_damage(cached_file& c) {
 
 DWORD load_status(const cached_file& c) { return c.damage.empty() ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT; }
 
-// Brings the cache of one file up to date with the disk. The identity alone can miss a write
-// of another process (an inode number reused within the clock's tick), so a change, which
-// holds the lock, always reads the file; its bytes, when unchanged, spare the parse.
-DWORD refresh(compat_reg_file f, bool force) {
-  cached_file& c = cache[static_cast<int>(f)];
-  std::string path = store_dir() + "/" + file_name(f);
-  file_identity id;
-  if (DWORD e = identify(path, id)) return e;
-  if (!force && c.loaded && c.identity == id) return load_status(c);
-  std::string text;
+// --- the lock and its generation ---
+
+// Opens the lock file and takes it exclusively, making the folder when there is none and
+// `make` says so; -1 with `error` set otherwise (ERROR_SUCCESS: no folder, nothing to lock).
+int lock_for_change(const std::string& dir, bool make, DWORD& error) {
+  std::string lock_path = dir + "/" + lock_name;
+  error = ERROR_SUCCESS;
+  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    if (!make) return -1;
+    if ((error = make_dirs(dir))) return -1;
+    fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) {
+    error = errno_to_error(errno);
+    return -1;
+  }
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error = errno_to_error(errno);
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+// The lock file taken shared, so that no change is half made while the files are read; -1
+// when there is no lock file (nothing of this registry has written there) or it cannot be had.
+int lock_for_reading(const std::string& dir) {
+  int fd = open((dir + "/" + lock_name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_SH) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+// The lock file's text: a random word that every replacement of a store file and every new
+// log changes, under the exclusive lock. A file's identity alone can miss a replacement (an
+// inode number freed and reused within the clock's tick, for a file of the same size); the
+// word cannot, so a cache whose identities and word still hold has missed nothing but appends.
+std::string read_generation(int lock_fd) {
+  if (lock_fd < 0) return std::string();
+  char buf[32];
+  ssize_t n = pread(lock_fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+void bump_generation(int lock_fd, cached_file& c) {
+  uint64_t word = 0;
+  if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    word = static_cast<uint64_t>(now.tv_sec) << 30 ^ static_cast<uint64_t>(now.tv_nsec) ^
+           static_cast<uint64_t>(getpid()) << 48;
+  }
+  char text[32];
+  int n = snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(word));
+  if (pwrite(lock_fd, text, static_cast<size_t>(n), 0) == n) c.generation.assign(text, static_cast<size_t>(n));
+}
+
+// --- loading ---
+
+std::string store_path(compat_reg_file f) { return store_dir() + "/" + file_name(f); }
+std::string log_path(compat_reg_file f) { return store_path(f) + ".log"; }
+
+std::string damage_text(const std::string& path, const compat_reg_parse_error& error) {
+  return path + ":" + std::to_string(error.line) + ": " + error.reason;
+}
+
+// Reads the store file and its log whole.
+DWORD load(compat_reg_file f, cached_file& c, const file_identity& id, const file_identity& log_id,
+           std::string generation) {
+  cached_file fresh;
+  fresh.loaded = true;
+  fresh.identity = id;
+  fresh.log_identity = log_id;
+  fresh.generation = std::move(generation);
+  fresh.reported = std::move(c.reported);
   if (id.exists) {
-    if (DWORD e = read_file(path, text)) return e;
+    std::string text;
+    if (DWORD e = read_file(store_path(f), text)) return e;
+    compat_reg_parse_error error;
+    if (!compat_reg_store_parse(text, fresh.tree, &error)) {
+      fresh.damage = damage_text(store_path(f), error);
+    } else {
+      fresh.hash = compat_reg_text_hash(text);
+      fresh.first_form = text.compare(0, 18, "morvik-registry 1\n") == 0;
+    }
   }
-  if (c.loaded && c.identity.exists == id.exists && c.text == text) {
-    c.identity = id;
-    return load_status(c);
+  // A log continues the file whose hash its first line names. One that names another file
+  // was left by a process stopped between writing a new file and removing the log: the file
+  // already holds its records. A log without a file continues nothing either.
+  if (id.exists && log_id.exists && fresh.damage.empty()) {
+    std::string text;
+    if (DWORD e = read_file(log_path(f), text)) return e;
+    uint64_t base = 0;
+    size_t end = 0;
+    compat_reg_parse_error error;
+    int header = compat_reg_log_base(text, base, end, &error);
+    if (header < 0) {
+      fresh.damage = damage_text(log_path(f), error);
+    } else if (header > 0 && base == fresh.hash) {
+      fresh.log_in_use = true;
+      fresh.log = {end, 1, 0};
+      if (!compat_reg_log_replay(std::string_view(text).substr(end), fresh.tree, fresh.log, &error))
+        fresh.damage = damage_text(log_path(f), error);
+    }
   }
-  compat_reg_key tree;
-  compat_reg_parse_error error;
-  c.damage.clear();
-  if (id.exists && !compat_reg_store_parse(text, tree, &error)) {
-    c.damage = path + ":" + std::to_string(error.line) + ": " + error.reason;
-    tree = compat_reg_key{};
-  }
-  c.tree = std::move(tree);
-  c.text = std::move(text);
-  c.identity = id;
-  c.loaded = true;
+  if (!fresh.damage.empty()) fresh.tree = compat_reg_key{};
+  c = std::move(fresh);
   if (!c.damage.empty()) report_damage(c);
   return load_status(c);
+}
+
+// Brings the cache of one file up to date with the disk; `lock_fd` is the lock file held
+// (shared or exclusive), or -1. When nothing but appends to the log happened since the last
+// read, only what they added is read.
+DWORD sync(compat_reg_file f, int lock_fd) {
+  cached_file& c = cache[static_cast<int>(f)];
+  file_identity id, log_id;
+  if (DWORD e = identify(store_path(f), id)) return e;
+  if (DWORD e = identify(log_path(f), log_id)) return e;
+  std::string generation = read_generation(lock_fd);
+  if (c.loaded && c.identity == id && c.generation == generation) {
+    if (c.log_identity == log_id) return load_status(c);
+    if (c.damage.empty() && c.log_in_use && log_id.exists && log_id.dev == c.log_identity.dev &&
+        log_id.ino == c.log_identity.ino && log_id.size >= c.log_identity.size) {
+      std::string tail;
+      if (DWORD e = read_file(log_path(f), tail, static_cast<off_t>(c.log.end))) return e;
+      compat_reg_parse_error error;
+      if (!compat_reg_log_replay(tail, c.tree, c.log, &error)) {
+        c.damage = damage_text(log_path(f), error);
+        c.tree = compat_reg_key{};
+        report_damage(c);
+      }
+      c.log_identity = log_id;
+      return load_status(c);
+    }
+  }
+  return load(f, c, id, log_id, std::move(generation));
+}
+
+// --- writing ---
+
+// The log grows until it holds this much more than the file; then the file is written again
+// whole and the log removed, so that loading never reads much more than the tree's text.
+constexpr size_t log_slack = 64 * 1024;
+
+// Writes the tree as the store file (temporary, rename) and removes the log, whose records it
+// now holds; `durable` flushes the file before the rename. A failure leaves the cache to be
+// read again.
+DWORD compact(compat_reg_file f, cached_file& c, int lock_fd, bool durable) {
+  std::string text = compat_reg_store_serialize(c.tree);
+  if (DWORD e = replace_file(store_dir(), file_name(f), text, durable)) {
+    c.loaded = false;
+    return e;
+  }
+  // A log that cannot be removed names the file it continued, not this one: it is ignored.
+  unlink(log_path(f).c_str());
+  bump_generation(lock_fd, c);
+  if (identify(store_path(f), c.identity) != ERROR_SUCCESS || identify(log_path(f), c.log_identity) != ERROR_SUCCESS)
+    c.loaded = false;
+  c.hash = compat_reg_text_hash(text);
+  c.first_form = false;
+  c.log_in_use = false;
+  c.log = compat_reg_log_position{};
+  return ERROR_SUCCESS;
+}
+
+// Appends one record to the log in one write, starting a log when none continues the file.
+DWORD append(compat_reg_file f, cached_file& c, int lock_fd, const std::string& record) {
+  std::string text;
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  if (!c.log_in_use) {
+    text = compat_reg_log_header(c.hash);
+    flags |= O_CREAT | O_TRUNC;
+  }
+  text += record;
+  int fd = open(log_path(f).c_str(), flags, 0600);
+  if (fd < 0) return errno_to_error(errno);
+  const off_t before = c.log_in_use ? static_cast<off_t>(c.log.end) : 0;
+  DWORD e = ERROR_SUCCESS;
+  // The tail an append left when its process died goes first, or the record would join it.
+  if (c.log_in_use && c.log_identity.size != before && ftruncate(fd, before) != 0) e = errno_to_error(errno);
+  if (!e) e = write_all(fd, text);
+  struct stat st;
+  if (e) {
+    if (ftruncate(fd, before) != 0) c.loaded = false;
+  } else if (fstat(fd, &st) != 0) {
+    c.loaded = false;
+  } else {
+    c.log_identity = identity_of(st);
+  }
+  close(fd);
+  if (e) return e;
+  if (!c.log_in_use) {
+    c.log_in_use = true;
+    c.log = {text.size() - record.size(), 1, 0};
+    bump_generation(lock_fd, c);
+  }
+  c.log.end += record.size();
+  c.log.lines += static_cast<size_t>(std::count(record.begin(), record.end(), '\n'));
+  ++c.log.records;
+  return ERROR_SUCCESS;
+}
+
+DWORD change_locked(compat_reg_file f, int lock_fd,
+                    const std::function<DWORD(const compat_reg_key& tree, compat_reg_change& change)>& plan) {
+  cached_file& c = cache[static_cast<int>(f)];
+  compat_reg_change change;
+  if (DWORD e = plan(c.tree, change)) return e;
+  if (change.what == compat_reg_change::kind::NONE) return ERROR_SUCCESS;
+  // A new file, or one in the first form, is written whole at once.
+  if (!c.identity.exists || c.first_form) {
+    compat_reg_apply(c.tree, change);
+    return compact(f, c, lock_fd, false);
+  }
+  if (DWORD e = append(f, c, lock_fd, compat_reg_log_record(change))) return e;
+  compat_reg_apply(c.tree, change);
+  // The change stands in the log whether or not the file can be written again now.
+  if (c.log.end > static_cast<size_t>(c.identity.size) + log_slack) compact(f, c, lock_fd, false);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -203,54 +424,51 @@ std::mutex& compat_reg_lock() {
 }
 
 DWORD compat_reg_store_read(compat_reg_file f, const compat_reg_key** tree, timespec* modified) {
-  if (DWORD e = refresh(f, false)) return e;
+  int lock_fd = lock_for_reading(store_dir());
+  DWORD e = sync(f, lock_fd);
+  if (lock_fd >= 0) close(lock_fd);
+  if (e) return e;
   const cached_file& c = cache[static_cast<int>(f)];
   *tree = &c.tree;
-  if (modified) *modified = c.identity.exists ? c.identity.mtime : timespec{};
+  if (modified) {
+    timespec t = c.identity.exists ? c.identity.mtime : timespec{};
+    const timespec& l = c.log_identity.mtime;
+    if (c.log_in_use && (l.tv_sec > t.tv_sec || (l.tv_sec == t.tv_sec && l.tv_nsec > t.tv_nsec))) t = l;
+    *modified = t;
+  }
   return ERROR_SUCCESS;
 }
 
 DWORD compat_reg_store_update(compat_reg_file f,
-                              const std::function<DWORD(compat_reg_key& tree, bool& changed)>& change) {
-  std::string dir = store_dir();
-  if (DWORD e = make_dirs(dir)) return e;
-  std::string lock_path = dir + "/" + lock_name;
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return errno_to_error(errno);
-  while (flock(lock_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int e = errno;
-      close(lock_fd);
-      return errno_to_error(e);
-    }
-  }
-  DWORD e = refresh(f, true);
-  if (!e) {
-    // The change edits the cached tree itself; whatever fails after it started leaves the
-    // entry to be read again.
-    cached_file& c = cache[static_cast<int>(f)];
-    bool changed = false;
-    e = change(c.tree, changed);
-    if (!e && changed) {
-      std::string text = compat_reg_store_serialize(c.tree);
-      e = replace_file(dir, file_name(f), text);
-      file_identity id;
-      if (!e && identify(dir + "/" + file_name(f), id) == ERROR_SUCCESS && id.exists) {
-        c.text = std::move(text);
-        c.identity = id;
-      } else {
-        c.loaded = false;
-      }
-    } else if (e) {
-      c.loaded = false;
-    }
-  }
+                              const std::function<DWORD(const compat_reg_key& tree, compat_reg_change& change)>& plan) {
+  DWORD e = ERROR_SUCCESS;
+  int lock_fd = lock_for_change(store_dir(), true, e);
+  if (lock_fd < 0) return e;
+  e = sync(f, lock_fd);
+  if (!e) e = change_locked(f, lock_fd, plan);
   close(lock_fd);  // releases the flock
   return e;
 }
 
+DWORD compat_reg_store_flush(compat_reg_file f) {
+  std::string dir = store_dir();
+  DWORD e = ERROR_SUCCESS;
+  int lock_fd = lock_for_change(dir, false, e);
+  if (lock_fd < 0) return e;  // no folder: nothing to flush
+  cached_file& c = cache[static_cast<int>(f)];
+  e = sync(f, lock_fd);
+  if (!e && c.identity.exists && c.log_identity.exists) e = compact(f, c, lock_fd, true);
+  close(lock_fd);
+  // A damaged file is kept as it is, and flushed as it is.
+  if (e && e != ERROR_REGISTRY_CORRUPT) return e;
+  if ((e = sync_path(store_path(f), O_RDONLY))) return e;
+  return sync_path(dir, O_RDONLY | O_DIRECTORY);
+}
+
 std::string compat_reg_store_damage(compat_reg_file f) {
-  refresh(f, false);
+  int lock_fd = lock_for_reading(store_dir());
+  sync(f, lock_fd);
+  if (lock_fd >= 0) close(lock_fd);
   const cached_file& c = cache[static_cast<int>(f)];
   return c.loaded ? c.damage : std::string();
 }

@@ -111,3 +111,21 @@ compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string&
 void compat_reg_remove_subkey(compat_reg_key& key, const compat_reg_key* sub) {
   key.subkeys.erase(key.subkeys.begin() + (sub - key.subkeys.data()));
 }
+
+void compat_reg_apply(compat_reg_key& root, const compat_reg_change& change) {
+  using kind = compat_reg_change::kind;
+  if (change.what == kind::NONE) return;
+  if (change.what == kind::DELETE_KEY) {
+    if (change.path.empty()) return;
+    compat_reg_key* parent = &root;
+    for (size_t i = 0; parent != nullptr && i + 1 < change.path.size(); ++i)
+      parent = compat_reg_find_subkey(*parent, change.path[i]);
+    if (parent == nullptr) return;
+    if (compat_reg_key* doomed = compat_reg_find_subkey(*parent, change.path.back()))
+      compat_reg_remove_subkey(*parent, doomed);
+    return;
+  }
+  compat_reg_key* key = &root;
+  for (const auto& name : change.path) key = &compat_reg_add_subkey(*key, name);
+  if (change.what == kind::SET_VALUES) key->values = change.values;
+}

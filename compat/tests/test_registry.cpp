@@ -98,6 +98,9 @@ TEST_F(RegistryStore, FileHasTheDocumentedForm) {
   RegCloseKey(create(k, "Sub 100%"));
   RegCloseKey(create(HKEY_CURRENT_USER, "Other"));
   RegCloseKey(k);
+  EXPECT_TRUE(fs::exists(dir / "hkey_current_user.reg.log"));
+  ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);  // folds the log into the file
+  EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.log"));
   EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
             "morvik-registry 2\n"
             "k 0 \n"
@@ -111,6 +114,54 @@ TEST_F(RegistryStore, FileHasTheDocumentedForm) {
             "end\n");
   EXPECT_FALSE(fs::exists(dir / "hkey_classes_root.reg"));
   EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
+}
+
+TEST_F(RegistryStore, FolderIsMadeAtTheFirstWrite) {
+  const fs::path nested = dir / "a" / "b" / "morvik";
+  compat_registry_set_store_dir(nested.c_str());
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  RegCloseKey(create(HKEY_CURRENT_USER, "Software"));
+  struct stat st;
+  ASSERT_EQ(stat(nested.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(nested / "hkey_current_user.reg"));
+}
+
+// A write that changes nothing leaves the files alone; RegFlushKey flushes what is there.
+TEST_F(RegistryStore, UnchangedValuesAreNotWrittenAndFlushKeyFlushes) {
+  auto files = [&] {
+    struct stat st;
+    ino_t inode = stat((dir / "hkey_current_user.reg").c_str(), &st) == 0 ? st.st_ino : 0;
+    return std::to_string(inode) + "\n" + read_text(dir / "hkey_current_user.reg") +
+           read_text(dir / "hkey_current_user.reg.log");
+  };
+  EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);  // no file yet: nothing to flush
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\OMBRIX");
+  DWORD v = 7;
+  ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  const std::string written = files();
+  ASSERT_EQ(RegSetValueExA(k, "N", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  EXPECT_EQ(files(), written);
+  ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_BINARY, reinterpret_cast<BYTE*>(&v), 4), 0L);
+  EXPECT_NE(files(), written);
+  struct {
+    HKEY key;
+    LONG result;
+  } flushes[] = {{k, 0},
+                 {HKEY_CURRENT_USER, 0},
+                 {HKEY_CLASSES_ROOT, 0},
+                 {HKEY_LOCAL_MACHINE, 0},
+                 {reinterpret_cast<HKEY>(uintptr_t{0x1234}), static_cast<LONG>(ERROR_INVALID_HANDLE)}};
+  for (const auto& f : flushes) EXPECT_EQ(RegFlushKey(f.key), f.result) << f.key;
+  RegCloseKey(k);
+  reopen();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_READ, &k), 0L);
+  DWORD type = 0, size = sizeof v;
+  ASSERT_EQ(RegQueryValueExA(k, "n", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), 0L);
+  EXPECT_EQ(type, REG_BINARY);
+  RegCloseKey(k);
 }
 
 TEST_F(RegistryStore, ReadsTheFirstFormAndWritesTheSecondAtTheNextChange) {
@@ -190,10 +241,11 @@ TEST_F(RegistryStore, StrayTemporaryFileFromACrashIsIgnoredAndOldDataKept) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_ALL_ACCESS, &k), 0L);
   EXPECT_EQ(read_dword(k, "n"), 7u);
   EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), before);
-  // The next write replaces the stray and goes through whole.
+  // The next write of the file replaces the stray and goes through whole.
   v = 8;
   ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
   RegCloseKey(k);
+  ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);
   EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
   reopen();
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\OMBRIX", 0, KEY_READ, &k), 0L);

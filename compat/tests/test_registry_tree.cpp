@@ -1,13 +1,16 @@
 // The registry's key tree and its text form from inside the module: the sibling index against
-// a plain sort, and copying, freeing, writing and reading trees far deeper than any store may
-// hold, on a thread whose stack a recursive walk would overrun.
+// a plain sort, copying, freeing, writing and reading trees far deeper than any store may hold,
+// on a thread whose stack a recursive walk would overrun, and runs of changes that, written as
+// log records and replayed over their own result, change nothing.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,39 @@ TEST(RegistryTree, TextFormRoundTripsOddNames) {
     ASSERT_EQ(k->values.size(), 1u);
     EXPECT_EQ(k->values[0].name, n + u"\\value");
     EXPECT_NE(compat_reg_find_subkey(*k, n), nullptr);
+  }
+}
+
+// Random runs of every kind of change over a few names that differ only in case, so that keys
+// are made, deleted with what lies below them and made again, and values come and go in
+// different orders: each run, written as log records, replayed over its result gives it again.
+TEST(RegistryTree, ChangesReplayedOverTheirOwnResultChangeNothing) {
+  using kind = compat_reg_change::kind;
+  std::mt19937 random(20261212);
+  const std::u16string names[] = {u"a", u"A", u"b", u"B\u00e4"};
+  const std::u16string value_names[] = {u"m", u"M", u"n", u""};
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int run = 0; run < 3000; ++run) {
+    std::string log;
+    for (size_t i = 0, count = 1 + pick(12); i < count; ++i) {
+      compat_reg_change change;
+      change.what = std::array{kind::CREATE_KEY, kind::SET_VALUES, kind::DELETE_KEY}[pick(3)];
+      for (size_t level = 0, depth = (change.what == kind::SET_VALUES ? 0 : 1) + pick(3); level < depth; ++level)
+        change.path.push_back(names[pick(std::size(names))]);
+      for (size_t v = 0, values = change.what == kind::SET_VALUES ? pick(4) : 0; v < values; ++v)
+        change.values.push_back({value_names[pick(std::size(value_names))], REG_DWORD, std::string(1, char('0' + v))});
+      log += compat_reg_log_record(change);
+    }
+    compat_reg_key tree;
+    compat_reg_add_subkey(compat_reg_add_subkey(tree, u"a"), u"b").values.push_back({u"m", REG_SZ, "x"});
+    compat_reg_log_position once;
+    compat_reg_parse_error error;
+    ASSERT_TRUE(compat_reg_log_replay(log, tree, once, &error)) << error.line << ": " << error.reason << "\n" << log;
+    ASSERT_EQ(once.end, log.size());
+    const std::string result = compat_reg_store_serialize(tree);
+    compat_reg_log_position twice;
+    ASSERT_TRUE(compat_reg_log_replay(log, tree, twice));
+    ASSERT_EQ(compat_reg_store_serialize(tree), result) << log;
   }
 }
 
