@@ -117,7 +117,8 @@ int register_version_class(int k, const char* command, const char* icon, char* k
 
 int register_version_extension(int n, const char* class_name, int class_name_length) {
   if (n < 1 || n > REGVAL_MAX_VERSION || class_name == nullptr || class_name_length < 0) return 0;
-  const std::string extension = "." + std::to_string(n);
+  std::string extension(1, '.');
+  extension += std::to_string(n);
   open_key existing;
   if (open_for_reading(HKEY_CLASSES_ROOT, extension.c_str(), existing)) return 1;
   return write_default_text(HKEY_CLASSES_ROOT, extension,
