@@ -11,6 +11,14 @@ runs=${2:-200}
 rounds=${3:-7}
 [ -x "$morvik" ] || { echo "no morvik at $morvik (run: make run)" >&2; exit 1; }
 
+# The tool is timed as a copy, as installing it leaves it: a file straight from the linker was
+# written in pieces, and executing it costs up to some 25 more page faults than a copy of it.
+installed=$(mktemp /tmp/morvik-bench-XXXXXX)
+trap 'rm -f "$installed"' EXIT
+cp "$morvik" "$installed"
+chmod +x "$installed"
+morvik=$installed
+
 # The first card as the tool orders them when sysfs shows one; else the first interface that
 # is not loopback.
 iface=""
