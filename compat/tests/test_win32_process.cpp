@@ -78,6 +78,16 @@ TEST(CommandLine, SplitsByWindowsRules) {
       {R"(p """")", {"p", R"(")"}},
       {R"(p """ x)", {"p", R"(")", "x"}},
       {R"(p """" x)", {"p", R"(" x)"}},
+      // Microsoft's published examples of argument parsing, after a program name. For the last
+      // one the published answer is the single argument ab" c d: the C runtime's rule since 2008
+      // keeps the quoting open after a doubled quote, while CommandLineToArgvW's rule, which
+      // this splitter follows (the cases above), ends it there.
+      {R"(p "abc" d e)", {"p", "abc", "d", "e"}},
+      {R"(p a\\b d"e f"g h)", {"p", R"(a\\b)", "de fg", "h"}},
+      {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+      {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+      {R"(p "ab\"c" "\\" d)", {"p", R"(ab"c)", R"(\)", "d"}},
+      {R"(p a"b"" c d)", {"p", R"(ab")", "c", "d"}},
   };
   for (const Case& c : cases) EXPECT_EQ(compat_split_command_line(c.line), c.args) << "line: " << c.line;
 }
