@@ -46,9 +46,7 @@ int pfa_dispose(pfa** p) {
     btk_detach_file((*p)->file);
     if (crt::fclose((*p)->file) != 0) status = 1;
   }
-  (*p)->magic = 0;
-  memmgr_freemem(*p);
-  *p = nullptr;
+  pfa_standin_release(p);
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "baselib/memory/memmgr.h"
+#include "baselib/srcrtl/btkrtl.h"
 #include "baselib/unicode/mbconv.h"
 #include "compat/crt/files.h"
 #include "pfa/dircache/pfa_rtl.h"
@@ -34,12 +35,8 @@ bool access_of(const char* name, int mode) {
 bool executable_type(const char* name) {
   const char* dot = std::strrchr(name, '.');
   if (dot == nullptr || std::strpbrk(dot, "\\/") != nullptr || std::strlen(dot + 1) != 3) return false;
-  for (const char* type : {"bat", "com", "exe", "dll"}) {
-    bool same = true;
-    for (int i = 0; i < 3; ++i)
-      same = same && (dot[1 + i] | 0x20) == type[i];
-    if (same) return true;
-  }
+  for (const char* type : {"bat", "com", "exe", "dll"})
+    if (btk_stricmp(dot + 1, type) == 0) return true;
   return false;
 }
 
@@ -57,10 +54,7 @@ int pfa_free_zem_file(pfa** p) {
   if (p == nullptr || *p == nullptr) return 0;
   if (!pfa_standin_valid(*p)) return 11;
   if ((*p)->backing != PfaBacking::None) return 8;
-  (*p)->magic = 0;
-  memmgr_freemem((*p)->name);
-  memmgr_freemem(*p);
-  *p = nullptr;
+  pfa_standin_release(p);
   return 0;
 }
 

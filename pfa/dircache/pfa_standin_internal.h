@@ -4,6 +4,7 @@
 // (name components, location type, stream record, attached data) replaces it.
 #pragma once
 
+#include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkstreams.h"
 #include "pfa/dircache/pfa_rtl.h"
 
@@ -23,6 +24,15 @@ struct pfa {
 };
 
 inline bool pfa_standin_valid(const pfa* p) { return p != nullptr && p->magic == PFA_MAGIC; }
+
+// Releases a valid record whose stream, if any, is closed already: clears its magic and frees it
+// with its name, and nulls *p.
+inline void pfa_standin_release(pfa** p) {
+  (*p)->magic = 0;
+  memmgr_freemem((*p)->name);
+  memmgr_freemem(*p);
+  *p = nullptr;
+}
 
 // The stream behind a valid pfa; null when it has none.
 inline crt::FILE* pfa_standin_stream(const pfa* p) {

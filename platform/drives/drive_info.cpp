@@ -19,7 +19,6 @@ namespace {
 constexpr int DRIVE_NO_ROOT_RESULT = 4;
 constexpr DWORD CONNECTION_UNITS = 260;
 constexpr int GEOMETRY_ENTRIES = 13;
-constexpr DWORD VER_PLATFORM_NT = 2;
 constexpr int MEDIA_UNKNOWN = 11;
 
 static_assert(sizeof(DISK_GEOMETRY[GEOMETRY_ENTRIES]) == 312);
@@ -173,7 +172,7 @@ int drive_media_type(char letter) {
   char root[8];
   btk_sprintf(root, "%c:\\", letter);
   if (btk_GetDriveType(root) != DRIVE_REMOVABLE) return 0;
-  return version.dwPlatformId == VER_PLATFORM_NT ? media_type_nt(letter) : media_type_9x(letter);
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT ? media_type_nt(letter) : media_type_9x(letter);
 }
 
 int drive_media_class(int media_type) {
