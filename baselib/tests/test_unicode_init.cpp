@@ -6,7 +6,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
-#include <unicode/ustring.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "baselib/generators/display_name_utf8.h"
 #include "baselib/tests/child.h"
 #include "baselib/unicode/uni_init.h"
 #include "baselib/unicode/uni_internal.h"
+#include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
@@ -280,6 +282,8 @@ TEST(UnicodeStartup, TableOfEnvironments) {
       {"Greek: no row for el_GR", nullptr, "greek", 12, "el_GR", "Greek_Greece.1253", "CP1253", 0, 1, "greek"},
       {"a language without a row", nullptr, "dutch", 1, "nl_NL", "Dutch_Netherlands.1252", "windows-1252", 0, 0,
        "dutch"},
+      {"French: language and country by their English names", nullptr, "french", 3, "fr_FR", "French_France.1252",
+       "windows-1252", 0, 0, "french"},
   };
   for (const StartupCase& c : cases) expect_startup(c);
 }
@@ -308,36 +312,105 @@ namespace {
 
 // --- English names and the language and country of runtime names --------------------------------
 
-// The bundle read once names every ISO code exactly as ICU's display functions do.
-TEST(UnicodeNames, EnglishNamesAreIcusDisplayNames) {
+using DisplayFunction = int32_t (*)(const char*, const char*, UChar*, int32_t, UErrorCode*);
+
+// A code's English name asked of ICU now, as the start-up once asked for it: 128 units for the
+// display locale "en_US", then the library's conversion into 64 bytes, taken when it ends
+// terminated. False where either fails.
+bool live_english_name(DisplayFunction display, const std::string& locale, std::string* name) {
+  UChar units[128];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = display(locale.c_str(), "en_US", units, 128, &err);
+  if (U_FAILURE(err) || n <= 0 || n >= 128) return false;
+  units[n] = 0;
+  char out[64];
+  int written = utf16_to_utf8_str(out, reinterpret_cast<const char16_t*>(units), sizeof out);
+  if (written < 0 || written >= static_cast<int>(sizeof out)) return false;
+  name->assign(out, static_cast<size_t>(written));
+  return true;
+}
+
+// The lists built with the library are ICU's lists, code by code in ICU's order, each name the
+// one ICU and the conversion give now.
+TEST(UnicodeNames, GeneratedListsAreIcusListsAndNames) {
+  EXPECT_STREQ(uni_english_names_icu_version, U_ICU_VERSION);
   struct Kind {
-    EnglishNames::Kind kind;
+    const UniEnglishName* list;
+    size_t count;
     const char* const* codes;
-    int32_t (*display)(const char*, const char*, UChar*, int32_t, UErrorCode*);
+    DisplayFunction display;
     const char* prefix;
   } kinds[] = {
-      {EnglishNames::LANGUAGES, uloc_getISOLanguages(), uloc_getDisplayLanguage, ""},
-      {EnglishNames::COUNTRIES, uloc_getISOCountries(), uloc_getDisplayCountry, "_"},
+      {uni_english_languages, uni_english_language_count, uloc_getISOLanguages(), uloc_getDisplayLanguage, ""},
+      {uni_english_countries, uni_english_country_count, uloc_getISOCountries(), uloc_getDisplayCountry, "_"},
   };
   for (const Kind& k : kinds) {
-    EnglishNames names(k.kind);
-    int checked = 0;
-    for (const char* const* code = k.codes; *code != nullptr; ++code, ++checked) {
-      UChar units[128];
-      UErrorCode err = U_ZERO_ERROR;
-      int32_t n = k.display((std::string(k.prefix) + *code).c_str(), "en_US", units, 128, &err);
-      ASSERT_TRUE(U_SUCCESS(err)) << *code;
-      char expected[256];
-      int32_t length = 0;
-      err = U_ZERO_ERROR;
-      u_strToUTF8(expected, sizeof expected, &length, units, n, &err);
-      ASSERT_TRUE(U_SUCCESS(err)) << *code;
-      char got[64];
-      ASSERT_TRUE(names.get(*code, got)) << *code;
-      EXPECT_EQ(std::string(got), std::string(expected, static_cast<size_t>(length))) << *code;
+    size_t i = 0;
+    for (const char* const* code = k.codes; *code != nullptr; ++code, ++i) {
+      ASSERT_LT(i, k.count) << "ICU lists more codes, from " << *code;
+      const UniEnglishName& entry = k.list[i];
+      ASSERT_STREQ(entry.code, *code) << i;
+      std::string expected;
+      if (live_english_name(k.display, k.prefix + std::string(*code), &expected)) {
+        ASSERT_NE(entry.name, nullptr) << *code;
+        EXPECT_EQ(std::string(entry.name), expected) << *code;
+        EXPECT_EQ(entry.name_length, expected.size()) << *code;
+      } else {
+        EXPECT_EQ(entry.name, nullptr) << *code;
+        EXPECT_EQ(entry.name_length, 0) << *code;
+      }
     }
-    EXPECT_GT(checked, 200);
+    EXPECT_EQ(i, k.count) << "the generated list is longer than ICU's";
+    EXPECT_GT(i, 200u);
   }
+}
+
+// The generator's conversion (it runs before the library exists) gives what the library's
+// does, where ICU's names never go: raw-byte runs, invalid units, and texts that reach the
+// 64-byte output, which is cut at a character or inside a run, or filled without a terminator.
+TEST(UnicodeNames, GeneratorConversionIsTheLibrarys) {
+  const std::u16string a62(62, u'a'), a63(63, u'a'), a64(64, u'a'), a60(60, u'a'), a58(58, u'a');
+  const std::u16string texts[] = {
+      u"",
+      u"English",
+      u"Bokm\u00E5l \u20AC \U0001F600",
+      u"\x01 \x80\x9F\x02 run",
+      u"\x01\x7F\x02 not a run",
+      u"\x01 open without close",
+      u"\x01" + std::u16string(17, u'x') + u"\x02",
+      u"\x01" + std::u16string(18, u'x') + u"\x02",
+      u"lone \xD800 high",
+      u"lone \xDC00 low",
+      u"high at end \xD800",
+      u"\xD83D\x01\x02 high before a run",
+      a62 + u"\u00E9",   // 64 bytes: filled, no terminator
+      a63 + u"\u00E9",   // the character does not fit: cut before it
+      a63 + u"\xD800",   // full, and the next unit is invalid
+      a64,
+      a63,
+      a60 + u"\U0001F600",
+      a62 + u"\U0001F600",
+      a58 + u"\x01" u"ghijklmn\x02",  // a run cut: closed early
+      a62 + u"\x01" u"ghijklmn\x02",  // a run cut with no room for four: dropped
+      a60 + u"\x01" u"gh\x02",        // a run that fills the output exactly
+  };
+  int cut = 0, refused = 0;
+  for (const std::u16string& text : texts) {
+    char out[64];
+    int written = utf16_to_utf8_str(out, text.c_str(), sizeof out);
+    std::string generated;
+    bool named = display_name_utf8(text.c_str(), &generated);
+    SCOPED_TRACE(testing::Message() << "text of " << text.size() << " units, written " << written);
+    ASSERT_EQ(named, written >= 0 && written < static_cast<int>(sizeof out));
+    if (named) {
+      EXPECT_EQ(generated, std::string(out, static_cast<size_t>(written)));
+    }
+    cut += named && text.size() > 60;
+    refused += !named;
+  }
+  // Both ways out are taken: names cut to fit, and texts without a name.
+  EXPECT_GE(cut, 3);
+  EXPECT_GE(refused, 6);
 }
 
 TEST(UnicodeNames, LanguageAndCountryOfRuntimeNames) {
@@ -360,6 +433,12 @@ TEST(UnicodeNames, LanguageAndCountryOfRuntimeNames) {
       {"Greek_Greece.1253", "el", "GR"},
       {"Russian_Russia.1251", "ru", "RU"},
       {"chinese", "zh", "CN"},  // no country words: the fallback
+      {"French_France.1252", "fr", "FR"},
+      {"FRENCH_France", "fr", "FR"},
+      {"Chinese (Simplified)_People's Republic of China.936", "zh", "CN"},
+      {"Norwegian Bokm\xC3\xA5l_Norway.1252", "nb", "NO"},  // a name beyond ASCII
+      {"Zzyzx_Nowhere.1252", nullptr, nullptr},             // a word that no English name begins
+      {"Englis_United States.1252", nullptr, nullptr},      // shorter than every name it starts
       {"C", nullptr, nullptr},
       {"C.UTF-8", nullptr, nullptr},
       {"", nullptr, nullptr},
@@ -374,32 +453,34 @@ TEST(UnicodeNames, LanguageAndCountryOfRuntimeNames) {
   }
 }
 
-// The search over the bundle read in one pass answers as asking for every code's name in the
-// list's order does, for words made of every language's name and code.
+// The search over the generated list answers as asking ICU for every code's name in the list's
+// order does, for words made of every language's name and code.
 TEST(UnicodeNames, LanguageSearchAgreesWithAskingCodeByCode) {
-  const char* const* languages = uloc_getISOLanguages();
-  EnglishNames names(EnglishNames::LANGUAGES);
+  // ICU's names, asked once here for every code in the list's order (empty: none).
+  std::vector<std::pair<const char*, std::string>> named;
+  for (const char* const* code = uloc_getISOLanguages(); *code != nullptr; ++code) {
+    std::string name;
+    if (!live_english_name(uloc_getDisplayLanguage, *code, &name)) name.clear();
+    named.emplace_back(*code, name);
+  }
   auto code_by_code = [&](const char* word) -> const char* {
     char extracted[64];
     UErrorCode err = U_ZERO_ERROR;
     uloc_getLanguage(word, extracted, sizeof extracted, &err);
     if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING || extracted[0] == '\0') return nullptr;
-    for (const char* const* code = languages; *code != nullptr; ++code)
-      if (std::strcmp(*code, extracted) == 0) return *code;
-    for (const char* const* code = languages; *code != nullptr; ++code) {
-      char name[64];
-      if (names.get(*code, name) && name[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
+    for (const auto& [code, name] : named)
+      if (std::strcmp(code, extracted) == 0) return code;
+    for (const auto& [code, name] : named) {
+      if (!name.empty() && crt::_strnicmp(extracted, name.c_str(), name.size()) == 0) return code;
     }
     return nullptr;
   };
   std::vector<std::string> words = {"english", "ENGLISH_United States.1252", "e", "zzqword", "x-y"};
-  for (const char* const* code = languages; *code != nullptr; ++code) {
-    char name[64];
-    if (!names.get(*code, name)) continue;
+  for (const auto& [code, name] : named) {
     std::string word = name;
     word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
-    words.push_back(word + "ish_Somewhere.1252");
-    words.push_back(std::string(*code) + "q");
+    if (!word.empty()) words.push_back(word + "ish_Somewhere.1252");
+    words.push_back(std::string(code) + "q");
   }
   for (const std::string& word : std::vector<std::string>(words)) {
     std::string upper = word;

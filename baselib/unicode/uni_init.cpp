@@ -8,7 +8,6 @@
 #include <unicode/uclean.h>
 #include <unicode/uloc.h>
 #include <unicode/umachine.h>
-#include <unicode/ures.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,140 +119,60 @@ std::string choose_runtime_locale(bool* refused) {
   return name;
 }
 
-bool to_utf8(const char16_t* units, char (&out)[64]) {
-  int written = utf16_to_utf8_str(out, units, sizeof out);
-  if (written < 0 || written >= static_cast<int>(sizeof out)) return false;
-  out[written] = '\0';
-  return true;
-}
-
-// An ICU display name (English) of `code` converted to UTF-8; false when ICU or the
-// conversion failed.
-template <class Display>
-bool english_name(Display display, const char* code, char (&out)[64]) {
-  UChar units[128];
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = display(code, "en_US", units, 128, &err);
-  if (U_FAILURE(err) || n <= 0 || n >= 128) return false;
-  units[n] = 0;
-  return to_utf8(reinterpret_cast<const char16_t*>(units), out);
-}
-
 // ICU's extraction of a locale part (empty when ICU fails or the part is longer than 63
-// characters) into `extracted`; the list's entry when the part is one exactly, else null.
+// characters) into `extracted`; the list's code when the part is one exactly, else null.
 template <class Extract>
-const char* extract_code(Extract extract, const char* text, const char* const* list, char (&extracted)[64]) {
+const char* extract_code(Extract extract, const char* text, const UniEnglishName* list, size_t count,
+                         char (&extracted)[64]) {
   UErrorCode err = U_ZERO_ERROR;
   extract(text, extracted, sizeof extracted, &err);
   if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) extracted[0] = '\0';
   if (extracted[0] == '\0') return nullptr;
-  for (const char* const* code = list; *code != nullptr; ++code) {
-    if (std::strcmp(*code, extracted) == 0) return *code;
+  for (size_t i = 0; i < count; ++i) {
+    const char* code = list[i].code;
+    if (code[0] == extracted[0] && std::strcmp(code, extracted) == 0) return code;
   }
   return nullptr;
 }
 
-// A name read from the bundle, `n` units, in UTF-8; false when it is empty of units, too long
-// or does not convert.
-bool bundle_name(const UChar* name, int32_t n, char (&out)[64]) {
-  if (n <= 0 || n >= 128) return false;
-  // Nearly every English name is ASCII, which is its own UTF-8.
-  int ascii = 0;
-  while (ascii < n && ascii < static_cast<int>(sizeof out) - 1 && name[ascii] < 0x80) {
-    out[ascii] = static_cast<char>(name[ascii]);
-    ++ascii;
+// Whether an English name begins a word, ignoring case by the runtime's comparison
+// (`_strnicmp` with the name's length), asked as seldom as it can answer: a name longer than
+// the word meets the word's terminator, which folds to no other byte, and one whose first byte
+// does not fold to the word's first fails there (each first byte's answer is asked for once).
+// An empty name or none begins nothing.
+class WordStart {
+ public:
+  explicit WordStart(const char* word) : word_(word), length_(std::strlen(word)) {
+    std::fill(std::begin(first_folds_), std::end(first_folds_), static_cast<signed char>(-1));
   }
-  if (ascii == n) {
-    out[n] = '\0';
-    return true;
+  bool operator()(const UniEnglishName& entry) {
+    const size_t length = entry.name_length;
+    if (entry.name == nullptr || length == 0 || length > length_) return false;
+    signed char& first = first_folds_[static_cast<unsigned char>(entry.name[0])];
+    if (first < 0) {
+      const char alone[2] = {entry.name[0], '\0'};
+      first = crt::_strnicmp(word_, alone, 1) == 0;
+    }
+    return first != 0 && (length == 1 || crt::_strnicmp(word_, entry.name, length) == 0);
   }
-  char16_t units[128];
-  std::memcpy(units, name, static_cast<size_t>(n) * sizeof(char16_t));
-  units[n] = 0;
-  return to_utf8(units, out);
-}
+
+ private:
+  const char* word_;
+  size_t length_;
+  signed char first_folds_[256];
+};
 
 }  // namespace
 
-EnglishNames::EnglishNames(Kind kind) : kind_(kind) {
-  UErrorCode err = U_ZERO_ERROR;
-  bundle_ = ures_open(kind == LANGUAGES ? U_ICUDATA_NAME "-lang" : U_ICUDATA_NAME "-region", "en", &err);
-  if (U_SUCCESS(err)) table_ = ures_getByKey(bundle_, kind == LANGUAGES ? "Languages" : "Countries", nullptr, &err);
-  if (U_FAILURE(err) && table_ != nullptr) {
-    ures_close(table_);
-    table_ = nullptr;
-  }
-}
-
-EnglishNames::~EnglishNames() {
-  if (table_ != nullptr) ures_close(table_);
-  if (bundle_ != nullptr) ures_close(bundle_);
-}
-
-bool EnglishNames::get(const char* code, char (&out)[64]) {
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = 0;
-  const UChar* name = table_ != nullptr ? ures_getStringByKey(table_, code, &n, &err) : nullptr;
-  if (table_ == nullptr) {
-    if (kind_ == LANGUAGES) return english_name(uloc_getDisplayLanguage, code, out);
-    return english_name(uloc_getDisplayCountry, (std::string("_") + code).c_str(), out);
-  }
-  // ICU names a code it has no English name for by the code itself.
-  if (name == nullptr || U_FAILURE(err)) return std::snprintf(out, sizeof out, "%s", code) < static_cast<int>(sizeof out);
-  return bundle_name(name, n, out);
-}
-
-bool EnglishNames::collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes,
-                           size_t longest) {
-  if (table_ == nullptr) return false;
-  ures_resetIterator(table_);
-  while (ures_hasNext(table_)) {
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n = 0;
-    const char* code = nullptr;
-    const UChar* name = ures_getNextString(table_, &n, &code, &err);
-    char text[64];
-    // A name has at least as many bytes in UTF-8 as it has units.
-    if (static_cast<size_t>(n) > longest) continue;
-    if (name == nullptr || U_FAILURE(err) || code == nullptr || !bundle_name(name, n, text)) continue;
-    if (accept(text)) codes->emplace_back(code);
-  }
-  return true;
-}
-
 const char* uni_find_language(const char* rtl_name) {
   char extracted[64];
-  const char* const* languages = uloc_getISOLanguages();
-  if (const char* code = extract_code(uloc_getLanguage, rtl_name, languages, extracted)) return code;
+  if (const char* code =
+          extract_code(uloc_getLanguage, rtl_name, uni_english_languages, uni_english_language_count, extracted))
+    return code;
   if (extracted[0] == '\0') return nullptr;
-  // The runtime's comparison, asked as seldom as it can answer: a name longer than the word
-  // meets the word's terminator, which folds to no other byte, and one whose first byte does
-  // not fold to the word's first fails there (that byte's answer is asked for once).
-  const size_t word_length = std::strlen(extracted);
-  signed char first_folds[256];
-  std::fill(std::begin(first_folds), std::end(first_folds), static_cast<signed char>(-1));
-  auto begins_word = [&](const char* name) {
-    const size_t length = std::strlen(name);
-    if (length == 0 || length > word_length) return false;
-    signed char& first = first_folds[static_cast<unsigned char>(name[0])];
-    if (first < 0) {
-      const char alone[2] = {name[0], '\0'};
-      first = crt::_strnicmp(extracted, alone, 1) == 0;
-    }
-    return first != 0 && (length == 1 || crt::_strnicmp(extracted, name, length) == 0);
-  };
-  EnglishNames names(EnglishNames::LANGUAGES);
-  // The bundle's names are read once, in its own order; the list's order still decides.
-  std::vector<std::string> fitting;
-  const bool collected = names.collect(begins_word, &fitting, word_length);
-  for (const char* const* code = languages; *code != nullptr; ++code) {
-    if (collected) {
-      if (std::find(fitting.begin(), fitting.end(), *code) != fitting.end()) return *code;
-      // Only a code without an entry, named by itself, can fit besides.
-      if (!begins_word(*code)) continue;
-    }
-    char name[64];
-    if (names.get(*code, name) && begins_word(name)) return *code;
+  WordStart begins_word(extracted);
+  for (size_t i = 0; i < uni_english_language_count; ++i) {
+    if (begins_word(uni_english_languages[i])) return uni_english_languages[i].code;
   }
   return nullptr;
 }
@@ -285,17 +204,18 @@ const char* uni_find_country(const char* rtl_name, const char* language) {
   const char* underscore = std::strchr(rtl_name, '_');
   const char* tail = underscore != nullptr ? underscore : rtl_name;
   char extracted[64];
-  const char* const* countries = uloc_getISOCountries();
-  if (const char* code = extract_code(uloc_getCountry, tail, countries, extracted)) return code;
+  if (const char* code =
+          extract_code(uloc_getCountry, tail, uni_english_countries, uni_english_country_count, extracted))
+    return code;
   // ICU extracts only two- or three-character countries, so the runtime's country words
   // ("_United States.1252") come out empty: their display names are looked for all the same.
   if (extracted[0] != '\0' || underscore != nullptr) {
-    EnglishNames names(EnglishNames::COUNTRIES);
-    for (const char* const* code = countries; *code != nullptr; ++code) {
-      char name[64];
-      bool named = names.get(*code, name) && name[0] != '\0';
-      if (named && extracted[0] != '\0' && crt::_strnicmp(extracted, name, std::strlen(name)) == 0) return *code;
-      if (named && underscore != nullptr && std::strstr(tail, name) != nullptr) return *code;
+    WordStart begins_extracted(extracted);
+    for (size_t i = 0; i < uni_english_country_count; ++i) {
+      const UniEnglishName& country = uni_english_countries[i];
+      if (begins_extracted(country)) return country.code;
+      if (country.name_length != 0 && underscore != nullptr && std::strstr(tail, country.name) != nullptr)
+        return country.code;
     }
   }
   if (underscore != nullptr) {

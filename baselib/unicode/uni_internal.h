@@ -3,39 +3,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
 
-struct UResourceBundle;
-
-// The English names of ISO languages and countries, as uloc_getDisplayLanguage and
-// uloc_getDisplayCountry give them for the display locale "en_US", read from ICU's language or
-// region bundle opened once: asking ICU code by code canonicalises a locale each time and
-// costs the start-up more than all the rest of its work. A code without an entry in the bundle
-// is named by itself, as ICU's display functions name it; only when the bundle cannot be
-// opened are those functions asked.
-class EnglishNames {
- public:
-  enum Kind { LANGUAGES, COUNTRIES };
-  explicit EnglishNames(Kind kind);
-  ~EnglishNames();
-  EnglishNames(const EnglishNames&) = delete;
-  EnglishNames& operator=(const EnglishNames&) = delete;
-  // The name of the ISO code in UTF-8; false when ICU or the conversion failed.
-  bool get(const char* code, char (&out)[64]);
-  // The codes of the bundle's entries whose names (as get gives them) `accept` takes, in one
-  // pass over the bundle's table; false, with nothing collected, when the bundle is not open.
-  // A code without an entry is not among them, whatever its name. Names of more than
-  // `longest` bytes are passed over without asking `accept`.
-  bool collect(const std::function<bool(const char* name)>& accept, std::vector<std::string>* codes,
-               size_t longest = SIZE_MAX);
-
- private:
-  Kind kind_;
-  UResourceBundle* bundle_ = nullptr;
-  UResourceBundle* table_ = nullptr;
+// An ISO code with its English name as uloc_getDisplayLanguage (or uloc_getDisplayCountry of
+// "_" and the code) gives it for the display locale "en_US" in 128 units, converted to UTF-8
+// with utf16_to_utf8_str in 64 bytes; `name` is null where ICU or the conversion fails, and
+// `name_length` then 0.
+struct UniEnglishName {
+  const char* code;
+  const char* name;
+  uint8_t name_length;
 };
+
+// The lists of uloc_getISOLanguages and uloc_getISOCountries, in ICU's order, with their English
+// names: generated at build time by baselib/generators/english_names.cpp from the ICU the library
+// compiles against (whose version the generated source checks), so the start-up asks ICU nothing
+// for them.
+extern const UniEnglishName uni_english_languages[];
+extern const size_t uni_english_language_count;
+extern const UniEnglishName uni_english_countries[];
+extern const size_t uni_english_country_count;
+// U_ICU_VERSION of the ICU the lists were generated from.
+extern const char uni_english_names_icu_version[];
 
 // The ISO language of a runtime locale name: the language ICU extracts when it is an ISO code,
 // else the first ISO code (in ICU's list order) whose English name begins the extracted word,
