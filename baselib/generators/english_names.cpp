@@ -17,11 +17,12 @@
 
 namespace {
 
+using DisplayFunction = int32_t (*)(const char*, const char*, UChar*, int32_t, UErrorCode*);
+
 // One code's name as the start-up asks for it: 128 UTF-16 units with the display locale
 // "en_US", then the UTF-8 conversion. False when ICU fails, gives nothing or fills the buffer,
 // or when the conversion gives no name.
-bool english_name(int32_t (*display)(const char*, const char*, UChar*, int32_t, UErrorCode*), const std::string& locale,
-                  std::string* name) {
+bool english_name(DisplayFunction display, const std::string& locale, std::string* name) {
   UChar units[128];
   UErrorCode err = U_ZERO_ERROR;
   int32_t n = display(locale.c_str(), "en_US", units, 128, &err);
@@ -38,7 +39,7 @@ std::string literal(const std::string& text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F && c != '?') {
+    } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
       char escape[8];
@@ -50,8 +51,7 @@ std::string literal(const std::string& text) {
 }
 
 // The rows of one list: {code, name or nullptr, name length}, in ICU's order.
-std::string rows(const char* const* codes, int32_t (*display)(const char*, const char*, UChar*, int32_t, UErrorCode*),
-                 const char* prefix) {
+std::string rows(const char* const* codes, DisplayFunction display, const char* prefix) {
   std::string out;
   for (const char* const* code = codes; *code != nullptr; ++code) {
     std::string name;
