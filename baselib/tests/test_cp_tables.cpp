@@ -214,20 +214,19 @@ TEST_F(CodePageTables, TheRecordAndOneConversionBuildThePerCodePointTables) {
 // A recorded page is known by ICU's name of the converter, whatever alias opened it; pages the
 // record does not hold are asked of ICU.
 TEST_F(CodePageTables, ConvertersNotRecordedAreAskedOfIcu) {
-  for (const char* name : {"US-ASCII", "ISO-8859-1", "windows-932", "UTF-8"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    bool recorded;
+  } cases[] = {
+      {"windows-1252", true}, {"cp1252", true}, {"windows-1251", true}, {"KOI8-R", true},
+      {"US-ASCII", false},    {"ISO-8859-1", false}, {"windows-932", false}, {"UTF-8", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(name, &err);
+    UConverter* cnv = ucnv_open(c.name, &err);
     ASSERT_TRUE(U_SUCCESS(err));
-    EXPECT_FALSE(cp_tables_page_is_recorded(cnv));
-    ucnv_close(cnv);
-  }
-  for (const char* name : {"windows-1252", "cp1252", "windows-1251", "KOI8-R"}) {
-    SCOPED_TRACE(name);
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(name, &err);
-    ASSERT_TRUE(U_SUCCESS(err));
-    EXPECT_TRUE(cp_tables_page_is_recorded(cnv));
+    EXPECT_EQ(cp_tables_page_is_recorded(cnv), c.recorded);
     ucnv_close(cnv);
   }
 }
