@@ -208,6 +208,27 @@ TEST(MorvikE2E, UnknownArgumentIsIgnored) {
   EXPECT_EQ(other.out, plain.out);
 }
 
+// Linked with the static runtime (ICU and libstdc++ inside), the tool starts with glibc alone:
+// libm is bound only when one of its functions is first called, which a run never does.
+TEST(MorvikE2E, TheStaticRuntimeNeedsOnlyLibc) {
+  FILE* pipe = popen((std::string("readelf -d '") + MORVIK_BINARY + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  const std::regex library(R"(\(NEEDED\)\s+Shared library: \[(.*)\])");
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::cmatch m;
+    if (std::regex_search(line, m, library)) needed.push_back(m[1]);
+  }
+  if (pclose(pipe) != 0 || needed.empty()) GTEST_SKIP() << "readelf cannot read the tool here";
+  for (const std::string& name : needed) {
+    if (name.rfind("libicu", 0) == 0 || name.rfind("libstdc++", 0) == 0)
+      GTEST_SKIP() << "built with the shared runtime (" << name << ")";
+  }
+  for (const std::string& name : needed)
+    EXPECT_TRUE(name == "libc.so.6" || name == "ld-linux-x86-64.so.2") << name;
+}
+
 // ---- This machine ---------------------------------------------------------------------------------
 
 TEST(MorvikE2E, OneCardGivesItsPermanentAddress) {
