@@ -24,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -215,10 +214,13 @@ TEST(MorvikE2E, TheStaticRuntimeNeedsOnlyLibc) {
   ASSERT_NE(pipe, nullptr);
   std::vector<std::string> needed;
   char line[512];
-  const std::regex library(R"(\(NEEDED\)\s+Shared library: \[(.*)\])");
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::cmatch m;
-    if (std::regex_search(line, m, library)) needed.push_back(m[1]);
+    // " 0x0000000000000001 (NEEDED)             Shared library: [libc.so.6]"
+    const std::string text = line;
+    const size_t open = text.find('[');
+    const size_t close = text.rfind(']');
+    if (text.find("(NEEDED)") != std::string::npos && open != std::string::npos && close > open)
+      needed.push_back(text.substr(open + 1, close - open - 1));
   }
   if (pclose(pipe) != 0 || needed.empty()) GTEST_SKIP() << "readelf cannot read the tool here";
   for (const std::string& name : needed) {

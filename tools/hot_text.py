@@ -7,9 +7,10 @@ each on the machines measured). The linker script this writes moves the input se
 run executes in front of the rest of the text, so they fill a few stretches.
 
 How: relinks the tool of a build directory with a link map, runs it once under valgrind's lackey
-tool (which names every block of code executed), maps the executed addresses to the input
-sections of the map and writes one line per section, in address order: `archive:member(section)`
-for archives, `object(section)` for loose objects. Patterns the linker no longer finds (a file
+tool (which names the first address of every block of code executed; blocks are kept from
+running on into the code they call, so every function entered is named), maps the executed
+addresses to the input sections of the map and writes one line per section, in address order:
+`archive:member(section)` for archives, `object(section)` for loose objects. Patterns the linker no longer finds (a file
 renamed, ICU updated) are ignored by it, so a stale script costs speed only; run this again
 after changes to what the tool does at start-up.
 
@@ -47,7 +48,7 @@ def relink_with_map(build, work):
 
 def executed_addresses(binary, work):
     log = os.path.join(work, "lackey.txt")
-    subprocess.run(["valgrind", "--tool=lackey", "--trace-superblocks=yes", f"--log-file={log}", binary],
+    subprocess.run(["valgrind", "--tool=lackey", "--trace-superblocks=yes", "--vex-guest-chase=no", f"--log-file={log}", binary],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     addresses = set()
     with open(log) as f:
