@@ -22,8 +22,9 @@
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/unicode/unicode_seams.h"
+#include "compat/crt/codepage.h"
+#include "compat/crt/codepage_icu.h"
 #include "compat/crt/locale.h"
-#include "compat/tests/icu_pages.h"
 
 namespace {
 
@@ -163,10 +164,11 @@ TEST_F(CodePageTables, EveryCharacterAgreesWithIcusWindowsConverters) {
   }
 }
 
-// The build converts all characters of a single-byte page in one ICU call; the general way
-// converts them one by one. Both give the same tables for every single-byte Windows page ICU
+// For a recorded single-byte page the build takes the round trips from the record; for any
+// other it converts all characters of a single-byte page in one ICU call; the general way
+// converts them one by one. All give the same tables for every single-byte Windows page ICU
 // has, with the runtime in that page where it takes it.
-TEST_F(CodePageTables, OneConversionBuildsThePerCodePointTables) {
+TEST_F(CodePageTables, TheRecordAndOneConversionBuildThePerCodePointTables) {
   struct Built {
     std::vector<string> by_bytes, by_unit;
     int multibyte, euro, a4;
@@ -181,25 +183,52 @@ TEST_F(CodePageTables, OneConversionBuildsThePerCodePointTables) {
     cp_discard_tables();
     return b;
   };
-  int single_byte_pages = 0;
-  for (uint32_t page : compat_test::icu_windows_pages()) {
+  int single_byte_pages = 0, recorded_pages = 0;
+  for (uint32_t page : crt::codepage::icu_windows_pages()) {
     SCOPED_TRACE(page);
     UErrorCode err = U_ZERO_ERROR;
     UConverter* cnv = ucnv_open(("windows-" + std::to_string(page)).c_str(), &err);
     ASSERT_TRUE(U_SUCCESS(err));
+    const bool recorded = crt::codepage::recorded_page(page) != nullptr;
+    EXPECT_EQ(cp_tables_page_is_recorded(cnv), recorded);
     if (ucnv_getMaxCharSize(cnv) == 1) {
       ++single_byte_pages;
+      recorded_pages += recorded;
       crt::setlocale(crt::CRT_LC_ALL, ("." + std::to_string(page)).c_str());
       for (bool with_euro : {true, false}) {
-        const Built at_once = take(cp_build_tables_with(cnv, with_euro));
+        SCOPED_TRACE(with_euro ? "with euro" : "without euro");
+        const Built built = take(cp_build_tables_with(cnv, with_euro));
+        const Built at_once = take(cp_build_tables_from_icu(cnv, with_euro));
         const Built one_by_one = take(cp_build_tables_per_code_point(cnv, with_euro));
-        EXPECT_GE(at_once.by_bytes.size(), 128u);
-        EXPECT_TRUE(at_once == one_by_one) << "with euro " << with_euro;
+        EXPECT_GE(built.by_bytes.size(), 128u);
+        EXPECT_TRUE(built == at_once);
+        EXPECT_TRUE(at_once == one_by_one);
       }
     }
     ucnv_close(cnv);
   }
   EXPECT_GE(single_byte_pages, 10);
+  EXPECT_GE(recorded_pages, 10);
+}
+
+// A recorded page is known by ICU's name of the converter, whatever alias opened it; pages the
+// record does not hold are asked of ICU.
+TEST_F(CodePageTables, ConvertersNotRecordedAreAskedOfIcu) {
+  const struct {
+    const char* name;
+    bool recorded;
+  } cases[] = {
+      {"windows-1252", true}, {"cp1252", true}, {"windows-1251", true}, {"KOI8-R", true},
+      {"US-ASCII", false},    {"ISO-8859-1", false}, {"windows-932", false}, {"UTF-8", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(c.name, &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    EXPECT_EQ(cp_tables_page_is_recorded(cnv), c.recorded);
+    ucnv_close(cnv);
+  }
 }
 
 // --- Against Python's codecs --------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/unicode/unicode_seams.h"
+#include "compat/crt/codepage.h"
+#include "compat/crt/codepage_icu.h"
 #include "compat/crt/mbconv.h"
 #include "compat/text/utf16.h"
 
@@ -90,19 +92,6 @@ struct PageBytes {
   int32_t count;
 };
 
-// Hands each code point of the round-trip set to `visit` in the set's order, surrogates and
-// strings left out, until `visit` answers false.
-template <class Visit>
-void each_round_trip_code_point(const USet* set, Visit visit) {
-  for (int32_t item = 0, items = uset_getItemCount(set); item < items; ++item) {
-    UChar32 first, last;
-    UErrorCode item_err = U_ZERO_ERROR;
-    if (uset_getItem(set, item, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string
-    for (UChar32 c = first; c <= last && c <= 0x10FFFF; ++c)
-      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c)) && !visit(c)) return;
-  }
-}
-
 // The bytes of one code point in one ICU conversion: the general way, for any page.
 PageBytes bytes_of(UConverter* converter, UChar32 c) {
   char16_t units[2];
@@ -114,51 +103,18 @@ PageBytes bytes_of(UConverter* converter, UChar32 c) {
   return got;
 }
 
-// A single-byte page has no more round trips than bytes.
-constexpr size_t kSingleByteMost = 256;
+// Where the round trips of the page come from: the record made while building (a recorded
+// single-byte page, known by ICU's name of the converter), else ICU's round-trip set, converted
+// at once for a single-byte page or one code point at a time.
+enum class Asking { recorded_or_icu, icu, icu_one_by_one };
 
-// The byte of every code point of a single-byte page in one conversion, the offsets telling
-// which code point each byte came from; *count gets the number of code points. Taken only
-// when every code point gave exactly one byte of its own, which is what one conversion per
-// code point gives for a page without mappings of several characters; false otherwise.
-bool bytes_at_once(UConverter* converter, const USet* set, unsigned char (&out)[kSingleByteMost], size_t* count) {
-  if (ucnv_getMaxCharSize(converter) != 1) return false;
-  UChar units[2 * kSingleByteMost];
-  int32_t first_unit[kSingleByteMost];
-  size_t points = 0;
-  int32_t n_units = 0;
-  bool fits = true;
-  each_round_trip_code_point(set, [&](UChar32 c) {
-    if (points == kSingleByteMost) return fits = false;
-    first_unit[points++] = n_units;
-    auto* at = reinterpret_cast<char16_t*>(units + n_units);
-    n_units += static_cast<int32_t>(compat_utf16_encode(static_cast<char32_t>(c), at));
-    return true;
-  });
-  if (!fits) return false;
-  char bytes[2 * kSingleByteMost];
-  int32_t offsets[2 * kSingleByteMost];
-  UConverterFromUCallback old_action = nullptr;
-  const void* old_context = nullptr;
+const crt::codepage::SingleBytePage* recorded_page_of(UConverter* converter) {
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SKIP, nullptr, &old_action, &old_context, &err);
-  ucnv_resetFromUnicode(converter);
-  const UChar* src = units;
-  char* target = bytes;
-  ucnv_fromUnicode(converter, &target, bytes + sizeof bytes, &src, units + n_units, offsets, true, &err);
-  UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter, old_action, old_context, nullptr, nullptr, &ignored);
-  ucnv_resetFromUnicode(converter);
-  if (U_FAILURE(err) || static_cast<size_t>(target - bytes) != points) return false;
-  for (size_t i = 0; i < points; ++i) {
-    if (offsets[i] != first_unit[i]) return false;
-    out[i] = static_cast<unsigned char>(bytes[i]);
-  }
-  *count = points;
-  return true;
+  const char* name = ucnv_getName(converter, &err);
+  return U_SUCCESS(err) ? crt::codepage::recorded_page_named(name) : nullptr;
 }
 
-unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_one) {
+unsigned char build_tables(UConverter* converter, bool with_euro, Asking asking) {
   bool runtime_euro = false;
   uni_cp_euro_byte = with_euro ? runtime_euro_byte(&runtime_euro) : 0;
   uni_cp_multibyte = ucnv_getMaxCharSize(converter) > 1;
@@ -169,17 +125,25 @@ unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_on
     uni_cp_a4_unit = runtime_unit(&a4, 1, &unit) ? unit : 0xA4;
   }
 
-  UErrorCode err = U_ZERO_ERROR;
-  USet* set = uset_openEmpty();
-  ucnv_getUnicodeSet(converter, set, UCNV_ROUNDTRIP_SET, &err);
-  if (U_FAILURE(err)) uset_clear(set);
-  size_t capacity = static_cast<size_t>(uset_size(set)) + 2;
+  const crt::codepage::SingleBytePage* recorded =
+      asking == Asking::recorded_or_icu && single_byte ? recorded_page_of(converter) : nullptr;
+  USet* set = nullptr;
+  size_t capacity;
+  if (recorded != nullptr) {
+    capacity = size_t{recorded->round_trips} + 2;
+  } else {
+    UErrorCode err = U_ZERO_ERROR;
+    set = uset_openEmpty();
+    ucnv_getUnicodeSet(converter, set, UCNV_ROUNDTRIP_SET, &err);
+    if (U_FAILURE(err)) uset_clear(set);
+    capacity = static_cast<size_t>(uset_size(set)) + 2;
+  }
   auto* by_bytes = static_cast<CodePageRow*>(btk_malloc_hook(capacity * sizeof(CodePageRow)));
   auto* by_unit = static_cast<CodePageRow*>(btk_malloc_hook(capacity * sizeof(CodePageRow)));
   if (by_bytes == nullptr || by_unit == nullptr) {
     btk_free_hook(by_bytes);
     btk_free_hook(by_unit);
-    uset_close(set);
+    if (set != nullptr) uset_close(set);
     return uni_cp_euro_byte;
   }
   std::memset(by_bytes, 0, capacity * sizeof(CodePageRow));
@@ -204,17 +168,18 @@ unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_on
     if (uni_cp_euro_byte && unit == 0x20AC) euro_unit_row = row;
     return true;
   };
-  unsigned char single[kSingleByteMost];
-  size_t singles = 0;
-  if (!one_by_one && bytes_at_once(converter, set, single, &singles)) {
-    for (size_t i = 0; i < singles && take(&single[i], 1);) ++i;
+  crt::codepage::SingleByteRoundTrips at_once;
+  if (recorded != nullptr) {
+    for (size_t i = 0; i < recorded->round_trips && take(&recorded->round_trip_bytes[i], 1);) ++i;
+  } else if (asking != Asking::icu_one_by_one && crt::codepage::single_byte_round_trips(converter, set, &at_once)) {
+    for (size_t i = 0; i < at_once.count && take(&at_once.bytes[i], 1);) ++i;
   } else {
-    each_round_trip_code_point(set, [&](UChar32 c) {
+    crt::codepage::each_round_trip_code_point(set, [&](UChar32 c) {
       const PageBytes got = bytes_of(converter, c);
       return take(got.bytes, got.count);
     });
   }
-  uset_close(set);
+  if (set != nullptr) uset_close(set);
 
   if (single_byte && a4_row < 0) {
     const unsigned char a4 = 0xA4;
@@ -243,12 +208,18 @@ unsigned char build_tables(UConverter* converter, bool with_euro, bool one_by_on
 }  // namespace
 
 unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
-  return build_tables(converter, with_euro, false);
+  return build_tables(converter, with_euro, Asking::recorded_or_icu);
+}
+
+unsigned char cp_build_tables_from_icu(UConverter* converter, bool with_euro) {
+  return build_tables(converter, with_euro, Asking::icu);
 }
 
 unsigned char cp_build_tables_per_code_point(UConverter* converter, bool with_euro) {
-  return build_tables(converter, with_euro, true);
+  return build_tables(converter, with_euro, Asking::icu_one_by_one);
 }
+
+bool cp_tables_page_is_recorded(UConverter* converter) { return recorded_page_of(converter) != nullptr; }
 
 void cp_discard_tables() {
   btk_free_hook(uni_cp_by_bytes);

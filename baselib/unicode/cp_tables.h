@@ -1,10 +1,13 @@
 // Conversions between the runtime library's code page and UTF-16 over two sorted tables.
 //
-// When the runtime's code page is not UTF-8, start-up asks ICU for the bytes of every character
-// that the page's converter converts both ways (all of a single-byte page's characters in one
-// conversion, a multibyte page's one by one) and keeps the pairs in two tables, one sorted by
-// the character's bytes and one by its UTF-16 unit; afterwards every conversion is a binary search,
-// ICU is not called per character and nothing is allocated. The tables serve the locale
+// When the runtime's code page is not UTF-8, start-up takes the bytes of every character that
+// the page's converter converts both ways and keeps the pairs in two tables, one sorted by the
+// character's bytes and one by its UTF-16 unit; afterwards every conversion is a binary search,
+// ICU is not called per character and nothing is allocated. For a single-byte Windows page the
+// characters and their bytes are ICU's answers recorded while the project was built
+// (compat/crt/codepage.h), the converter recognised by ICU's canonical name for it; any other
+// page is asked of ICU (all of a single-byte page's characters in one conversion, a multibyte
+// page's one by one). Either way the runtime's mbtowc has the last word on every row. The tables serve the locale
 // conversion cells of the dispatch table and, while Unicode is disabled on a non-UTF-8 code
 // page, the library's four conversion entries (mbconv.h).
 //

@@ -1,7 +1,8 @@
-// Tables are built by asking an ICU converter about every byte, every lead-trail pair and
-// every BMP unit once, under one lock; afterwards only immutable tables are read. The bytes of
-// a single-byte page are converted in one call, as are the pairs and the units: the tables
-// are built while the process starts, where one ICU call per byte is most of its time.
+// Tables are built under one lock, once per page; afterwards only immutable tables are read.
+// A recorded single-byte page is made from its record; any other page by asking an ICU
+// converter about every byte, every lead-trail pair and every BMP unit once. The bytes of a
+// single-byte page are converted in one call, as are the pairs and the units: the tables are
+// built while the process starts, where one ICU call per byte is most of its time.
 #include "compat/crt/codepage.h"
 
 #include <unicode/ucnv.h>
@@ -9,12 +10,14 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "compat/crt/codepage_icu.h"
+#include "compat/crt/codepage_internal.h"
 #include "compat/crt/crt_seams.h"
 #include "compat/text/utf16.h"
 
@@ -29,22 +32,6 @@ std::map<uint32_t, std::unique_ptr<Table>>& tables() {
   return *built;
 }
 
-// One character from ICU, or nothing: *consumed gets the bytes read.
-enum class Step { ok, truncated, invalid };
-Step icu_to_unicode(UConverter* cnv, const char* bytes, size_t n, char16_t out[2], int* units) {
-  ucnv_resetToUnicode(cnv);
-  UChar buf[4];
-  UChar* target = buf;
-  const char* src = bytes;
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_toUnicode(cnv, &target, buf + 4, &src, bytes + n, nullptr, true, &err);
-  if (err == U_TRUNCATED_CHAR_FOUND) return Step::truncated;
-  if (U_FAILURE(err) || src != bytes + n || target == buf || target - buf > 1) return Step::invalid;
-  out[0] = buf[0];
-  *units = 1;
-  return Step::ok;
-}
-
 // A byte that Windows maps to the control of its own value in every page.
 bool is_control_byte(const Table& t, unsigned b) { return (b < 0x20 || b == 0x7F) && !t.lead[b]; }
 
@@ -57,13 +44,12 @@ void build_from_unicode(UConverter* cnv, Table& t) {
   UErrorCode err = U_ZERO_ERROR;
   USet* set = uset_open(1, 0);
   ucnv_getUnicodeSet(cnv, set, UCNV_ROUNDTRIP_SET, &err);
-  for (int32_t r = 0, ranges = U_SUCCESS(err) ? uset_getItemCount(set) : 0; r < ranges; ++r) {
-    UChar32 first, last;
-    UErrorCode item_err = U_ZERO_ERROR;
-    if (uset_getItem(set, r, &first, &last, nullptr, 0, &item_err) != 0) continue;  // a string item
-    for (UChar32 c = first; c <= last && c <= 0xFFFF; ++c) {
-      if (!compat_utf16_is_surrogate(static_cast<char32_t>(c))) units.push_back(static_cast<UChar>(c));
-    }
+  if (U_SUCCESS(err)) {
+    each_round_trip_code_point(set, [&units](UChar32 c) {
+      if (c > 0xFFFF) return false;  // the set is in order: nothing of the BMP is left
+      units.push_back(static_cast<UChar>(c));
+      return true;
+    });
   }
   uset_close(set);
   if (U_FAILURE(err) || units.empty()) return;
@@ -129,52 +115,6 @@ void build_pairs(UConverter* cnv, Table& t) {
   }
 }
 
-// byte -> unit for one byte on its own; a lead byte shows as a truncated character.
-void read_byte(UConverter* cnv, Table& t, int b) {
-  const char byte = static_cast<char>(b);
-  char16_t u[2];
-  int units = 0;
-  t.single[b] = NO_UNIT;
-  switch (icu_to_unicode(cnv, &byte, 1, u, &units)) {
-    case Step::ok: t.single[b] = u[0]; break;
-    case Step::truncated: t.lead[b] = true; t.dbcs = true; break;
-    case Step::invalid: break;
-  }
-}
-
-// byte -> unit of a page whose characters are all one byte, in one conversion of all 256
-// bytes, the offsets telling which byte each unit came from. A byte that gave other than one
-// unit is asked for again on its own, and so are its neighbours: ICU puts every unit of a
-// mapping of several bytes on its first byte and none on the others, so whatever such a
-// mapping touched is read one byte at a time, as the per-byte build reads it.
-void read_single_bytes_at_once(UConverter* cnv, Table& t) {
-  char bytes[256];
-  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-  UChar units[512];
-  int32_t offsets[512];
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
-  ucnv_resetToUnicode(cnv);
-  const char* src = bytes;
-  UChar* target = units;
-  ucnv_toUnicode(cnv, &target, units + 512, &src, bytes + 256, offsets, true, &err);
-  UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
-  ucnv_resetToUnicode(cnv);
-  int count[256] = {};
-  const bool converted = U_SUCCESS(err) && src == bytes + 256;
-  for (int b = 0; b < 256; ++b) t.single[b] = NO_UNIT;
-  for (ptrdiff_t i = 0, n = converted ? target - units : 0; i < n; ++i) {
-    if (offsets[i] < 0 || offsets[i] > 255) continue;
-    ++count[offsets[i]];
-    t.single[offsets[i]] = units[i];
-  }
-  for (int b = 0; b < 256; ++b) {
-    const bool unsure = count[b] != 1 || (b > 0 && count[b - 1] != 1) || (b < 255 && count[b + 1] != 1);
-    if (unsure) read_byte(cnv, t, b);
-  }
-}
-
 void build_sbcs_or_dbcs(UConverter* cnv, Table& t, bool per_byte) {
   if (!per_byte && ucnv_getMaxCharSize(cnv) == 1) {
     read_single_bytes_at_once(cnv, t);
@@ -185,6 +125,17 @@ void build_sbcs_or_dbcs(UConverter* cnv, Table& t, bool per_byte) {
   build_from_unicode(cnv, t);
 }
 
+// ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM PCs
+// do; Windows maps every control byte to the control of the same value. (The unit -> byte
+// table has been given no unit that ICU writes as a control byte.)
+void controls_as_themselves(Table& t) {
+  for (uint16_t b = 0; b < 0x80; ++b) {
+    if (!is_control_byte(t, b)) continue;
+    t.single[b] = static_cast<char16_t>(b);
+    t.set_from(b, b);
+  }
+}
+
 std::unique_ptr<Table> build(uint32_t codepage, bool per_byte) {
   auto t = std::make_unique<Table>();
   t->codepage = codepage;
@@ -193,35 +144,31 @@ std::unique_ptr<Table> build(uint32_t codepage, bool per_byte) {
     for (int b = 0; b < 256; ++b) t->set_from(static_cast<char16_t>(b), static_cast<uint16_t>(b));
     return t;
   }
-  char name[32];
-  snprintf(name, sizeof name, "windows-%u", codepage);
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter* cnv = ucnv_open(name, &err);
-  if (U_FAILURE(err) || cnv == nullptr) return nullptr;
+  UConverter* cnv = open_windows_converter(codepage);
+  if (cnv == nullptr) return nullptr;
   std::unique_ptr<UConverter, void (*)(UConverter*)> owner(cnv, ucnv_close);
-  const UConverterType type = ucnv_getType(cnv);
-  if (type == UCNV_UTF8) {
+  if (ucnv_getType(cnv) == UCNV_UTF8) {
     t->utf8 = true;
     t->max_bytes = 4;
     return t;
   }
-  if (ucnv_getMinCharSize(cnv) != 1 || ucnv_getMaxCharSize(cnv) > 2) return nullptr;
-  if (type != UCNV_SBCS && type != UCNV_DBCS && type != UCNV_MBCS) return nullptr;
-  err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  ucnv_setFallback(cnv, false);
-  if (U_FAILURE(err)) return nullptr;
+  if (!ready_byte_converter(cnv)) return nullptr;
   build_sbcs_or_dbcs(cnv, *t, per_byte);
-  // ICU's tables of the IBM-derived pages (932, 437, ...) rotate 0x1A, 0x1C and 0x7F as IBM
-  // PCs do; Windows maps every control byte to the control of the same value.
-  // (build_from_unicode has left out every unit that ICU writes as a control byte.)
-  for (uint16_t b = 0; b < 0x80; ++b) {
-    if (!is_control_byte(*t, b)) continue;
-    t->single[b] = static_cast<char16_t>(b);
-    t->set_from(b, b);
-  }
+  controls_as_themselves(*t);
   t->max_bytes = t->dbcs ? 2 : 1;
+  return t;
+}
+
+// The table of a recorded page, as build() makes it from the same answers of ICU.
+std::unique_ptr<Table> build_recorded(const SingleBytePage& page) {
+  auto t = std::make_unique<Table>();
+  t->codepage = page.codepage;
+  std::copy(page.units, page.units + 256, t->single);
+  for (size_t i = 0; i < page.round_trips; ++i) {
+    const unsigned char b = page.round_trip_bytes[i];
+    if (!is_control_byte(*t, b)) t->set_from(page.round_trip_units[i], b);
+  }
+  controls_as_themselves(*t);
   return t;
 }
 
@@ -252,11 +199,33 @@ const Table* get(uint32_t codepage) {
   std::lock_guard<std::mutex> guard(build_lock);
   auto& known = tables();
   auto it = known.find(codepage);
-  if (it == known.end()) it = known.emplace(codepage, build(codepage, false)).first;
+  if (it == known.end()) {
+    const SingleBytePage* page = recorded_page(codepage);
+    it = known.emplace(codepage, page != nullptr ? build_recorded(*page) : build(codepage, false)).first;
+  }
   return it->second.get();
 }
 
+const SingleBytePage* recorded_page(uint32_t codepage) {
+  const SingleBytePage* end = recorded_pages + recorded_page_count;
+  const SingleBytePage* at = std::lower_bound(
+      recorded_pages, end, codepage, [](const SingleBytePage& page, uint32_t n) { return page.codepage < n; });
+  return at != end && at->codepage == codepage ? at : nullptr;
+}
+
+const SingleBytePage* recorded_page_named(const char* icu_name) {
+  if (icu_name == nullptr) return nullptr;
+  for (size_t i = 0; i < recorded_page_count; ++i)
+    if (std::strcmp(recorded_pages[i].icu_name, icu_name) == 0) return &recorded_pages[i];
+  return nullptr;
+}
+
 std::unique_ptr<Table> build_table_seam(uint32_t codepage, bool per_byte) { return build(codepage, per_byte); }
+
+std::unique_ptr<Table> recorded_table_seam(uint32_t codepage) {
+  const SingleBytePage* page = recorded_page(codepage);
+  return page != nullptr ? build_recorded(*page) : nullptr;
+}
 
 int decode(const Table& t, const unsigned char* s, size_t n, char16_t out[2], int* units) {
   if (t.utf8) return decode_utf8(s, n, out, units);

@@ -1,7 +1,12 @@
 // Byte <-> UTF-16 tables of the code pages a locale can name, built once per code page from
 // ICU's Windows converters ("windows-NNNN") and kept for the life of the process, so that the
 // runtime's multibyte functions never touch a converter (ICU converters are not shareable
-// between threads) and answer in constant time. Internal to compat/crt.
+// between threads) and answer in constant time. Internal to compat/crt, save the recorded
+// single-byte pages below, which the base library's code-page rows read too.
+// ICU's answers for the single-byte pages are fixed once ICU is: they are recorded while the
+// project is built, by a generator asking the ICU the programs link (same package, same data),
+// and those pages' tables are made from the record without opening a converter. The other
+// pages (double-byte, UTF-8) are asked of ICU at run time.
 // Choices where Windows and Linux differ:
 // - Code page 0 stands for the "C" locale: bytes 0x00-0xFF are U+0000-U+00FF one to one, as the
 //   Microsoft runtime maps them there.
@@ -45,6 +50,25 @@ struct Table {
 
 // The table of a code page, or null when the page is not usable. Never freed.
 const Table* get(uint32_t codepage);
+
+// ICU's answers about a single-byte Windows page, recorded when the project was built, for
+// every such page that ICU has and the tables can use (one byte a character, each character
+// of the round-trip set written as one byte of its own).
+struct SingleBytePage {
+  uint32_t codepage;                    // the N of "windows-N"
+  const char* icu_name;                 // ICU's canonical name of the converter (ucnv_getName)
+  const char16_t* units;                // 256: each byte read on its own, NO_UNIT when unmapped
+  const char16_t* round_trip_units;     // the converter's round-trip set, in code-point order
+  const unsigned char* round_trip_bytes;  // the byte ICU writes for each, fallbacks off
+  uint16_t round_trips;
+};
+
+// The record of "windows-N", or null when it is not a recorded page.
+const SingleBytePage* recorded_page(uint32_t codepage);
+// The record of the converter ICU names `icu_name` (ucnv_getName of a converter in hand), or
+// null: a converter opened under any alias of a recorded page is known by its canonical name;
+// one opened with options (a name with a comma) is not.
+const SingleBytePage* recorded_page_named(const char* icu_name);
 
 // Result of decoding one character.
 inline constexpr int DECODE_INVALID = -1;     // an illegal or unmapped sequence

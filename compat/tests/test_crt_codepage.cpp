@@ -1,17 +1,21 @@
-// The runtime's code-page tables built in one conversion per direction against the general
-// build that asks ICU about one byte at a time: equal for every Windows page ICU knows.
+// The runtime's code-page tables built in one conversion per direction, and those made from
+// the single-byte pages recorded while building, against the general build that asks ICU about
+// one byte at a time: equal for every Windows page ICU knows.
 #include <gtest/gtest.h>
 
+#include <unicode/ucnv.h>
+
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "compat/crt/codepage.h"
+#include "compat/crt/codepage_icu.h"
 #include "compat/crt/crt_seams.h"
-#include "compat/tests/icu_pages.h"
 
 namespace {
 
-using compat_test::icu_windows_pages;
+using crt::codepage::icu_windows_pages;
 using crt::codepage::Table;
 
 void expect_same_tables(const Table& got, const Table& expected) {
@@ -49,6 +53,46 @@ TEST(CrtCodePageBuild, EveryWindowsPageOfIcuBuildsAsItsPerByteTables) {
     expect_same_tables(*at_once, *per_byte);
   }
   EXPECT_GE(single_byte_pages, 10);
+}
+
+// Every single-byte page the tables can use is recorded, and its table made from the record is
+// the one ICU gives, asked either way; no other page is recorded.
+TEST(CrtCodePageBuild, EverySingleBytePageIsRecordedAsIcuAnswersIt) {
+  int recorded_pages = 0;
+  for (uint32_t page : icu_windows_pages()) {
+    SCOPED_TRACE("windows-" + std::to_string(page));
+    const auto per_byte = crt::codepage::build_table_seam(page, true);
+    const auto recorded = crt::codepage::recorded_table_seam(page);
+    const bool single_byte = per_byte != nullptr && !per_byte->utf8 && !per_byte->dbcs;
+    ASSERT_EQ(recorded != nullptr, single_byte);
+    if (recorded == nullptr) continue;
+    ++recorded_pages;
+    expect_same_tables(*recorded, *per_byte);
+    expect_same_tables(*recorded, *crt::codepage::build_table_seam(page, false));
+  }
+  EXPECT_GE(recorded_pages, 10);
+}
+
+// A record is found by its page and by ICU's canonical name of the converter, whatever alias
+// opened it; pages and converters not recorded have none.
+TEST(CrtCodePageBuild, RecordsAreFoundByPageAndByIcusName) {
+  const crt::codepage::SingleBytePage* by_page = crt::codepage::recorded_page(1252);
+  ASSERT_NE(by_page, nullptr);
+  EXPECT_EQ(by_page->codepage, 1252u);
+  for (const char* alias : {"windows-1252", "cp1252", "WINDOWS-1252"}) {
+    SCOPED_TRACE(alias);
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(alias, &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    const char* name = ucnv_getName(cnv, &err);
+    EXPECT_STREQ(by_page->icu_name, name);
+    EXPECT_EQ(crt::codepage::recorded_page_named(name), by_page);
+    ucnv_close(cnv);
+  }
+  for (uint32_t page : {0u, 932u, 936u, 65001u, 1u, 99999u}) EXPECT_EQ(crt::codepage::recorded_page(page), nullptr) << page;
+  for (const char* name : {"US-ASCII", "UTF-8", "ibm-5348_P100-1997,swaplfnl", "", "windows-1252"})
+    EXPECT_EQ(crt::codepage::recorded_page_named(name), nullptr) << name;
+  EXPECT_EQ(crt::codepage::recorded_page_named(nullptr), nullptr);
 }
 
 TEST(CrtCodePageBuild, TheKeptTableIsTheOneBuiltPerByte) {
