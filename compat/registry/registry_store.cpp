@@ -457,11 +457,13 @@ DWORD compat_reg_store_flush(compat_reg_file f) {
   if (lock_fd < 0) return e;  // no folder: nothing to flush
   cached_file& c = cache[static_cast<int>(f)];
   e = sync(f, lock_fd);
-  if (!e && c.identity.exists && c.log_identity.exists) e = compact(f, c, lock_fd, true);
+  // A folded file was flushed before its rename; any other (a damaged one is kept as it is)
+  // is flushed as it is.
+  const bool fold = !e && c.identity.exists && c.log_identity.exists;
+  if (fold) e = compact(f, c, lock_fd, true);
   close(lock_fd);
-  // A damaged file is kept as it is, and flushed as it is.
   if (e && e != ERROR_REGISTRY_CORRUPT) return e;
-  if ((e = sync_path(store_path(f), O_RDONLY))) return e;
+  if (!fold && (e = sync_path(store_path(f), O_RDONLY))) return e;
   return sync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 
