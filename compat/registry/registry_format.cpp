@@ -313,6 +313,10 @@ bool compat_reg_store_parse(const std::string& text, compat_reg_key& root, compa
   return true;
 }
 
+bool compat_reg_store_first_form(std::string_view text) {
+  return text.starts_with(header_v1) && text.substr(header_v1.size(), 1) == "\n";
+}
+
 std::string compat_reg_store_serialize(const compat_reg_key& root) {
   std::string out(header_v2);
   out += '\n';

@@ -101,6 +101,9 @@ struct compat_reg_parse_error {
 // it is not a store within the limits above; `error` (when not null) then says where, and
 // `root` is unspecified.
 bool compat_reg_store_parse(const std::string& text, compat_reg_key& root, compat_reg_parse_error* error = nullptr);
+// True when `text` begins with the first form's header line (registry.h), which a change
+// replaces with the current form.
+bool compat_reg_store_first_form(std::string_view text);
 // The text of a store file holding `root`, in the current form.
 std::string compat_reg_store_serialize(const compat_reg_key& root);
 

@@ -278,7 +278,7 @@ DWORD load(compat_reg_file f, cached_file& c, const file_identity& id, const fil
       fresh.damage = damage_text(store_path(f), error);
     } else {
       fresh.hash = compat_reg_text_hash(text);
-      fresh.first_form = text.compare(0, 18, "morvik-registry 1\n") == 0;
+      fresh.first_form = compat_reg_store_first_form(text);
     }
   }
   // A log continues the file whose hash its first line names. One that names another file
