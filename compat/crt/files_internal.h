@@ -1,6 +1,7 @@
 // What the units of the runtime's file functions (files.cpp, find.cpp, stat.cpp) share: name
 // resolution with the runtime's errno, the Linux-to-runtime errno mapping, and the read-only
-// rule. Not for use outside compat/crt.
+// and hidden rules. The Windows file functions (compat/win32/files.cpp, filenames.cpp) use the
+// same rules; nothing outside compat includes it.
 #pragma once
 
 #include <cstdint>
