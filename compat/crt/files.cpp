@@ -112,6 +112,8 @@ std::string without_trailing_slash(std::string path) {
 
 bool is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }
 
+bool is_hidden_name(std::string_view name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+
 namespace {
 
 // The process umask, read without changing it (umask(2) can only be read by setting it).

@@ -1,10 +1,12 @@
 // What the units of the runtime's file functions (files.cpp, find.cpp, stat.cpp) share: name
 // resolution with the runtime's errno, the Linux-to-runtime errno mapping, and the read-only
-// rule. Not for use outside compat/crt.
+// and hidden rules. The Windows file functions (compat/win32/files.cpp, filenames.cpp) use the
+// same rules; nothing outside compat includes it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compat/paths/path_model.h"
 
@@ -32,6 +34,8 @@ std::string current_linux_dir();
 
 // The read-only attribute: a file with no write bits.
 bool is_read_only(unsigned linux_mode);
+// The hidden attribute: a name (a last component) that starts with '.', but for "." and "..".
+bool is_hidden_name(std::string_view name);
 // The permission bits (07777) of `linux_mode` with the read-only attribute set (every write bit
 // cleared) or cleared: a file that has no write bit gets the owner's back, and group's and
 // other's as far as the umask and their read bits allow; one that has some keeps its bits.

@@ -268,7 +268,7 @@ int next_entry(search& s, Record* found) {
     using time_type = decltype(Record::time_write);
     Record r{};
     r.attrib = info.attrib;
-    if (e.name[0] == '.' && e.name != "." && e.name != "..") r.attrib |= _A_HIDDEN;
+    if (is_hidden_name(e.name)) r.attrib |= _A_HIDDEN;
     r.time_create = time_field<time_type>(info.time_create);
     r.time_access = time_field<time_type>(info.time_access);
     r.time_write = time_field<time_type>(info.time_write);

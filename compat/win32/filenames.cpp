@@ -83,7 +83,7 @@ DWORD GetFileAttributesW(LPCWSTR name) {
   DWORD attributes = info.attrib;
   const std::string bare = without_trailing_slash(path);
   const std::string leaf = bare.substr(bare.find_last_of('/') + 1);
-  if (!leaf.empty() && leaf[0] == '.' && leaf != "." && leaf != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+  if (crt::files_impl::is_hidden_name(leaf)) attributes |= FILE_ATTRIBUTE_HIDDEN;
   SetLastError(ERROR_SUCCESS);
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }

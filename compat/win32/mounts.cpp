@@ -58,19 +58,23 @@ std::string mount_table_text(bool& plain_format) {
 
 // ---- parsing
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::vector<std::string_view> fields_of(std::string_view line) {
+// The non-empty pieces of `text` between runs of separators.
+std::vector<std::string_view> split(std::string_view text, bool (*separates)(char)) {
   std::vector<std::string_view> out;
   size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_blank(line[i])) ++i;
+  while (i < text.size()) {
+    while (i < text.size() && separates(text[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
+    while (i < text.size() && !separates(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
   }
   return out;
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_slash(char c) { return c == '/'; }
+
+std::vector<std::string_view> fields_of(std::string_view line) { return split(line, is_blank); }
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
@@ -148,17 +152,7 @@ bool append_components(std::string& name, std::string_view path, bool backslash_
 }
 
 // The components of a '/' path, for comparing paths by whole components.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    const size_t start = i;
-    while (i < path.size() && path[i] != '/') ++i;
-    if (i > start) out.push_back(path.substr(start, i - start));
-  }
-  return out;
-}
+std::vector<std::string_view> components(std::string_view path) { return split(path, is_slash); }
 
 bool starts_with_components(std::string_view path, std::string_view prefix) {
   const auto p = components(path);
