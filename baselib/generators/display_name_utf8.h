@@ -1,14 +1,16 @@
 // A display name in UTF-8 as the start-up's conversion gives it: the runtime shape of
 // utf16_to_utf8_str (baselib/unicode/mbconv.h) into 64 bytes, taken only when it ends
 // terminated. The generators run before the library is built, so they cannot call the
-// conversion; this is its walk over the same character encoder (utf8codec.h), and
-// baselib/tests/test_unicode_init.cpp holds the two against each other.
+// conversion; this is its walk over the same character encoder (utf8codec.h) and the same
+// raw-byte runs (mbconv_walk.h), and baselib/tests/test_unicode_init.cpp holds the two against
+// each other.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "baselib/unicode/mbconv.h"
+#include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/utf8codec.h"
 
 // `units` up to its terminator into *out. False where the start-up has no name: an invalid
@@ -21,17 +23,11 @@ inline bool display_name_utf8(const char16_t* units, std::string* out) {
   size_t o = 0;
   size_t end = 0;
   while (units[end] != 0) ++end;
-  // The length of the raw-byte run opening at `p` (SOH to STX, both counted), 0 when none does.
-  auto run_length = [&](size_t p) -> size_t {
-    size_t q = p + 1;
-    while (q < end && q - p <= static_cast<size_t>(RAW_RUN_MAX_BODY) && units[q] >= 0x20 && units[q] <= 0x9F) ++q;
-    return q < end && units[q] == RAW_RUN_CLOSE ? q - p + 1 : 0;
-  };
   int r = 0;
   for (size_t s = 0; s < end;) {
     const size_t room = kOutSize - o;
     if (units[s] == RAW_RUN_OPEN) {
-      if (size_t length = run_length(s); length != 0) {
+      if (size_t length = mbconv_walk::run_length(units + s, units + end); length != 0) {
         if (length <= room) {
           for (size_t i = 0; i < length; ++i) bytes[o + i] = static_cast<char>(units[s + i]);
           o += length, s += length;

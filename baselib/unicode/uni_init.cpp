@@ -19,7 +19,6 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/cp_tables.h"
-#include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_internal.h"
 #include "compat/crt/collate.h"

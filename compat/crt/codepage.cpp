@@ -6,7 +6,6 @@
 #include "compat/crt/codepage.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -58,15 +57,9 @@ void build_from_unicode(UConverter* cnv, Table& t) {
   const size_t room = units.size() * 2;
   std::unique_ptr<char[]> bytes(new char[room]);
   std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
-  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
-  ucnv_resetFromUnicode(cnv);
-  const UChar* src = units.data();
-  char* target = bytes.get();
-  ucnv_fromUnicode(cnv, &target, bytes.get() + room, &src, units.data() + units.size(), offsets.get(), true, &err);
-  UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
-  if (U_FAILURE(err)) return;
-  const size_t n = static_cast<size_t>(target - bytes.get());
+  const int32_t written = from_unicode_skipping(cnv, units.data(), units.size(), bytes.get(), room, offsets.get());
+  if (written < 0) return;
+  const auto n = static_cast<size_t>(written);
   for (size_t i = 0, j; i < n; i = j) {
     for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
     if (offsets[i] < 0) continue;
@@ -95,16 +88,9 @@ void build_pairs(UConverter* cnv, Table& t) {
   const size_t room = bytes.size();
   std::unique_ptr<UChar[]> units(new UChar[room]);
   std::unique_ptr<int32_t[]> offsets(new int32_t[room]);
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
-  ucnv_resetToUnicode(cnv);
-  const char* src = bytes.data();
-  UChar* target = units.get();
-  ucnv_toUnicode(cnv, &target, units.get() + room, &src, bytes.data() + bytes.size(), offsets.get(), true, &err);
-  UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
-  if (U_FAILURE(err)) return;
-  const size_t n = static_cast<size_t>(target - units.get());
+  const int32_t written = to_unicode_skipping(cnv, bytes.data(), bytes.size(), units.get(), room, offsets.get());
+  if (written < 0) return;
+  const auto n = static_cast<size_t>(written);
   for (size_t i = 0, j; i < n; i = j) {
     for (j = i + 1; j < n && offsets[j] == offsets[i];) ++j;
     if (offsets[i] < 0 || offsets[i] % 2 != 0 || j - i != 1) continue;

@@ -51,6 +51,40 @@ bool ready_byte_converter(UConverter* cnv) {
   return U_SUCCESS(err);
 }
 
+int32_t to_unicode_skipping(UConverter* cnv, const char* bytes, size_t n, UChar* units, size_t room,
+                            int32_t* offsets) {
+  UConverterToUCallback old_action = nullptr;
+  const void* old_context = nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, &old_action, &old_context, &err);
+  if (U_FAILURE(err)) return -1;
+  ucnv_resetToUnicode(cnv);
+  const char* src = bytes;
+  UChar* target = units;
+  ucnv_toUnicode(cnv, &target, units + room, &src, bytes + n, offsets, true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv, old_action, old_context, nullptr, nullptr, &ignored);
+  ucnv_resetToUnicode(cnv);
+  return U_SUCCESS(err) && src == bytes + n ? static_cast<int32_t>(target - units) : -1;
+}
+
+int32_t from_unicode_skipping(UConverter* cnv, const UChar* units, size_t n, char* bytes, size_t room,
+                              int32_t* offsets) {
+  UConverterFromUCallback old_action = nullptr;
+  const void* old_context = nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SKIP, nullptr, &old_action, &old_context, &err);
+  if (U_FAILURE(err)) return -1;
+  ucnv_resetFromUnicode(cnv);
+  const UChar* src = units;
+  char* target = bytes;
+  ucnv_fromUnicode(cnv, &target, bytes + room, &src, units + n, offsets, true, &err);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(cnv, old_action, old_context, nullptr, nullptr, &ignored);
+  ucnv_resetFromUnicode(cnv);
+  return U_SUCCESS(err) && src == units + n ? static_cast<int32_t>(target - bytes) : -1;
+}
+
 void read_byte(UConverter* cnv, Table& t, int b) {
   const char byte = static_cast<char>(b);
   char16_t unit;
@@ -71,19 +105,10 @@ void read_single_bytes_at_once(UConverter* cnv, Table& t) {
   for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
   UChar units[512];
   int32_t offsets[512];
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &err);
-  ucnv_resetToUnicode(cnv);
-  const char* src = bytes;
-  UChar* target = units;
-  ucnv_toUnicode(cnv, &target, units + 512, &src, bytes + 256, offsets, true, &err);
-  UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &ignored);
-  ucnv_resetToUnicode(cnv);
+  const int32_t n = to_unicode_skipping(cnv, bytes, 256, units, 512, offsets);
   int count[256] = {};
-  const bool converted = U_SUCCESS(err) && src == bytes + 256;
   for (int b = 0; b < 256; ++b) t.single[b] = NO_UNIT;
-  for (ptrdiff_t i = 0, n = converted ? target - units : 0; i < n; ++i) {
+  for (int32_t i = 0; i < n; ++i) {
     if (offsets[i] < 0 || offsets[i] > 255) continue;
     ++count[offsets[i]];
     t.single[offsets[i]] = units[i];
@@ -112,18 +137,8 @@ bool single_byte_round_trips(UConverter* cnv, const USet* set, SingleByteRoundTr
   if (!fits) return false;
   char bytes[2 * SINGLE_BYTE_MOST];
   int32_t offsets[2 * SINGLE_BYTE_MOST];
-  UConverterFromUCallback old_action = nullptr;
-  const void* old_context = nullptr;
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SKIP, nullptr, &old_action, &old_context, &err);
-  ucnv_resetFromUnicode(cnv);
-  const UChar* src = units;
-  char* target = bytes;
-  ucnv_fromUnicode(cnv, &target, bytes + sizeof bytes, &src, units + n_units, offsets, true, &err);
-  UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(cnv, old_action, old_context, nullptr, nullptr, &ignored);
-  ucnv_resetFromUnicode(cnv);
-  if (U_FAILURE(err) || static_cast<size_t>(target - bytes) != points) return false;
+  const int32_t written = from_unicode_skipping(cnv, units, static_cast<size_t>(n_units), bytes, sizeof bytes, offsets);
+  if (written < 0 || static_cast<size_t>(written) != points) return false;
   for (size_t i = 0; i < points; ++i) {
     if (offsets[i] != first_unit[i]) return false;
     out->bytes[i] = static_cast<unsigned char>(bytes[i]);

@@ -26,6 +26,15 @@ UConverter* open_windows_converter(uint32_t codepage);
 // (UTF-7, UTF-16, four-byte pages such as GB 18030, US-ASCII and Latin-1 as built-in types).
 bool ready_byte_converter(UConverter* cnv);
 
+// One conversion of all `n` bytes into `units` (room for `room`), unconvertible bytes skipped,
+// offsets[i] naming the byte that units[i] came from. The converter's callback is put back and
+// its direction left reset. The units written, or -1 when ICU failed (too little room included).
+int32_t to_unicode_skipping(UConverter* cnv, const char* bytes, size_t n, UChar* units, size_t room,
+                            int32_t* offsets);
+// The same from `n` units to bytes, unconvertible units skipped; offsets name units.
+int32_t from_unicode_skipping(UConverter* cnv, const UChar* units, size_t n, char* bytes, size_t room,
+                              int32_t* offsets);
+
 // byte -> unit of one byte on its own into t.single[b] (NO_UNIT when none); a byte that ICU
 // reads as the start of a longer character marks a lead byte (t.lead, t.dbcs).
 void read_byte(UConverter* cnv, Table& t, int b);
