@@ -31,9 +31,8 @@ diag_message::diag_message(const char* format, va_list args) {
     std::memcpy(local_, text, length + 1);
     return;
   }
-  heap_ = static_cast<char*>(memmgr_getmem(length + 1));
-  if (heap_ != nullptr) std::memcpy(heap_, text, length + 1);
-  else diag_append_cut(local_, sizeof local_, text);
+  heap_ = lang_strdup(text);
+  if (heap_ == nullptr) diag_append_cut(local_, sizeof local_, text);
 }
 
 diag_message::~diag_message() {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/xar/xar.h"
 #include "compat/tests/support.h"
+#include "compat/text/utf16.h"
 #include "pfa/dircache/pfa_rtl.h"
 #include "platform/diag/diag.h"
 #include "platform/diag/diag_seams.h"
@@ -277,16 +279,10 @@ TEST(DiagSeriousError, CrashHookGetsTheTitleInUtf16) {
             "Serious internal error; cannot continue.\n");
 }
 
-// The longest prefix of whole UTF-8 characters of `text` that takes at most `limit` bytes.
+// The longest prefix of whole UTF-8 characters of `text` (valid UTF-8) that takes at most
+// `limit` bytes.
 std::string whole_prefix(const std::string& text, size_t limit) {
-  size_t end = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + n > limit) break;
-    end = i += n;
-  }
-  return text.substr(0, end);
+  return text.substr(0, compat_utf8_whole_prefix(text.data(), std::min(limit, text.size())));
 }
 
 TEST(DiagSeriousError, TheTitleIsCutAtACharacterBoundary) {
