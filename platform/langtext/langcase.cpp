@@ -12,6 +12,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/mbconv.h"
+#include "compat/text/utf16.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langconv.h"
 #include "platform/langtext/langtext_internal.h"
@@ -239,12 +240,7 @@ int lang_str_is_blank(const char* text) {
   return 1;
 }
 
-size_t lang_wcslen(const char16_t* text) {
-  if (text == nullptr) return 0;
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
+size_t lang_wcslen(const char16_t* text) { return text == nullptr ? 0 : compat_utf16_length(text); }
 
 void langtext_seam_set_ident_rules(const char16_t* extra, int angle_groups) {
   size_t n = 0;
