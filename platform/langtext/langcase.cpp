@@ -221,12 +221,7 @@ int lang_has_non_ident_chars(const char* name) {
     wide = static_cast<char16_t*>(memmgr_getmem((length + 1) * sizeof(char16_t)));
     if (wide == nullptr) return 1;
   }
-  bool converted;
-  if (btk_unicode_enabled()) {
-    converted = btk_mbstowcs_n(wide, static_cast<int>(length + 1), nullptr, name, -1) == 0;
-  } else {
-    converted = strtows(name, wide) != nullptr;
-  }
+  const bool converted = local_to_wide(wide, name) != nullptr;
   const int result = !converted || wide[lang_ident_length(wide)] != 0 ? 1 : 0;
   if (wide != local) memmgr_freemem(wide);
   return result;
