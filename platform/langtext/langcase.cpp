@@ -12,6 +12,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/mbconv.h"
+#include "compat/text/utf16.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langconv.h"
 #include "platform/langtext/langtext_internal.h"
@@ -220,12 +221,7 @@ int lang_has_non_ident_chars(const char* name) {
     wide = static_cast<char16_t*>(memmgr_getmem((length + 1) * sizeof(char16_t)));
     if (wide == nullptr) return 1;
   }
-  bool converted;
-  if (btk_unicode_enabled()) {
-    converted = btk_mbstowcs_n(wide, static_cast<int>(length + 1), nullptr, name, -1) == 0;
-  } else {
-    converted = strtows(name, wide) != nullptr;
-  }
+  const bool converted = local_to_wide(wide, name) != nullptr;
   const int result = !converted || wide[lang_ident_length(wide)] != 0 ? 1 : 0;
   if (wide != local) memmgr_freemem(wide);
   return result;
@@ -239,12 +235,7 @@ int lang_str_is_blank(const char* text) {
   return 1;
 }
 
-size_t lang_wcslen(const char16_t* text) {
-  if (text == nullptr) return 0;
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
+size_t lang_wcslen(const char16_t* text) { return text == nullptr ? 0 : compat_utf16_length(text); }
 
 void langtext_seam_set_ident_rules(const char16_t* extra, int angle_groups) {
   size_t n = 0;
