@@ -154,19 +154,13 @@ int get_drive_info(char letter, drive_info_rec* record, int always_query_volume)
   if (always_query_volume || (type != DRIVE_REMOVABLE && type != DRIVE_REMOTE))
     w32_get_volume_information(root, record->volume, record->file_system);
   if (type == DRIVE_NO_ROOT_DIR) return DRIVE_NO_ROOT_RESULT;
+  // The record starts cleared: server, share and the media fields stay empty unless set here.
   if (type == DRIVE_REMOTE) {
     fill_connection(letter, record);
-    record->media_type = 0;
   } else if (type == DRIVE_REMOVABLE) {
     record->volume[0] = '\0';
-    record->server[0] = '\0';
-    record->share[0] = '\0';
     record->media_type = removable_media_type(letter);
     record->media_class = drive_media_class(record->media_type);
-  } else {
-    record->server[0] = '\0';
-    record->share[0] = '\0';
-    record->media_type = 0;
   }
   record->letter = letter;
   record->drive_type = static_cast<int>(type);
