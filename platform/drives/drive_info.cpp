@@ -134,6 +134,14 @@ int media_type_9x(char letter) {
   return result;
 }
 
+// The media type of a drive known to be removable, asked the way of this Windows.
+int removable_media_type(char letter) {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  btk_GetVersionEx(&version);
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT ? media_type_nt(letter) : media_type_9x(letter);
+}
+
 }  // namespace
 
 void drive_info_clear(drive_info_rec* record, size_t size) { std::memset(record, 0, size); }
@@ -146,19 +154,13 @@ int get_drive_info(char letter, drive_info_rec* record, int always_query_volume)
   if (always_query_volume || (type != DRIVE_REMOVABLE && type != DRIVE_REMOTE))
     w32_get_volume_information(root, record->volume, record->file_system);
   if (type == DRIVE_NO_ROOT_DIR) return DRIVE_NO_ROOT_RESULT;
+  // The record starts cleared: server, share and the media fields stay empty unless set here.
   if (type == DRIVE_REMOTE) {
     fill_connection(letter, record);
-    record->media_type = 0;
   } else if (type == DRIVE_REMOVABLE) {
     record->volume[0] = '\0';
-    record->server[0] = '\0';
-    record->share[0] = '\0';
-    record->media_type = drive_media_type(letter);
+    record->media_type = removable_media_type(letter);
     record->media_class = drive_media_class(record->media_type);
-  } else {
-    record->server[0] = '\0';
-    record->share[0] = '\0';
-    record->media_type = 0;
   }
   record->letter = letter;
   record->drive_type = static_cast<int>(type);
@@ -166,13 +168,10 @@ int get_drive_info(char letter, drive_info_rec* record, int always_query_volume)
 }
 
 int drive_media_type(char letter) {
-  OSVERSIONINFOA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  btk_GetVersionEx(&version);
   char root[8];
   btk_sprintf(root, "%c:\\", letter);
   if (btk_GetDriveType(root) != DRIVE_REMOVABLE) return 0;
-  return version.dwPlatformId == VER_PLATFORM_WIN32_NT ? media_type_nt(letter) : media_type_9x(letter);
+  return removable_media_type(letter);
 }
 
 int drive_media_class(int media_type) {

@@ -8,6 +8,7 @@
 #include "baselib/xar/xar.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langcase.h"
+#include "platform/langtext/langfmt.h"
 #include "platform/notify/notify_seams.h"
 
 namespace {
@@ -58,13 +59,11 @@ int zem_notification_add_application(const char* name) {
     }
   }
   if (applications == nullptr) applications = static_cast<Zem_notify_app*>(xar_create(0, sizeof(Zem_notify_app), 1));
-  size_t length = std::strlen(name) + 1;
-  char* copy = static_cast<char*>(memmgr_getmem(length));
+  char* copy = lang_strdup(name);
   if (applications == nullptr || copy == nullptr) {
     memmgr_freemem(copy);
     return -1;
   }
-  std::memcpy(copy, name, length);
   Zem_notify_app row{copy, nullptr};
   if (xar_append(&applications, 1, &row) == nullptr) {
     memmgr_freemem(copy);

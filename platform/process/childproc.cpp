@@ -75,7 +75,7 @@ int quote_if_needed(const char* text, char** result) {
     (*result)[n + 2] = '\0';
     return 0;
   }
-  *result = copy_of(text, n);
+  *result = lang_strdup(text);
   return *result == nullptr ? 2 : 0;
 }
 
@@ -93,9 +93,8 @@ int is_executable_path(const char* path) {
 
 int quote_command_program(const char* command, char** result) {
   *result = nullptr;
-  size_t n = std::strlen(command);
   if (std::strchr(command, ' ') == nullptr || std::strchr(command, '"') != nullptr) {
-    *result = copy_of(command, n);
+    *result = lang_strdup(command);
     return *result != nullptr;
   }
   // The candidates are the command up to each blank, then the whole command: the words joined
@@ -121,7 +120,7 @@ int quote_command_program(const char* command, char** result) {
     memmgr_freemem(candidate);
     if (command[end] == '\0') break;
   }
-  *result = copy_of(command, n);
+  *result = lang_strdup(command);
   return 0;
 }
 

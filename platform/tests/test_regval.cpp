@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,24 +20,19 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_seams.h"
+#include "compat/tests/support.h"
 #include "platform/regval/regval.h"
 #include "platform/regval/regval_seams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using compat_test::read_file;
 
 const char* const SETTINGS = "Software\\OMBRIX";
 const char* const COMMAND = "\"C:\\Program Files\\Tarvelo\\tarvo.exe\" \"%1\"";
 const char* const ICON = "%ProgramFiles%\\Tarvelo\\tarvo.ico,1";
 const char* const MISSING = "<missing>";
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The store file of a root, with RegFlushKey's log folded in.
 fs::path flushed_file(HKEY root) {
@@ -48,14 +42,14 @@ fs::path flushed_file(HKEY root) {
 }
 
 // What a store holds on disk: its file and its change log.
-std::string files_of(const fs::path& file) { return read_text(file) + "\n--\n" + read_text(file.string() + ".log"); }
+std::string files_of(const fs::path& file) { return read_file(file) + "\n--\n" + read_file(file.string() + ".log"); }
 
 // The values of every key of a root's store file in its current form (registry.h), by key path
 // from the root joined with '\': value name -> "TYPE HEX".
 std::map<std::string, std::map<std::string, std::string>> stored_values(HKEY root) {
   std::map<std::string, std::map<std::string, std::string>> keys;
   std::vector<std::string> path;
-  std::istringstream lines(read_text(flushed_file(root)));
+  std::istringstream lines(read_file(flushed_file(root)));
   std::string current;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("k ", 0) == 0) {
