@@ -8,11 +8,11 @@
 
 void diag_append_cut(char* buffer, size_t size, const char* text) {
   if (size == 0) return;
-  size_t used = strnlen(buffer, size - 1);
-  // The character-length rule never reaches past the terminator, so a whole character is read.
-  for (int n; *text != '\0' && used + (n = lang_fmt_char_length(text, 4)) < size; text += n, used += n)
-    std::memcpy(buffer + used, text, static_cast<size_t>(n));
-  buffer[used] = '\0';
+  const size_t used = strnlen(buffer, size - 1);
+  // The character-length rule never reaches past the terminator, so whole characters are read.
+  const size_t n = lang_fmt_whole_prefix(text, size - 1 - used);
+  std::memcpy(buffer + used, text, n);
+  buffer[used + n] = '\0';
 }
 
 void diag_vformat_cut(char* buffer, size_t size, const char* format, va_list args) {

@@ -69,13 +69,7 @@ int lang_fmt_wide_arg(char* out, const char16_t* wide, int /*size*/) {
 void lang_fmt_precision_cut(const char* specification, char* text) {
   const long precision = precision_of(specification);
   if (precision < 0 || static_cast<size_t>(precision) >= std::strlen(text)) return;
-  long at = 0;
-  while (text[at] != 0) {
-    int n = lang_fmt_char_length(text + at, 4);
-    if (at + n > precision) break;
-    at += n;
-  }
-  text[at] = 0;
+  text[lang_fmt_whole_prefix(text, static_cast<size_t>(precision))] = 0;
 }
 
 void lang_fmt_path_arg(char* name, int /*flag*/) { path_set_separators(name, kBackslashStyle); }
@@ -85,6 +79,13 @@ int lang_fmt_char_length(const char* text, int /*limit*/) {
   int n = 1;
   while (n < announced && text[n] != 0) ++n;
   return n;
+}
+
+size_t lang_fmt_whole_prefix(const char* text, size_t limit) {
+  size_t at = 0;
+  for (size_t n; text[at] != 0 && at + (n = static_cast<size_t>(lang_fmt_char_length(text + at, 4))) <= limit;)
+    at += n;
+  return at;
 }
 
 char* lang_vsprintf(char* buffer, const char* format, va_list args) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "baselib/srcrtl/btkvsprintf.h"
 
@@ -48,5 +49,8 @@ void lang_fmt_path_arg(char* name, int flag);
 //   and 0xA1-0xFE, 3 for 0x8F, else 1; for the other multibyte languages 2 for a lead byte of
 //   the language's code page (936, 949, 950 or the system's), else 1.
 int lang_fmt_char_length(const char* text, int limit);
+// The length of the longest prefix of whole characters of `text` (as lang_fmt_char_length
+// counts them) that takes at most `limit` bytes.
+size_t lang_fmt_whole_prefix(const char* text, size_t limit);
 
 extern const btkFormatOps lang_format_ops;
