@@ -40,7 +40,7 @@ pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {
 
 int pfa_dispose(pfa** p) {
   if (p == nullptr || *p == nullptr) return 0;
-  if (!pfa_standin_valid(*p)) return 11;
+  if (!pfa_standin_valid(*p)) return PFA_INVALID;
   int status = 0;
   if ((*p)->backing == PfaBacking::File) {
     btk_detach_file((*p)->file);
@@ -51,9 +51,9 @@ int pfa_dispose(pfa** p) {
 }
 
 int pfa_printf(pfa* p, const char* format, ...) {
-  if (!pfa_standin_valid(p)) return 11;
+  if (!pfa_standin_valid(p)) return PFA_INVALID;
   crt::FILE* stream = pfa_standin_stream(p);
-  if (stream == nullptr) return 10;
+  if (stream == nullptr) return PFA_NOT_OPEN;
   va_list args;
   va_start(args, format);
   const int n = btk_vfprintf(stream, format, args);

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int PFA_READ_END = 5;
 constexpr int PFA_READ_ERROR = 1;
-constexpr int PFA_NOT_OPEN = 10;
-constexpr int PFA_INVALID = 11;
 
 }  // namespace
 

@@ -43,7 +43,7 @@ bool executable_type(const char* name) {
 }  // namespace
 
 int pfa_alloc_zem_file(pfa** out) {
-  if (out == nullptr) return 11;
+  if (out == nullptr) return PFA_INVALID;
   *out = static_cast<pfa*>(memmgr_getmem(sizeof(pfa)));
   if (*out == nullptr) return 6;
   **out = pfa{PFA_MAGIC, PfaBacking::None, nullptr, nullptr, 0};
@@ -52,14 +52,14 @@ int pfa_alloc_zem_file(pfa** out) {
 
 int pfa_free_zem_file(pfa** p) {
   if (p == nullptr || *p == nullptr) return 0;
-  if (!pfa_standin_valid(*p)) return 11;
+  if (!pfa_standin_valid(*p)) return PFA_INVALID;
   if ((*p)->backing != PfaBacking::None) return 8;
   pfa_standin_release(p);
   return 0;
 }
 
 int pfa_set_name_string(pfa* p, const char* text) {
-  if (!pfa_standin_valid(p) || text == nullptr) return 11;
+  if (!pfa_standin_valid(p) || text == nullptr) return PFA_INVALID;
   size_t n = std::strlen(text);
   char* name = static_cast<char*>(memmgr_getmem(n + 1));
   if (name == nullptr) return 6;
@@ -75,7 +75,7 @@ int pfa_set_name_string(pfa* p, const char* text) {
 int pfa_is_directory(pfa* p) { return pfa_standin_valid(p) && p->obj_type == -5 ? 1 : 0; }
 
 int pfa_set_obj_type(pfa* p, int type) {
-  if (!pfa_standin_valid(p)) return 11;
+  if (!pfa_standin_valid(p)) return PFA_INVALID;
   p->obj_type = type;
   return 0;
 }

@@ -10,6 +10,10 @@
 
 inline constexpr unsigned PFA_MAGIC = 0x886A;
 
+// The status codes the stand-in services share: a pfa that is not open, and a null or invalid one.
+inline constexpr int PFA_NOT_OPEN = 10;
+inline constexpr int PFA_INVALID = 11;
+
 // Which stream a stand-in pfa uses: none (a record that only names a file or directory), a
 // file it opened, or one of the standard streams, looked up at each use so that it follows the
 // library's standard-stream setters.
