@@ -17,7 +17,8 @@
 //   codes outside the
 //   table
 // Raw-byte runs (0x01, then units or bytes up to and including 0x02, or to the end; a unit
-// above 0xFF ends one before it) pass through every language path one byte per unit.
+// above 0xFF ends one before it) pass through every language path one byte per unit; ENGLISH
+// alone does not look for runs, so a run's 0x80 reads as U+20AC there (and writes back as 0x80).
 //
 // State: none of its own; the language is read on every call.
 #pragma once
