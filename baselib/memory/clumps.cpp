@@ -239,15 +239,6 @@ constexpr unsigned SMALL_ELEMENT = 256;
   return element;
 }
 
-void fill_freed(void* element, size_t size) {
-  if (size >= MEM_FILL_WHOLE_LIMIT) {
-    std::memset(element, 0xFF, MEM_FILL_END_BYTES);
-    std::memset(bytes(element) + size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
-  } else {
-    memmgr_fill(element, size, 0xFF);
-  }
-}
-
 [[noreturn]] void invalid_request() { memmgr_fatal("memmgr_create_clump", "invalid request"); }
 
 }  // namespace
@@ -363,7 +354,7 @@ void release_slot(MemClump* clump, MemPage* page, MemSlotHeader* slot) {
     return 0;
   }
   MemSlotHeader* slot = header_of(p);
-  if (!clump->no_zero) fill_freed(p, static_cast<size_t>(clump->element_size));
+  if (!clump->no_zero) memmgr_fill_freed(p, static_cast<size_t>(clump->element_size));
   if (MemDebugHooks* hooks = pool->debug_hooks) {
     memmgr_pool_lock guard(pool->alloc_lock);
     if (hooks->block_freed) hooks->block_freed(pool, hooks, slot->debug_tag);

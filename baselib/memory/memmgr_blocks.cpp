@@ -313,12 +313,7 @@ namespace {
     if (hooks && hooks->block_freed && *tag_of(p) != 0) hooks->block_freed(pool, hooks, *tag_of(p));
     unsigned char* raw = bytes(p) - block.header_size;
     size_t whole = block.size + block.header_size;
-    if (whole >= MEM_FILL_WHOLE_LIMIT) {
-      std::memset(raw, 0xFF, MEM_FILL_END_BYTES);
-      std::memset(bytes(p) + block.size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
-    } else {
-      memmgr_fill(raw, whole, 0xFF);
-    }
+    memmgr_fill_freed(raw, whole);
     system_release(raw);
     add_statistics(pool, -static_cast<int64_t>(block.size), -static_cast<int64_t>(whole), -1);
   }
