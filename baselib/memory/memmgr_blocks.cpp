@@ -247,7 +247,7 @@ constexpr size_t PLAIN_REQUEST_LIMIT = MEM_ZEROED_FROM_SYSTEM - MEM_LONG_HEADER 
   MemPool* pool = s.main_pool;
   if (n > PLAIN_REQUEST_LIMIT || pool == nullptr || pool == s.default_pool || !plain_pool(pool)) [[unlikely]]
     return getmem_from_main_pool(n);
-  size_t r = (n + 7) & ~size_t{7};
+  size_t r = rounded_size(n);
   void* raw = system_allocate(r + MEM_LONG_HEADER);
   if (raw == nullptr) [[unlikely]]
     memmgr_out_of_memory_fatal();
