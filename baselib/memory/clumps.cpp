@@ -227,25 +227,12 @@ constexpr unsigned SMALL_ELEMENT = 256;
   if (memmgr_state.pool_locking || page == nullptr || size > SMALL_ELEMENT || clump->pool->debug_hooks != nullptr)
       [[unlikely]]
     return take_slot_slowly(clump, name, quiet);
-  uint32_t counts = counts_of(page);
-  uint16_t position = first_free_in(counts);
-  MemSlotHeader* slot = slot_at(page, position);
-  if (position == 0 || slot->link == 0) [[unlikely]]
+  uint16_t position = first_free_in(counts_of(page));
+  if (position == 0 || slot_at(page, position)->link == 0) [[unlikely]]
     return take_slot_slowly(clump, name, quiet);
-  set_counts(page, (counts & USED_HALF) + ONE_USED + slot->link);
-  set_mark_and_link(slot, MEM_SLOT_MARK, position);
-  void* element = slot + 1;
+  void* element = unlink_first_free(clump, page) + 1;
   if (zero) memmgr_fill(element, size, 0);
   return element;
-}
-
-void fill_freed(void* element, size_t size) {
-  if (size >= MEM_FILL_WHOLE_LIMIT) {
-    std::memset(element, 0xFF, MEM_FILL_END_BYTES);
-    std::memset(bytes(element) + size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
-  } else {
-    memmgr_fill(element, size, 0xFF);
-  }
 }
 
 [[noreturn]] void invalid_request() { memmgr_fatal("memmgr_create_clump", "invalid request"); }
@@ -341,10 +328,9 @@ void* pool_getmem_static(MemClump* clump, int quiet) { return take_slot(clump, "
 
 namespace {
 
-// The slot goes back to the head of its page's chain; a page that was full rejoins the pages
-// with free slots, a page now empty leaves the list (page_emptied).
-void release_slot(MemClump* clump, MemPage* page, MemSlotHeader* slot) {
-  uint32_t counts = counts_of(page);
+// The slot goes back to the head of its page's chain, whose counts the caller read; a page that
+// was full rejoins the pages with free slots, a page now empty leaves the list (page_emptied).
+void release_slot(MemClump* clump, MemPage* page, MemSlotHeader* slot, uint32_t counts) {
   uint16_t position = slot->link;
   set_mark_and_link(slot, MEM_SLOT_FREE, first_free_in(counts));
   set_counts(page, (counts & USED_HALF) - ONE_USED + position);
@@ -363,14 +349,14 @@ void release_slot(MemClump* clump, MemPage* page, MemSlotHeader* slot) {
     return 0;
   }
   MemSlotHeader* slot = header_of(p);
-  if (!clump->no_zero) fill_freed(p, static_cast<size_t>(clump->element_size));
+  if (!clump->no_zero) memmgr_fill_freed(p, static_cast<size_t>(clump->element_size));
   if (MemDebugHooks* hooks = pool->debug_hooks) {
     memmgr_pool_lock guard(pool->alloc_lock);
     if (hooks->block_freed) hooks->block_freed(pool, hooks, slot->debug_tag);
   }
   {
     clump_lock guard(clump);
-    release_slot(clump, page, slot);
+    release_slot(clump, page, slot, counts_of(page));
   }
   if (pool->pending) memmgr_drain_pending(pool);
   return 0;
@@ -389,11 +375,8 @@ int memmgr_free_slot(void* p) {
   if (memmgr_state.pool_locking || pool->debug_hooks || pool->pending || size > SMALL_ELEMENT ||
       first_free_in(counts) == 0 || used_in(counts) == 1) [[unlikely]]
     return free_slot_slowly(p, page);
-  MemSlotHeader* slot = header_of(p);
-  uint16_t position = slot->link;
   if (!clump->no_zero) memmgr_fill(p, size, 0xFF);
-  set_mark_and_link(slot, MEM_SLOT_FREE, first_free_in(counts));
-  set_counts(page, (counts & USED_HALF) - ONE_USED + position);
+  release_slot(clump, page, header_of(p), counts);
   return 0;
 }
 

@@ -247,7 +247,7 @@ constexpr size_t PLAIN_REQUEST_LIMIT = MEM_ZEROED_FROM_SYSTEM - MEM_LONG_HEADER 
   MemPool* pool = s.main_pool;
   if (n > PLAIN_REQUEST_LIMIT || pool == nullptr || pool == s.default_pool || !plain_pool(pool)) [[unlikely]]
     return getmem_from_main_pool(n);
-  size_t r = (n + 7) & ~size_t{7};
+  size_t r = rounded_size(n);
   void* raw = system_allocate(r + MEM_LONG_HEADER);
   if (raw == nullptr) [[unlikely]]
     memmgr_out_of_memory_fatal();
@@ -313,12 +313,7 @@ namespace {
     if (hooks && hooks->block_freed && *tag_of(p) != 0) hooks->block_freed(pool, hooks, *tag_of(p));
     unsigned char* raw = bytes(p) - block.header_size;
     size_t whole = block.size + block.header_size;
-    if (whole >= MEM_FILL_WHOLE_LIMIT) {
-      std::memset(raw, 0xFF, MEM_FILL_END_BYTES);
-      std::memset(bytes(p) + block.size - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
-    } else {
-      memmgr_fill(raw, whole, 0xFF);
-    }
+    memmgr_fill_freed(raw, whole);
     system_release(raw);
     add_statistics(pool, -static_cast<int64_t>(block.size), -static_cast<int64_t>(whole), -1);
   }

@@ -56,6 +56,17 @@ class memmgr_pool_lock {
   put(n - 16);
 }
 
+// The 0xFF fill of a freed block or element of n bytes, a multiple of 8: whole below
+// MEM_FILL_WHOLE_LIMIT, else only its first and last MEM_FILL_END_BYTES.
+inline void memmgr_fill_freed(void* p, size_t n) {
+  if (n >= MEM_FILL_WHOLE_LIMIT) {
+    std::memset(p, 0xFF, MEM_FILL_END_BYTES);
+    std::memset(static_cast<unsigned char*>(p) + n - MEM_FILL_END_BYTES, 0xFF, MEM_FILL_END_BYTES);
+  } else {
+    memmgr_fill(p, n, 0xFF);
+  }
+}
+
 // The C library allocator behind header blocks and pool records (replaceable by tests).
 void* memmgr_system_allocate(size_t n);
 void* memmgr_system_allocate_zeroed(size_t n);
