@@ -15,6 +15,8 @@ need cmake          command -v cmake
 need ninja-build    command -v ninja
 need g++            command -v g++
 need make           command -v make
+# nm: the layering check reads the built libraries' symbols (tests/layering.py).
+need binutils       command -v nm
 need pkg-config     command -v pkg-config
 need libicu-dev     has_file /usr/include/unicode/ucnv.h
 need libgtest-dev   has_file /usr/include/gtest/gtest.h

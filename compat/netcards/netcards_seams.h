@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compat/registry/netcards.h"
 #include "compat/win32/wintypes.h"
 
 // --- Below the kernel query -------------------------------------------------------------------
@@ -32,15 +33,7 @@ size_t compat_link_snapshot_count();
 
 // --- Above the kernel query -------------------------------------------------------------------
 
-// One interface as the card order looks at it.
-struct compat_net_interface {
-  std::string name = "";           // interface name, "eth0"
-  std::string parent_device = "";  // "" when the interface has no parent device
-  std::string parent_bus = "";     // "pci", "usb", ...
-  bool removable = false;     // sysfs marks the parent device removable
-  unsigned hardware_type = 1;
-};
-// A non-null list is what the registry's network-cards key and the card devices see in place
+// A non-null list (of compat_net_interface, compat/registry/netcards.h) is what the registry's network-cards key and the card devices see in place
 // of the machine's interfaces (the card order still applies); null looks at the machine again.
 // The list is copied.
 void compat_set_network_interfaces_seam(const std::vector<compat_net_interface>* fake);

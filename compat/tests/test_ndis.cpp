@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compat/netcards/ndis.h"
+#include "compat/netcards/netcards_seams.h"
 #include "compat/registry/netcards.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/handles.h"

@@ -1,4 +1,4 @@
-// The file-layer services that the diagnostics call (see the block in pfa_rtl.h).
+// The file-layer services that the diagnostics call (see the block in pfa/bridge/pfa_bridge.h).
 //
 // TEMPORARY STAND-IN: a pfa here is a runtime stream with the handle's magic. The real file
 // layer adds the handle's name components and location types (stdio:// becomes the PfaStdio
@@ -12,7 +12,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkstreams.h"
 #include "baselib/xar/xar.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "pfa/dircache/pfa_standin_internal.h"
 
 pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {

@@ -7,7 +7,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/win32/nls.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/langtext/langconv.h"
 #include "platform/langtext/langtext_internal.h"
 #include "platform/locale/lang_code.h"

@@ -1,9 +1,10 @@
-// The file layer's runtime open, for callers outside the file layer.
+// The bridge: the file-layer services that the platform layer calls.
 //
-// This header is the narrow interface through which the platform layer reaches the file
-// layer: platform and pfa call each other, and platform sees pfa only through what is
-// declared here, so that the libraries' dependency stays one-way at link level
-// (platform -> pfa -> baselib).
+// pfa stands above platform and uses it freely; platform calls back into the file layer (to
+// open, print and read files) only through the functions declared here. Nothing else of pfa is
+// visible to platform: the layering check (tests/layering.py) refuses any other pfa header in
+// platform, and any symbol that libplatform.a takes from libpfa.a without its declaration
+// here. The two static libraries therefore form a cycle, declared in pfa/CMakeLists.txt.
 #pragma once
 
 #include "baselib/srcrtl/btkstreams.h"
