@@ -103,7 +103,7 @@ COMPILER = {
 # The toolchain's runtime libraries: what they define is theirs (see the symbol check).
 RUNTIME_LIBRARIES = ("libc.so.6", "libm.so.6", "libstdc++.so", "libgcc_s.so.1")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*(?:([<"])([^>"]+)[>"]|([A-Za-z_]\w*))', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include(?:\s*([<"])([^>"]+)[>"]|\s+([A-Za-z_]\w*))', re.M)
 
 
 def top(path):
