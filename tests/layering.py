@@ -44,7 +44,8 @@ define it and a library of a higher layer does with a strong definition. Not cro
   defines and platform uses is allowed exactly when it names a function or variable declared at
   global scope in pfa/bridge/pfa_bridge.h (any overload of it, or its unmangled name for C
   linkage and variables). Any other pfa symbol in platform - a member of a pfa class, a
-  function of a namespace, a function declared in another pfa header - is a crossing.
+  function of a namespace, a global function whose name the bridge does not declare - is a
+  crossing.
 
 Usage: layering.py ROOT [--nm NM --cxx CXX --lib LAYER=ARCHIVE ...]
            check the tree at ROOT and, with --lib, the built archives (each named with its
