@@ -12,7 +12,7 @@
 #include "compat/netcards/netcards_seams.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/win32/devices.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

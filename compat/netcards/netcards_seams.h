@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 // --- Below the kernel query -------------------------------------------------------------------
 

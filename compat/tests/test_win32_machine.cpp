@@ -22,7 +22,7 @@
 #include "compat/win32/debug.h"
 #include "compat/win32/module.h"
 #include "compat/win32/volumes.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "compat/crt/files_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/win32/files_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "compat/win32/files.h"
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 

@@ -14,7 +14,7 @@
 #include "compat/paths/path_model.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/files_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 DWORD compat_missing_error(const std::string& path, int stat_errno) {
   if (stat_errno != ENOENT) return compat_win32_error_from_errno(stat_errno);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 // The Windows reason why the Linux path `path` could not be looked at, given stat's errno:
 // for ENOENT, ERROR_FILE_NOT_FOUND when only the last component is missing and

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "compat/crt/codepage.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

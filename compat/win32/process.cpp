@@ -28,7 +28,7 @@
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/process_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 extern char** environ;
 

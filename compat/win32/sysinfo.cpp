@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/mounts_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {

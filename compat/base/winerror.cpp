@@ -1,5 +1,5 @@
 // The last-error value lives per thread, as on Windows; the errno table is one switch.
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 #include <cerrno>
 
