@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "compat/crt/files_internal.h"
+#include "compat/fs/fs_internal.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
 #include "compat/crt/tempnames.h"
@@ -176,7 +177,7 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
       refusal = EEXIST;
     else if (S_ISDIR(st.st_mode))
       refusal = EACCES;
-    else if (S_ISREG(st.st_mode) && m.writes() && crt::files_impl::is_read_only(st.st_mode))
+    else if (S_ISREG(st.st_mode) && m.writes() && compat_fs_is_read_only(st.st_mode))
       refusal = EACCES;  // the read-only attribute, for root as well
     if (refusal != 0) {
       errno = refusal;
@@ -187,7 +188,7 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
 }
 
 FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
-  if (f == nullptr) return fail_null(crt::files_impl::errno_from_linux(errno));
+  if (f == nullptr) return fail_null(compat_runtime_errno_from_linux(errno));
   if (m.delete_name && path != "/dev/null") unlink(path.c_str());
   remember_encoding(f, m.ccs);
   return f;
@@ -324,7 +325,7 @@ FILE* _fdopen(int fd, const char* mode) {
   int fd_flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
   if (fd_flags < 0) return fail_null(EBADF);
   FILE* f = ::fdopen(fd, m.glibc_mode(false).c_str());
-  if (f == nullptr) return fail_null(crt::files_impl::errno_from_linux(errno));
+  if (f == nullptr) return fail_null(compat_runtime_errno_from_linux(errno));
   if (m.no_inherit) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
   remember_encoding(f, m.ccs);
   return f;
@@ -402,7 +403,7 @@ FILE* tmpfile() {
     // A file system without O_TMPFILE: a named file, unlinked at once.
     std::string name = dir + (dir.back() == '/' ? "" : "/") + "tmpXXXXXX";
     fd = mkstemp(name.data());
-    if (fd < 0) return fail_null(crt::files_impl::errno_from_linux(errno));
+    if (fd < 0) return fail_null(compat_runtime_errno_from_linux(errno));
     unlink(name.c_str());
   }
   FILE* f = ::fdopen(fd, "w+");

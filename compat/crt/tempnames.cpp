@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "compat/crt/environ.h"
-#include "compat/crt/files_internal.h"
+#include "compat/base/winerror.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
 #include "compat/paths/path_model.h"
@@ -123,7 +123,7 @@ char* _tempnam(const char* dir, const char* prefix) {
     compat_path p;
     DWORD error = 0;
     if (!compat_path_resolve(name.c_str(), 0, p, error))
-      return fail_null(crt::files_impl::errno_from_windows(error));
+      return fail_null(compat_runtime_errno_from_windows(error));
     if (taken(p.linux_path)) continue;
     char* result = static_cast<char*>(malloc(name.size() + 1));
     if (result == nullptr) return fail_null(ENOMEM);

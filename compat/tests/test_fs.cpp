@@ -1,0 +1,207 @@
+// The file layer (compat/fs): the Windows names of Linux file systems, FILETIME, and faults
+// injected through the system-call table reaching the runtime's and the Windows file
+// functions as their errno or Windows error, with the files left as they were.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "compat/base/winerror.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/fs_seams.h"
+#include "compat/tests/support.h"
+#include "compat/win32/filenames.h"
+#include "compat/win32/files.h"
+#include "compat/win32/handles.h"
+
+// The runtime's records spell out the fields that glibc's <sys/stat.h> names through macros.
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+#include "compat/crt/files.h"
+
+namespace {
+
+using compat_test::read_file;
+using compat_test::write_file;
+
+TEST(FileSystemNames, AsAWindowsProgramSeesALocalDisk) {
+  struct Case {
+    const char* linux_type;
+    const char* windows_name;
+  } const cases[] = {
+      {"ext2", "NTFS"},    {"ext3", "NTFS"},      {"ext4", "NTFS"},       {"xfs", "NTFS"},   {"btrfs", "NTFS"},
+      {"f2fs", "NTFS"},    {"zfs", "NTFS"},       {"tmpfs", "NTFS"},      {"ntfs", "NTFS"},  {"ntfs3", "NTFS"},
+      {"vfat", "FAT32"},   {"exfat", "exFAT"},    {"iso9660", "CDFS"},    {"udf", "UDF"},    {"cifs", "Samba"},
+      {"smb3", "Samba"},   {"nfs", "NFS"},        {"nfs4", "NFS"},        {"overlay", "OVERLAY"},
+      {"fuse.sshfs", "FUSE.SSHFS"}, {"9p", "9P"}, {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compat_fs_windows_fs_name(c.linux_type), c.windows_name) << c.linux_type;
+}
+
+TEST(FileTimes, AreTicksOf100NanosecondsSince1601) {
+  EXPECT_EQ(compat_fs_filetime({0, 0}), 116444736000000000ull);
+  EXPECT_EQ(compat_fs_filetime({1, 999}), 116444736010000009ull);
+  EXPECT_EQ(compat_fs_filetime({-11644473600, 0}), 0u);
+  EXPECT_EQ(compat_fs_filetime({1700000000, 500000000}), 133444736005000000ull);
+}
+
+// The temporary drive T: holding "file.txt" ("hello"), with the kernel's table copied into
+// `faulty` for a test to spoil and put in force.
+class InjectedFaults : public compat_test::temp_drive_test {
+ protected:
+  InjectedFaults() : temp_drive_test("morvik-fsfaults") {}
+  void SetUp() override {
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
+    write_file(root_ + "/file.txt", "hello");
+  }
+  compat_fs_syscalls faulty = compat_fs_kernel_syscalls();
+};
+
+TEST_F(InjectedFaults, AFullDiskFailsTheRuntimesWriteWithENOSPC) {
+  const int fd = crt::_open("T:\\file.txt", crt::_O_WRONLY);
+  ASSERT_GE(fd, 0);
+  faulty.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+    errno = 0;
+    EXPECT_EQ(crt::_write(fd, "HELLO", 5), -1);
+    EXPECT_EQ(errno, ENOSPC);
+  }
+  EXPECT_EQ(crt::_close(fd), 0);
+  EXPECT_EQ(read_file(root_ + "/file.txt"), "hello");
+}
+
+TEST_F(InjectedFaults, AFullDiskFailsWriteFileWithErrorDiskFull) {
+  HANDLE h = CreateFileA("T:\\file.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  faulty.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  faulty.fsync = [](int) {
+    errno = ENOSPC;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+    DWORD written = 7;
+    EXPECT_FALSE(WriteFile(h, "HELLO", 5, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(FlushFileBuffers(h));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(read_file(root_ + "/file.txt"), "hello");
+}
+
+// The kernel takes two bytes at a time: WriteFile goes on until all are written.
+TEST_F(InjectedFaults, ShortWritesAreCarriedOnToTheEnd) {
+  faulty.write = [](int fd, const void* data, size_t size) {
+    return compat_fs_kernel_syscalls().write(fd, data, size < 2 ? size : 2);
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+  HANDLE h = CreateFileA("T:\\file.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, "HELLO", 5, &written, nullptr));
+  EXPECT_EQ(written, 5u);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(read_file(root_ + "/file.txt"), "HELLO");
+}
+
+// Refusals that root would get past on a real disk.
+TEST_F(InjectedFaults, RefusedRenamesAndRemovalsLeaveTheNamesAlone) {
+  faulty.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EACCES;
+    return -1;
+  };
+  faulty.rename = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  faulty.unlink = [](const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+  errno = 0;
+  EXPECT_EQ(crt::rename("T:\\file.txt", "T:\\moved.txt"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(DeleteFileW(u"T:\\file.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  errno = 0;
+  EXPECT_EQ(crt::_unlink("T:\\file.txt"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read_file(root_ + "/file.txt"), "hello");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/moved.txt"));
+}
+
+TEST_F(InjectedFaults, AFullDiskFailsDirectoriesAndFileFacts) {
+  faulty.mkdir = [](const char*, mode_t) {
+    errno = ENOSPC;
+    return -1;
+  };
+  faulty.statx = [](int, const char*, int, unsigned, struct statx*) {
+    errno = EACCES;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+  errno = 0;
+  EXPECT_EQ(crt::_mkdir("T:\\new"), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/new"));
+  EXPECT_EQ(GetFileAttributesW(u"T:\\file.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  struct crt::_stat64 st;
+  errno = 0;
+  EXPECT_EQ(crt::_stat64("T:\\file.txt", &st), -1);
+  EXPECT_EQ(errno, EACCES);
+}
+
+// A move across file systems copies the file; a copy that meets a full disk leaves the source
+// whole and no target behind.
+TEST_F(InjectedFaults, MovesAcrossFileSystemsCopyOrLeaveNothingBehind) {
+  faulty.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EXDEV;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+    EXPECT_EQ(crt::rename("T:\\file.txt", "T:\\copied.txt"), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/file.txt"));
+  EXPECT_EQ(read_file(root_ + "/copied.txt"), "hello");
+
+  faulty.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+  errno = 0;
+  EXPECT_EQ(crt::rename("T:\\copied.txt", "T:\\again.txt"), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(read_file(root_ + "/copied.txt"), "hello");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/again.txt"));
+  // Without leave to copy, the Windows code of the failure is ERROR_NOT_SAME_DEVICE.
+  EXPECT_EQ(compat_fs_move(root_ + "/copied.txt", root_ + "/again.txt", 0), EXDEV);
+  EXPECT_EQ(compat_win32_error_from_errno(EXDEV), ERROR_NOT_SAME_DEVICE);
+}
+
+// With leave to replace, a file is replaced and a folder never is.
+TEST_F(InjectedFaults, TheMoveEngineReplacesFilesButNeverFolders) {
+  write_file(root_ + "/other.txt", "other");
+  std::filesystem::create_directory(root_ + "/dir");
+  EXPECT_EQ(compat_fs_move(root_ + "/other.txt", root_ + "/file.txt", 0), EEXIST);
+  EXPECT_EQ(compat_fs_move(root_ + "/other.txt", root_ + "/dir", COMPAT_FS_MOVE_REPLACE), EACCES);
+  EXPECT_EQ(compat_fs_move(root_ + "/other.txt", root_ + "/file.txt", COMPAT_FS_MOVE_REPLACE), 0);
+  EXPECT_EQ(read_file(root_ + "/file.txt"), "other");
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/dir"));
+}
+
+}  // namespace
