@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
-template <class T, bool = std::is_trivially_copyable_v<T> && std::atomic<T>::is_always_lock_free>
+template <class T>
+struct compat_seam_lock_free : std::bool_constant<std::atomic<T>::is_always_lock_free> {};
+template <class T, bool = std::conjunction_v<std::is_trivially_copyable<T>, compat_seam_lock_free<T>>>
 class compat_seam;
 
 template <class T>
@@ -62,3 +65,10 @@ class compat_seam_scope {
   Seam& seam_;
   typename Seam::value_type saved_;
 };
+
+// The value a seam setter taking a pointer keeps: a copy of what it points to, or nothing (the
+// machine again) for null.
+template <class T>
+std::optional<T> compat_seam_copy_of(const T* value) {
+  return value ? std::optional<T>(*value) : std::nullopt;
+}

@@ -3,6 +3,7 @@
 // "wx", "ae", ...). The stream functions check their arguments the way the Microsoft runtime
 // does and forward to glibc; the wide ones move two bytes per unit under the stream's lock.
 #include "compat/crt/streams.h"
+#include "compat/fs/syscalls_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,7 +172,7 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
   if (!crt::files_impl::resolve(name, 0, p, true)) return false;
   path = p.linux_path;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  if (compat_fs_sys().stat(path.c_str(), &st) == 0) {
     int refusal = 0;
     if (m.exclusive)
       refusal = EEXIST;
@@ -189,7 +190,7 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
 
 FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
   if (f == nullptr) return fail_null(compat_runtime_errno_from_linux(errno));
-  if (m.delete_name && path != "/dev/null") unlink(path.c_str());
+  if (m.delete_name && path != "/dev/null") compat_fs_sys().unlink(path.c_str());
   remember_encoding(f, m.ccs);
   return f;
 }
@@ -347,15 +348,15 @@ FILE* _popen(const char* command, const char* mode) {
   int theirs = reading ? ends[1] : ends[0];
   pid_t child = compat_start_command(command, reading ? 1 : 0, theirs);
   int error = errno;
-  close(theirs);
+  compat_fs_sys().close(theirs);
   if (child < 0) {
-    close(ours);
+    compat_fs_sys().close(ours);
     return fail_null(error);
   }
   FILE* f = ::fdopen(ours, reading ? "r" : "w");
   if (f == nullptr) {
     error = errno;
-    close(ours);
+    compat_fs_sys().close(ours);
     reap(child, nullptr);
     return fail_null(error);
   }
@@ -398,18 +399,18 @@ int _pclose(FILE* stream) {
 FILE* tmpfile() {
   std::string dir, windows_dir;
   if (!compat_temp_directory(dir, windows_dir)) return nullptr;
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  int fd = compat_fs_sys().open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
   if (fd < 0) {
     // A file system without O_TMPFILE: a named file, unlinked at once.
     std::string name = dir + (dir.back() == '/' ? "" : "/") + "tmpXXXXXX";
     fd = mkstemp(name.data());
     if (fd < 0) return fail_null(compat_runtime_errno_from_linux(errno));
-    unlink(name.c_str());
+    compat_fs_sys().unlink(name.c_str());
   }
   FILE* f = ::fdopen(fd, "w+");
   if (f == nullptr) {
     int error = errno;
-    close(fd);
+    compat_fs_sys().close(fd);
     return fail_null(error);
   }
   remember_encoding(f, compat_stream_ccs::NONE);

@@ -2,6 +2,7 @@
 // A name counts as taken when it exists or when the check itself is refused, so a name that
 // cannot be looked at is never handed out.
 #include "compat/crt/tempnames.h"
+#include "compat/fs/syscalls_internal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +24,12 @@ std::atomic<unsigned> name_counter{0};
 
 bool taken(const std::string& linux_path) {
   struct stat st;
-  return lstat(linux_path.c_str(), &st) == 0 || errno != ENOENT;
+  return compat_fs_sys().lstat(linux_path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool is_directory(const std::string& linux_path) {
   struct stat st;
-  return stat(linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return compat_fs_sys().stat(linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The directory of a resolved name, both forms without a trailing separator but at a root.

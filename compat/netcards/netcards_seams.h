@@ -40,9 +40,9 @@ struct compat_net_interface {
   bool removable = false;     // sysfs marks the parent device removable
   unsigned hardware_type = 1;
 };
-// A non-null list is what the registry's network-cards key and the card devices see in place
-// of the machine's interfaces (the card order still applies); null looks at the machine again.
-// The list is copied.
+// A non-null list is what the registry's network-cards key sees in place of the machine's
+// interfaces (the card order still applies); null looks at the machine again. The list is
+// copied. The card devices (\\.\NAME) do not read it: they have their own table, below.
 void compat_set_network_interfaces_seam(const std::vector<compat_net_interface>* fake);
 
 // One card as the fake NDIS table presents it. An empty permanent address is a driver that

@@ -2,6 +2,7 @@
 // looked up in the mount table and described by the file layer (compat/fs); the computer name comes from
 // gethostname(2). The seams replace the host name and the mount-table text.
 #include "compat/win32/volumes.h"
+#include "compat/base/seam.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,23 +26,13 @@ namespace {
 
 // ---- seams
 
-struct seams {
-  std::mutex lock;
-  bool host_set = false;
-  std::string host;
-};
-
-seams& seam_state() {
-  static seams s;
-  return s;
+compat_seam<std::optional<std::string>>& host_seam() {
+  static compat_seam<std::optional<std::string>> seam;
+  return seam;
 }
 
 std::string host_name() {
-  {
-    seams& s = seam_state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.host_set) return s.host;
-  }
+  if (auto host = host_seam().get()) return *host;
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
@@ -88,7 +78,7 @@ DWORD resolve_root(const char* name, bool bare_drive_allowed, root_dir& out) {
   if (!drive_root && !share_root) return ERROR_DIR_NOT_ROOT;
   if (!is_sep(text.back())) return ERROR_INVALID_NAME;
   struct stat sb;
-  if (stat(p.linux_path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return ERROR_PATH_NOT_FOUND;
   out.linux_dir = p.linux_path;
   out.share = share_root;
   return ERROR_SUCCESS;
@@ -287,8 +277,5 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
 }
 
 void compat_set_host_name_seam(const char* host_name) {
-  seams& s = seam_state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.host_set = host_name != nullptr;
-  s.host = host_name ? host_name : "";
+  host_seam().set(host_name ? std::optional<std::string>(host_name) : std::nullopt);
 }
