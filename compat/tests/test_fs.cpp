@@ -25,6 +25,20 @@ namespace {
 using compat_test::read_file;
 using compat_test::write_file;
 
+// Any entry of the system-call table that fails with errno E: faulty.write = fails_with<ENOSPC>{}.
+template <class R, class... A>
+using entry_type = R (*)(A...);
+template <int E>
+struct fails_with {
+  template <class R, class... A>
+  operator entry_type<R, A...>() const {
+    return [](A...) -> R {
+      errno = E;
+      return R(-1);
+    };
+  }
+};
+
 TEST(FileSystemNames, AsAWindowsProgramSeesALocalDisk) {
   struct Case {
     const char* linux_type;
@@ -62,10 +76,7 @@ class InjectedFaults : public compat_test::temp_drive_test {
 TEST_F(InjectedFaults, AFullDiskFailsTheRuntimesWriteWithENOSPC) {
   const int fd = crt::_open("T:\\file.txt", crt::_O_WRONLY);
   ASSERT_GE(fd, 0);
-  faulty.write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
+  faulty.write = fails_with<ENOSPC>{};
   {
     compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
     errno = 0;
@@ -79,14 +90,8 @@ TEST_F(InjectedFaults, AFullDiskFailsTheRuntimesWriteWithENOSPC) {
 TEST_F(InjectedFaults, AFullDiskFailsWriteFileWithErrorDiskFull) {
   HANDLE h = CreateFileA("T:\\file.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  faulty.write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  faulty.fsync = [](int) {
-    errno = ENOSPC;
-    return -1;
-  };
+  faulty.write = fails_with<ENOSPC>{};
+  faulty.fsync = fails_with<ENOSPC>{};
   {
     compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
     DWORD written = 7;
@@ -117,18 +122,9 @@ TEST_F(InjectedFaults, ShortWritesAreCarriedOnToTheEnd) {
 
 // Refusals that root would get past on a real disk.
 TEST_F(InjectedFaults, RefusedRenamesAndRemovalsLeaveTheNamesAlone) {
-  faulty.renameat2 = [](int, const char*, int, const char*, unsigned) {
-    errno = EACCES;
-    return -1;
-  };
-  faulty.rename = [](const char*, const char*) {
-    errno = EACCES;
-    return -1;
-  };
-  faulty.unlink = [](const char*) {
-    errno = EACCES;
-    return -1;
-  };
+  faulty.renameat2 = fails_with<EACCES>{};
+  faulty.rename = fails_with<EACCES>{};
+  faulty.unlink = fails_with<EACCES>{};
   compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
   errno = 0;
   EXPECT_EQ(crt::rename("T:\\file.txt", "T:\\moved.txt"), -1);
@@ -143,14 +139,8 @@ TEST_F(InjectedFaults, RefusedRenamesAndRemovalsLeaveTheNamesAlone) {
 }
 
 TEST_F(InjectedFaults, AFullDiskFailsDirectoriesAndFileFacts) {
-  faulty.mkdir = [](const char*, mode_t) {
-    errno = ENOSPC;
-    return -1;
-  };
-  faulty.statx = [](int, const char*, int, unsigned, struct statx*) {
-    errno = EACCES;
-    return -1;
-  };
+  faulty.mkdir = fails_with<ENOSPC>{};
+  faulty.statx = fails_with<EACCES>{};
   compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
   errno = 0;
   EXPECT_EQ(crt::_mkdir("T:\\new"), -1);
@@ -167,10 +157,7 @@ TEST_F(InjectedFaults, AFullDiskFailsDirectoriesAndFileFacts) {
 // A move across file systems copies the file; a copy that meets a full disk leaves the source
 // whole and no target behind.
 TEST_F(InjectedFaults, MovesAcrossFileSystemsCopyOrLeaveNothingBehind) {
-  faulty.renameat2 = [](int, const char*, int, const char*, unsigned) {
-    errno = EXDEV;
-    return -1;
-  };
+  faulty.renameat2 = fails_with<EXDEV>{};
   {
     compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
     EXPECT_EQ(crt::rename("T:\\file.txt", "T:\\copied.txt"), 0);
@@ -178,10 +165,7 @@ TEST_F(InjectedFaults, MovesAcrossFileSystemsCopyOrLeaveNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "/file.txt"));
   EXPECT_EQ(read_file(root_ + "/copied.txt"), "hello");
 
-  faulty.write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
+  faulty.write = fails_with<ENOSPC>{};
   compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
   errno = 0;
   EXPECT_EQ(crt::rename("T:\\copied.txt", "T:\\again.txt"), -1);
