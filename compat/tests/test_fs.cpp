@@ -53,6 +53,34 @@ TEST(FileSystemNames, AsAWindowsProgramSeesALocalDisk) {
   for (const Case& c : cases) EXPECT_EQ(compat_fs_windows_fs_name(c.linux_type), c.windows_name) << c.linux_type;
 }
 
+TEST(ListedNames, AreThoseWindowsCanHold) {
+  struct Case {
+    const char* name;
+    bool held;
+  } const cases[] = {
+      {"plain.txt", true},  {"caf\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true}, {"del\x7f", true},
+      {"tab\tname", false}, {"ctl\x01", false},     {"new\nline", false},         {"\xff\xfe", false},
+      {"\xc3", false},       {"\xed\xa0\x80", false}, {"a<b", false}, {"a>b", false}, {"a:b", false},
+      {"a\"b", false},      {"a\\b", false},        {"a|b", false},  {"a?b", false}, {"a*b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compat_fs_windows_can_hold(c.name), c.held) << c.name;
+}
+
+// Without case: per code point, as NTFS compares names; "*.*" matches every name.
+TEST(ListedNames, MatchWildcardsWithoutCase) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool matches;
+  } const cases[] = {
+      {u"*.*", u"noextension", true}, {u"*.TXT", u"a.txt", true},      {u"\u00c9T\u00c9", u"\u00e9t\u00e9", true},
+      {u"\u0416*", u"\u0436ук", true}, {u"\U00010400", u"\U00010428", true}, {u"a?c", u"abc", true},
+      {u"a?c", u"a.c", false},       {u"*.txt", u"a.txt.bak", false}, {u"STRASSE", u"stra\u00dfe", false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(compat_fs_name_matches(cases[i].pattern, cases[i].name), cases[i].matches) << "case " << i;
+}
+
 TEST(FileTimes, AreTicksOf100NanosecondsSince1601) {
   EXPECT_EQ(compat_fs_filetime({0, 0}), 116444736000000000ull);
   EXPECT_EQ(compat_fs_filetime({1, 999}), 116444736010000009ull);
