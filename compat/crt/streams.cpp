@@ -3,7 +3,6 @@
 // "wx", "ae", ...). The stream functions check their arguments the way the Microsoft runtime
 // does and forward to glibc; the wide ones move two bytes per unit under the stream's lock.
 #include "compat/crt/streams.h"
-#include "compat/fs/syscalls_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
 #include "compat/crt/tempnames.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 

@@ -2,7 +2,6 @@
 // A name counts as taken when it exists or when the check itself is refused, so a name that
 // cannot be looked at is never handed out.
 #include "compat/crt/tempnames.h"
-#include "compat/fs/syscalls_internal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "compat/base/winerror.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 
 namespace {

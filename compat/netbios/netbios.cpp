@@ -2,13 +2,13 @@
 // against the snapshot held and lets the next NCBASTAT take a fresh one. The address kinds,
 // which order only the adapters after the cards, are read when such an adapter is asked for.
 #include "compat/netbios/netbios.h"
-#include "compat/base/seam.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "compat/base/seam.h"
 #include "compat/netbios/netbios_seams.h"
 #include "compat/netcards/linkview.h"
 

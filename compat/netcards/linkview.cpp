@@ -2,7 +2,6 @@
 // socket's own network namespace), parsed attribute by attribute; ethtool and sysfs fill what
 // the kernel's dump lacks. The kernel seam (netcards_seams.h) answers in place of all three.
 #include "compat/netcards/linkview.h"
-#include "compat/base/seam.h"
 
 #include <fcntl.h>
 #include <linux/ethtool.h>
@@ -23,6 +22,7 @@
 #include <optional>
 #include <tuple>
 
+#include "compat/base/seam.h"
 #include "compat/netcards/netcards_seams.h"
 
 namespace {

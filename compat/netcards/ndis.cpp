@@ -2,12 +2,12 @@
 // device object that answers IOCTL_NDIS_QUERY_GLOBAL_STATS from the link-view snapshot or the
 // fake table it was opened under.
 #include "compat/netcards/ndis.h"
-#include "compat/base/seam.h"
 
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "compat/base/seam.h"
 #include "compat/netcards/linkview.h"
 #include "compat/netcards/netcards_seams.h"
 #include "compat/text/ascii_internal.h"

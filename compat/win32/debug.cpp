@@ -1,7 +1,6 @@
 // The tracer is read from /proc/self/status with plain system calls, so that the check is
 // also safe in a forked child and allocates nothing.
 #include "compat/win32/debug.h"
-#include "compat/base/seam.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "compat/base/seam.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/win32_seams.h"
 

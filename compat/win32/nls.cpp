@@ -2,7 +2,6 @@
 // the whole result in memory and then copy it out, so the size rules live in one place; best
 // fit and normalisation ask ICU only when a call needs them.
 #include "compat/win32/nls.h"
-#include "compat/base/seam.h"
 
 #include <stdlib.h>
 
@@ -17,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "compat/base/seam.h"
 #include "compat/crt/codepage.h"
 #include "compat/base/winerror.h"
 

@@ -1,12 +1,12 @@
 // GetVersionEx answers from one version record: the machine's own (NT 5.1) or a test's.
 // Nothing here allocates: base initialisation calls it before the memory manager exists.
 #include "compat/win32/sysinfo.h"
-#include "compat/base/seam.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
+#include "compat/base/seam.h"
 #include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 

@@ -2,7 +2,6 @@
 // looked up in the mount table and described by the file layer (compat/fs); the computer name comes from
 // gethostname(2). The seams replace the host name and the mount-table text.
 #include "compat/win32/volumes.h"
-#include "compat/base/seam.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "compat/base/seam.h"
 #include "compat/fs/fs_internal.h"
 #include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
