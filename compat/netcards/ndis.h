@@ -34,7 +34,7 @@
 //   ERROR_INVALID_FUNCTION.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD IOCTL_NDIS_QUERY_GLOBAL_STATS = 0x00170002;
 

@@ -19,7 +19,7 @@
 #include "compat/registry/netcards.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/handles.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 
