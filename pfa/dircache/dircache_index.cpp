@@ -29,23 +29,21 @@ void replace_in_parent(rbtree* tree, dir_cache_node* node, dir_cache_node* with)
     parent->right = with;
 }
 
-void rotate_left(rbtree* tree, dir_cache_node* x) {
-  dir_cache_node* y = x->right;
-  x->right = y->left;
-  if (y->left != nullptr) y->left->parent = x;
-  y->parent = x->parent;
-  replace_in_parent(tree, x, y);
-  y->left = x;
-  x->parent = y;
-}
+// A child link; `near` and `far` name the two sides of a node as seen from one of them, so
+// that each step below is written once for both mirror images.
+using Link = dir_cache_node* dir_cache_node::*;
+constexpr Link LEFT = &dir_cache_node::left;
+constexpr Link RIGHT = &dir_cache_node::right;
 
-void rotate_right(rbtree* tree, dir_cache_node* x) {
-  dir_cache_node* y = x->left;
-  x->left = y->right;
-  if (y->right != nullptr) y->right->parent = x;
+// Rotates `x` down to its `near` side: its `far` child takes its place (a left rotation when
+// near is left).
+void rotate(rbtree* tree, dir_cache_node* x, Link near, Link far) {
+  dir_cache_node* y = x->*far;
+  x->*far = y->*near;
+  if (y->*near != nullptr) (y->*near)->parent = x;
   y->parent = x->parent;
   replace_in_parent(tree, x, y);
-  y->right = x;
+  y->*near = x;
   x->parent = y;
 }
 
@@ -159,31 +157,22 @@ dir_cache_node* rbtree_insert(rbtree_compare_fn compare, rbtree* tree, dir_cache
   while (x != tree->root && x->parent->colour == RBTREE_RED) {
     dir_cache_node* parent = x->parent;
     dir_cache_node* grand = parent->parent;  // a red parent is never the root
-    const bool parent_is_left = parent == grand->left;
-    dir_cache_node* uncle = parent_is_left ? grand->right : grand->left;
+    const Link near = parent == grand->left ? LEFT : RIGHT;
+    const Link far = near == LEFT ? RIGHT : LEFT;
+    dir_cache_node* uncle = grand->*far;
     if (colour_of(uncle) == RBTREE_RED) {
       parent->colour = uncle->colour = RBTREE_BLACK;
       grand->colour = RBTREE_RED;
       x = grand;
       continue;
     }
-    if (parent_is_left) {
-      if (x == parent->right) {
-        x = parent;
-        rotate_left(tree, x);
-      }
-      x->parent->colour = RBTREE_BLACK;
-      grand->colour = RBTREE_RED;
-      rotate_right(tree, grand);
-    } else {
-      if (x == parent->left) {
-        x = parent;
-        rotate_right(tree, x);
-      }
-      x->parent->colour = RBTREE_BLACK;
-      grand->colour = RBTREE_RED;
-      rotate_left(tree, grand);
+    if (x == parent->*far) {
+      x = parent;
+      rotate(tree, x, near, far);
     }
+    x->parent->colour = RBTREE_BLACK;
+    grand->colour = RBTREE_RED;
+    rotate(tree, grand, far, near);
   }
   tree->root->colour = RBTREE_BLACK;
   return node;
@@ -192,53 +181,30 @@ dir_cache_node* rbtree_insert(rbtree_compare_fn compare, rbtree* tree, dir_cache
 void rbtree_delete_fixup(dir_cache_node* x, rbtree* tree) {
   while (x != tree->root && x->colour == RBTREE_BLACK) {
     dir_cache_node* parent = x->parent;
-    if (x == parent->left) {
-      dir_cache_node* w = parent->right;
-      if (w->colour == RBTREE_RED) {
-        w->colour = RBTREE_BLACK;
-        parent->colour = RBTREE_RED;
-        rotate_left(tree, parent);
-        w = parent->right;
-      }
-      if (colour_of(w->left) == RBTREE_BLACK && colour_of(w->right) == RBTREE_BLACK) {
-        w->colour = RBTREE_RED;
-        x = parent;
-        continue;
-      }
-      if (colour_of(w->right) == RBTREE_BLACK) {
-        w->left->colour = RBTREE_BLACK;
-        w->colour = RBTREE_RED;
-        rotate_right(tree, w);
-        w = parent->right;
-      }
-      w->colour = parent->colour;
-      parent->colour = RBTREE_BLACK;
-      w->right->colour = RBTREE_BLACK;
-      rotate_left(tree, parent);
-    } else {
-      dir_cache_node* w = parent->left;
-      if (w->colour == RBTREE_RED) {
-        w->colour = RBTREE_BLACK;
-        parent->colour = RBTREE_RED;
-        rotate_right(tree, parent);
-        w = parent->left;
-      }
-      if (colour_of(w->left) == RBTREE_BLACK && colour_of(w->right) == RBTREE_BLACK) {
-        w->colour = RBTREE_RED;
-        x = parent;
-        continue;
-      }
-      if (colour_of(w->left) == RBTREE_BLACK) {
-        w->right->colour = RBTREE_BLACK;
-        w->colour = RBTREE_RED;
-        rotate_left(tree, w);
-        w = parent->left;
-      }
-      w->colour = parent->colour;
-      parent->colour = RBTREE_BLACK;
-      w->left->colour = RBTREE_BLACK;
-      rotate_right(tree, parent);
+    const Link near = x == parent->left ? LEFT : RIGHT;
+    const Link far = near == LEFT ? RIGHT : LEFT;
+    dir_cache_node* w = parent->*far;  // never null: x's side is a black level short
+    if (w->colour == RBTREE_RED) {
+      w->colour = RBTREE_BLACK;
+      parent->colour = RBTREE_RED;
+      rotate(tree, parent, near, far);
+      w = parent->*far;
     }
+    if (colour_of(w->left) == RBTREE_BLACK && colour_of(w->right) == RBTREE_BLACK) {
+      w->colour = RBTREE_RED;
+      x = parent;
+      continue;
+    }
+    if (colour_of(w->*far) == RBTREE_BLACK) {
+      (w->*near)->colour = RBTREE_BLACK;
+      w->colour = RBTREE_RED;
+      rotate(tree, w, far, near);
+      w = parent->*far;
+    }
+    w->colour = parent->colour;
+    parent->colour = RBTREE_BLACK;
+    (w->*far)->colour = RBTREE_BLACK;
+    rotate(tree, parent, near, far);
     x = tree->root;
   }
   x->colour = RBTREE_BLACK;
