@@ -194,23 +194,15 @@ TEST_F(CryptCopy, TheSetUpCanBeCheckedBeforeTheTargetIsTouched) {
   EXPECT_EQ(1, c.plain);
 }
 
-void print_report(const char* who, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::printf("%s: ", who);
-  std::vprintf(format, args);
-  std::printf("\n");
-  va_end(args);
-}
-
 TEST_F(CryptCopy, TheKeySeamChecksTheStaticsItWrites) {
   ChildResult r = run_in_child([] {
-    thr_set_mt_safe_reporter(print_report);
+    thr_set_mt_safe_reporter(record_report);
     pfa_crypt_set_key("k", 1);
-    std::printf("-\n");
+    reports.push_back("-");
     thr_mt_safe_static_add("crypt_key");
     thr_mt_safe_static_add("crypt_key_length");
     pfa_crypt_set_key("k", 1);
+    for (const std::string& line : reports) std::printf("%s\n", line.c_str());
   });
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out,
