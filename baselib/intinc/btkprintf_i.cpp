@@ -348,6 +348,14 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
 // The end of the literal text at `p`: the next '%' or the NUL. Bytes of 0x80 and above step
 // over whole multibyte characters (in a code page a trail byte may look like anything); a byte
 // that starts no character passes through as it is.
+// The length of the multibyte character at `p` by the mbtowc cell; 1 for a byte that starts none
+// and for a sequence that would take in a '%': a '%' always starts a specification.
+int character_length(const char* p) {
+  int n = btk_mbtowc(nullptr, p, 4);
+  if (n <= 1) return 1;
+  return std::memchr(p + 1, '%', static_cast<size_t>(n - 1)) == nullptr ? n : 1;
+}
+
 #if defined(__SSE2__)
 // One pass finds the first '%', NUL or byte of 0x80 and above, sixteen bytes at a time. The
 // blocks read are aligned, so none crosses into a page the string does not reach; the bytes of
@@ -371,8 +379,7 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
     }
     const char* at = block + __builtin_ctz(mask);
     if (static_cast<unsigned char>(*at) < 0x80) return at;
-    int n = btk_mbtowc(nullptr, at, 4);
-    p = at + (n > 0 ? n : 1);
+    p = at + character_length(at);
   }
 }
 #else
@@ -384,8 +391,7 @@ const char* scan_literal(const char* p) {
       ++p;
       continue;
     }
-    int n = btk_mbtowc(nullptr, p, 4);
-    p += n > 0 ? n : 1;
+    p += character_length(p);
   }
 }
 #endif

@@ -104,20 +104,21 @@ RingEntry* next_entry() {
   return e;
 }
 
-// The length of the character at `p` by the hook (a byte that starts none is one character);
-// `whole` tells whether all its bytes are there before the terminator.
+// The length of the character at `p` by the hook. A byte that starts none is one character, and
+// so is a lead byte whose announced length runs into a '%' or the terminator: a '%' always
+// starts a conversion, whatever the byte before it announced. `whole` tells whether the
+// character's bytes all lie before the terminator.
 int char_length(const btkFormatOps* hooks, const char* p, bool* whole = nullptr) {
   int n = hooks != nullptr && hooks->CharLength != nullptr ? hooks->CharLength(p, 4) : 1;
-  if (n < 1) n = 1;
   if (n > 4) n = 4;
+  if (whole != nullptr) *whole = true;
   for (int i = 1; i < n; ++i) {
-    if (p[i] == 0) {
-      if (whole != nullptr) *whole = false;
-      return i;
+    if (p[i] == 0 || p[i] == '%') {
+      if (whole != nullptr) *whole = p[i] != 0;
+      return 1;
     }
   }
-  if (whole != nullptr) *whole = true;
-  return n;
+  return n < 1 ? 1 : n;
 }
 
 // Cuts `text` to the whole characters that fit `limit` bytes.
