@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "baselib/intinc/btkprintf_internal.h"
-#include "baselib/srcrtl/btkrtlmbs.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the fast path's error bound assumes a 64-bit significand");
 
@@ -20,8 +19,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// kPow10[308 + n] holds 10^-n, each the double nearest to it.
-constexpr double kPow10[617] = {
+// POW10[308 + n] holds 10^-n, each the double nearest to it.
+constexpr double POW10[617] = {
     1e308, 1e307, 1e306, 1e305, 1e304, 1e303, 1e302, 1e301, 1e300, 1e299,
     1e298, 1e297, 1e296, 1e295, 1e294, 1e293, 1e292, 1e291, 1e290, 1e289,
     1e288, 1e287, 1e286, 1e285, 1e284, 1e283, 1e282, 1e281, 1e280, 1e279,
@@ -86,9 +85,9 @@ constexpr double kPow10[617] = {
     1e-302, 1e-303, 1e-304, 1e-305, 1e-306, 1e-307, 1e-308,
 };
 // 10^e for -308 <= e <= 308.
-inline double pow10_of(int e) { return kPow10[308 - e]; }
+inline double pow10_of(int e) { return POW10[308 - e]; }
 
-constexpr uint64_t kExact10[20] = {1ull,
+constexpr uint64_t EXACT10[20] = {1ull,
                                    10ull,
                                    100ull,
                                    1000ull,
@@ -112,7 +111,7 @@ constexpr uint64_t kExact10[20] = {1ull,
 // The fast path serves up to this many digits: its error stays below 1.11 x 10^(n-16) units of
 // the last digit (one rounding of the power of ten, one of the product), which leaves a margin
 // of decision only while n is small.
-constexpr int kFastDigits = 14;
+constexpr int FAST_DIGITS = 14;
 
 void normalize(btkBigNum* a) {
   while (a->high > 0 && a->limbs[a->high] == 0) --a->high;
@@ -275,12 +274,12 @@ bool fast_digits(char* out, int* digits, int* k_io, double a, int count, int mod
   int n = 0, places = 0;
   for (int attempt = 0;; ++attempt) {
     n = mode == 'e' ? count : count + 1 + k;
-    if (n > kFastDigits) return false;
+    if (n > FAST_DIGITS) return false;
     places = n > 1 ? n : 1;  // digits in the scaled integer
     int e = places - 1 - k;
     if (e < -308 || e > 308) return false;
     z = static_cast<long double>(a) * pow10_of(e);
-    if (z >= static_cast<long double>(kExact10[places - 1])) break;
+    if (z >= static_cast<long double>(EXACT10[places - 1])) break;
     if (attempt) return false;
     --k;  // the estimate was one too high
   }
@@ -305,7 +304,7 @@ bool fast_digits(char* out, int* digits, int* k_io, double a, int count, int mod
     if (rest > 0.5L + eps) ++v;
     else if (!(rest < 0.5L - eps)) return false;
     int produced = n;
-    if (v == kExact10[n]) {
+    if (v == EXACT10[n]) {
       // Carried out of the first digit: one more digit in mode 'f', the same count in mode 'e'.
       ++k;
       if (mode == 'f') ++produced;
@@ -320,6 +319,32 @@ bool fast_digits(char* out, int* digits, int* k_io, double a, int count, int mod
 }
 
 }  // namespace
+
+// --- Powers of five -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<btkBigNum, 325> build_pow5() {
+  std::array<btkBigNum, 325> rows{};
+  btkBigNum v{};
+  v.limbs[0] = 5;
+  rows[0] = v;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j <= v.high; ++j) {
+      u128 product = static_cast<u128>(v.limbs[j]) * 5 + carry;
+      v.limbs[j] = static_cast<uint64_t>(product);
+      carry = static_cast<uint64_t>(product >> 64);
+    }
+    if (carry) v.limbs[++v.high] = carry;
+    rows[i] = v;
+  }
+  return rows;
+}
+
+}  // namespace
+
+constexpr std::array<btkBigNum, 325> btk_pow5_table = build_pow5();
 
 // --- Big numbers ---------------------------------------------------------------------------
 
@@ -446,8 +471,8 @@ int float_digits(char* buffer, char** first, int* digits, double value, int coun
     lead = 52;
   }
   int b = e2 + lead;
-  constexpr double kLog10Of2 = 0.3010299956639812;
-  int k = b >= 0 ? 1 + static_cast<int>(std::floor(b * kLog10Of2)) : static_cast<int>(b * kLog10Of2);
+  constexpr double LOG10_OF_2 = 0.3010299956639812;
+  int k = b >= 0 ? 1 + static_cast<int>(std::floor(b * LOG10_OF_2)) : static_cast<int>(b * LOG10_OF_2);
 
   int fast_k = k;
   if (fast_digits(out, digits, &fast_k, std::fabs(value), count, mode)) return fast_k;
