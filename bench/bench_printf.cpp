@@ -1,7 +1,7 @@
 // Formatting into a caller's buffer: the library's btk_vsnprintf against the C library's
 // vsnprintf, on the mix the system prints (integers of each size, hexadecimal bytes of an
-// adapter address, strings, padding) and on each floating conversion alone, each call through
-// its va_list form.
+// adapter address, strings, padding) and on each floating conversion alone, over ordinary, large
+// (1e50, 1e300) and small (1e-50) doubles, each call through its va_list form.
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
@@ -84,39 +84,56 @@ BENCHMARK(BM_glibc_hex);
 BENCHMARK(BM_btk_literal);
 BENCHMARK(BM_glibc_literal);
 
-// One floating format over a spread of values: magnitudes from 1e-12 to 1e12 with all their bits
-// set, so that neither side meets only short or exact decimals.
+// One floating format over a spread of values: magnitudes of 10^low to 10^(low + 24) with all
+// their bits set, so that neither side meets only short or exact decimals. The ordinary spread is
+// 1e-12 to 1e12; the large ones sit around 1e50 and 1e300 (integers of 167 and 997 bits), the
+// small one around 1e-50.
 struct FloatValues {
   double v[256];
-  FloatValues() {
+  explicit FloatValues(int low) {
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (double& d : v) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       double unit = 1.0 + static_cast<double>(x >> 11) * 0x1p-53;
-      d = unit * __builtin_pow(10.0, static_cast<double>(static_cast<int>(x % 25) - 12)) * (x & 1 ? -1 : 1);
+      d = unit * __builtin_pow(10.0, static_cast<double>(static_cast<int>(x % 25) + low)) * (x & 1 ? -1 : 1);
     }
   }
 };
-const FloatValues kFloats;
+const FloatValues kFloats(-12);
+const FloatValues kFloats50(38);
+const FloatValues kFloats300(284);
+const FloatValues kFloatsTiny(-62);
 
-void run_float(benchmark::State& state, Formatter f, const char* format) {
-  char buffer[256];
+void run_float(benchmark::State& state, Formatter f, const char* format, const FloatValues& values) {
+  char buffer[512];
   unsigned i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(format_with(f, buffer, sizeof buffer, format, kFloats.v[i++ & 255]));
+    benchmark::DoNotOptimize(format_with(f, buffer, sizeof buffer, format, values.v[i++ & 255]));
     benchmark::ClobberMemory();
   }
 }
 
-#define FLOAT_CASE(name, format)                                                                    \
-  void BM_btk_##name(benchmark::State& state) { run_float(state, with_library, format); }           \
-  void BM_glibc_##name(benchmark::State& state) { run_float(state, with_glibc, format); }           \
-  BENCHMARK(BM_btk_##name);                                                                         \
+#define FLOAT_CASE(name, format, values)                                                             \
+  void BM_btk_##name(benchmark::State& state) { run_float(state, with_library, format, values); }    \
+  void BM_glibc_##name(benchmark::State& state) { run_float(state, with_glibc, format, values); }    \
+  BENCHMARK(BM_btk_##name);                                                                          \
   BENCHMARK(BM_glibc_##name);
-FLOAT_CASE(g, "%g")
-FLOAT_CASE(g17, "%.17g")
-FLOAT_CASE(f, "%f")
-FLOAT_CASE(e, "%e")
+#define FLOAT_CASES(X)        \
+  X(g, "%g", kFloats)         \
+  X(g17, "%.17g", kFloats)    \
+  X(f, "%f", kFloats)         \
+  X(e, "%e", kFloats)         \
+  X(f_1e50, "%f", kFloats50)  \
+  X(e_1e50, "%e", kFloats50)  \
+  X(g_1e50, "%g", kFloats50)  \
+  X(g17_1e50, "%.17g", kFloats50) \
+  X(f_1e300, "%f", kFloats300)    \
+  X(e_1e300, "%e", kFloats300)    \
+  X(g_1e300, "%g", kFloats300)    \
+  X(g17_1e300, "%.17g", kFloats300) \
+  X(e_1em50, "%e", kFloatsTiny)     \
+  X(g17_1em50, "%.17g", kFloatsTiny)
+FLOAT_CASES(FLOAT_CASE)
 #undef FLOAT_CASE
 
 }  // namespace
@@ -140,10 +157,10 @@ int main(int argc, char** argv) {
   reporter.PrintRatios({{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
                         {"BM_btk_hex", "BM_glibc_hex"},
                         {"BM_btk_literal", "BM_glibc_literal"},
-                        {"BM_btk_g", "BM_glibc_g"},
-                        {"BM_btk_g17", "BM_glibc_g17"},
-                        {"BM_btk_f", "BM_glibc_f"},
-                        {"BM_btk_e", "BM_glibc_e"}});
+#define FLOAT_PAIR(name, format, values) {"BM_btk_" #name, "BM_glibc_" #name},
+                        FLOAT_CASES(FLOAT_PAIR)
+#undef FLOAT_PAIR
+                       });
   benchmark::Shutdown();
   return 0;
 }

@@ -145,42 +145,85 @@ inline bool produce(char* out, int total, Next next) {
   return false;
 }
 
-// Digit by digit over big numbers: by shifting when S is 2^shift, else by comparing with the
-// multiples 2S to 9S.
-bool produce_big(char* out, int total, btkBigNum* r, const btkBigNum* s, int shift) {
-  if (shift >= 0) {
-    int w = shift / 64, b = shift % 64;
-    return produce(out, total, [&](bool* zero) {
-      uint64_t d = 0;
-      if (r->high >= w) {
-        d = r->limbs[w] >> b;
-        if (b && r->high > w) d |= r->limbs[w + 1] << (64 - b);
-        r->limbs[w] &= b ? (uint64_t{1} << b) - 1 : 0;
-        if (r->high > w) r->high = w;
-        normalize(r);
-      }
-      btk_bignum_mul10(r);
-      *zero = r->high == 0 && r->limbs[0] == 0;
-      return static_cast<int>(d);
-    });
+// Nineteen digits per step over big numbers: R is multiplied by 10^19 (10^18 for the first step,
+// whose leading digit is the one before the point) and the quotient by S, below 10^19, gives the
+// next nineteen digits at once. With S = 2^shift the quotient is the bits above `shift`;
+// otherwise S is shifted until its top limb's high bit is set (R with it) and the quotient is
+// estimated from the top limbs, at most two too high (Knuth's algorithm D), then corrected.
+constexpr int CHUNK_DIGITS = 19;
+
+bool is_zero(const btkBigNum* a) { return a->high == 0 && a->limbs[0] == 0; }
+
+// a -= b, for a >= b.
+void subtract(btkBigNum* a, const btkBigNum* b) {
+  uint64_t borrow = 0;
+  for (int i = 0; i <= a->high; ++i) {
+    uint64_t x = a->limbs[i], y = i <= b->high ? b->limbs[i] : 0;
+    a->limbs[i] = x - y - borrow;
+    borrow = (x < y) || (x - y < borrow);
   }
-  btkBigNum multiple[10];  // multiple[d] = d x S, for d = 1 to 9
-  multiple[1] = *s;
-  for (int d = 2; d <= 9; ++d) btk_bignum_add(&multiple[d - 1], s, &multiple[d]);
-  return produce(out, total, [&](bool* zero) {
-    int d;
-    if (btk_bignum_compare(r, &multiple[5]) >= 0) {
-      d = 5;
-      while (d < 9 && btk_bignum_compare(r, &multiple[d + 1]) >= 0) ++d;
-    } else {
-      d = 0;
-      while (d < 4 && btk_bignum_compare(r, &multiple[d + 1]) >= 0) ++d;
+  normalize(a);
+}
+
+// The bits of r from `shift` up (fewer than 64 of them), which are taken out of r.
+uint64_t take_high_bits(btkBigNum* r, int shift) {
+  int w = shift / 64, b = shift % 64;
+  if (r->high < w) return 0;
+  uint64_t q = r->limbs[w] >> b;
+  if (b && r->high > w) q |= r->limbs[w + 1] << (64 - b);
+  r->limbs[w] &= b ? (uint64_t{1} << b) - 1 : 0;
+  r->high = w;
+  normalize(r);
+  return q;
+}
+
+// floor(r / s) for r < 2^64 x s, s normalized; r becomes the remainder.
+uint64_t divide_step(btkBigNum* r, const btkBigNum* s) {
+  int n = s->high;
+  if (r->high < n) return 0;
+  uint64_t top = r->high > n ? r->limbs[n + 1] : 0;
+  uint64_t divisor = s->limbs[n];
+  uint64_t q = top >= divisor ? ~uint64_t{0} : static_cast<uint64_t>((static_cast<u128>(top) << 64 | r->limbs[n]) / divisor);
+  if (q == 0) return 0;
+  btkBigNum product;
+  btk_bignum_mul64(s, q, &product);
+  while (btk_bignum_compare(&product, r) > 0) {
+    --q;
+    subtract(&product, s);
+  }
+  subtract(r, &product);
+  return q;
+}
+
+// Produces the digits of R / S (1 <= R / S < 10) into out[0 .. total); returns whether the rest
+// after the last one is zero. R and S are spoilt.
+bool produce_big(char* out, int total, btkBigNum* r, btkBigNum* s, int shift) {
+  if (shift < 0) {
+    int t = __builtin_clzll(s->limbs[s->high]);
+    btk_bignum_shl(s, t, s);
+    btk_bignum_shl(r, t, r);
+  }
+  uint64_t factor = EXACT10[CHUNK_DIGITS - 1];
+  for (int at = 0; at < total;) {
+    btk_bignum_mul64(r, factor, r);
+    factor = EXACT10[CHUNK_DIGITS];
+    uint64_t q = shift >= 0 ? take_high_bits(r, shift) : divide_step(r, s);
+    char chunk[CHUNK_DIGITS];
+    write_decimal(chunk, q, CHUNK_DIGITS);
+    int take = total - at < CHUNK_DIGITS ? total - at : CHUNK_DIGITS;
+    std::memcpy(out + at, chunk, static_cast<size_t>(take));
+    at += take;
+    if (take < CHUNK_DIGITS) {
+      for (int i = take; i < CHUNK_DIGITS; ++i)
+        if (chunk[i] != '0') return false;
+      return is_zero(r);
     }
-    if (d) btk_bignum_sub_mul10(&multiple[d], r);
-    else btk_bignum_mul10(r);
-    *zero = r->high == 0 && r->limbs[0] == 0;
-    return d;
-  });
+    if (is_zero(r)) {
+      std::memset(out + at, '0', static_cast<size_t>(total - at));
+      return true;
+    }
+  }
+  return is_zero(r);
 }
 
 // Digits of m x 2^e2 (m non-zero) by exact division, starting from the estimate k0 of the
