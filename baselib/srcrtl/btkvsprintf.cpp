@@ -13,12 +13,11 @@
 
 #include "baselib/base/btkabort.h"
 #include "baselib/memory/memmgr.h"
-#include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/xar/xar.h"
 #include "compat/crt/msformat.h"
 
-const btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
+constexpr btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
     {"I64d", nullptr, 8}, {"I64i", nullptr, 8}, {"I64o", nullptr, 8}, {"I64u", nullptr, 8}, {"I64x", nullptr, 8},
     {"ld", nullptr, 1},   {"li", nullptr, 1},   {"lo", nullptr, 1},   {"lu", nullptr, 1},   {"lx", nullptr, 1},
     {"lld", "I64d", 8},   {"lli", "I64i", 8},   {"llo", "I64o", 8},   {"llu", "I64u", 8},   {"llx", "I64x", 8},
@@ -30,6 +29,33 @@ const btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
 };
 
 namespace {
+
+// The rows of the table whose conversion starts with each letter (without regard to case), in
+// table order, so that a conversion is looked up among its few candidates only.
+constexpr int MAX_ROWS_PER_LETTER = 13;  // the "l" forms
+struct btkFormatRowIndex {
+  int8_t rows[26][MAX_ROWS_PER_LETTER + 1];  // each list ends with -1
+  uint8_t lengths[BTK_FORMAT_SPEC_ROWS];
+};
+
+constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+constexpr btkFormatRowIndex build_row_index() {
+  btkFormatRowIndex index{};
+  for (auto& list : index.rows)
+    for (int8_t& row : list) row = -1;
+  int counts[26] = {};
+  for (int r = 0; r < BTK_FORMAT_SPEC_ROWS; ++r) {
+    const char* conversion = btk_format_specs[r].conversion;
+    int letter = fold(conversion[0]) - 'a';
+    index.rows[letter][counts[letter]++] = static_cast<int8_t>(r);
+    uint8_t n = 0;
+    while (conversion[n] != 0) ++n;
+    index.lengths[r] = n;
+  }
+  return index;
+}
+constexpr btkFormatRowIndex ROW_INDEX = build_row_index();
 
 const char kSource[] = "btkvsprintf";
 constexpr int kLineInvalid = 264;
@@ -184,6 +210,64 @@ void shorten_exponent(const char* specification, char* item, int* length) {
   }
 }
 
+// The text of one call on its way into the entry's result: pieces gather on the stack and go
+// into the result's array a few hundred bytes at a time, not one array call per piece.
+constexpr int STAGE_BYTES = 256;
+struct Output {
+  RingEntry* e;
+  int flushed;  // bytes in the result's array
+  int staged;   // bytes in `text`
+  char text[STAGE_BYTES];
+};
+
+bool flush(Output* o) {
+  if (o->staged == 0) return true;
+  bool ok = xar_append(&o->e->result, o->staged, o->text) != nullptr;
+  if (ok) o->flushed += o->staged;
+  o->staged = 0;
+  return ok;
+}
+
+bool append(Output* o, const char* text, int n) {
+  if (n <= 0) return true;
+  if (static_cast<int64_t>(o->flushed) + o->staged + n + 1 > BTK_FORMAT_RESULT_MAX) return false;
+  if (o->staged + n > STAGE_BYTES && !flush(o)) return false;
+  if (n > STAGE_BYTES) {
+    if (xar_append(&o->e->result, n, text) == nullptr) return false;
+    o->flushed += n;
+    return true;
+  }
+  std::memcpy(o->text + o->staged, text, static_cast<size_t>(n));
+  o->staged += n;
+  return true;
+}
+
+// "%s" and "%d", the most common items, are appended as the runtime would write them without
+// going through it; false for any other specification.
+bool append_plain_item(Output* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value,
+                       bool* appended) {
+  if (specification[0] != '%' || specification[2] != 0) return false;
+  if (kind == crt::MS_ITEM_STRING && specification[1] == 's') {
+    const char* text = value.s != nullptr ? value.s : "(null)";
+    size_t n = std::strlen(text);
+    *appended = n < static_cast<size_t>(BTK_FORMAT_RESULT_MAX) && append(e, text, static_cast<int>(n));
+    return true;
+  }
+  if (kind == crt::MS_ITEM_INT32 && (specification[1] == 'd' || specification[1] == 'i')) {
+    char digits[12];
+    char* at = digits + sizeof digits;
+    uint32_t u = value.i32 < 0 ? 0u - static_cast<uint32_t>(value.i32) : static_cast<uint32_t>(value.i32);
+    do {
+      *--at = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (value.i32 < 0) *--at = '-';
+    *appended = append(e, at, static_cast<int>(digits + sizeof digits - at));
+    return true;
+  }
+  return false;
+}
+
 // Formats one item into the entry's item buffer, growing it as the item needs; its length, -1
 // for a specification the runtime refuses, -2 when the buffer cannot grow.
 int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value) {
@@ -195,16 +279,11 @@ int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, c
   }
 }
 
-bool append(RingEntry* e, const char* text, int n) {
-  if (n <= 0) return true;
-  if (static_cast<int64_t>(xar_count(&e->result)) + n + 1 > BTK_FORMAT_RESULT_MAX) return false;
-  return xar_append(&e->result, n, text) != nullptr;
-}
-
 enum Outcome { kGoOn, kStop, kInvalid };
 
 // Takes the argument of one specification and appends its item to the result.
-Outcome format_one(RingEntry* e, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
+Outcome format_one(Output* out, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
+  RingEntry* e = out->e;
   crt::MsItemValue value{};
   crt::MsItemKind item_kind = crt::MS_ITEM_STRING;
   switch (kind) {
@@ -269,16 +348,18 @@ Outcome format_one(RingEntry* e, const btkFormatOps* hooks, const char* specific
       value.s = buffer;
       int length = format_item(e, specification, item_kind, value);
       if (length == -1) return kInvalid;
-      return length >= 0 && append(e, e->item, length) ? kGoOn : kStop;
+      return length >= 0 && append(out, e->item, length) ? kGoOn : kStop;
     }
     default:
       return kInvalid;
   }
+  bool appended;
+  if (append_plain_item(out, specification, item_kind, value, &appended)) return appended ? kGoOn : kStop;
   int length = format_item(e, specification, item_kind, value);
   if (length == -1) return kInvalid;
   if (length < 0) return kStop;
   if (kind == BTK_FORMAT_DOUBLE) shorten_exponent(specification, e->item, &length);
-  return append(e, e->item, length) ? kGoOn : kStop;
+  return append(out, e->item, length) ? kGoOn : kStop;
 }
 
 // The case of the source's conversion letter carries over to the 64-bit form that replaces it:
@@ -315,9 +396,13 @@ int btk_format_next_spec(const char** position, int* kind, char* specification) 
     matched = 1;
     found = BTK_FORMAT_WIDE;
   } else if (*p != 0) {
-    for (const btkFormatSpec& row : btk_format_specs) {
-      size_t n = std::strlen(row.conversion);
-      if (btk_strnicmp(p, row.conversion, n) == 0) {
+    // The rows are ASCII letters and digits: folding ASCII case is the whole comparison.
+    for (const int8_t* r = ROW_INDEX.rows[fold(*p) - 'a']; *r >= 0; ++r) {
+      const btkFormatSpec& row = btk_format_specs[*r];
+      size_t n = ROW_INDEX.lengths[*r];
+      size_t i = 1;
+      while (i < n && fold(p[i]) == row.conversion[i]) ++i;
+      if (i == n) {
         replacement = row.replacement;
         matched = n;
         found = row.kind;
@@ -365,6 +450,10 @@ void btk_format_ring_free(void* holder) {
 char* btk_format_ring(char* destination, int length, const char* format, const btkFormatOps* hooks, va_list args) {
   RingEntry* e = next_entry();
   if (e == nullptr) return nullptr;
+  Output out;
+  out.e = e;
+  out.flushed = 0;
+  out.staged = 0;
   va_list list;
   va_copy(list, args);
   bool invalid = false;
@@ -372,12 +461,14 @@ char* btk_format_ring(char* destination, int length, const char* format, const b
   while (*p != 0) {
     if (*p != '%') {
       const char* run = p;
-      while (*p != 0 && *p != '%') p += char_length(hooks, p);
-      if (!append(e, run, static_cast<int>(p - run))) break;
+      // A byte below 0x80 is a character of its own in every internal encoding.
+      for (unsigned char c; (c = static_cast<unsigned char>(*p)) != 0 && c != '%';)
+        p += c < 0x80 ? 1 : char_length(hooks, p);
+      if (!append(&out, run, static_cast<int>(p - run))) break;
       continue;
     }
     if (p[1] == '%') {
-      if (!append(e, "%", 1)) break;
+      if (!append(&out, "%", 1)) break;
       p += 2;
       continue;
     }
@@ -393,7 +484,7 @@ char* btk_format_ring(char* destination, int length, const char* format, const b
       invalid = true;
       break;
     }
-    Outcome outcome = format_one(e, hooks, specification, kind, &list);
+    Outcome outcome = format_one(&out, hooks, specification, kind, &list);
     if (outcome == kInvalid) {
       report_invalid();
       invalid = true;
@@ -402,8 +493,14 @@ char* btk_format_ring(char* destination, int length, const char* format, const b
   }
   va_end(list);
 
+  // The terminator goes in with the last staged piece; when it finds no room, the last
+  // character gives way to it.
+  if (out.staged == STAGE_BYTES) flush(&out);
+  out.text[out.staged++] = 0;
+  bool terminated = flush(&out);
   int count = xar_count(&e->result);
-  if (xar_append(&e->result, 1, "") == nullptr && count > 0) e->result[count - 1] = 0;
+  if (terminated) --count;
+  else if (count > 0) e->result[count - 1] = 0;
   if (invalid) return nullptr;
   if (length >= 0 && count > length) e->result[length] = 0;
   if (destination == nullptr) return e->result;

@@ -207,6 +207,7 @@ TEST(FormatRing, EdgeCases) {
   EXPECT_EQ(text_of(ring(&kHooks, nullptr, 10, "abc")), "abc");
   EXPECT_EQ(fmt("caf\xC3\xA9 \xF0\x9F\x98\x80 %d", 1), "caf\xC3\xA9 \xF0\x9F\x98\x80 1");
   EXPECT_EQ(fmt(""), "");
+  EXPECT_EQ(fmt("%d|%i|%d|%d|%s|%s", INT32_MIN, -7, 0, INT32_MAX, "", "x"), "-2147483648|-7|0|2147483647||x");
 }
 
 // The length hook announces what a lead byte promises; a '%' inside that length still starts a
