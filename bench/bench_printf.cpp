@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -113,28 +115,32 @@ void run_float(benchmark::State& state, Formatter f, const char* format, const F
   }
 }
 
-#define FLOAT_CASE(name, format, values)                                                             \
-  void BM_btk_##name(benchmark::State& state) { run_float(state, with_library, format, values); }    \
-  void BM_glibc_##name(benchmark::State& state) { run_float(state, with_glibc, format, values); }    \
-  BENCHMARK(BM_btk_##name);                                                                          \
-  BENCHMARK(BM_glibc_##name);
-#define FLOAT_CASES(X)        \
-  X(g, "%g", kFloats)         \
-  X(g17, "%.17g", kFloats)    \
-  X(f, "%f", kFloats)         \
-  X(e, "%e", kFloats)         \
-  X(f_1e50, "%f", kFloats50)  \
-  X(e_1e50, "%e", kFloats50)  \
-  X(g_1e50, "%g", kFloats50)  \
-  X(g17_1e50, "%.17g", kFloats50) \
-  X(f_1e300, "%f", kFloats300)    \
-  X(e_1e300, "%e", kFloats300)    \
-  X(g_1e300, "%g", kFloats300)    \
-  X(g17_1e300, "%.17g", kFloats300) \
-  X(e_1em50, "%e", kFloatsTiny)     \
-  X(g17_1em50, "%.17g", kFloatsTiny)
-FLOAT_CASES(FLOAT_CASE)
-#undef FLOAT_CASE
+struct FloatCase {
+  const char* name;
+  const char* format;
+  const FloatValues* values;
+};
+const FloatCase kFloatCases[] = {
+    {"g", "%g", &kFloats},                {"g17", "%.17g", &kFloats},          {"f", "%f", &kFloats},
+    {"e", "%e", &kFloats},                {"f_1e50", "%f", &kFloats50},        {"e_1e50", "%e", &kFloats50},
+    {"g_1e50", "%g", &kFloats50},         {"g17_1e50", "%.17g", &kFloats50},   {"f_1e300", "%f", &kFloats300},
+    {"e_1e300", "%e", &kFloats300},       {"g_1e300", "%g", &kFloats300},      {"g17_1e300", "%.17g", &kFloats300},
+    {"e_1em50", "%e", &kFloatsTiny},      {"g17_1em50", "%.17g", &kFloatsTiny},
+};
+
+// Registers each floating case for both sides; the pairs whose ratios are printed.
+std::vector<std::pair<std::string, std::string>> register_float_cases() {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const FloatCase& c : kFloatCases) {
+    std::string ours = std::string("BM_btk_") + c.name, reference = std::string("BM_glibc_") + c.name;
+    benchmark::RegisterBenchmark(ours.c_str(),
+                                 [c](benchmark::State& state) { run_float(state, with_library, c.format, *c.values); });
+    benchmark::RegisterBenchmark(reference.c_str(),
+                                 [c](benchmark::State& state) { run_float(state, with_glibc, c.format, *c.values); });
+    pairs.emplace_back(ours, reference);
+  }
+  return pairs;
+}
 
 }  // namespace
 
@@ -152,15 +158,13 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+  std::vector<std::pair<std::string, std::string>> pairs = {{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
+                                                            {"BM_btk_hex", "BM_glibc_hex"},
+                                                            {"BM_btk_literal", "BM_glibc_literal"}};
+  for (const auto& pair : register_float_cases()) pairs.push_back(pair);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
-                        {"BM_btk_hex", "BM_glibc_hex"},
-                        {"BM_btk_literal", "BM_glibc_literal"},
-#define FLOAT_PAIR(name, format, values) {"BM_btk_" #name, "BM_glibc_" #name},
-                        FLOAT_CASES(FLOAT_PAIR)
-#undef FLOAT_PAIR
-                       });
+  reporter.PrintRatios(pairs);
   benchmark::Shutdown();
   return 0;
 }
