@@ -88,8 +88,8 @@ BENCHMARK(BM_glibc_literal);
 
 // One floating format over a spread of values: magnitudes of 10^low to 10^(low + 24) with all
 // their bits set, so that neither side meets only short or exact decimals. The ordinary spread is
-// 1e-12 to 1e12; the large ones sit around 1e50 and 1e300 (integers of 167 and 997 bits), the
-// small one around 1e-50.
+// 1e-12 to 1e12; the large ones sit around 1e25, 1e50 and 1e300 (integers of 84, 167 and 997
+// bits), the small one around 1e-50.
 struct FloatValues {
   double v[256];
   explicit FloatValues(int low) {
@@ -102,6 +102,7 @@ struct FloatValues {
   }
 };
 const FloatValues kFloats(-12);
+const FloatValues kFloats25(13);
 const FloatValues kFloats50(38);
 const FloatValues kFloats300(284);
 const FloatValues kFloatsTiny(-62);
@@ -125,7 +126,8 @@ const FloatCase kFloatCases[] = {
     {"e", "%e", &kFloats},                {"f_1e50", "%f", &kFloats50},        {"e_1e50", "%e", &kFloats50},
     {"g_1e50", "%g", &kFloats50},         {"g17_1e50", "%.17g", &kFloats50},   {"f_1e300", "%f", &kFloats300},
     {"e_1e300", "%e", &kFloats300},       {"g_1e300", "%g", &kFloats300},      {"g17_1e300", "%.17g", &kFloats300},
-    {"e_1em50", "%e", &kFloatsTiny},      {"g17_1em50", "%.17g", &kFloatsTiny},
+    {"e_1em50", "%e", &kFloatsTiny},      {"g17_1em50", "%.17g", &kFloatsTiny},  {"g17_1e25", "%.17g", &kFloats25},
+    {"e40", "%.40e", &kFloats},           {"f40", "%.40f", &kFloats},          {"e40_1e300", "%.40e", &kFloats300},
 };
 
 // Registers each floating case for both sides; the pairs whose ratios are printed.
