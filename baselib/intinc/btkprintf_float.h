@@ -3,7 +3,8 @@
 //
 // Digits come from a fast path in extended precision for up to 14 digits, whose rounding is taken
 // only when the rest lies clear of the boundary by more than the path's error bound, and from an
-// exact path over btkBigNum (value = R / S x 10^k, one digit per step) for everything else.
+// exact path (value = R / S x 10^k) for everything else: one digit per step on 64- or 128-bit
+// integers when R and S fit them, nineteen digits per step over btkBigNum otherwise.
 // Nothing here allocates or keeps state; the powers of five are a table the compiler builds.
 //
 // Where the output differs from C's on purpose: a magnitude below 1e-30 (negative zero included)
