@@ -57,12 +57,12 @@ constexpr btkFormatRowIndex build_row_index() {
 }
 constexpr btkFormatRowIndex ROW_INDEX = build_row_index();
 
-const char kSource[] = "btkvsprintf";
-constexpr int kLineInvalid = 264;
-constexpr int kEntries = 9;
-constexpr int kInitialBuffer = 500;
+const char SOURCE[] = "btkvsprintf";
+constexpr int LINE_INVALID = 264;
+constexpr int RING_ENTRIES = 9;
+constexpr int INITIAL_BUFFER = 500;
 
-struct RingEntry {
+struct btkFormatRingEntry {
   char* result;  // count: the text so far, without terminator
   char* wide;    // the converted wide string
   char* item;    // one formatted item
@@ -70,19 +70,19 @@ struct RingEntry {
   int item_capacity;
 };
 
-struct Ring {
-  RingEntry entries[kEntries];
+struct btkFormatRing {
+  btkFormatRingEntry entries[RING_ENTRIES];
   int index;
 };
 
 // Created once, under the statics lock; read without it on every call.
 std::atomic<thrLocalObject*> ring_key{nullptr};
 
-void report_invalid() { btk_abort("Invalid printf specifier!", kSource, kLineInvalid); }
+void report_invalid() { btk_abort("Invalid printf specifier!", SOURCE, LINE_INVALID); }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-Ring* thread_ring() {
+btkFormatRing* thread_ring() {
   thrLocalObject* key = ring_key.load(std::memory_order_acquire);
   if (key == nullptr) {
     thr_statics_lock();
@@ -94,14 +94,14 @@ Ring* thread_ring() {
     thr_statics_unlock();
     if (key == nullptr) return nullptr;
   }
-  auto* holder = static_cast<Ring**>(key->GetValue());
+  auto* holder = static_cast<btkFormatRing**>(key->GetValue());
   if (holder == nullptr) {
-    holder = static_cast<Ring**>(memmgr_getmem(sizeof(Ring*)));
+    holder = static_cast<btkFormatRing**>(memmgr_getmem(sizeof(btkFormatRing*)));
     if (holder == nullptr) return nullptr;
     key->SetValue(holder);
   }
   if (*holder == nullptr) {
-    auto* ring = static_cast<Ring*>(memmgr_getmem(sizeof(Ring)));
+    auto* ring = static_cast<btkFormatRing*>(memmgr_getmem(sizeof(btkFormatRing)));
     if (ring == nullptr) return nullptr;
     std::memset(ring, 0, sizeof *ring);
     ring->index = -1;
@@ -112,18 +112,18 @@ Ring* thread_ring() {
 }
 
 // The next entry of the calling thread's ring, its result emptied.
-RingEntry* next_entry() {
-  Ring* ring = thread_ring();
+btkFormatRingEntry* next_entry() {
+  btkFormatRing* ring = thread_ring();
   if (ring == nullptr) return nullptr;
-  ring->index = ring->index >= kEntries - 1 ? 0 : ring->index + 1;
-  RingEntry* e = &ring->entries[ring->index];
+  ring->index = ring->index >= RING_ENTRIES - 1 ? 0 : ring->index + 1;
+  btkFormatRingEntry* e = &ring->entries[ring->index];
   if (e->result == nullptr) {
     e->result = static_cast<char*>(xar_create(0, 1, 300));
-    e->wide = static_cast<char*>(xar_create(kInitialBuffer, 1, kInitialBuffer));
-    e->item = static_cast<char*>(xar_create(kInitialBuffer, 1, kInitialBuffer));
+    e->wide = static_cast<char*>(xar_create(INITIAL_BUFFER, 1, INITIAL_BUFFER));
+    e->item = static_cast<char*>(xar_create(INITIAL_BUFFER, 1, INITIAL_BUFFER));
     if (e->result == nullptr || e->wide == nullptr || e->item == nullptr) return nullptr;
-    e->wide_capacity = kInitialBuffer;
-    e->item_capacity = kInitialBuffer;
+    e->wide_capacity = INITIAL_BUFFER;
+    e->item_capacity = INITIAL_BUFFER;
   } else {
     xar_resize(&e->result, 0);
   }
@@ -213,14 +213,14 @@ void shorten_exponent(const char* specification, char* item, int* length) {
 // The text of one call on its way into the entry's result: pieces gather on the stack and go
 // into the result's array a few hundred bytes at a time, not one array call per piece.
 constexpr int STAGE_BYTES = 256;
-struct Output {
-  RingEntry* e;
+struct btkFormatOutput {
+  btkFormatRingEntry* e;
   int flushed;  // bytes in the result's array
   int staged;   // bytes in `text`
   char text[STAGE_BYTES];
 };
 
-bool flush(Output* o) {
+bool flush(btkFormatOutput* o) {
   if (o->staged == 0) return true;
   bool ok = xar_append(&o->e->result, o->staged, o->text) != nullptr;
   if (ok) o->flushed += o->staged;
@@ -228,7 +228,7 @@ bool flush(Output* o) {
   return ok;
 }
 
-bool append(Output* o, const char* text, int n) {
+bool append(btkFormatOutput* o, const char* text, int n) {
   if (n <= 0) return true;
   if (static_cast<int64_t>(o->flushed) + o->staged + n + 1 > BTK_FORMAT_RESULT_MAX) return false;
   if (o->staged + n > STAGE_BYTES && !flush(o)) return false;
@@ -244,7 +244,7 @@ bool append(Output* o, const char* text, int n) {
 
 // "%s" and "%d", the most common items, are appended as the runtime would write them without
 // going through it; false for any other specification.
-bool append_plain_item(Output* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value,
+bool append_plain_item(btkFormatOutput* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value,
                        bool* appended) {
   if (specification[0] != '%' || specification[2] != 0) return false;
   if (kind == crt::MS_ITEM_STRING && specification[1] == 's') {
@@ -270,7 +270,7 @@ bool append_plain_item(Output* e, const char* specification, crt::MsItemKind kin
 
 // Formats one item into the entry's item buffer, growing it as the item needs; its length, -1
 // for a specification the runtime refuses, -2 when the buffer cannot grow.
-int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value) {
+int format_item(btkFormatRingEntry* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value) {
   for (;;) {
     int n = crt::ms_format_item(e->item, static_cast<size_t>(e->item_capacity), specification, kind, value);
     if (n < 0) return -1;
@@ -279,11 +279,11 @@ int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, c
   }
 }
 
-enum Outcome { kGoOn, kStop, kInvalid };
+enum btkFormatOutcome { ITEM_DONE, ITEM_STOP, ITEM_INVALID };
 
 // Takes the argument of one specification and appends its item to the result.
-Outcome format_one(Output* out, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
-  RingEntry* e = out->e;
+btkFormatOutcome format_one(btkFormatOutput* out, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
+  btkFormatRingEntry* e = out->e;
   crt::MsItemValue value{};
   crt::MsItemKind item_kind = crt::MS_ITEM_STRING;
   switch (kind) {
@@ -315,14 +315,14 @@ Outcome format_one(Output* out, const btkFormatOps* hooks, const char* specifica
       }
       size_t units = 0;
       while (wide[units] != 0) ++units;
-      if (units > static_cast<size_t>(BTK_FORMAT_RESULT_MAX / 4)) return kStop;
+      if (units > static_cast<size_t>(BTK_FORMAT_RESULT_MAX / 4)) return ITEM_STOP;
       int n = static_cast<int>(units) * 4;
-      if (!btk_format_ring_reserve(&e->wide, &e->wide_capacity, n)) return kStop;
+      if (!btk_format_ring_reserve(&e->wide, &e->wide_capacity, n)) return ITEM_STOP;
       e->wide[0] = 0;
-      if (hooks == nullptr || hooks->ToMultibyte == nullptr) return kStop;
+      if (hooks == nullptr || hooks->ToMultibyte == nullptr) return ITEM_STOP;
       hooks->ToMultibyte(e->wide, wide, n);
       e->wide[n] = 0;
-      if (!btk_format_ring_reserve(&e->item, &e->item_capacity, n)) return kStop;
+      if (!btk_format_ring_reserve(&e->item, &e->item_capacity, n)) return ITEM_STOP;
       if (hooks->PostProcess != nullptr) hooks->PostProcess(specification, e->wide);
       // A precision counts bytes: only whole characters are printed, never the first bytes of one.
       long precision = precision_of(specification);
@@ -347,19 +347,19 @@ Outcome format_one(Output* out, const btkFormatOps* hooks, const char* specifica
       buffer[sizeof buffer - 1] = 0;
       value.s = buffer;
       int length = format_item(e, specification, item_kind, value);
-      if (length == -1) return kInvalid;
-      return length >= 0 && append(out, e->item, length) ? kGoOn : kStop;
+      if (length == -1) return ITEM_INVALID;
+      return length >= 0 && append(out, e->item, length) ? ITEM_DONE : ITEM_STOP;
     }
     default:
-      return kInvalid;
+      return ITEM_INVALID;
   }
   bool appended;
-  if (append_plain_item(out, specification, item_kind, value, &appended)) return appended ? kGoOn : kStop;
+  if (append_plain_item(out, specification, item_kind, value, &appended)) return appended ? ITEM_DONE : ITEM_STOP;
   int length = format_item(e, specification, item_kind, value);
-  if (length == -1) return kInvalid;
-  if (length < 0) return kStop;
+  if (length == -1) return ITEM_INVALID;
+  if (length < 0) return ITEM_STOP;
   if (kind == BTK_FORMAT_DOUBLE) shorten_exponent(specification, e->item, &length);
-  return append(out, e->item, length) ? kGoOn : kStop;
+  return append(out, e->item, length) ? ITEM_DONE : ITEM_STOP;
 }
 
 // The case of the source's conversion letter carries over to the 64-bit form that replaces it:
@@ -434,10 +434,10 @@ int btk_format_ring_reserve(char** buffer, int* capacity, int n) {
 }
 
 void btk_format_ring_free(void* holder) {
-  auto* slot = static_cast<Ring**>(holder);
+  auto* slot = static_cast<btkFormatRing**>(holder);
   if (slot == nullptr) return;
-  if (Ring* ring = *slot) {
-    for (RingEntry& e : ring->entries) {
+  if (btkFormatRing* ring = *slot) {
+    for (btkFormatRingEntry& e : ring->entries) {
       xar_free(&e.result);
       xar_free(&e.wide);
       xar_free(&e.item);
@@ -448,9 +448,9 @@ void btk_format_ring_free(void* holder) {
 }
 
 char* btk_format_ring(char* destination, int length, const char* format, const btkFormatOps* hooks, va_list args) {
-  RingEntry* e = next_entry();
+  btkFormatRingEntry* e = next_entry();
   if (e == nullptr) return nullptr;
-  Output out;
+  btkFormatOutput out;
   out.e = e;
   out.flushed = 0;
   out.staged = 0;
@@ -484,12 +484,12 @@ char* btk_format_ring(char* destination, int length, const char* format, const b
       invalid = true;
       break;
     }
-    Outcome outcome = format_one(&out, hooks, specification, kind, &list);
-    if (outcome == kInvalid) {
+    btkFormatOutcome outcome = format_one(&out, hooks, specification, kind, &list);
+    if (outcome == ITEM_INVALID) {
       report_invalid();
       invalid = true;
     }
-    if (outcome != kGoOn) break;
+    if (outcome != ITEM_DONE) break;
   }
   va_end(list);
 
