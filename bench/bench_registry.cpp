@@ -1,6 +1,7 @@
-// One registry write (RegSetValueEx: the file read again, changed, written and renamed) in a
-// key among 3000 siblings, against the same write in a store that holds that key alone; and
-// the registration of 999 keys under one parent, one write each. The store lives on the
+// One registry write (RegSetValueEx) in a key among 3000 siblings, against the same write in a
+// store that holds that key alone; one value written again in a key holding 10,000 values,
+// against the same in a key of 10; and the registration of 999 keys under one parent, one
+// write each. Repetitions run interleaved and the ratios are of their medians. The store lives on the
 // folder given by the benchmark's argument: 0 a temporary folder on disk, as users have it,
 // 1 /dev/shm, where the file system costs least and the store's own work remains.
 #include <benchmark/benchmark.h>
@@ -63,6 +64,36 @@ void write_among(benchmark::State& state, int siblings) {
   RegCloseKey(key);
 }
 
+// A key "Values" holding `count` REG_DWORD values v00000, v00001, ...
+std::string values_store(int count) {
+  std::string text = "morvik-registry 1\nk \nk Values\n";
+  for (int i = 0; i < count; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "v 4 %08x v%05d\n", static_cast<unsigned>(i), i);
+    text += line;
+  }
+  return text + "end\n";
+}
+
+// Writes one value in the middle of the key again, with new data each time.
+void value_write_among(benchmark::State& state, int count) {
+  scratch_store store(state.range(0) != 0);
+  store.put(values_store(count));
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "values", 0, KEY_ALL_ACCESS, &key) != 0) std::abort();
+  char name[16];
+  std::snprintf(name, sizeof name, "V%05d", count / 2);  // matched without case
+  DWORD n = 0;
+  for (auto _ : state) {
+    ++n;
+    if (RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n) != 0) std::abort();
+  }
+  RegCloseKey(key);
+}
+
+void BM_value_write_among_10000(benchmark::State& state) { value_write_among(state, 10000); }
+void BM_value_write_among_10(benchmark::State& state) { value_write_among(state, 10); }
+
 void BM_write_among_3000_siblings(benchmark::State& state) { write_among(state, 3000); }
 void BM_write_alone(benchmark::State& state) { write_among(state, 1); }
 
@@ -81,16 +112,16 @@ void BM_register_999_keys(benchmark::State& state) {
 
 BENCHMARK(BM_write_among_3000_siblings)->Arg(0)->Arg(1);
 BENCHMARK(BM_write_alone)->Arg(0)->Arg(1);
+BENCHMARK(BM_value_write_among_10000)->Arg(0)->Arg(1);
+BENCHMARK(BM_value_write_among_10)->Arg(0)->Arg(1);
 BENCHMARK(BM_register_999_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_write_among_3000_siblings/0", "BM_write_alone/0"},
-                        {"BM_write_among_3000_siblings/1", "BM_write_alone/1"}});
-  benchmark::Shutdown();
-  return 0;
+  return run_interleaved_with_ratios(argc, argv,
+                                     {{"BM_write_among_3000_siblings/0", "BM_write_alone/0"},
+                                      {"BM_write_among_3000_siblings/1", "BM_write_alone/1"},
+                                      {"BM_value_write_among_10000/0", "BM_value_write_among_10/0"},
+                                      {"BM_value_write_among_10000/1", "BM_value_write_among_10/1"}});
 }
