@@ -129,7 +129,8 @@ TEST(RegistryTree, DeepTreesAreCopiedFreedAndWrittenWithoutRecursion) {
   EXPECT_EQ(copied_depth, depth);
   // One short line a key: the text grows with the depth.
   EXPECT_LT(text.size(), depth * 16);
-  EXPECT_TRUE(text.ends_with("k 100000 k\nv 4 31323334 leaf\nend\n"));
+  ASSERT_GT(text.size(), 17u);  // the end line closes with the checksum: 16 digits and a line feed
+  EXPECT_TRUE(text.substr(0, text.size() - 17).ends_with("k 100000 k\nv 4 31323334 leaf\nend "));
   // More than 512 levels is not a store; the reader says where the 513th begins.
   EXPECT_FALSE(parsed);
   EXPECT_EQ(error.line, 515u);
