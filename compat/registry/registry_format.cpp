@@ -1,7 +1,7 @@
-// The store file's text form (registry.h): the reader of both forms, which also holds a file to
-// Windows' limits and says at which line it stops, and the writer of the current one. Both walk
-// the text or the tree with loops of their own, so the cost is linear in the file and in the
-// tree, and nothing recurses.
+// The store file's and the change log's text forms (registry.h): the readers of every form,
+// which also hold a file to Windows' limits and say at which line they stop, and the writers of
+// the current ones. They walk the text or the tree with loops of their own, so the cost is
+// linear in the file and in the tree, and nothing recurses.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -153,8 +153,8 @@ const char* select_path(std::string_view path, compat_reg_key& root, compat_reg_
   return nullptr;
 }
 
-// The second form: "k LEVEL NAME". `chain` holds the keys of the last key line's path, the
-// root first; a key's parent is the chain's entry one level up.
+// The second and current forms: "k LEVEL NAME". `chain` holds the keys of the last key line's
+// path, the root first; a key's parent is the chain's entry one level up.
 const char* select_level(std::string_view rest, compat_reg_key& root, std::vector<compat_reg_key*>& chain,
                          compat_reg_key*& current) {
   size_t space = rest.find(' ');

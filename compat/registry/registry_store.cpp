@@ -53,6 +53,7 @@ struct cached_file {
 
 std::optional<std::string> dir_override;
 cached_file cache[2];
+size_t files_flushed = 0;
 
 const char* file_name(compat_reg_file f) {
   return f == compat_reg_file::CURRENT_USER ? "hkey_current_user.reg" : "hkey_classes_root.reg";
@@ -162,7 +163,7 @@ DWORD replace_file(const std::string& dir, const std::string& name, const std::s
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno_to_error(errno);
   DWORD e = write_all(fd, text);
-  if (!e && durable && fsync(fd) != 0) e = errno_to_error(errno);
+  if (!e && durable) e = fsync(fd) == 0 ? (++files_flushed, ERROR_SUCCESS) : errno_to_error(errno);
   if (close(fd) != 0 && !e) e = errno_to_error(errno);
   if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno_to_error(errno);
   if (e) unlink(tmp.c_str());
@@ -518,6 +519,11 @@ void compat_registry_set_store_dir(const char* dir) {
   else
     dir_override.reset();
   compat_reg_store_forget();
+}
+
+size_t compat_registry_files_flushed() {
+  std::lock_guard<std::mutex> guard(compat_reg_lock());
+  return files_flushed;
 }
 
 std::string compat_registry_store_dir() {

@@ -269,6 +269,31 @@ TEST_F(RegistryLog, TheLogIsFoldedInWhenItOutgrowsTheFile) {
   EXPECT_EQ(same_generation(read_file(file)), tree);
 }
 
+// Folds made when the log outgrows the file are not flushed one by one, until RegFlushKey has
+// made the file durable: from then on each new file is flushed before it replaces the last.
+TEST_F(RegistryLog, AfterAFlushEveryFoldIsFlushedBeforeItsRename) {
+  auto fold_by_writing = [&](int& i) {
+    struct stat before;
+    EXPECT_EQ(stat(file.c_str(), &before), 0);
+    for (struct stat now = before; now.st_ino == before.st_ino; ++i) {
+      EXPECT_EQ(set(("Software\\Key" + std::to_string(i)).c_str(), "n", static_cast<DWORD>(i)), 0L);
+      EXPECT_EQ(stat(file.c_str(), &now), 0);
+    }
+  };
+  int i = 0;
+  ASSERT_EQ(set("Software", "start", 0), 0L);
+  const size_t at_start = compat_registry_files_flushed();
+  fold_by_writing(i);
+  EXPECT_EQ(compat_registry_files_flushed(), at_start) << "no flush asked for yet";
+  ASSERT_EQ(set("Software", "more", 1), 0L);
+  ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);
+  EXPECT_EQ(compat_registry_files_flushed(), at_start + 1);
+  fold_by_writing(i);
+  EXPECT_EQ(compat_registry_files_flushed(), at_start + 2);
+  reopen();
+  EXPECT_EQ(get(("Software\\Key" + std::to_string(i - 1)).c_str(), "n"), i - 1);
+}
+
 // A record that breaks the form or the limits or whose checksum fails, wherever it stands, and
 // a log whose first line does not name this file or an earlier one, keep the store from
 // loading, name the log's line, and neither the file nor the log is written. The older log
