@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "bench/ratio_reporter.h"
@@ -40,55 +41,49 @@ class scratch_store {
   fs::path dir_;
 };
 
-// The store in its first form (full paths), which every version of the store reads.
-std::string versions_store(int siblings) {
-  std::string text = "morvik-registry 1\nk \nk Versions\n";
-  for (int i = 0; i < siblings; ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "k Versions\\Ext%04d\n", i);
-    text += line;
-  }
+// A store in its first form (full paths), which every version of the store reads: the root,
+// the key `key` and `count` lines below it, line i made by `line`.
+std::string first_form_store(const char* key, int count, const std::function<std::string(int)>& line) {
+  std::string text = std::string("morvik-registry 1\nk \nk ") + key + "\n";
+  for (int i = 0; i < count; ++i) text += line(i);
   return text + "end\n";
 }
 
-void write_among(benchmark::State& state, int siblings) {
+// Writes the REG_DWORD `name` in the key `path` of the store `text` again, with new data each
+// time.
+void write_again(benchmark::State& state, const std::string& text, const char* path, const char* name) {
   scratch_store store(state.range(0) != 0);
-  store.put(versions_store(siblings));
+  store.put(text);
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "versions\\ext0000", 0, KEY_ALL_ACCESS, &key) != 0) std::abort();
-  DWORD n = 0;
-  for (auto _ : state) {
-    ++n;
-    if (RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n) != 0) std::abort();
-  }
-  RegCloseKey(key);
-}
-
-// A key "Values" holding `count` REG_DWORD values v00000, v00001, ...
-std::string values_store(int count) {
-  std::string text = "morvik-registry 1\nk \nk Values\n";
-  for (int i = 0; i < count; ++i) {
-    char line[48];
-    std::snprintf(line, sizeof line, "v 4 %08x v%05d\n", static_cast<unsigned>(i), i);
-    text += line;
-  }
-  return text + "end\n";
-}
-
-// Writes one value in the middle of the key again, with new data each time.
-void value_write_among(benchmark::State& state, int count) {
-  scratch_store store(state.range(0) != 0);
-  store.put(values_store(count));
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "values", 0, KEY_ALL_ACCESS, &key) != 0) std::abort();
-  char name[16];
-  std::snprintf(name, sizeof name, "V%05d", count / 2);  // matched without case
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != 0) std::abort();
   DWORD n = 0;
   for (auto _ : state) {
     ++n;
     if (RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n) != 0) std::abort();
   }
   RegCloseKey(key);
+}
+
+// A value "n" of one key among `siblings` subkeys of "Versions".
+void write_among(benchmark::State& state, int siblings) {
+  const std::string text = first_form_store("Versions", siblings, [](int i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "k Versions\\Ext%04d\n", i);
+    return std::string(line);
+  });
+  write_again(state, text, "versions\\ext0000", "n");
+}
+
+// One value in the middle of a key "Values" holding `count` REG_DWORD values v00000, v00001, ...
+void value_write_among(benchmark::State& state, int count) {
+  const std::string text = first_form_store("Values", count, [](int i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "v 4 %08x v%05d\n", static_cast<unsigned>(i), i);
+    return std::string(line);
+  });
+  char name[16];
+  std::snprintf(name, sizeof name, "V%05d", count / 2);  // matched without case
+  write_again(state, text, "values", name);
 }
 
 void BM_value_write_among_10000(benchmark::State& state) { value_write_among(state, 10000); }
