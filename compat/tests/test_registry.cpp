@@ -338,7 +338,7 @@ TEST_F(RegistryStore, DamagedFileNamesItsLineAndIsNeverOverwritten) {
        }(),
        5, "store checksum does not match its lines"},
       {"the second form's end line", "morvik-registry 3 1\nk 0 \nend\n", 3, "neither a key, a value nor the end"},
-      {"the current end line in the second form", registry_forms::store("k 0 \n", 1).replace(16, 3, "2"), 3,
+      {"the current end line in the second form", "morvik-registry 2\nk 0 \nend 0123456789abcdef\n", 3,
        "neither a key, a value nor the end"},
       {"a value first", "morvik-registry 2\nv 4 01000000 x\nend\n", 2, "value before the first key"},
       {"odd hex", "morvik-registry 2\nk 0 \nv 4 010 x\nend\n", 3, "value data is not hex bytes"},
