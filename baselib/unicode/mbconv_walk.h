@@ -206,7 +206,8 @@ int runtime_form(typename P::D* out, const typename P::S* src, size_t out_size) 
     errno = EILSEQ;
     return -1;
   }
-  return static_cast<int>(n);
+  // A full output answers its size, also when a cut run left it terminated.
+  return r == UTF_STEP_SHORT ? static_cast<int>(out_size) : static_cast<int>(n);
 }
 
 // Length-limited shape; *step gets the step result, the answer is its status.
