@@ -11,11 +11,12 @@
 //
 // Where the format lies in the dialect shared with glibc's sscanf (ASCII literals; '*', a
 // width, "hh", "h", "l" or "ll" and one of d i u o x X s c [ n %, no numbered arguments,
-// no width on integers, no wide targets) and the text has no run of 16 or more digits or
+// no width on integers, no wide targets, scan sets of ASCII with one '-' at most) and the text has no run of 16 or more digits or
 // letters and no "0x" without a hex digit after it, the result and every target are compared
 // with glibc's. Integers are read by glibc as 64 bits and the engine's own decisions applied:
 // 'l' is 32 bits, a 32-bit field saturates (the runtime's strtol and strtoul) before it is cut
 // to 8 or 16 bits.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -123,7 +124,12 @@ bool shared_format(const std::string& format, std::string* glibc, std::vector<Sh
         if (k < format.size()) ++k;  // the first member, ']' too
         while (k < format.size() && format[k] != ']') ++k;
         if (k >= format.size()) return false;
-        spec += format.substr(j - 1, k + 1 - (j - 1));
+        // One '-' at most and ASCII only: glibc chains ranges that the engine does not.
+        const std::string set = format.substr(j - 1, k + 1 - (j - 1));
+        if (std::count(set.begin(), set.end(), '-') > 1) return false;
+        for (char m : set)
+          if (static_cast<unsigned char>(m) >= 0x80) return false;
+        spec += set;
         j = k + 1;
         if (!suppress) targets->push_back({false, false, 0});
         break;
