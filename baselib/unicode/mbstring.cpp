@@ -7,7 +7,7 @@
 
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/unicode/utf8chars.h"
-#include "baselib/unicode/utf8codec.h"
+#include "baselib/unicode/mbconv.h"
 #include "compat/crt/mbconv.h"
 #include "compat/crt/mbstring.h"
 

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "baselib/unicode/mbconv.h"
-#include "baselib/unicode/utf8codec.h"
 #include "compat/crt/collate.h"
 #include "compat/text/utf16.h"
 
