@@ -97,6 +97,17 @@ constexpr bool compat_utf8_second_of3_ok(unsigned char b0, unsigned char b1) {
   return b0 == 0xE0 ? b1 >= 0xA0 && b1 <= 0xBF : b0 == 0xED ? b1 >= 0x80 && b1 <= 0x9F : compat_utf8_is_continuation(b1);
 }
 
+// Whether a byte opens a four-byte sequence (0xF0..0xF4), whether the second byte keeps it
+// valid (from 0x90 after 0xF0, below is over-long; up to 0x8F after 0xF4, above is past
+// U+10FFFF) and the code point of one.
+constexpr bool compat_utf8_is_lead4(unsigned char b) { return static_cast<unsigned char>(b - 0xF0) <= 4; }
+constexpr bool compat_utf8_second_of4_ok(unsigned char b0, unsigned char b1) {
+  return b0 == 0xF0 ? b1 >= 0x90 && b1 <= 0xBF : b0 == 0xF4 ? b1 >= 0x80 && b1 <= 0x8F : compat_utf8_is_continuation(b1);
+}
+constexpr char32_t compat_utf8_value4(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3) {
+  return (b0 & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
+}
+
 enum class compat_utf8_status { OK, INVALID, INCOMPLETE };
 // Decodes the character at s[0..n), n > 0. OK: cp and `length` (1..4) are set. INVALID:
 // `length` is the ill-formed sequence's length (at least 1), the part that one U+FFFD stands
@@ -136,7 +147,7 @@ inline compat_utf8_status compat_utf8_decode(const char* in, size_t n, char32_t&
     cp = b0 & 0x0Fu;
     if (b0 == 0xE0) lo = 0xA0;  // below is overlong
     if (b0 == 0xED) hi = 0x9F;  // above is a surrogate
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+  } else if (compat_utf8_is_lead4(b0)) {
     len = 4;
     cp = b0 & 0x07u;
     if (b0 == 0xF0) lo = 0x90;  // below is overlong
