@@ -242,6 +242,33 @@ int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, cha
   return r;
 }
 
+// Of the eight units at s, those before the first that is not a character of three bytes
+// (U+0800..U+FFFF without the surrogates, CJK among them), written at o: their count. Each
+// unit's bytes are made in a 32-bit lane and stored as a word of four, the next word
+// overwriting the fourth byte, so o needs room for 25 bytes whatever the count.
+inline size_t three_byte_prefix(const char16_t* s, char* o) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, zero),
+                                     _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(other));
+  const size_t n = mask == 0 ? 8 : static_cast<size_t>(__builtin_ctz(mask)) / 2;
+  if (n == 0) return 0;
+  const __m128i low6 = _mm_set1_epi32(0x3F), cont = _mm_set1_epi32(0x80);
+  for (const __m128i u : {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)}) {
+    const __m128i b0 = _mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0));
+    const __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 6), low6), cont);
+    const __m128i b2 = _mm_or_si128(_mm_and_si128(u, low6), cont);
+    __m128i w = _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+    for (int k = 0; k < 4; ++k, w = _mm_srli_si128(w, 4), o += 3) {
+      const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(w));
+      std::memcpy(o, &word, 4);
+    }
+  }
+  return n;
+}
+
 // UTF-16 to UTF-8 into [*out, out_end - keep), eight units at a time in the same way; the other
 // characters inline within a block where neither side can run out (a unit never gives more
 // than three bytes).
@@ -269,6 +296,13 @@ int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out,
     const char16_t* block_end = s + std::min(end - s, (limit - o) / 3);
     while (s < block_end) {
       const char16_t c = *s;
+      if (c >= 0x800 && block_end - s >= 9) {
+        const size_t n = three_byte_prefix(s, o);
+        if (n > 0) {
+          s += n, o += 3 * n, r = 3;
+          continue;
+        }
+      }
       if (c < 0x80) {
         *o++ = static_cast<char>(c);
         ++s, r = 1;
