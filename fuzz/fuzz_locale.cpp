@@ -12,6 +12,7 @@
 #include "compat/crt/codepage.h"
 #include "compat/crt/locale.h"
 #include "compat/crt/mbconv.h"
+#include "compat/text/utf16.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -83,7 +84,7 @@ void check_codepage(uint32_t codepage, const unsigned char* bytes, size_t size) 
     }
     FUZZ_CHECK(static_cast<size_t>(n) <= size - i && (units == 1 || units == 2));
     uint32_t code_point = out[0];
-    if (units == 2) code_point = 0x10000 + ((out[0] - 0xD800u) << 10) + (out[1] - 0xDC00u);
+    if (units == 2) code_point = compat_utf16_combine(out[0], out[1]);
     char encoded[4];
     const int m = crt::codepage::encode(*table, code_point, encoded);
     FUZZ_CHECK(m <= 4);

@@ -1,7 +1,7 @@
 // A display name in UTF-8 as the start-up's conversion gives it: the runtime shape of
 // utf16_to_utf8_str (baselib/unicode/mbconv.h) into 64 bytes, taken only when it ends
 // terminated. The generators run before the library is built, so they cannot call the
-// conversion; this is its walk over the same character encoder (utf8codec.h) and the same
+// conversion; this is its walk over the same character encoder (mbconv.h) and the same
 // raw-byte runs (mbconv_walk.h), and baselib/tests/test_unicode_init.cpp holds the two against
 // each other.
 #pragma once
@@ -11,7 +11,6 @@
 
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/mbconv_walk.h"
-#include "baselib/unicode/utf8codec.h"
 
 // `units` up to its terminator into *out. False where the start-up has no name: an invalid
 // character, a text that fills all 64 bytes (the conversion then writes no terminator), or a

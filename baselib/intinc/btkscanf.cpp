@@ -14,8 +14,8 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
-#include "baselib/unicode/utf8codec.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/strtonum.h"
 
@@ -616,17 +616,13 @@ int run(Source& in, const char* p, va_list args) {
 
 int btk_utf8_char_len(const char* text, size_t n) {
   if (n == 0 || text[0] == 0) return 0;
-  auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return 1;
-  int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length > 0) {
-    // A cut-short sequence is incomplete when its bytes begin a valid one: try it completed.
-    char whole[4];
-    size_t have = n < static_cast<size_t>(length) ? n : static_cast<size_t>(length);
-    std::memcpy(whole, text, have);
-    for (size_t i = have; i < static_cast<size_t>(length); ++i) whole[i] = static_cast<char>(lead == 0xF4 || lead == 0xED ? 0x80 : 0xBF);
-    char16_t units[2];
-    if (utf8_to_utf16_char(units, 2, whole, length) == length) return have < static_cast<size_t>(length) ? -2 : length;
+  // A cut-short sequence is incomplete when its bytes begin a valid one.
+  char32_t code;
+  size_t length;
+  switch (compat_utf8_decode(text, n, code, length)) {
+    case compat_utf8_status::OK: return static_cast<int>(length);
+    case compat_utf8_status::INCOMPLETE: return -2;
+    case compat_utf8_status::INVALID: break;
   }
   errno = EILSEQ;
   return -1;

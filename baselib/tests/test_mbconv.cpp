@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,66 @@ TEST(Utf8Conversion, EveryOutputSizeFromOneToPastTheEnd) {
       EXPECT_EQ(out[whole], whole < size ? 0 : '\x7F');
       EXPECT_EQ(out[size], '\x7F');
     }
+  }
+}
+
+// Long texts of runs of one script each (where the converters take many characters at a time)
+// at random output sizes: the text cut at the last character that fits, as ICU converts it,
+// and nothing written past the output. An invalid sequence put at a character boundary keeps
+// the text before it.
+TEST(Utf8Conversion, RandomScriptRunsAtRandomOutputSizes) {
+  const std::vector<std::vector<string>> scripts = {
+      {"a", " ", "z", "0", "\n"},
+      {"\xC3\xA9", "\xCE\xB1", "\xD0\xBF", " ", "\xDF\xBF", "\xC2\x80"},
+      {"\xE4\xB8\xAD", "\xE3\x81\xAE", "\xEF\xBF\xBD", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", " "},
+      {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80"}};
+  const string bad_bytes[] = {"\xFF", "\xC3", "\xED\xA0\x80", "\xE4\xB8", "\x80", "\xF0\x9F\x98", "\xC0\xAF"};
+  const u16string bad_units[] = {u"\xD800", u"\xDC00", u"\xDBFF"};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 2000; ++round) {
+    string text;
+    for (int run = static_cast<int>(rng() % 6); run >= 0; --run) {
+      const auto& script = scripts[rng() % scripts.size()];
+      for (int k = static_cast<int>(rng() % 40); k >= 0; --k) text += script[rng() % script.size()];
+    }
+    u16string wide;
+    ASSERT_TRUE(icu_from_utf8(text, &wide));
+    const auto wide_bounds = unit_boundaries(wide);
+    const auto narrow_bounds = byte_boundaries(text);
+    int produced = -1;
+    for (int trial = 0; trial < 4; ++trial) {
+      const size_t units = 1 + rng() % (wide.size() + 2);
+      std::vector<char16_t> out(units + 1, 0xEEEE);
+      size_t fit = last_boundary_within(wide_bounds, units - 1);
+      ASSERT_EQ(btk_mbstowcs_n(out.data(), static_cast<int>(units), &produced, text.c_str(), -1),
+                fit == wide.size() ? BTK_OK : BTK_E_BUFFER_OVERFLOW);
+      ASSERT_EQ(u16string(out.data()), wide.substr(0, fit)) << text;
+      ASSERT_EQ(out[units], 0xEEEE);
+      const size_t bytes = 1 + rng() % (text.size() + 2);
+      std::vector<char> back(bytes + 1, '\x7F');
+      fit = last_boundary_within(narrow_bounds, bytes - 1);
+      ASSERT_EQ(btk_wcstombs_n(back.data(), static_cast<int>(bytes), &produced, wide.c_str(), -1),
+                fit == text.size() ? BTK_OK : BTK_E_BUFFER_OVERFLOW);
+      ASSERT_EQ(string(back.data()), text.substr(0, fit));
+      ASSERT_EQ(back[bytes], '\x7F');
+    }
+    const size_t at = narrow_bounds[rng() % narrow_bounds.size()];
+    const string broken = text.substr(0, at) + bad_bytes[rng() % std::size(bad_bytes)] + text.substr(at);
+    u16string before;
+    ASSERT_TRUE(icu_from_utf8(text.substr(0, at), &before));
+    std::vector<char16_t> out(broken.size() + 1, 0xEEEE);
+    ASSERT_EQ(btk_mbstowcs_n(out.data(), static_cast<int>(out.size()), &produced, broken.c_str(), -1),
+              BTK_E_INVALID_CHARACTER);
+    ASSERT_EQ(u16string(out.data()), before);
+    const size_t unit_at = wide_bounds[rng() % wide_bounds.size()];
+    const u16string broken_wide =
+        wide.substr(0, unit_at) + bad_units[rng() % std::size(bad_units)] + wide.substr(unit_at);
+    string narrow_before;
+    ASSERT_TRUE(icu_to_utf8(wide.substr(0, unit_at), &narrow_before));
+    std::vector<char> back(3 * broken_wide.size() + 1, '\x7F');
+    ASSERT_EQ(btk_wcstombs_n(back.data(), static_cast<int>(back.size()), &produced, broken_wide.c_str(), -1),
+              BTK_E_INVALID_CHARACTER);
+    ASSERT_EQ(string(back.data()), narrow_before);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "baselib/tests/child.h"
 #include "baselib/unicode/mbstring.h"
@@ -67,28 +69,51 @@ TEST_F(MbstringUnicode, Counts) {
 
 // The counts walk ASCII 8 bytes at a time; on random text of valid, cut and invalid characters
 // they must agree with a plain walk of one utf8_mblen_nul step per character.
-TEST_F(MbstringUnicode, CountsAgreeWithAStepByStepWalk) {
-  const char* const pieces[] = {"a", "bcdefghij", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
-                                "\xE2\x82", "\x80", "\xFF", "\x01xyz\x02", "0123456789abcdef"};
+// The bytes of the first n characters and the characters within n bytes of `text`, walked one
+// character at a time (an invalid byte is a character of its own).
+std::pair<size_t, size_t> counts_by_steps(const string& text, int n) {
   auto step = [](const char* p) {
     int length = utf8_mblen_nul(p);
     return static_cast<size_t>(length > 0 ? length : 1);
   };
-  std::mt19937 rng(5);
-  for (int i = 0; i < 20000; ++i) {
+  size_t bytes = 0, characters = 0;
+  for (int k = 0; k < n && text[bytes]; ++k) bytes += step(text.c_str() + bytes);
+  for (size_t at = 0; text[at];) {
+    size_t length = step(text.c_str() + at);
+    if (n <= 0 || at + length > static_cast<size_t>(n)) break;
+    at += length, ++characters;
+  }
+  return {bytes, characters};
+}
+
+// Random pieces and limits; `pieces` long enough gives texts where the counts take many bytes
+// at a time.
+void expect_counts_by_steps(const std::vector<const char*>& pieces, size_t most_pieces, int most_limit,
+                            unsigned seed, int rounds) {
+  std::mt19937 rng(seed);
+  for (int i = 0; i < rounds; ++i) {
     string text;
-    for (size_t k = rng() % 8; k > 0; --k) text += pieces[rng() % std::size(pieces)];
-    int n = static_cast<int>(rng() % 40) - 2;
-    size_t bytes = 0, characters = 0;
-    for (int k = 0; k < n && text[bytes]; ++k) bytes += step(text.c_str() + bytes);
-    for (size_t at = 0; text[at];) {
-      size_t length = step(text.c_str() + at);
-      if (n <= 0 || at + length > static_cast<size_t>(n)) break;
-      at += length, ++characters;
-    }
+    for (size_t k = rng() % most_pieces; k > 0; --k) text += pieces[rng() % pieces.size()];
+    int n = static_cast<int>(rng() % static_cast<unsigned>(most_limit)) - 2;
+    const auto [bytes, characters] = counts_by_steps(text, n);
     ASSERT_EQ(btk_mbsnbcnt(text.c_str(), n), bytes) << text << " " << n;
     ASSERT_EQ(btk_mbsnccnt(text.c_str(), n), characters) << text << " " << n;
   }
+}
+
+TEST_F(MbstringUnicode, CountsAgreeWithAStepByStepWalk) {
+  expect_counts_by_steps({"a", "bcdefghij", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82",
+                          "\x80", "\xFF", "\x01xyz\x02", "0123456789abcdef"},
+                         8, 40, 5, 20000);
+}
+
+// Long Latin, Greek and Cyrillic text with what breaks its two-byte shape here and there: lone
+// first and second bytes, C0 and C1, three- and four-byte characters.
+TEST_F(MbstringUnicode, CountsOfTwoByteTextAgreeWithAStepByStepWalk) {
+  expect_counts_by_steps({"a", " ", "word ", "\xCE\xB1", "\xCE\x91\xCE\xBB", "\xD0\xBF\xD1\x80", "\xC3\xA9",
+                          "\xDF\xBF", "\xC2\x80", "\xC2\x80\xC2\x80\xC2\x80\xC2\x80", "\xCE", "\x80", "\xBF",
+                          "\xC0\x80", "\xC1\xBF", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE2\x82"},
+                         40, 200, 9, 20000);
 }
 
 TEST_F(MbstringUnicode, CaseChangesOneByteCharactersOnly) {

@@ -15,7 +15,6 @@
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_wclass.h"
 #include "baselib/unicode/utf8chars.h"
-#include "baselib/unicode/utf8codec.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <atomic>
@@ -204,6 +205,104 @@ TEST(Utf8Casecmp, RandomTextAgainstIcu) {
     }
   }
   EXPECT_EQ(disagreements, 0) << "first: " << first_disagreement;
+}
+
+// The exact answer the comparison documents: the two texts' full foldings (ICU's) compared byte
+// for byte, the first difference as unsigned bytes, or -1 / 1 when one ends first.
+string icu_folded_utf8(const string& text, uint32_t options) {
+  const u16string wide = to_utf16(text);
+  u16string folded(wide.size() * 3 + 4, u'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), wide.data(),
+                                  static_cast<int32_t>(wide.size()), options, &err);
+  string out(static_cast<size_t>(n) * 3 + 1, '\0');
+  int32_t m = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &m, folded.data(), n, &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << text;
+  out.resize(static_cast<size_t>(m));
+  return out;
+}
+
+int folded_difference(const string& a, const string& b, uint32_t options) {
+  const string fa = icu_folded_utf8(a, options), fb = icu_folded_utf8(b, options);
+  for (size_t i = 0; i < fa.size() && i < fb.size(); ++i)
+    if (fa[i] != fb[i]) return static_cast<unsigned char>(fa[i]) - static_cast<unsigned char>(fb[i]);
+  return fa.size() == fb.size() ? 0 : fa.size() < fb.size() ? -1 : 1;
+}
+
+string utf8_of(UChar32 c) {
+  char out[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(out, n, c);
+  return string(out, static_cast<size_t>(n));
+}
+
+// Every two-byte character against the characters that share its first byte, its case
+// partners and characters of other first bytes, between ASCII and within words, under both
+// options: the exact documented answer each time.
+TEST(Utf8Casecmp, TwoByteCharactersAgainstIcuFolding) {
+  std::mt19937 rng(3);
+  int mismatches = 0;
+  string first_mismatch;
+  for (UChar32 c = 0x80; c < 0x800; ++c) {
+    std::vector<UChar32> others = {c, u_foldCase(c, U_FOLD_CASE_DEFAULT), u_toupper(c), u_tolower(c), u_totitle(c)};
+    for (UChar32 d = c & ~0x3F; d < (c & ~0x3F) + 0x40; ++d) others.push_back(d);
+    for (int k = 0; k < 8; ++k) others.push_back(0x80 + static_cast<UChar32>(rng() % (0x800 - 0x80)));
+    for (UChar32 d : others) {
+      if (d < 0x80 || d >= 0x800) continue;
+      for (const char* frame : {"", "x", "\xCE\xB1"}) {
+        const string a = frame + utf8_of(c) + "z", b = frame + utf8_of(d) + "z";
+        for (int options : {UTF8_CASECMP_OPTIONS, UTF8_CASECMP_OPTIONS | U_FOLD_CASE_EXCLUDE_SPECIAL_I}) {
+          const int expected = folded_difference(a, b, static_cast<uint32_t>(options) & U_FOLD_CASE_EXCLUDE_SPECIAL_I);
+          if (utf8_casecmp(a.c_str(), -1, b.c_str(), -1, options) != expected ||
+              utf8_casecmp(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), options) !=
+                  expected) {
+            if (mismatches++ == 0) first_mismatch = a + " / " + b;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "first: " << first_mismatch;
+}
+
+// Words of Latin, Greek and Cyrillic letters with their case changed here and there, and the
+// characters whose folding is not one two-byte character among them: the exact answer.
+TEST(Utf8Casecmp, RandomTwoByteWordsAgainstIcuFolding) {
+  const char* const alphabet[] = {
+      "a", "A", " ", "s", "S", "I", "i", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC5\xBF", "\xC4\xB0", "\xC4\xB1",
+      "\xC2\xB5", "\xCE\xBC", "\xCE\x9C", "\xCE\xB1", "\xCE\x91", "\xCF\x82", "\xCF\x83", "\xCE\xA3", "\xCE\x90",
+      "\xCF\x90", "\xCE\xB2", "\xD0\xBF", "\xD0\x9F", "\xD1\x80", "\xD0\xA0", "\xD1\x91", "\xD0\x81", "\xD4\xB1",
+      "\xD5\xA1", "\xDF\xBF", "\xC2\x80", "\xE4\xB8\xAD", "\xEF\xAC\x80"};
+  std::mt19937 rng(13);
+  int mismatches = 0;
+  string first_mismatch;
+  for (int i = 0; i < 100000; ++i) {
+    const string a = random_text(rng, alphabet, std::size(alphabet), 24);
+    string b = a;
+    if (rng() % 3 == 0) {
+      b = random_text(rng, alphabet, std::size(alphabet), 24);
+    } else {
+      // Swap a few characters for others, often a case partner's bytes.
+      for (int k = static_cast<int>(rng() % 3); k > 0 && !b.empty(); --k) {
+        const size_t at = rng() % b.size();
+        if (static_cast<unsigned char>(b[at]) >= 0xC0 || static_cast<unsigned char>(b[at]) < 0x80) {
+          const int32_t pos = static_cast<int32_t>(at);
+          int32_t next = pos;
+          UChar32 c;
+          U8_NEXT(b.data(), next, static_cast<int32_t>(b.size()), c);
+          const UChar32 partner = u_isupper(c) ? u_tolower(c) : u_toupper(c);
+          b.replace(at, static_cast<size_t>(next - pos), utf8_of(partner));
+        }
+      }
+    }
+    const int options = rng() % 4 == 0 ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : UTF8_CASECMP_OPTIONS;
+    if (utf8_casecmp(a.c_str(), -1, b.c_str(), -1, options) !=
+        folded_difference(a, b, static_cast<uint32_t>(options) & U_FOLD_CASE_EXCLUDE_SPECIAL_I)) {
+      if (mismatches++ == 0) first_mismatch = a + " / " + b;
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "first: " << first_mismatch;
 }
 
 // A stray continuation byte after a character that folds: the comparison once took that

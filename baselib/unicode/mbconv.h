@@ -18,12 +18,88 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "baselib/unicode/utf8codec.h"
+#include "compat/text/utf16.h"
 
 // Step results (shared with the code-page conversions): 0 or more success, UTF_STEP_SHORT (-7)
-// output too small, UTF_STEP_INVALID (-42) invalid character, and this one for a chunk that
-// could not be allocated.
+// output too small, UTF_STEP_INVALID (-42) invalid character, and UTF_STEP_NO_MEMORY for a
+// chunk that could not be allocated.
+inline constexpr int UTF_STEP_SHORT = -7;
+inline constexpr int UTF_STEP_INVALID = -42;
 inline constexpr int UTF_STEP_NO_MEMORY = -12;
+
+// --- One character outside ASCII ------------------------------------------------------------------
+// Steps over compat/text's codec for the loops that count in ints and step results. Callers deal
+// with bytes, units and code points below 0x80 themselves: the decoders refuse such a byte, and
+// the encoders write such a value as two bytes. Each answers a positive count of elements
+// handled, UTF_STEP_SHORT when the output is too small or UTF_STEP_INVALID for an invalid or
+// incomplete character; a sequence is read byte by byte and the first byte that cannot continue
+// it ends the reading, so nothing past a NUL or past `n` is ever looked at.
+
+namespace mbconv_detail {
+
+inline int decode(const char* text, int n, char32_t* code) {
+  if (static_cast<unsigned char>(text[0]) < 0x80 || n < 2) return UTF_STEP_INVALID;
+  size_t length;
+  if (compat_utf8_decode(text, static_cast<size_t>(n), *code, length) != compat_utf8_status::OK)
+    return UTF_STEP_INVALID;
+  return static_cast<int>(length);
+}
+
+inline int encode(char* out, char32_t code, int out_size) {
+  const size_t length = code < 0x800 ? 2 : compat_utf8_size(code);
+  if (out_size < 0 || static_cast<size_t>(out_size) < length) return UTF_STEP_SHORT;
+  return static_cast<int>(compat_utf8_encode_in(code, length, out));
+}
+
+}  // namespace mbconv_detail
+
+// Decodes the character at `text` (within `n` bytes) into one UTF-16 unit, or a surrogate pair
+// for a four-byte sequence; returns the bytes used (2, 3 or 4). UTF_STEP_SHORT only when a
+// valid four-byte sequence meets `out_units` below 2 (one-unit characters do not test the room).
+inline int utf8_to_utf16_char(char16_t* out, int out_units, const char* text, int n) {
+  char32_t code;
+  const int length = mbconv_detail::decode(text, n, &code);
+  if (length < 0) return length;
+  if (code >= 0x10000 && out_units < 2) return UTF_STEP_SHORT;
+  compat_utf16_encode(code, out);
+  return length;
+}
+// The same; a NUL among the continuation bytes makes the sequence invalid before any byte after
+// it is read (which the reading rule above already guarantees).
+inline int utf8_to_utf16_char_nz(char16_t* out, int out_units, const char* text, int n) {
+  return utf8_to_utf16_char(out, out_units, text, n);
+}
+
+// The same rules, the code point into one 32-bit value (never UTF_STEP_SHORT).
+inline int utf8_to_utf32_char(int32_t* out, const char* text, int n) {
+  char32_t code;
+  const int length = mbconv_detail::decode(text, n, &code);
+  if (length > 0) *out = static_cast<int32_t>(code);
+  return length;
+}
+inline int utf8_to_utf32_char_nz(int32_t* out, const char* text, int n) { return utf8_to_utf32_char(out, text, n); }
+
+// Encodes the character at `units` (`n_units` available): a unit that is not a surrogate as 3
+// bytes from 0x800 and 2 bytes below; a high surrogate followed by a low one as 4 bytes. A low
+// surrogate first, or a high one at the end or before anything but a low one, is invalid; the
+// room is tested after the validity.
+inline int utf16_to_utf8_char(char* out, int out_size, const char16_t* units, int n_units) {
+  char32_t code = units[0];
+  if (compat_utf16_is_surrogate(code) && (n_units < 2 || compat_utf16_decode(units, 2, code) != 2))
+    return UTF_STEP_INVALID;
+  return mbconv_detail::encode(out, code, out_size);
+}
+inline int utf16_to_utf8_char_alt(char* out, int out_size, const char16_t* units, int n_units) {
+  return utf16_to_utf8_char(out, out_size, units, n_units);
+}
+
+// 2 bytes below 0x800, 3 up to 0xFFFF, 4 up to U+10FFFF; surrogates and values above U+10FFFF
+// (negative ones too) are invalid.
+inline int codepoint_to_utf8(char* out, int32_t code_point, int out_size) {
+  if (code_point < 0 || code_point > 0x10FFFF || compat_utf16_is_surrogate(static_cast<char32_t>(code_point)))
+    return UTF_STEP_INVALID;
+  return mbconv_detail::encode(out, static_cast<char32_t>(code_point), out_size);
+}
 
 // The base-library status of a step result: 0, BTK_E_BUFFER_OVERFLOW (68) for UTF_STEP_SHORT,
 // BTK_E_OUT_OF_MEMORY (112) for UTF_STEP_NO_MEMORY, BTK_E_INVALID_CHARACTER (368) otherwise.

@@ -1,13 +1,15 @@
 // The multibyte-string operations: a mode test, then UTF-8 or the runtime.
 #include "baselib/unicode/mbstring.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/unicode/utf8chars.h"
-#include "baselib/unicode/utf8codec.h"
+#include "baselib/unicode/mbconv.h"
 #include "compat/crt/mbconv.h"
 #include "compat/crt/mbstring.h"
 
@@ -19,10 +21,31 @@ unsigned char* bytes(char* text) { return reinterpret_cast<unsigned char*>(text)
 // The bytes of the UTF-8 character at p (p not at the terminator); the same validity as
 // utf8_mblen_nul, decoded inline since the counts take one step per character.
 inline size_t utf8_step(const char* p) {
-  if (static_cast<unsigned char>(*p) < 0x80) return 1;
+  const auto lead = static_cast<unsigned char>(p[0]);
+  if (lead < 0x80) return 1;
+  if (compat_utf8_is_lead2(lead) && compat_utf8_is_continuation(static_cast<unsigned char>(p[1]))) return 2;
   int32_t code;
   int length = utf8_to_utf32_char(&code, p, INT_MAX);
   return length > 0 ? static_cast<size_t>(length) : 1;
+}
+
+// The characters of the 16 bytes at p when they hold only ASCII and whole two-byte characters
+// (the shape of most Latin, Greek and Cyrillic text), each counted as utf8_step would, and in
+// *length the bytes they take: 16, or 15 when the last byte opens a character. -1 otherwise.
+inline int two_byte_block_count(const char* p, int* length) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto highs = static_cast<unsigned>(_mm_movemask_epi8(v));  // 0x80..0xFF
+  *length = 16;
+  if (highs == 0) return 16;
+  const __m128i trail = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));  // 0x80..0xBF
+  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))));  // 0xC2..0xDF
+  const auto trails = static_cast<unsigned>(_mm_movemask_epi8(trail));
+  const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+  // Every high byte a lead or a trail, and every trail right after a lead.
+  if ((highs & ~(trails | leads)) != 0 || ((leads << 1) & 0xFFFF) != trails) return -1;
+  *length = 16 - static_cast<int>(leads >> 15);
+  return *length - __builtin_popcount(trails);
 }
 
 // Whether the 8 bytes at p are all ASCII (p has at least 8 bytes before the terminator).
@@ -95,9 +118,13 @@ size_t btk_mbsnccnt(const char* text, int n) {
   const auto* nul = static_cast<const char*>(std::memchr(text, 0, left));
   const char* end = nul ? nul : text + left;
   while (p < end) {
-    if (end - p >= 8 && ascii_word(p)) {
-      p += 8, count += 8;
-      continue;
+    if (end - p >= 16) {
+      int length;
+      const int block = two_byte_block_count(p, &length);
+      if (block >= 0) {
+        p += length, count += static_cast<size_t>(block);
+        continue;
+      }
     }
     size_t length = utf8_step(p);  // may look past `left`, never past the terminator
     if (length > static_cast<size_t>(end - p)) break;

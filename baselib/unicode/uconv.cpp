@@ -17,6 +17,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
+#include "compat/text/utf16.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ int8_t alphabet_value(uint8_t c) {
   return table.v[c];
 }
 
-bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool in_run(unsigned v) { return v >= 0x20 && v <= 0x9F; }
 
 // Where a run that opens at p could end: the position after its body (at most 17 elements).
@@ -91,13 +90,13 @@ EscapeScan read_escape(const uint8_t* p, const uint8_t* end, const uint8_t** nex
   char16_t high = 0;
   for (int i = 0; i < triples; ++i) {
     char16_t u = raw[i];
-    if (high != 0 && is_low(u)) {
+    if (high != 0 && compat_utf16_is_low_surrogate(u)) {
       units[n++] = high;
       units[n++] = u;
       high = 0;
     } else if (high != 0) {
       units[n++] = 0xFFFD;
-    } else if (is_high(u)) {
+    } else if (compat_utf16_is_high_surrogate(u)) {
       high = u;
     } else {
       units[n++] = u;

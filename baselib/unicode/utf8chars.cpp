@@ -1,5 +1,5 @@
 // UTF-8 character cells, case change of ASCII letters, and the search and span functions.
-// Everything decodes through utf8codec.h; text is read only up to its terminator or count.
+// Everything decodes through the character steps of mbconv.h; text is read only up to its terminator or count.
 #include "baselib/unicode/utf8chars.h"
 
 #include <cerrno>
@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "baselib/unicode/mbconv.h"
-#include "baselib/unicode/utf8codec.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // UTF-8 characters and the string functions built on them: the Unicode-mode values of the
 // dispatch table's character cells (mblen, mbtowc, wctomb, btowc, wctob, _strlwr, _strupr) and
 // the character-aware search and span functions that the multibyte string functions use.
-// Stateless; every decoder follows the one validity rule of utf8codec.h. Bytes below 0x80 are
+// Stateless; every decoder follows the one validity rule of compat/text/utf16.h. Bytes below 0x80 are
 // characters of one byte; errno values are the runtime's: EILSEQ (42), E2BIG (7).
 #pragma once
 

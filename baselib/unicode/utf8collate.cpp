@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "baselib/unicode/mbconv.h"
-#include "baselib/unicode/utf8codec.h"
 #include "compat/crt/collate.h"
 #include "compat/text/utf16.h"
 
@@ -142,12 +141,45 @@ bool fold(Side& x, Side& y, int options) {
   return true;
 }
 
+// The full folding of each two-byte character (U+0080..U+07FF) whose folding is itself or one
+// other two-byte character, under either option: the folding's two UTF-8 bytes as one value,
+// first byte high, so that the values compare as the bytes do. 0 for the others (the sharp s
+// and the other expansions, the long s folding to ASCII, the Turkic i), which the general
+// steps fold.
+class TwoByteFoldings {
+ public:
+  TwoByteFoldings() {
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+      char16_t plain[UNI_FOLD_MAX_UNITS], special[UNI_FOLD_MAX_UNITS];
+      const int n = uni_fold_full(static_cast<int32_t>(c), plain, U_FOLD_CASE_DEFAULT);
+      const int m = uni_fold_full(static_cast<int32_t>(c), special, U_FOLD_CASE_EXCLUDE_SPECIAL_I);
+      if (n != m || (n > 0 && std::memcmp(plain, special, sizeof(char16_t) * static_cast<size_t>(n)) != 0)) continue;
+      const char32_t folded = n < 0 ? c : n == 1 ? plain[0] : 0;
+      if (folded < 0x80 || folded >= 0x800) continue;
+      char bytes[2];
+      compat_utf8_encode_in(folded, 2, bytes);
+      value_[c - 0x80] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
+    }
+  }
+  // The folding of the two-byte character at p, or 0.
+  uint16_t of(const unsigned char* p) const { return value_[compat_utf8_value2(p[0], p[1]) - 0x80]; }
+
+ private:
+  uint16_t value_[0x800 - 0x80] = {};
+};
+
+const TwoByteFoldings& two_byte_foldings() {
+  static const TwoByteFoldings foldings;
+  return foldings;
+}
+
 int ascii_fold(unsigned c) { return c >= 'A' && c <= 'Z' ? static_cast<int>(c + 32) : static_cast<int>(c); }
 
-// Skips bytes that are equal, or ASCII letters equal after folding, while both strings are at
-// level 0 outside runs. Stops before a NUL, SOH or STX, the end of either string, or a
-// difference involving a byte from 0x80 up. An ASCII difference settles the result (what the
-// general steps would answer after folding each side): true and *result.
+// Skips bytes that are equal, ASCII letters equal after folding and two-byte characters equal
+// after folding, while both strings are at level 0 outside runs. Stops before a NUL, SOH or STX,
+// the end of either string, or a difference the general steps must settle. An ASCII or
+// two-byte difference settles the result (what the general steps would answer after folding
+// each side): true and *result.
 bool skip_alike(Side& a, Side& b, int options, int* result) {
   const unsigned char* pa = a.pos;
   const unsigned char* pb = b.pos;
@@ -158,7 +190,31 @@ bool skip_alike(Side& a, Side& b, int options, int* result) {
       if (ca > RAW_RUN_CLOSE) continue;
       break;
     }
-    if ((ca | cb) >= 0x80 || ca <= RAW_RUN_CLOSE || cb <= RAW_RUN_CLOSE) break;
+    if ((ca | cb) >= 0x80) {
+      // Two two-byte characters that differ in their first bytes, or in their second bytes
+      // after the same first byte: their foldings decide, as the general steps would find.
+      const unsigned char *ka, *kb;
+      if (compat_utf8_is_lead2(ca) && compat_utf8_is_lead2(cb) && room >= 2 && compat_utf8_is_continuation(pa[1]) &&
+          compat_utf8_is_continuation(pb[1])) {
+        ka = pa, kb = pb;
+      } else if (compat_utf8_is_continuation(ca) && compat_utf8_is_continuation(cb) && pa > a.start &&
+                 pb > b.start && pa[-1] == pb[-1] && compat_utf8_is_lead2(pa[-1])) {
+        ka = pa - 1, kb = pb - 1;
+      } else {
+        break;
+      }
+      const TwoByteFoldings& foldings = two_byte_foldings();
+      const unsigned fa = foldings.of(ka), fb = foldings.of(kb);
+      if (fa == 0 || fb == 0) break;
+      if (fa != fb) {
+        *result = (fa >> 8) != (fb >> 8) ? static_cast<int>(fa >> 8) - static_cast<int>(fb >> 8)
+                                         : static_cast<int>(fa & 0xFF) - static_cast<int>(fb & 0xFF);
+        return true;
+      }
+      if (ka == pa) ++pa, ++pb, --room;  // past the second bytes too
+      continue;
+    }
+    if (ca <= RAW_RUN_CLOSE || cb <= RAW_RUN_CLOSE) break;
     if (special_i && (ca == 'I' || cb == 'I')) break;
     int fa = ascii_fold(ca), fb = ascii_fold(cb);
     if (fa != fb) {

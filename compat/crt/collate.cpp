@@ -18,6 +18,7 @@
 #include "compat/crt/ctype_tables.h"
 #include "compat/crt/locale.h"
 #include "compat/crt/locale_state.h"
+#include "compat/text/utf16.h"
 
 namespace crt {
 namespace {
@@ -137,7 +138,7 @@ char* convert_case(char* s, bool to_upper) {
       ++p;
       continue;
     }
-    const UChar32 cp = count == 2 ? U16_GET_SUPPLEMENTARY(units[0], units[1]) : units[0];
+    const UChar32 cp = count == 2 ? static_cast<UChar32>(compat_utf16_combine(units[0], units[1])) : units[0];
     const UChar32 mapped = to_upper ? u_toupper(cp) : u_tolower(cp);
     char bytes[4];
     if (mapped != cp && codepage::encode(t, static_cast<uint32_t>(mapped), bytes) == r)

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "compat/crt/locale_state.h"
+#include "compat/text/utf16.h"
 
 namespace crt {
 namespace locale_state {
@@ -187,9 +188,8 @@ std::string narrow(const Category& cat, const UChar* text, int32_t len) {
   std::string out;
   for (int32_t i = 0; i < len; ++i) {
     char bytes[4];
-    uint32_t cp = text[i];
-    if (U16_IS_LEAD(text[i]) && i + 1 < len && U16_IS_TRAIL(text[i + 1]))
-      cp = U16_GET_SUPPLEMENTARY(text[i], text[i + 1]), ++i;
+    char32_t cp;
+    if (compat_utf16_decode(reinterpret_cast<const char16_t*>(text) + i, static_cast<size_t>(len - i), cp) == 2) ++i;
     const int n = codepage::encode(*cat.table, cp, bytes);
     if (n < 0) {
       // The no-break spaces ICU uses as separators read as plain spaces.

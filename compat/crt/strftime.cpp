@@ -12,6 +12,7 @@
 
 #include "compat/crt/locale.h"
 #include "compat/crt/locale_state.h"
+#include "compat/text/utf16.h"
 
 namespace crt {
 namespace {
@@ -57,9 +58,8 @@ std::string narrow(const Category& cat, const std::u16string& text) {
   std::string out;
   const size_t len = text.size();
   for (size_t i = 0; i < len; ++i) {
-    uint32_t cp = text[i];
-    if (U16_IS_LEAD(text[i]) && i + 1 < len && U16_IS_TRAIL(text[i + 1]))
-      cp = U16_GET_SUPPLEMENTARY(text[i], text[i + 1]), ++i;
+    char32_t cp;
+    if (compat_utf16_decode(text.data() + i, len - i, cp) == 2) ++i;
     char bytes[4];
     const int n = codepage::encode(*cat.table, cp, bytes);
     if (n < 0)

@@ -7,15 +7,21 @@
 
 #include "compat/registry/registry_internal.h"
 #include "compat/text/name_upcase.h"
+#include "compat/text/utf16.h"
 
 namespace {
 
-// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here.
+// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here. ASCII, nearly
+// every name, is upper-cased at once: its only case pairs are a-z and A-Z.
 UChar32 next_upper(const std::u16string& s, size_t& i) {
-  UChar32 c = s[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
-    c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
-  return static_cast<UChar32>(compat_name_upcase(static_cast<char32_t>(c)));
+  const char16_t unit = s[i];
+  if (unit < 0x80) {
+    ++i;
+    return unit >= 'a' && unit <= 'z' ? unit - ('a' - 'A') : unit;
+  }
+  char32_t c;
+  i += std::max<size_t>(compat_utf16_decode(s.data() + i, s.size() - i, c), 1);
+  return static_cast<UChar32>(compat_name_upcase(c));
 }
 
 // How a folded name compares with the folding of `name` (as the two folded texts would),

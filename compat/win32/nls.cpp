@@ -19,6 +19,7 @@
 #include "compat/base/seam.h"
 #include "compat/crt/codepage.h"
 #include "compat/base/winerror.h"
+#include "compat/text/utf16.h"
 
 namespace {
 
@@ -80,27 +81,9 @@ int deliver(const std::basic_string<T>& result, T* out, int out_len) {
 // Length of the maximal ill-formed UTF-8 subsequence at s[0..n): the lead byte and the
 // continuation bytes that could still have completed it.
 size_t ill_formed_length(const unsigned char* s, size_t n) {
-  const unsigned char b = s[0];
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t length = 1;
-  for (int i = 0; i < need && length < n; ++i, ++length) {
-    const unsigned char c = s[length];
-    if (i == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-  }
+  char32_t cp;
+  size_t length;
+  compat_utf8_decode(reinterpret_cast<const char*>(s), n, cp, length);
   return length;
 }
 
@@ -291,12 +274,13 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, const WCHAR* src, int src_l
   result.reserve(text.size());
   if (t->utf8) {
     for (size_t i = 0; i < text.size(); ++i) {
-      uint32_t c = text[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
+      char32_t c;
+      const size_t units = compat_utf16_decode(text.data() + i, text.size() - i, c);
+      if (units == 2) {
+        ++i;
+      } else if (units == 0) {
         if ((flags & WC_ERR_INVALID_CHARS) != 0) return fail(ERROR_NO_UNICODE_TRANSLATION);
-        c = 0xFFFD;
+        c = COMPAT_REPLACEMENT_CHARACTER;
       }
       char bytes[4];
       result.append(bytes, static_cast<size_t>(crt::codepage::encode(*t, c, bytes)));
@@ -324,7 +308,8 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, const WCHAR* src, int src_l
       result.append(bytes, static_cast<size_t>(count));
       continue;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    char32_t pair;
+    if (compat_utf16_decode(text.data() + i, text.size() - i, pair) == 2) {
       ++i;  // a pair: one character, which no Windows ANSI page holds
       use_default();
       continue;

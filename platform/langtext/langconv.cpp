@@ -5,6 +5,7 @@
 #include "platform/langtext/langconv.h"
 
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "baselib/unicode/mbconv.h"
@@ -138,21 +139,57 @@ char16_t decode_one(UINT code_page, const unsigned char* bytes, int count) {
   return n == 1 ? unit : 0;
 }
 
+// The code page's answers for the EUC-JP characters of two bytes of 0xA1-0xFE (a JIS X 0208 row
+// each lead byte) and for the half-width katakana after single shift 2, asked once per row on
+// the row's first use: reading text asks the table, not the code page, for each character.
+class EucUnits {
+ public:
+  static constexpr unsigned kFirst = 0xA1, kCells = 0xFE - 0xA1 + 1, kKanaRow = kCells;
+
+  // The unit of the pair (lead, trail), both in 0xA1-0xFE.
+  char16_t pair(unsigned lead, unsigned trail) { return row(lead - kFirst)[trail - kFirst]; }
+  // The unit of single shift 2 and `kana` (0xA1-0xDF).
+  char16_t kana(unsigned kana) { return row(kKanaRow)[kana - kFirst]; }
+
+ private:
+  const char16_t* row(unsigned r) {
+    std::call_once(filled_[r], [this, r] {
+      for (unsigned cell = 0; cell < kCells; ++cell) {
+        if (r == kKanaRow) {
+          if (cell > 0xDF - kFirst) break;
+          const auto byte = static_cast<unsigned char>(kFirst + cell);
+          units_[r][cell] = decode_one(kJapanesePage, &byte, 1);
+          continue;
+        }
+        unsigned char pair[2] = {static_cast<unsigned char>((kFirst + r) & 0x7F),
+                                 static_cast<unsigned char>((kFirst + cell) & 0x7F)};
+        jis_to_sjis(&pair[0], &pair[1]);
+        units_[r][cell] = decode_one(kJapanesePage, pair, 2);
+      }
+    });
+    return units_[r];
+  }
+
+  std::once_flag filled_[kCells + 1];
+  char16_t units_[kCells + 1][kCells] = {};
+};
+
+EucUnits& euc_units() {
+  static EucUnits units;
+  return units;
+}
+
 // One EUC-JP character at `p` (not a raw run) into a unit; *used the bytes taken, never the
 // terminator.
 char16_t decode_euc_char(const unsigned char* p, size_t* used) {
   unsigned char pair[2] = {p[0], p[1] != 0 ? p[1] : kEucEndPartner};
   *used = p[1] != 0 ? 2 : 1;
   if (langtext_in_range(p[0], 0xA1, 0xFE)) {
-    if (langtext_in_range(pair[1], 0xA1, 0xFE)) {
-      pair[0] &= 0x7F;
-      pair[1] &= 0x7F;
-      jis_to_sjis(&pair[0], &pair[1]);
-    }
+    if (langtext_in_range(pair[1], 0xA1, 0xFE)) return euc_units().pair(p[0], p[1]);
     return decode_one(kJapanesePage, pair, 2);
   }
   if (p[0] == kSingleShift2) {
-    if (langtext_in_range(pair[1], 0xA1, 0xDF)) return decode_one(kJapanesePage, pair + 1, 1);
+    if (langtext_in_range(pair[1], 0xA1, 0xDF)) return euc_units().kana(p[1]);
     return decode_one(kJapanesePage, pair, 2);
   }
   *used = 1;
@@ -268,6 +305,10 @@ char16_t* euc_str_to_unicode_str(char16_t* out, const char* text) {
     for (size_t i = 0; p[i] != 0;) {
       if (p[i] == RAW_RUN_OPEN) {
         o += langtext_copy_raw_run(p + i, out + o, &i);
+        continue;
+      }
+      if (p[i] < kAsciiEnd) {
+        out[o++] = p[i++];
         continue;
       }
       size_t used;
