@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "baselib/base/btkenv.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/xar/xar.h"
@@ -81,13 +82,6 @@ bool append_row(const char* name, int code, int primary) {
   row.code = code;
   row.primary = primary;
   return xar_append(&locale_table, 1, &row) != nullptr;
-}
-
-// Blank: made only of bytes up to 0x20 or from 0x80.
-bool is_blank_name(const char* name) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    if (*p > 0x20 && *p < 0x80) return false;
-  return true;
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
@@ -253,7 +247,7 @@ void locale_table_reset() {
 const char* locale_chosen_name_of_determination() { return locale_chosen_name; }
 
 int locale_find_name(const char* name) {
-  if (name == nullptr || is_blank_name(name)) return -2;
+  if (name == nullptr || btk_text_is_blank(name)) return -2;
   if (locale_table == nullptr) lang_locale_init();
   for (int i = 0; i < locale_table_rows; ++i)
     if (btk_stricmp(locale_table[i].name, name) == 0) return locale_table[i].code;
@@ -289,8 +283,9 @@ const locale_table_row* locale_table_row_at(int index) {
 const char* lang_locale_from_env() {
   if (const char* value = btk_getenv("ZEM_LANG"); value != nullptr) {
     // A value too long for the "LANG=" text is refused as a blank one is: exported cut, it
-    // would name another locale than the one chosen.
-    if (locale_find_name(value) == -2 || !export_lang(value)) {
+    // would name another locale than the one chosen. The Unicode start-up applies the same
+    // rule, so LANG is still the user's own when it decides.
+    if (!btk_zem_lang_usable(value) || !export_lang(value)) {
       lang_printf("WANRNING: ZEM_LANG=%s is an invalid setting.\n", value);
     } else {
       return value;

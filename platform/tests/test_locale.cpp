@@ -215,6 +215,35 @@ TEST(LocaleDetermination, NoLocaleNameIsSaidWithADebugId) {
                        determination(0, 0, nullptr, "C"));
 }
 
+// Run in a fresh process only: the language that the environment the process started with
+// gives, after the library's own start-up has run before main.
+TEST(LocaleProbe, LanguageOfTheStartingEnvironment) {
+  if (::getenv("MORVIK_LOCALE_PROBE") == nullptr) GTEST_SKIP() << "runs in a fresh process only";
+  const int language = lang_get_language();
+  std::printf("[lang=%d LANG=%s]\n", language, text_or_dash(btk_getenv("LANG")));
+}
+
+TEST(LocaleDetermination, AnUnusableZemLangLeavesLangToDecideInARealProcess) {
+  struct Case {
+    const char* zem_lang;
+    const char* lang;
+    std::string expected;
+  } cases[] = {
+      {"   ", "FRENCH", "[lang=2 LANG=FRENCH]"},
+      {"\t", "german", "[lang=3 LANG=german]"},
+      {LONG_59.c_str(), "spanish", "[lang=7 LANG=spanish]"},
+      {"japanese", "FRENCH", "[lang=1 LANG=japanese]"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = run_fresh("LocaleProbe.LanguageOfTheStartingEnvironment",
+                              {{"MORVIK_LOCALE_PROBE", "1"}, {"ZEM_LANG", c.zem_lang}, {"LANG", c.lang},
+                               {"LC_ALL", nullptr}, {"ZEM_DIRECTORY", nullptr}, {"ALLOW_UNSUPPORTED_LOCALE", nullptr},
+                               {"CUSTOM_LOCALE_IS_MULTIBYTE", nullptr}, {"BTK_UNICODE_DISABLED", nullptr}});
+    ASSERT_TRUE(passed_one(r)) << c.zem_lang << "\n" << r.describe();
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.zem_lang << "\n" << r.out;
+  }
+}
+
 // ---- the locale table ---------------------------------------------------------------------------
 
 // Prints the table's rows after the built-in ones, "name:code:primary" each on a line.
