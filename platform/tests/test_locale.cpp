@@ -359,6 +359,47 @@ TEST(LocaleExtensionFile, LongLinesAreCut) {
   EXPECT_EQ(r.out, "--\n0x0419:4:0\n0x0c0a:7:0\n");
 }
 
+TEST(LocaleExtensionFile, NulBytesAreOrdinaryBytesOfTheirLine) {
+  using namespace std::string_literals;
+  const ExtFileCase cases[] = {
+      {"a line that starts with NUL", "[LOCALE]\n{WINDOWS}\n\0\nJAPANESE 0x0411\n"s, "0x0411:1:0\n", ""},
+      {"... before the section", "\0[OTHER]\n[LOCALE]\0\n\0{WINDOWS}\nKOREAN 0x0412\n"s, "0x0412:8:0\n", ""},
+      {"a bracket after a NUL still ends the entries", "[LOCALE]\n{WINDOWS}\nKOREAN 0x0412\0]\nGREEK 0x0408\n"s, "",
+       ""},
+      {"words holding a NUL", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x04\0\x31\x31\nJAPA\0NESE 0x0411\nGERMAN 0x0407\n"s,
+       "0x0407:3:0\n", "Unrecognized language \"JAPA\" in zem_i18n.res.\n"},
+      {"the tail of a long comment holding a NUL",
+       "[LOCALE]\n{WINDOWS}\n!\0"s + std::string(257, 'c') + "ITALIAN 0x0410\nSPANISH 0x0c0a\n", "0x0c0a:7:0\n", ""},
+  };
+  LocaleWorld world;
+  for (const ExtFileCase& c : cases) {
+    world.write("zem_i18n.res", c.file);
+    ChildResult r = load_table(world, {});
+    ASSERT_TRUE(r.exited_with(0)) << c.what << "\n" << r.describe();
+    EXPECT_EQ(r.out, c.printed + "--\n" + c.rows) << c.what;
+  }
+}
+
+TEST(PfaReadFile, ANulByteIsCountedAndEndsNoLine) {
+  using namespace std::string_literals;
+  LocaleWorld world;
+  world.write("zero.txt", "\0a\nb\0c\n\0"s);
+  ChildResult r = world.run({}, "en_US", [] {
+    pfa* file = pfa_open_name("zero.txt", "r", 0);
+    char buffer[16];
+    for (int status = 0; status == 0;) {
+      int count = -1;
+      status = pfa_read_file(&count, file, sizeof buffer, buffer, '\n');
+      std::printf("%d:%d:", status, count);
+      for (int i = 0; i < count; ++i) std::printf("%02x", static_cast<unsigned char>(buffer[i]));
+      std::printf("|");
+    }
+    pfa_dispose(&file);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "0:3:00610a|0:4:6200630a|0:1:00|5:0:|");
+}
+
 TEST(LocaleExtensionFile, CurrentDirectoryFirstThenZemDirectory) {
   LocaleWorld world;
   const std::string zem = world.root() + "/zem";
