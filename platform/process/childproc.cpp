@@ -66,7 +66,8 @@ bool writable_directory(const char* path) {
 int quote_if_needed(const char* text, char** result) {
   if (result == nullptr) return 2;
   size_t n = std::strlen(text);
-  if (std::strchr(text, '"') == nullptr && std::strchr(text, ' ') != nullptr) {
+  // A blank is a space or a tab: either splits an unquoted name into two arguments.
+  if (std::strchr(text, '"') == nullptr && std::strpbrk(text, " \t") != nullptr) {
     *result = static_cast<char*>(memmgr_getmem(n + 3));
     if (*result == nullptr) return 2;
     (*result)[0] = '"';

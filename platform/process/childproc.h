@@ -30,7 +30,8 @@ int run_command_line(const char* command, int use_interpreter, int use_tmp_direc
 // then an unchanged copy) or memory runs out.
 int quote_command_program(const char* command, char** result);
 
-// A new copy of `text` in *result: "\"text\"" when it has a blank and no double quote, else
+// A new copy of `text` in *result: "\"text\"" when it has a blank (a space or a tab) and no
+// double quote, else
 // unchanged. 0 on success; 2 when `result` is null or memory runs out.
 int quote_if_needed(const char* text, char** result);
 

@@ -85,7 +85,8 @@ TEST(QuoteIfNeeded, QuotesBlanksUnlessQuotedAlready) {
   struct Case {
     const char* text;
     const char* quoted;
-  } cases[] = {{"abc", "abc"}, {"a b", "\"a b\""}, {"\"a b\" c", "\"a b\" c"}, {"", ""}, {"a\tb", "a\tb"}};
+  } cases[] = {{"abc", "abc"}, {"a b", "\"a b\""}, {"\"a b\" c", "\"a b\" c"}, {"", ""},
+               {"a\tb", "\"a\tb\""}, {"\t", "\"\t\""}, {"a\tb\"", "a\tb\""}};
   for (const Case& c : cases) {
     char* out = nullptr;
     EXPECT_EQ(quote_if_needed(c.text, &out), 0) << c.text;
