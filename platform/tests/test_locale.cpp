@@ -316,6 +316,7 @@ struct ExtFileCase {
 };
 
 TEST(LocaleExtensionFile, Syntax) {
+  using namespace std::string_literals;
   const std::string word_64(64, 'w');
   const ExtFileCase cases[] = {
       {"entries", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x0411\nFRENCH\t\t0x040c extra words\n",
@@ -338,6 +339,15 @@ TEST(LocaleExtensionFile, Syntax) {
        "Unrecognized language \"SPANISH" + word_64.substr(0, 56) + "\" in zem_i18n.res.\n"},
       {"no section", "JAPANESE 0x0411\n", "", ""},
       {"empty file", "", "", ""},
+      // A NUL byte is an ordinary byte of its line.
+      {"a line that starts with NUL", "[LOCALE]\n{WINDOWS}\n\0\nJAPANESE 0x0411\n"s, "0x0411:1:0\n", ""},
+      {"... before the section", "\0[OTHER]\n[LOCALE]\0\n\0{WINDOWS}\nKOREAN 0x0412\n"s, "0x0412:8:0\n", ""},
+      {"a bracket after a NUL still ends the entries", "[LOCALE]\n{WINDOWS}\nKOREAN 0x0412\0]\nGREEK 0x0408\n"s, "",
+       ""},
+      {"words holding a NUL", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x04\0\x31\x31\nJAPA\0NESE 0x0411\nGERMAN 0x0407\n"s,
+       "0x0407:3:0\n", "Unrecognized language \"JAPA\" in zem_i18n.res.\n"},
+      {"the tail of a long comment holding a NUL",
+       "[LOCALE]\n{WINDOWS}\n!\0"s + std::string(257, 'c') + "ITALIAN 0x0410\nSPANISH 0x0c0a\n", "0x0c0a:7:0\n", ""},
   };
   LocaleWorld world;
   for (const ExtFileCase& c : cases) {
@@ -357,27 +367,6 @@ TEST(LocaleExtensionFile, LongLinesAreCut) {
   ChildResult r = load_table(world, {});
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out, "--\n0x0419:4:0\n0x0c0a:7:0\n");
-}
-
-TEST(LocaleExtensionFile, NulBytesAreOrdinaryBytesOfTheirLine) {
-  using namespace std::string_literals;
-  const ExtFileCase cases[] = {
-      {"a line that starts with NUL", "[LOCALE]\n{WINDOWS}\n\0\nJAPANESE 0x0411\n"s, "0x0411:1:0\n", ""},
-      {"... before the section", "\0[OTHER]\n[LOCALE]\0\n\0{WINDOWS}\nKOREAN 0x0412\n"s, "0x0412:8:0\n", ""},
-      {"a bracket after a NUL still ends the entries", "[LOCALE]\n{WINDOWS}\nKOREAN 0x0412\0]\nGREEK 0x0408\n"s, "",
-       ""},
-      {"words holding a NUL", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x04\0\x31\x31\nJAPA\0NESE 0x0411\nGERMAN 0x0407\n"s,
-       "0x0407:3:0\n", "Unrecognized language \"JAPA\" in zem_i18n.res.\n"},
-      {"the tail of a long comment holding a NUL",
-       "[LOCALE]\n{WINDOWS}\n!\0"s + std::string(257, 'c') + "ITALIAN 0x0410\nSPANISH 0x0c0a\n", "0x0c0a:7:0\n", ""},
-  };
-  LocaleWorld world;
-  for (const ExtFileCase& c : cases) {
-    world.write("zem_i18n.res", c.file);
-    ChildResult r = load_table(world, {});
-    ASSERT_TRUE(r.exited_with(0)) << c.what << "\n" << r.describe();
-    EXPECT_EQ(r.out, c.printed + "--\n" + c.rows) << c.what;
-  }
 }
 
 TEST(PfaReadFile, ANulByteIsCountedAndEndsNoLine) {
