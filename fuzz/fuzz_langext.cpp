@@ -17,7 +17,7 @@
 
 #include "baselib/srcrtl/btkstreams.h"
 #include "fuzz/fuzz_check.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
 #include "platform/locale/locale_seams.h"

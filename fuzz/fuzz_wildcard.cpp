@@ -1,9 +1,9 @@
-// The wildcard matcher of _findfirst (compat/crt/find.cpp). The input is UTF-16 units: the
+// The wildcard matcher of the file layer's listings (compat/fs/listing.cpp). The input is UTF-16 units: the
 // pattern up to the first 0 unit, the name after it. Besides not crashing: a pattern without
 // wildcards matches the name it spells, in any case; "*" and "*.*" match every name.
 #include <string>
 
-#include "compat/crt/find_internal.h"
+#include "compat/fs/fs_internal.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string pattern = units.substr(0, split);
   const std::u16string name = split == std::u16string::npos ? pattern : units.substr(split + 1);
 
-  using crt::find_internal::name_matches;
+  const auto name_matches = compat_fs_name_matches;
   name_matches(pattern, name);
   FUZZ_CHECK(name_matches(u"*", name));
   FUZZ_CHECK(name_matches(u"*.*", name));

@@ -15,12 +15,16 @@ need cmake          command -v cmake
 need ninja-build    command -v ninja
 need g++            command -v g++
 need make           command -v make
+# nm: the layering check reads the built libraries' symbols (tests/layering.py).
+need binutils       command -v nm
 need pkg-config     command -v pkg-config
 need libicu-dev     has_file /usr/include/unicode/ucnv.h
 need libgtest-dev   has_file /usr/include/gtest/gtest.h
 need libgmock-dev   has_file /usr/include/gmock/gmock.h
 need libbenchmark-dev has_file /usr/include/benchmark/benchmark.h
 need iproute2       command -v ip
+# The reference of the cipher's tests and benchmark.
+need nettle-dev     has_file /usr/include/nettle/twofish.h
 # The fuzz build (MORVIK_FUZZ): clang and its libFuzzer runtime.
 need clang          command -v clang++
 need libclang-rt-14-dev has_glob "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"

@@ -2,7 +2,7 @@
 // statics that nothing else in the program reads. Production code never sets the trace.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 class MT_LIBRARY_GUARD;
 class thrMutex;

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 class thrMutex;
 struct MemPool;

@@ -10,7 +10,7 @@
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/text/utf16.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 // Constant data, so that the cells hold compat's functions before any initialiser runs.

@@ -32,7 +32,7 @@
 #include "compat/win32/process.h"
 #include "compat/win32/sysinfo.h"
 #include "compat/win32/volumes.h"
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 HANDLE btk_CreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCSTR name);
 HANDLE btk_CreateFile(LPCSTR name, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,

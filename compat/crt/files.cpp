@@ -18,57 +18,18 @@
 #include <string>
 
 #include "compat/crt/files_internal.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/text/utf16.h"
 
 namespace crt {
 namespace files_impl {
 
-int errno_from_windows(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    default:
-      // The runtime's table sends the write-protect and sharing range to EACCES and every
-      // code it does not list (ERROR_INVALID_NAME, ERROR_DIRECTORY, ...) to EINVAL.
-      return code >= 19 && code <= 36 ? EACCES : EINVAL;
-  }
-}
-
-int errno_from_linux(int linux_errno) {
-  switch (linux_errno) {
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return ENOENT;
-    case EISDIR:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return EACCES;
-    default: return linux_errno;
-  }
-}
-
 namespace {
 
 bool finish_resolve(bool ok, DWORD code, compat_path& out, bool allow_null_device) {
   if (!ok) {
-    errno = errno_from_windows(code);
+    errno = compat_runtime_errno_from_windows(code);
     return false;
   }
   if (out.kind == compat_path_kind::DEVICE) {
@@ -105,64 +66,9 @@ bool resolve(const char16_t* name, unsigned flags, compat_path& out, bool allow_
   return finish_resolve(ok, code, out, allow_null_device);
 }
 
-std::string without_trailing_slash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-bool is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }
-
-bool is_hidden_name(std::string_view name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
-
-namespace {
-
-// The process umask, read without changing it (umask(2) can only be read by setting it).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
-}
-
-}  // namespace
-
-std::string current_linux_dir() {
-  compat_path p;
-  DWORD code;
-  if (!compat_path_resolve(compat_path_get_current().c_str(), 0, p, code)) return std::string();
-  return without_trailing_slash(p.linux_path);
-}
-
-unsigned with_read_only(unsigned linux_mode, bool read_only) {
-  unsigned bits = linux_mode & 07777;
-  if (read_only) return bits & ~0222u;
-  // Write where read is allowed, as far as the umask lets a new file have it.
-  if (is_read_only(linux_mode)) bits |= S_IWUSR | (((bits & 0044) >> 1) & ~current_umask());
-  return bits;
-}
-
 int fail(int error) {
   errno = error;
   return -1;
-}
-
-bool is_root_name(const std::string& windows_name) {
-  std::string s = windows_name;
-  while (s.size() > 1 && s.back() == '\\') s.pop_back();
-  if (s.rfind("\\\\?\\UNC\\", 0) == 0 || s.rfind("\\\\.\\UNC\\", 0) == 0) {
-    s = "\\\\" + s.substr(8);
-  } else if (s.rfind("\\\\?\\", 0) == 0 || s.rfind("\\\\.\\", 0) == 0) {
-    s = s.substr(4);
-  }
-  if (s.size() == 2 && s[1] == ':') return true;
-  if (s.rfind("\\\\", 0) == 0) {
-    // \\host\share: one separator after the host, none after the share.
-    const size_t host_end = s.find('\\', 2);
-    return host_end != std::string::npos && s.find('\\', host_end + 1) == std::string::npos;
-  }
-  return false;
 }
 
 }  // namespace files_impl
@@ -191,8 +97,8 @@ int access_common(const C* name, int mode) {
   compat_path p;
   if (!resolve(name, 0, p)) return -1;
   struct stat sb;
-  if (stat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
-  if ((mode & 2) != 0 && is_read_only(sb.st_mode)) return fail(EACCES);
+  if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0) return fail(compat_runtime_errno_from_linux(errno));
+  if ((mode & 2) != 0 && compat_fs_is_read_only(sb.st_mode)) return fail(EACCES);
   return 0;
 }
 
@@ -201,10 +107,10 @@ int chmod_common(const C* name, int mode) {
   compat_path p;
   if (!resolve(name, 0, p)) return -1;
   struct stat sb;
-  if (stat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
-  const mode_t bits = with_read_only(sb.st_mode, (mode & _S_IWRITE) == 0);
-  if (bits != (sb.st_mode & 07777) && chmod(p.linux_path.c_str(), bits) != 0)
-    return fail(errno_from_linux(errno));
+  if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0) return fail(compat_runtime_errno_from_linux(errno));
+  const mode_t bits = compat_fs_with_read_only(sb.st_mode, (mode & _S_IWRITE) == 0);
+  if (bits != (sb.st_mode & 07777) && compat_fs_sys().chmod(p.linux_path.c_str(), bits) != 0)
+    return fail(compat_runtime_errno_from_linux(errno));
   return 0;
 }
 
@@ -212,8 +118,8 @@ template <class C>
 int mkdir_common(const C* name) {
   compat_path p;
   if (!resolve(name, 0, p)) return -1;
-  if (mkdir(without_trailing_slash(p.linux_path).c_str(), 0777) != 0)
-    return fail(errno_from_linux(errno));
+  if (compat_fs_sys().mkdir(compat_fs_without_trailing_slash(p.linux_path).c_str(), 0777) != 0)
+    return fail(compat_runtime_errno_from_linux(errno));
   return 0;
 }
 
@@ -221,14 +127,14 @@ template <class C>
 int rmdir_common(const C* name) {
   compat_path p;
   if (!resolve(name, 0, p)) return -1;
-  const std::string path = without_trailing_slash(p.linux_path);
+  const std::string path = compat_fs_without_trailing_slash(p.linux_path);
   struct stat sb;
-  if (lstat(path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  if (compat_fs_sys().lstat(path.c_str(), &sb) != 0) return fail(compat_runtime_errno_from_linux(errno));
   if (!S_ISDIR(sb.st_mode)) return fail(EINVAL);
-  if (is_root_name(p.windows_path) || path == "/") return fail(EACCES);
-  if (path == current_linux_dir()) return fail(EACCES);
-  if (is_read_only(sb.st_mode)) return fail(EACCES);
-  if (rmdir(path.c_str()) != 0) return fail(errno == EEXIST ? ENOTEMPTY : errno_from_linux(errno));
+  if (compat_fs_is_root_name(p.windows_path) || path == "/") return fail(EACCES);
+  if (path == compat_fs_current_linux_dir()) return fail(EACCES);
+  if (compat_fs_is_read_only(sb.st_mode)) return fail(EACCES);
+  if (compat_fs_sys().rmdir(path.c_str()) != 0) return fail(errno == EEXIST ? ENOTEMPTY : compat_runtime_errno_from_linux(errno));
   return 0;
 }
 
@@ -236,7 +142,7 @@ template <class C>
 int chdir_common(const C* name) {
   if (name == nullptr) return fail(EINVAL);
   DWORD code;
-  if (!set_current(name, code)) return fail(errno_from_windows(code));
+  if (!set_current(name, code)) return fail(compat_runtime_errno_from_windows(code));
   return 0;
 }
 
@@ -322,23 +228,23 @@ int open_common(const C* name, int flags, int share, int mode) {
   if (!device && !exclusive) {
     // Before Linux is asked: O_TRUNC would empty a read-only file before any later check.
     struct stat sb;
-    if (stat(p.linux_path.c_str(), &sb) == 0) {
+    if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) == 0) {
       if (S_ISDIR(sb.st_mode)) return fail(EACCES);
-      if (writes && is_read_only(sb.st_mode)) return fail(EACCES);
+      if (writes && compat_fs_is_read_only(sb.st_mode)) return fail(EACCES);
     }
   }
   const mode_t new_mode = (mode & _S_IWRITE) != 0 ? 0666 : 0444;
   int fd;
   do {
-    fd = open(p.linux_path.c_str(), linux_flags, new_mode);
+    fd = compat_fs_sys().open(p.linux_path.c_str(), linux_flags, new_mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno_from_linux(errno));
+  if (fd < 0) return fail(compat_runtime_errno_from_linux(errno));
   struct stat sb;
-  if (fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
-    close(fd);
+  if (compat_fs_sys().fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    compat_fs_sys().close(fd);
     return fail(EACCES);
   }
-  if ((flags & _O_TEMPORARY) != 0 && !device) unlink(p.linux_path.c_str());
+  if ((flags & _O_TEMPORARY) != 0 && !device) compat_fs_sys().unlink(p.linux_path.c_str());
   return fd;
 }
 
@@ -347,81 +253,19 @@ int remove_common(const C* name) {
   compat_path p;
   if (!resolve(name, 0, p)) return -1;
   struct stat sb;
-  if (lstat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
+  if (compat_fs_sys().lstat(p.linux_path.c_str(), &sb) != 0) return fail(compat_runtime_errno_from_linux(errno));
   if (S_ISDIR(sb.st_mode)) return fail(EACCES);
-  if (!S_ISLNK(sb.st_mode) && is_read_only(sb.st_mode)) return fail(EACCES);
-  if (unlink(p.linux_path.c_str()) != 0) return fail(errno_from_linux(errno));
+  if (!S_ISLNK(sb.st_mode) && compat_fs_is_read_only(sb.st_mode)) return fail(EACCES);
+  if (compat_fs_sys().unlink(p.linux_path.c_str()) != 0) return fail(compat_runtime_errno_from_linux(errno));
   return 0;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// rename across Linux file systems: what MoveFileEx with MOVEFILE_COPY_ALLOWED does for a
-// file. Returns 0 or a Linux errno; the target never survives a failure.
-int move_file_across(const std::string& from, const std::string& to, const struct stat& sb) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) return errno;
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int e = errno;
-    close(in);
-    return e;
-  }
-  int error = 0;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !write_all(out, block, static_cast<size_t>(n)))) {
-      error = errno ? errno : EIO;
-      break;
-    }
-    if (n == 0) break;
-  }
-  const struct timespec times[2] = {sb.st_atim, sb.st_mtim};
-  if (error == 0 && (fchmod(out, sb.st_mode & 07777) != 0 || futimens(out, times) != 0))
-    error = errno;
-  close(in);
-  if (close(out) != 0 && error == 0) error = errno;
-  if (error == 0 && unlink(from.c_str()) != 0) error = errno;
-  if (error != 0) unlink(to.c_str());
-  return error;
-}
-
-bool is_inside(const std::string& path, const std::string& dir) {
-  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-         (dir == "/" || path[dir.size()] == '/');
 }
 
 template <class C>
 int rename_common(const C* old_name, const C* new_name) {
   compat_path from, to;
   if (!resolve(old_name, 0, from) || !resolve(new_name, 0, to)) return -1;
-  const std::string source = without_trailing_slash(from.linux_path);
-  const std::string target = without_trailing_slash(to.linux_path);
-  struct stat sb;
-  if (lstat(source.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
-  if (S_ISDIR(sb.st_mode) && is_inside(target, source)) return fail(EACCES);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  int error = errno;
-  if (error == EINVAL) {
-    // A file system without RENAME_NOREPLACE: check, then rename (not atomic there).
-    struct stat existing;
-    if (lstat(target.c_str(), &existing) == 0) return fail(EEXIST);
-    error = ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-  }
-  if (error == EXDEV && S_ISREG(sb.st_mode)) error = move_file_across(source, target, sb);
-  if (error != 0) return fail(errno_from_linux(error));
+  const int error = compat_fs_move(from.linux_path, to.linux_path, COMPAT_FS_MOVE_COPY);
+  if (error != 0) return fail(compat_runtime_errno_from_linux(error));
   return 0;
 }
 
@@ -499,9 +343,9 @@ int _read(int fd, void* buffer, unsigned count) {
   if (buffer == nullptr) return fail(EINVAL);
   ssize_t n;
   do {
-    n = read(fd, buffer, count);
+    n = compat_fs_sys().read(fd, buffer, count);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return fail(errno_from_linux(errno));
+  if (n < 0) return fail(compat_runtime_errno_from_linux(errno));
   return static_cast<int>(n);
 }
 
@@ -513,12 +357,12 @@ int _write(int fd, const void* buffer, unsigned count) {
   const char* data = static_cast<const char*>(buffer);
   unsigned done = 0;
   while (done < count) {
-    const ssize_t n = write(fd, data + done, count - done);
+    const ssize_t n = compat_fs_sys().write(fd, data + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // What was written counts; only a write that wrote nothing fails.
       if (done > 0) break;
-      return fail(n < 0 ? errno_from_linux(errno) : ENOSPC);
+      return fail(n < 0 ? compat_runtime_errno_from_linux(errno) : ENOSPC);
     }
     done += static_cast<unsigned>(n);
   }
@@ -527,26 +371,26 @@ int _write(int fd, const void* buffer, unsigned count) {
 
 int _close(int fd) {
   if (!valid_fd(fd)) return fail(EBADF);
-  if (close(fd) != 0 && errno != EINTR) return fail(errno_from_linux(errno));
+  if (compat_fs_sys().close(fd) != 0 && errno != EINTR) return fail(compat_runtime_errno_from_linux(errno));
   return 0;
 }
 
 int64_t _lseeki64(int fd, int64_t offset, int origin) {
   if (!valid_fd(fd)) return fail(EBADF);
   if (origin < SEEK_SET || origin > SEEK_END) return fail(EINVAL);
-  const off_t at = lseek(fd, offset, origin);
-  if (at < 0) return fail(errno_from_linux(errno));
+  const off_t at = compat_fs_sys().lseek(fd, offset, origin);
+  if (at < 0) return fail(compat_runtime_errno_from_linux(errno));
   return at;
 }
 
 int32_t _lseek(int fd, int32_t offset, int origin) {
   if (!valid_fd(fd)) return fail(EBADF);
   if (origin < SEEK_SET || origin > SEEK_END) return fail(EINVAL);
-  const off_t before = lseek(fd, 0, SEEK_CUR);
-  const off_t at = lseek(fd, offset, origin);
-  if (at < 0) return fail(errno_from_linux(errno));
+  const off_t before = compat_fs_sys().lseek(fd, 0, SEEK_CUR);
+  const off_t at = compat_fs_sys().lseek(fd, offset, origin);
+  if (at < 0) return fail(compat_runtime_errno_from_linux(errno));
   if (at > INT32_MAX) {
-    lseek(fd, before, SEEK_SET);
+    compat_fs_sys().lseek(fd, before, SEEK_SET);
     return fail(EINVAL);
   }
   return static_cast<int32_t>(at);
@@ -557,11 +401,11 @@ int64_t _telli64(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
 
 int64_t _filelengthi64(int fd) {
   if (!valid_fd(fd)) return fail(EBADF);
-  const off_t here = lseek(fd, 0, SEEK_CUR);
-  if (here < 0) return fail(errno_from_linux(errno));
-  const off_t end = lseek(fd, 0, SEEK_END);
-  lseek(fd, here, SEEK_SET);
-  if (end < 0) return fail(errno_from_linux(errno));
+  const off_t here = compat_fs_sys().lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return fail(compat_runtime_errno_from_linux(errno));
+  const off_t end = compat_fs_sys().lseek(fd, 0, SEEK_END);
+  compat_fs_sys().lseek(fd, here, SEEK_SET);
+  if (end < 0) return fail(compat_runtime_errno_from_linux(errno));
   return end;
 }
 

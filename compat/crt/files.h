@@ -60,8 +60,8 @@
 //   no write bits; _A_HIDDEN for a name that starts with '.' (not "." and ".."); _A_SYSTEM
 //   for a fifo, socket or device. Symbolic links are followed; a dangling one is described
 //   as the link itself.
-// - Times: creation is the file system's birth time where it reports one, else the
-//   modification time. In a search record a 32-bit time that does not fit is -1; a size that
+// - Times: creation is the file system's birth time where it reports one, else the change
+//   time (compat/fs). In a search record a 32-bit time that does not fit is -1; a size that
 //   does not fit the record's 32 bits gives EOVERFLOW for that entry (the search goes on).
 //   _stat32 and its kin give EOVERFLOW when a time or the size does not fit.
 // - _stat: st_dev = st_rdev = the drive's number (A: 0, C: 2; a UNC name gets the current

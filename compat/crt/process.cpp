@@ -18,7 +18,7 @@
 
 #include "compat/crt/spawn_options_internal.h"
 #include "compat/crt/environ.h"
-#include "compat/crt/files_internal.h"
+#include "compat/base/winerror.h"
 
 extern char** environ;
 
@@ -36,7 +36,7 @@ bool child_directory(std::string& dir) {
   compat_path p;
   DWORD error = 0;
   if (!compat_path_resolve(".", 0, p, error))
-    return fail(crt::files_impl::errno_from_windows(error));
+    return fail(compat_runtime_errno_from_windows(error));
   dir = p.linux_path;
   return true;
 }
@@ -53,7 +53,7 @@ bool resolve_program(const char* name, std::string& out) {
   compat_path p;
   DWORD error = 0;
   if (!compat_path_resolve(name, 0, p, error))
-    return fail(crt::files_impl::errno_from_windows(error));
+    return fail(compat_runtime_errno_from_windows(error));
   if (p.kind != compat_path_kind::FILE) return fail(ENOENT);
   out = p.linux_path;
   return true;

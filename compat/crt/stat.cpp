@@ -1,4 +1,4 @@
-// _stat and _utime, and the one statx reading that _stat and the searches share. The runtime
+// _stat and _utime, over the file layer's facts of a file (compat/fs). The runtime
 // builds its records from a file's attributes, not from Unix permission bits, so the mode is
 // computed here the way the runtime computes it.
 #include <errno.h>
@@ -19,33 +19,10 @@
 
 #include "compat/crt/files.h"
 #include "compat/crt/files_internal.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
 
 namespace crt {
-namespace files_impl {
-
-bool query_file(const std::string& linux_path, bool follow, file_info& out) {
-  struct statx sx;
-  const int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (statx(AT_FDCWD, linux_path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return false;
-  const unsigned type = sx.stx_mode & S_IFMT;
-  out.is_dir = type == S_IFDIR;
-  out.is_regular = type == S_IFREG;
-  out.read_only = is_read_only(sx.stx_mode);
-  out.attrib = 0;
-  if (out.is_dir) out.attrib |= _A_SUBDIR;
-  if (out.is_regular || type == S_IFLNK) out.attrib |= _A_ARCH;
-  if (!out.is_dir && !out.is_regular && type != S_IFLNK) out.attrib |= _A_SYSTEM;
-  if (out.read_only && type != S_IFLNK) out.attrib |= _A_RDONLY;
-  out.size = out.is_dir ? 0 : static_cast<int64_t>(sx.stx_size);
-  out.nlink = sx.stx_nlink;
-  out.time_access = sx.stx_atime.tv_sec;
-  out.time_write = sx.stx_mtime.tv_sec;
-  out.time_create = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-  return true;
-}
-
-}  // namespace files_impl
 
 using namespace files_impl;
 
@@ -71,7 +48,7 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
 // The runtime's own computation: directory or regular file, read and (unless read-only)
 // write, execute for directories and by extension, the owner's bits copied to group and
 // other.
-unsigned short runtime_mode(const file_info& info, const std::string& windows_name) {
+unsigned short runtime_mode(const compat_fs_facts& info, const std::string& windows_name) {
   unsigned mode = info.is_dir ? _S_IFDIR | _S_IEXEC : _S_IFREG;
   mode |= info.read_only ? _S_IREAD : _S_IREAD | _S_IWRITE;
   const std::string last = windows_name.substr(windows_name.find_last_of('\\') + 1);
@@ -99,22 +76,22 @@ int stat_common(const C* name, Record* buffer) {
   if (has_wildcard(name)) return fail(ENOENT);
   compat_path p;
   if (!resolve(name, 0, p)) return fail(ENOENT);
-  file_info info;
-  if (!query_file(p.linux_path, true, info)) return fail(errno == EACCES ? EACCES : ENOENT);
+  compat_fs_facts info;
+  if (!compat_fs_facts_of(p.linux_path, true, info)) return fail(errno == EACCES ? EACCES : ENOENT);
 
   using time_type = decltype(Record::st_mtime);
   using size_type = decltype(Record::st_size);
-  if (!fits<time_type>(info.time_access) || !fits<time_type>(info.time_write) ||
-      !fits<time_type>(info.time_create) || !fits<size_type>(info.size))
+  if (!fits<time_type>(info.accessed.sec) || !fits<time_type>(info.written.sec) ||
+      !fits<time_type>(info.created.sec) || !fits<size_type>(info.size))
     return fail(EOVERFLOW);
   Record r{};
   r.st_dev = r.st_rdev = drive_number(p.windows_path);
   r.st_mode = runtime_mode(info, p.windows_path);
   r.st_nlink = info.is_dir ? 1 : static_cast<short>(info.nlink > SHRT_MAX ? SHRT_MAX : info.nlink);
   r.st_size = static_cast<size_type>(info.size);
-  r.st_atime = static_cast<time_type>(info.time_access);
-  r.st_mtime = static_cast<time_type>(info.time_write);
-  r.st_ctime = static_cast<time_type>(info.time_create);
+  r.st_atime = static_cast<time_type>(info.accessed.sec);
+  r.st_mtime = static_cast<time_type>(info.written.sec);
+  r.st_ctime = static_cast<time_type>(info.created.sec);
   *buffer = r;
   return 0;
 }
@@ -125,8 +102,8 @@ int utime_common(const C* name, const Times* times) {
   if (!resolve(name, 0, p)) return -1;
   // The runtime opens the file for writing and sets the times through the descriptor.
   struct stat sb;
-  if (stat(p.linux_path.c_str(), &sb) != 0) return fail(errno_from_linux(errno));
-  if (S_ISDIR(sb.st_mode) || is_read_only(sb.st_mode)) return fail(EACCES);
+  if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0) return fail(compat_runtime_errno_from_linux(errno));
+  if (S_ISDIR(sb.st_mode) || compat_fs_is_read_only(sb.st_mode)) return fail(EACCES);
   struct timespec ts[2];
   if (times == nullptr) {
     ts[0].tv_sec = ts[1].tv_sec = 0;
@@ -137,8 +114,8 @@ int utime_common(const C* name, const Times* times) {
     ts[1].tv_sec = times->modtime;
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
   }
-  if (utimensat(AT_FDCWD, p.linux_path.c_str(), ts, 0) != 0)
-    return fail(errno_from_linux(errno));
+  if (compat_fs_sys().utimensat(AT_FDCWD, p.linux_path.c_str(), ts, 0) != 0)
+    return fail(compat_runtime_errno_from_linux(errno));
   return 0;
 }
 

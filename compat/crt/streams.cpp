@@ -17,9 +17,11 @@
 #include <unordered_map>
 
 #include "compat/crt/files_internal.h"
+#include "compat/fs/fs_internal.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
 #include "compat/crt/tempnames.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 
@@ -170,13 +172,13 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
   if (!crt::files_impl::resolve(name, 0, p, true)) return false;
   path = p.linux_path;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  if (compat_fs_sys().stat(path.c_str(), &st) == 0) {
     int refusal = 0;
     if (m.exclusive)
       refusal = EEXIST;
     else if (S_ISDIR(st.st_mode))
       refusal = EACCES;
-    else if (S_ISREG(st.st_mode) && m.writes() && crt::files_impl::is_read_only(st.st_mode))
+    else if (S_ISREG(st.st_mode) && m.writes() && compat_fs_is_read_only(st.st_mode))
       refusal = EACCES;  // the read-only attribute, for root as well
     if (refusal != 0) {
       errno = refusal;
@@ -187,8 +189,8 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
 }
 
 FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
-  if (f == nullptr) return fail_null(crt::files_impl::errno_from_linux(errno));
-  if (m.delete_name && path != "/dev/null") unlink(path.c_str());
+  if (f == nullptr) return fail_null(compat_runtime_errno_from_linux(errno));
+  if (m.delete_name && path != "/dev/null") compat_fs_sys().unlink(path.c_str());
   remember_encoding(f, m.ccs);
   return f;
 }
@@ -324,7 +326,7 @@ FILE* _fdopen(int fd, const char* mode) {
   int fd_flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
   if (fd_flags < 0) return fail_null(EBADF);
   FILE* f = ::fdopen(fd, m.glibc_mode(false).c_str());
-  if (f == nullptr) return fail_null(crt::files_impl::errno_from_linux(errno));
+  if (f == nullptr) return fail_null(compat_runtime_errno_from_linux(errno));
   if (m.no_inherit) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
   remember_encoding(f, m.ccs);
   return f;
@@ -346,15 +348,15 @@ FILE* _popen(const char* command, const char* mode) {
   int theirs = reading ? ends[1] : ends[0];
   pid_t child = compat_start_command(command, reading ? 1 : 0, theirs);
   int error = errno;
-  close(theirs);
+  compat_fs_sys().close(theirs);
   if (child < 0) {
-    close(ours);
+    compat_fs_sys().close(ours);
     return fail_null(error);
   }
   FILE* f = ::fdopen(ours, reading ? "r" : "w");
   if (f == nullptr) {
     error = errno;
-    close(ours);
+    compat_fs_sys().close(ours);
     reap(child, nullptr);
     return fail_null(error);
   }
@@ -397,18 +399,18 @@ int _pclose(FILE* stream) {
 FILE* tmpfile() {
   std::string dir, windows_dir;
   if (!compat_temp_directory(dir, windows_dir)) return nullptr;
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  int fd = compat_fs_sys().open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
   if (fd < 0) {
     // A file system without O_TMPFILE: a named file, unlinked at once.
     std::string name = dir + (dir.back() == '/' ? "" : "/") + "tmpXXXXXX";
     fd = mkstemp(name.data());
-    if (fd < 0) return fail_null(crt::files_impl::errno_from_linux(errno));
-    unlink(name.c_str());
+    if (fd < 0) return fail_null(compat_runtime_errno_from_linux(errno));
+    compat_fs_sys().unlink(name.c_str());
   }
   FILE* f = ::fdopen(fd, "w+");
   if (f == nullptr) {
     int error = errno;
-    close(fd);
+    compat_fs_sys().close(fd);
     return fail_null(error);
   }
   remember_encoding(f, compat_stream_ccs::NONE);

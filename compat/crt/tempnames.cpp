@@ -12,9 +12,10 @@
 #include <cstring>
 
 #include "compat/crt/environ.h"
-#include "compat/crt/files_internal.h"
+#include "compat/base/winerror.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 
 namespace {
@@ -23,12 +24,12 @@ std::atomic<unsigned> name_counter{0};
 
 bool taken(const std::string& linux_path) {
   struct stat st;
-  return lstat(linux_path.c_str(), &st) == 0 || errno != ENOENT;
+  return compat_fs_sys().lstat(linux_path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool is_directory(const std::string& linux_path) {
   struct stat st;
-  return stat(linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return compat_fs_sys().stat(linux_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The directory of a resolved name, both forms without a trailing separator but at a root.
@@ -123,7 +124,7 @@ char* _tempnam(const char* dir, const char* prefix) {
     compat_path p;
     DWORD error = 0;
     if (!compat_path_resolve(name.c_str(), 0, p, error))
-      return fail_null(crt::files_impl::errno_from_windows(error));
+      return fail_null(compat_runtime_errno_from_windows(error));
     if (taken(p.linux_path)) continue;
     char* result = static_cast<char*>(malloc(name.size() + 1));
     if (result == nullptr) return fail_null(ENOMEM);

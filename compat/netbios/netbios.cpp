@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "compat/base/seam.h"
 #include "compat/netbios/netbios_seams.h"
 #include "compat/netcards/linkview.h"
 
@@ -16,9 +17,8 @@ namespace {
 constexpr UCHAR ADAPTER_TYPE_ETHERNET = 0xFE;
 constexpr UCHAR NETBIOS_REVISION = 3;
 
-std::mutex seam_lock;
-std::optional<std::vector<compat_netbios_adapter>> adapters_seam;
-std::optional<std::vector<compat_netbios_failure>> failures_seam;
+compat_seam<std::optional<std::vector<compat_netbios_adapter>>> adapters_seam;
+compat_seam<std::optional<std::vector<compat_netbios_failure>>> failures_seam;
 
 // What the commands answer from: the seam's list, or a snapshot of the link view.
 struct holding {
@@ -33,9 +33,9 @@ holding held;
 
 // The forced return code for this command and LANA, when the seam has one.
 std::optional<UCHAR> forced(UCHAR command, UCHAR lana) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (!failures_seam) return std::nullopt;
-  for (const compat_netbios_failure& f : *failures_seam)
+  const auto failures = failures_seam.get();
+  if (!failures) return std::nullopt;
+  for (const compat_netbios_failure& f : *failures)
     if (f.command == command && (f.lana < 0 || f.lana == lana)) return f.retcode;
   return std::nullopt;
 }
@@ -57,10 +57,7 @@ std::vector<compat_netbios_adapter> as_adapters(const std::vector<const compat_l
 void take(holding& h) {
   h.taken = true;
   h.stale = false;
-  {
-    std::lock_guard<std::mutex> guard(seam_lock);
-    h.fake = adapters_seam;
-  }
+  h.fake = adapters_seam.get();
   h.kinds_read = false;
   h.view = h.fake ? compat_link_view{} : compat_link_snapshot();
 }
@@ -114,10 +111,7 @@ UCHAR adapter_status(NCB* ncb, const compat_netbios_adapter& adapter) {
 }  // namespace
 
 std::vector<compat_netbios_adapter> compat_netbios_adapters() {
-  {
-    std::lock_guard<std::mutex> guard(seam_lock);
-    if (adapters_seam) return *adapters_seam;
-  }
+  if (auto fake = adapters_seam.get()) return *fake;
   compat_link_view view = compat_link_snapshot();
   compat_link_read_address_kinds(view);
   return as_adapters(compat_link_netbios_adapters(view));
@@ -148,22 +142,12 @@ UCHAR Netbios(NCB* ncb) {
 }
 
 void compat_set_netbios_adapters_seam(const std::vector<compat_netbios_adapter>* fake) {
-  {
-    std::lock_guard<std::mutex> guard(seam_lock);
-    if (fake)
-      adapters_seam = *fake;
-    else
-      adapters_seam.reset();
-  }
+  adapters_seam.set(compat_seam_copy_of(fake));
   // The adapters held came from the machine that was presented before.
   std::lock_guard<std::mutex> guard(held_lock);
   held = holding{};
 }
 
 void compat_set_netbios_failures_seam(const std::vector<compat_netbios_failure>* failures) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (failures)
-    failures_seam = *failures;
-  else
-    failures_seam.reset();
+  failures_seam.set(compat_seam_copy_of(failures));
 }

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr int NCBNAMSZ = 16;
 constexpr int MAX_LANA = 254;

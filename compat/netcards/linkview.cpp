@@ -19,10 +19,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
+#include "compat/base/seam.h"
 #include "compat/netcards/netcards_seams.h"
 
 namespace {
@@ -30,14 +30,8 @@ namespace {
 constexpr size_t MAX_HW_ADDRESS = 32;  // the kernel's MAX_ADDR_LEN
 constexpr size_t RECEIVE_BUFFER = 32768;
 
-std::mutex seam_lock;
-std::optional<compat_link_kernel_answers> kernel_seam;
+compat_seam<std::optional<compat_link_kernel_answers>> kernel_seam;
 std::atomic<size_t> snapshots{0};
-
-std::optional<compat_link_kernel_answers> seam_copy() {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  return kernel_seam;
-}
 
 // --- Parsing ---
 
@@ -324,7 +318,7 @@ int assignment_rank(int assignment) {
 }  // namespace
 
 compat_link_view compat_link_snapshot() {
-  Kernel kernel(seam_copy());
+  Kernel kernel(kernel_seam.get());
   ++snapshots;
   compat_link_view view;
   parsed p;
@@ -338,7 +332,7 @@ compat_link_view compat_link_snapshot() {
 }
 
 void compat_link_read_address_kinds(compat_link_view& view) {
-  Kernel kernel(seam_copy());
+  Kernel kernel(kernel_seam.get());
   for (compat_link& link : view.links) {
     if (!link.parent_device.empty() || link.hardware_type != COMPAT_HW_ETHER) continue;
     std::string kind;
@@ -380,11 +374,7 @@ std::vector<const compat_link*> compat_link_netbios_adapters(const compat_link_v
 bool compat_link_bus_is_removable(const std::string& bus) { return bus == "usb" || bus == "thunderbolt"; }
 
 void compat_set_link_kernel_seam(const compat_link_kernel_answers* answers) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (answers)
-    kernel_seam = *answers;
-  else
-    kernel_seam.reset();
+  kernel_seam.set(compat_seam_copy_of(answers));
 }
 
 size_t compat_link_snapshot_count() { return snapshots.load(); }

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr unsigned COMPAT_HW_ETHER = 1;  // ARPHRD_ETHER
 

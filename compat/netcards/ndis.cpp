@@ -5,14 +5,14 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "compat/base/seam.h"
 #include "compat/netcards/linkview.h"
 #include "compat/netcards/netcards_seams.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/win32/devices.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 
@@ -22,13 +22,7 @@ constexpr unsigned HW_IEEE802_TR = 800;    // ARPHRD_IEEE802_TR
 constexpr unsigned HW_FDDI = 774;          // ARPHRD_FDDI
 constexpr DWORD ADDRESS_SIZE = 6;
 
-std::mutex seam_lock;
-std::optional<std::vector<compat_ndis_fake_card>> seam;
-
-std::optional<std::vector<compat_ndis_fake_card>> seam_copy() {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  return seam;
-}
+compat_seam<std::optional<std::vector<compat_ndis_fake_card>>> cards_seam;
 
 // The medium an address identifier belongs to; false for other identifiers.
 bool address_medium(DWORD oid, DWORD& medium) {
@@ -108,7 +102,7 @@ std::optional<size_t> find_card(const std::vector<std::string>& names, const std
 
 compat_device* compat_ndis_card_open(const char* name, DWORD, DWORD, void*, DWORD& error) {
   auto card = std::make_unique<ndis_card>();
-  if (auto fake = seam_copy()) {
+  if (auto fake = cards_seam.get()) {
     std::vector<std::string> names;
     for (const compat_ndis_fake_card& c : *fake) names.push_back(c.name);
     std::optional<size_t> i = find_card(names, name);
@@ -153,9 +147,5 @@ void compat_ndis_register_devices() {
 }
 
 void compat_set_ndis_cards_seam(const std::vector<compat_ndis_fake_card>* fake) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (fake)
-    seam = *fake;
-  else
-    seam.reset();
+  cards_seam.set(compat_seam_copy_of(fake));
 }

@@ -36,7 +36,7 @@
 //   ERROR_INVALID_FUNCTION.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 struct compat_device;
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
+#include "compat/registry/netcards.h"
 
 // --- Below the kernel query -------------------------------------------------------------------
 
@@ -32,17 +33,10 @@ size_t compat_link_snapshot_count();
 
 // --- Above the kernel query -------------------------------------------------------------------
 
-// One interface as the card order looks at it.
-struct compat_net_interface {
-  std::string name = "";           // interface name, "eth0"
-  std::string parent_device = "";  // "" when the interface has no parent device
-  std::string parent_bus = "";     // "pci", "usb", ...
-  bool removable = false;     // sysfs marks the parent device removable
-  unsigned hardware_type = 1;
-};
-// A non-null list is what the registry's network-cards key and the card devices see in place
-// of the machine's interfaces (the card order still applies); null looks at the machine again.
-// The list is copied.
+// A non-null list (of compat_net_interface, compat/registry/netcards.h) is what the registry's
+// network-cards key sees in place of the machine's interfaces (the card order still applies);
+// null looks at the machine again. The list is copied. The card devices (\\.\NAME) do not
+// read it: they have their own table, below.
 void compat_set_network_interfaces_seam(const std::vector<compat_net_interface>* fake);
 
 // One card as the fake NDIS table presents it. An empty permanent address is a driver that

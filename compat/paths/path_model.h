@@ -59,7 +59,7 @@
 
 #include <string>
 
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 // Resolution flags. COMPAT_PATH_PATTERN: the last component is a search pattern (FindFirstFile),
 // so * and ? are allowed in it and its trailing dots are kept ("*." means "no extension").

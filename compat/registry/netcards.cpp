@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compat/netcards/linkview.h"
+#include "compat/netcards/netcards_seams.h"
 
 namespace {
 

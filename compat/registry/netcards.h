@@ -13,7 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "compat/netcards/netcards_seams.h"
+// One interface as the card order looks at it.
+struct compat_net_interface {
+  std::string name = "";           // interface name, "eth0"
+  std::string parent_device = "";  // "" when the interface has no parent device
+  std::string parent_bus = "";     // "pci", "usb", ...
+  bool removable = false;     // sysfs marks the parent device removable
+  unsigned hardware_type = 1;
+};
 
 // The interface names of the registered network cards, in order.
 std::vector<std::string> compat_network_cards();

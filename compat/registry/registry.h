@@ -101,7 +101,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 struct compat_hkey;
 using HKEY = compat_hkey*;

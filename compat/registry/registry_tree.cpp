@@ -6,17 +6,16 @@
 #include <utility>
 
 #include "compat/registry/registry_internal.h"
+#include "compat/text/name_upcase.h"
 
 namespace {
 
-// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here. ASCII, nearly
-// every name, is upper-cased without ICU: its only case pairs are a-z and A-Z.
+// Upper-cased code point at s[i], advancing i; names are valid UTF-16 here.
 UChar32 next_upper(const std::u16string& s, size_t& i) {
   UChar32 c = s[i++];
-  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
   if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
     c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
-  return u_toupper(c);
+  return static_cast<UChar32>(compat_name_upcase(static_cast<char32_t>(c)));
 }
 
 // How a folded name compares with the folding of `name` (as the two folded texts would),

@@ -53,13 +53,14 @@ unsigned linux_mode(const std::string& path) {
   return stat(path.c_str(), &sb) == 0 ? (sb.st_mode & 07777) : 0xFFFFFFFFu;
 }
 
-// The creation time the runtime reports: the birth time where the file system keeps one.
+// The creation time the runtime reports: the birth time where the file system keeps one, else
+// the change time.
 int64_t creation_time(const std::string& path, bool follow = true) {
   struct statx sx;
-  if (statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME,
+  if (statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME,
             &sx) != 0)
     return -2;
-  return (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  return (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
 }
 
 // errno after a call, or OK when the call succeeded (result not -1).

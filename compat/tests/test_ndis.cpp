@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "compat/netcards/ndis.h"
+#include "compat/netcards/netcards_seams.h"
 #include "compat/registry/netcards.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/handles.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "compat/netcards/netcards_seams.h"
 #include "compat/registry/netcards.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_seams.h"

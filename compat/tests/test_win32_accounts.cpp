@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compat/win32/volumes.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "compat/win32/handles.h"
 #include "compat/win32/sync.h"
 #include "compat/win32/sysinfo.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "compat/win32/handles.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/win32/volumes.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/wnet.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "compat/tests/support.h"
 #include "compat/win32/filenames.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

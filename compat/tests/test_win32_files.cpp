@@ -15,7 +15,7 @@
 #include "compat/win32/devices.h"
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/tests/support.h"
 
 namespace {

@@ -18,11 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "compat/fs/fs_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/win32/debug.h"
 #include "compat/win32/module.h"
 #include "compat/win32/volumes.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {
@@ -78,7 +79,8 @@ TEST_F(Drives, VolumeInformationOfCMatchesStatvfsOfRoot) {
   ASSERT_TRUE(GetVolumeInformationA("C:\\", volume, sizeof volume, &serial, &max_len, &flags, fs_name, sizeof fs_name));
   EXPECT_EQ(serial, serial_of(sv));
   EXPECT_EQ(max_len, sv.f_namemax);
-  EXPECT_EQ(std::string(fs_name), mount_type("/"));
+  EXPECT_EQ(std::string(fs_name), compat_fs_windows_fs_name(mount_type("/")));
+  EXPECT_STREQ(volume, "");
   EXPECT_EQ((flags & FILE_READ_ONLY_VOLUME) != 0, (sv.f_flag & ST_RDONLY) != 0);
   EXPECT_TRUE(flags & FILE_CASE_PRESERVED_NAMES);
 
@@ -105,7 +107,7 @@ TEST_F(Drives, VolumeInformationOfATmpfsDriveAndRefusedRoots) {
   char fs_name[32];
   DWORD serial = 0;
   ASSERT_TRUE(GetVolumeInformationA("M:\\", nullptr, 0, &serial, nullptr, nullptr, fs_name, sizeof fs_name));
-  EXPECT_STREQ(fs_name, "tmpfs");
+  EXPECT_STREQ(fs_name, "NTFS");
   EXPECT_EQ(serial, serial_of(sv));
 
   map('N', temp + "/missing");
@@ -122,9 +124,9 @@ TEST_F(Drives, VolumeInformationOfATmpfsDriveAndRefusedRoots) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   // A name that does not fit, terminator included.
-  EXPECT_FALSE(GetVolumeInformationA("M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs_name, 5));
+  EXPECT_FALSE(GetVolumeInformationA("M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs_name, 4));
   EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
-  EXPECT_TRUE(GetVolumeInformationA("M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs_name, 6));
+  EXPECT_TRUE(GetVolumeInformationA("M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs_name, 5));
 }
 
 TEST_F(Drives, DriveTypesOfMappedLetters) {
@@ -163,9 +165,11 @@ TEST_F(Drives, DriveTypeFollowsTheMountTableType) {
     const char* dir;
     const char* type;
     UINT expected;
+    const char* windows_type;
   } const cases[] = {
-      {"nfs", "nfs4", DRIVE_REMOTE},    {"smb", "cifs", DRIVE_REMOTE},  {"ram", "tmpfs", DRIVE_RAMDISK},
-      {"cd", "iso9660", DRIVE_CDROM},   {"disk", "xfs", DRIVE_FIXED},   {"with space", "nfs", DRIVE_REMOTE},
+      {"nfs", "nfs4", DRIVE_REMOTE, "NFS"},     {"smb", "cifs", DRIVE_REMOTE, "Samba"},
+      {"ram", "tmpfs", DRIVE_RAMDISK, "NTFS"},  {"cd", "iso9660", DRIVE_CDROM, "CDFS"},
+      {"disk", "xfs", DRIVE_FIXED, "NTFS"},     {"with space", "nfs", DRIVE_REMOTE, "NFS"},
   };
   const std::string real = fs::canonical(temp).string();
   std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
@@ -185,7 +189,7 @@ TEST_F(Drives, DriveTypeFollowsTheMountTableType) {
     EXPECT_EQ(GetDriveTypeA(root.c_str()), c.expected);
     char fs_name[32];
     ASSERT_TRUE(GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fs_name, sizeof fs_name));
-    EXPECT_STREQ(fs_name, c.type);
+    EXPECT_STREQ(fs_name, c.windows_type);
     ++letter;
   }
   map('Z', temp);  // held by "/" in the fake table

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compat/win32/nls.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

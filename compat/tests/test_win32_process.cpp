@@ -26,7 +26,7 @@
 #include "compat/win32/console.h"
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

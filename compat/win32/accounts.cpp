@@ -14,7 +14,7 @@
 
 #include "compat/text/utf16.h"
 #include "compat/win32/volumes.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include <string>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 using PSID = void*;
 

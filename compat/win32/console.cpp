@@ -10,7 +10,7 @@
 
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 //   number gives INVALID_HANDLE_VALUE with ERROR_INVALID_HANDLE.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
 constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);

@@ -10,12 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "compat/base/seam.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {
 
-std::atomic<compat_debugger_seam> seam{compat_debugger_seam::REAL};
+compat_seam<compat_debugger_seam> seam(compat_debugger_seam::REAL);
 std::atomic<unsigned long> system_checks{0};
 thread_local compat_debugger_message* open_message = nullptr;
 
@@ -50,7 +51,7 @@ bool traced() {
 }
 
 bool ask_system() {
-  switch (seam.load()) {
+  switch (seam.get()) {
     case compat_debugger_seam::ABSENT: return false;
     case compat_debugger_seam::PRESENT: return true;
     case compat_debugger_seam::REAL: break;
@@ -97,5 +98,5 @@ void OutputDebugStringW(LPCWSTR text) {
   write_all(utf8.data(), utf8.size());
 }
 
-void compat_set_debugger_seam(compat_debugger_seam s) { seam.store(s); }
+void compat_set_debugger_seam(compat_debugger_seam s) { seam.set(s); }
 unsigned long compat_debugger_system_checks() { return system_checks.load(std::memory_order_relaxed); }

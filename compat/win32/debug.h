@@ -11,7 +11,7 @@
 // - The W form writes UTF-8; an unpaired surrogate becomes U+FFFD. A null text writes nothing.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 BOOL IsDebuggerPresent();
 void OutputDebugStringA(LPCSTR text);

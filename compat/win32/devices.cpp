@@ -12,7 +12,7 @@
 #include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/disks.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "compat/win32/mounts_internal.h"
 #include "compat/win32/volumes.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

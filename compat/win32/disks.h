@@ -26,7 +26,7 @@
 #pragma once
 
 #include "compat/win32/devices.h"
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD IOCTL_DISK_GET_MEDIA_TYPES = 0x00070C00;
 

@@ -4,7 +4,7 @@
 // process. The forced crash is a real SIGSEGV, raised on purpose.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD EXCEPTION_NONCONTINUABLE = 0x1;
 constexpr DWORD EXCEPTION_NONCONTINUABLE_EXCEPTION = 0xC0000025u;

@@ -9,15 +9,12 @@
 #include <cerrno>
 #include <string>
 
-#include "compat/crt/files_internal.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
-#include "compat/win32/files_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
-
-using crt::files_impl::is_read_only;
-using crt::files_impl::without_trailing_slash;
 
 BOOL failed(DWORD code) {
   SetLastError(code);
@@ -39,7 +36,7 @@ bool is_root_path(const std::string& linux_path) {
   DWORD code;
   std::string windows_name;
   return linux_path == "/" ||
-         (compat_path_to_windows(linux_path.c_str(), windows_name, code) && crt::files_impl::is_root_name(windows_name));
+         (compat_path_to_windows(linux_path.c_str(), windows_name, code) && compat_fs_is_root_name(windows_name));
 }
 
 }  // namespace
@@ -48,10 +45,10 @@ BOOL DeleteFileW(LPCWSTR name) {
   std::string path;
   if (!resolve_file(name, ERROR_ACCESS_DENIED, path)) return FALSE;
   struct stat sb;
-  if (lstat(path.c_str(), &sb) != 0) return failed(compat_missing_error(path, errno));
+  if (compat_fs_sys().lstat(path.c_str(), &sb) != 0) return failed(compat_fs_missing_error(path, errno));
   if (S_ISDIR(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
-  if (!S_ISLNK(sb.st_mode) && is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
-  if (unlink(path.c_str()) != 0) return failed(compat_win32_error_from_errno(errno));
+  if (!S_ISLNK(sb.st_mode) && compat_fs_is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+  if (compat_fs_sys().unlink(path.c_str()) != 0) return failed(compat_win32_error_from_errno(errno));
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -59,14 +56,14 @@ BOOL DeleteFileW(LPCWSTR name) {
 BOOL RemoveDirectoryW(LPCWSTR name) {
   std::string path;
   if (!resolve_file(name, ERROR_ACCESS_DENIED, path)) return FALSE;
-  path = without_trailing_slash(path);
+  path = compat_fs_without_trailing_slash(path);
   struct stat sb;
-  if (lstat(path.c_str(), &sb) != 0) return failed(compat_missing_error(path, errno));
+  if (compat_fs_sys().lstat(path.c_str(), &sb) != 0) return failed(compat_fs_missing_error(path, errno));
   if (!S_ISDIR(sb.st_mode)) return failed(ERROR_DIRECTORY);
   if (is_root_path(path)) return failed(ERROR_ACCESS_DENIED);
-  if (path == crt::files_impl::current_linux_dir()) return failed(ERROR_SHARING_VIOLATION);
-  if (is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
-  if (rmdir(path.c_str()) != 0)
+  if (path == compat_fs_current_linux_dir()) return failed(ERROR_SHARING_VIOLATION);
+  if (compat_fs_is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+  if (compat_fs_sys().rmdir(path.c_str()) != 0)
     return failed(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : compat_win32_error_from_errno(errno));
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -75,15 +72,15 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
 DWORD GetFileAttributesW(LPCWSTR name) {
   std::string path;
   if (!resolve_file(name, ERROR_FILE_NOT_FOUND, path)) return INVALID_FILE_ATTRIBUTES;
-  crt::files_impl::file_info info;
-  if (!crt::files_impl::query_file(path, true, info) && !crt::files_impl::query_file(path, false, info)) {
-    SetLastError(compat_missing_error(path, errno));
+  compat_fs_facts info;
+  if (!compat_fs_facts_of(path, true, info) && !compat_fs_facts_of(path, false, info)) {
+    SetLastError(compat_fs_missing_error(path, errno));
     return INVALID_FILE_ATTRIBUTES;
   }
-  DWORD attributes = info.attrib;
-  const std::string bare = without_trailing_slash(path);
+  DWORD attributes = info.attributes;
+  const std::string bare = compat_fs_without_trailing_slash(path);
   const std::string leaf = bare.substr(bare.find_last_of('/') + 1);
-  if (crt::files_impl::is_hidden_name(leaf)) attributes |= FILE_ATTRIBUTE_HIDDEN;
+  if (compat_fs_is_hidden_name(leaf)) attributes |= FILE_ATTRIBUTE_HIDDEN;
   SetLastError(ERROR_SUCCESS);
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
@@ -92,9 +89,9 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
   std::string path;
   if (!resolve_file(name, ERROR_FILE_NOT_FOUND, path)) return FALSE;
   struct stat sb;
-  if (stat(path.c_str(), &sb) != 0) return failed(compat_missing_error(path, errno));
-  const mode_t bits = crt::files_impl::with_read_only(sb.st_mode, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
-  if (bits != (sb.st_mode & 07777) && chmod(path.c_str(), bits) != 0)
+  if (compat_fs_sys().stat(path.c_str(), &sb) != 0) return failed(compat_fs_missing_error(path, errno));
+  const mode_t bits = compat_fs_with_read_only(sb.st_mode, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+  if (bits != (sb.st_mode & 07777) && compat_fs_sys().chmod(path.c_str(), bits) != 0)
     return failed(compat_win32_error_from_errno(errno));
   SetLastError(ERROR_SUCCESS);
   return TRUE;

@@ -2,7 +2,7 @@
 // and SetFileAttributes, over the path model (compat/paths/path_model.h).
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
-// - Attributes are derived as the runtime's searches derive them (compat/crt/files.h):
+// - Attributes are derived by the file layer (compat/fs), as the runtime's searches derive them:
 //   FILE_ATTRIBUTE_DIRECTORY for a directory, ARCHIVE for a regular file, READONLY for no write
 //   bits, HIDDEN for a name that starts with '.', SYSTEM for a fifo, socket or device; a file
 //   with none of them is FILE_ATTRIBUTE_NORMAL. Symbolic links are followed; a dangling one is
@@ -22,7 +22,7 @@
 #pragma once
 
 #include "compat/win32/files.h"
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 

@@ -13,18 +13,9 @@
 
 #include "compat/paths/path_model.h"
 #include "compat/win32/devices.h"
-#include "compat/win32/files_internal.h"
-#include "compat/win32/winerror.h"
-
-DWORD compat_missing_error(const std::string& path, int stat_errno) {
-  if (stat_errno != ENOENT) return compat_win32_error_from_errno(stat_errno);
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const size_t slash = name.find_last_of('/');
-  const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
-  struct stat sb;
-  return stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
+#include "compat/base/winerror.h"
 
 namespace {
 
@@ -35,8 +26,6 @@ bool fail(DWORD& error, DWORD code) {
   error = code;
   return false;
 }
-
-bool no_write_bits(const struct stat& sb) { return (sb.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 struct file_object final : compat_io_object {
   int fd;
@@ -49,10 +38,10 @@ struct file_object final : compat_io_object {
       : fd(descriptor), can_read(read), can_write(write), directory(dir) {}
 
   ~file_object() override {
-    close(fd);
+    compat_fs_sys().close(fd);
     if (!delete_on_close.empty()) {
-      if (directory) rmdir(delete_on_close.c_str());
-      else unlink(delete_on_close.c_str());
+      if (directory) compat_fs_sys().rmdir(delete_on_close.c_str());
+      else compat_fs_sys().unlink(delete_on_close.c_str());
     }
   }
 
@@ -77,10 +66,10 @@ struct file_object final : compat_io_object {
     while (done < size) {
       ssize_t n;
       if (position < 0)
-        n = writing ? write(fd, data + done, size - done) : read(fd, data + done, size - done);
+        n = writing ? compat_fs_sys().write(fd, data + done, size - done) : compat_fs_sys().read(fd, data + done, size - done);
       else
-        n = writing ? pwrite(fd, data + done, size - done, position + done)
-                    : pread(fd, data + done, size - done, position + done);
+        n = writing ? compat_fs_sys().pwrite(fd, data + done, size - done, position + done)
+                    : compat_fs_sys().pread(fd, data + done, size - done, position + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail(error, compat_win32_error_from_errno(errno));
@@ -89,44 +78,44 @@ struct file_object final : compat_io_object {
       done += static_cast<DWORD>(n);
     }
     // An OVERLAPPED position on a synchronous handle leaves the pointer after the transfer.
-    if (position >= 0) lseek(fd, position + done, SEEK_SET);
+    if (position >= 0) compat_fs_sys().lseek(fd, position + done, SEEK_SET);
     return true;
   }
 
   bool io_seek(int64_t distance, DWORD method, int64_t& new_position, DWORD& error) override {
     int64_t base = 0;
     if (method == FILE_CURRENT) {
-      base = lseek(fd, 0, SEEK_CUR);
+      base = compat_fs_sys().lseek(fd, 0, SEEK_CUR);
     } else if (method == FILE_END) {
       struct stat sb;
-      if (fstat(fd, &sb) != 0) return fail(error, compat_win32_error_from_errno(errno));
+      if (compat_fs_sys().fstat(fd, &sb) != 0) return fail(error, compat_win32_error_from_errno(errno));
       base = directory ? 0 : sb.st_size;
     }
     if (base < 0) return fail(error, compat_win32_error_from_errno(errno));
     if (distance < 0 && base < -distance) return fail(error, ERROR_NEGATIVE_SEEK);
     new_position = base + distance;
     if (directory) return true;  // a query handle has a pointer that nothing uses
-    if (lseek(fd, new_position, SEEK_SET) < 0) return fail(error, compat_win32_error_from_errno(errno));
+    if (compat_fs_sys().lseek(fd, new_position, SEEK_SET) < 0) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
 
   bool io_size(uint64_t& size, DWORD& error) override {
     struct stat sb;
-    if (fstat(fd, &sb) != 0) return fail(error, compat_win32_error_from_errno(errno));
+    if (compat_fs_sys().fstat(fd, &sb) != 0) return fail(error, compat_win32_error_from_errno(errno));
     size = directory ? 0 : static_cast<uint64_t>(sb.st_size);
     return true;
   }
 
   bool io_set_end(DWORD& error) override {
     if (directory || !can_write) return fail(error, ERROR_ACCESS_DENIED);
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at < 0 || ftruncate(fd, at) != 0) return fail(error, compat_win32_error_from_errno(errno));
+    const off_t at = compat_fs_sys().lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || compat_fs_sys().ftruncate(fd, at) != 0) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
 
   bool io_flush(DWORD& error) override {
     if (!can_write) return fail(error, ERROR_ACCESS_DENIED);
-    if (fsync(fd) != 0 && errno != EINVAL) return fail(error, compat_win32_error_from_errno(errno));
+    if (compat_fs_sys().fsync(fd) != 0 && errno != EINVAL) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
 };
@@ -156,7 +145,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
   // Two tries: a name that appears between the stat and an exclusive create is judged again.
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat sb;
-    const bool exists = stat(path.c_str(), &sb) == 0;
+    const bool exists = compat_fs_sys().stat(path.c_str(), &sb) == 0;
     const int stat_errno = exists ? 0 : errno;
     if (exists) {
       if (disposition == CREATE_NEW) return failed(ERROR_FILE_EXISTS);
@@ -166,8 +155,8 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
         if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_ALWAYS ||
             disposition == TRUNCATE_EXISTING)
           return failed(ERROR_ACCESS_DENIED);
-        if (delete_on_close && no_write_bits(sb)) return failed(ERROR_ACCESS_DENIED);
-        const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (delete_on_close && compat_fs_is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+        const int fd = compat_fs_sys().open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return failed(compat_win32_error_from_errno(errno));
         auto* object = new file_object(fd, false, false, true);
         if (delete_on_close) object->delete_on_close = path;
@@ -177,13 +166,13 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
       }
       if (trailing) return failed(ERROR_INVALID_NAME);
       const bool truncating = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-      if ((want_write || truncating || delete_on_close) && no_write_bits(sb) && S_ISREG(sb.st_mode))
+      if ((want_write || truncating || delete_on_close) && compat_fs_is_read_only(sb.st_mode) && S_ISREG(sb.st_mode))
         return failed(ERROR_ACCESS_DENIED);
       int oflags = O_CLOEXEC | (want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY);
       if (truncating) oflags |= O_TRUNC;
       // A query-only handle needs no right on the file itself, as on Windows.
       if (!want_read && !want_write && !truncating) oflags = O_PATH | O_CLOEXEC;
-      const int fd = open(path.c_str(), oflags);
+      const int fd = compat_fs_sys().open(path.c_str(), oflags, 0);
       if (fd < 0) {
         if (errno == ENOENT) continue;
         return failed(compat_win32_error_from_errno(errno));
@@ -196,23 +185,23 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
     }
 
     if (stat_errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-      const DWORD code = compat_missing_error(path, stat_errno);
+      const DWORD code = compat_fs_missing_error(path, stat_errno);
       // A file where a directory was expected at the end ("file.txt\").
       if (stat_errno == ENOTDIR && trailing) {
         std::string bare = path.substr(0, path.size() - 1);
         struct stat bs;
-        if (stat(bare.c_str(), &bs) == 0) return failed(ERROR_INVALID_NAME);
+        if (compat_fs_sys().stat(bare.c_str(), &bs) == 0) return failed(ERROR_INVALID_NAME);
       }
       return failed(code);
     }
     // Creation (CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS of a missing name).
     if (trailing) {
-      const DWORD code = compat_missing_error(path, ENOENT);
+      const DWORD code = compat_fs_missing_error(path, ENOENT);
       return failed(code == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_NAME : code);
     }
     const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     const int access_flags = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
-    const int fd = open(path.c_str(), access_flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = compat_fs_sys().open(path.c_str(), access_flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       if (errno == ENOENT || errno == ENOTDIR) return failed(ERROR_PATH_NOT_FOUND);
@@ -222,7 +211,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
     if (delete_on_close) object->delete_on_close = path;
     HANDLE h = insert(object);
     if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
-    else unlink(path.c_str());
+    else compat_fs_sys().unlink(path.c_str());
     return h;
   }
   return failed(ERROR_ACCESS_DENIED);  // the name kept changing under us

@@ -43,7 +43,7 @@
 #pragma once
 
 #include "compat/win32/handles.h"
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;

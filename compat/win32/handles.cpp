@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

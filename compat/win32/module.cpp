@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compat/text/utf16.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

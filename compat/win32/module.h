@@ -22,7 +22,7 @@
 
 #include <cstddef>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 using FARPROC = INT_PTR (*)();
 

@@ -1,6 +1,6 @@
 // The mount-table reader and the block-device facts behind it (see mounts_internal.h). Nothing
-// is cached: each question reads the table (or the seam's text) again. The two seams live here
-// behind one mutex; their values are copied out before anything is parsed.
+// is cached: each question reads the table (or the seam's text) again. The two seams live here,
+// each in a seam holder; their values are copied out before anything is parsed.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compat/paths/path_model.h"
+#include "compat/base/seam.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
@@ -24,16 +24,9 @@ namespace {
 
 // ---- seams
 
-struct seams {
-  std::mutex lock;
-  std::optional<std::string> mounts;
-  std::optional<std::vector<std::pair<std::string, compat_block_device>>> devices;
-};
-
-seams& seam_state() {
-  static seams s;
-  return s;
-}
+using block_devices = std::vector<std::pair<std::string, compat_block_device>>;
+compat_seam<std::optional<std::string>> mounts_seam;
+compat_seam<std::optional<block_devices>> devices_seam;
 
 std::string read_whole(const char* path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -44,11 +37,7 @@ std::string read_whole(const char* path, bool& ok) {
 // The table's text and whether it came from /proc/mounts (no device numbers in it).
 std::string mount_table_text(bool& plain_format) {
   plain_format = false;
-  {
-    seams& s = seam_state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.mounts) return *s.mounts;
-  }
+  if (auto text = mounts_seam.get()) return *text;
   bool ok = false;
   std::string text = read_whole("/proc/self/mountinfo", ok);
   if (ok) return text;
@@ -323,18 +312,14 @@ bool compat_block_device_of(const compat_mount& m, compat_block_device& device) 
   device = compat_block_device{};
   if (!m.has_device) return false;
   const std::string key = std::to_string(m.major) + ":" + std::to_string(m.minor);
-  {
-    seams& s = seam_state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.devices) {
-      for (const auto& [name, facts] : *s.devices) {
-        if (name == key) {
-          device = facts;
-          return true;
-        }
+  if (auto devices = devices_seam.get()) {
+    for (const auto& [name, facts] : *devices) {
+      if (name == key) {
+        device = facts;
+        return true;
       }
-      return false;
     }
+    return false;
   }
   return sysfs_block_device(m.major, m.minor, device);
 }
@@ -362,22 +347,15 @@ UINT compat_mount_drive_type(const std::string& path) {
 }
 
 void compat_set_mount_table_seam(const char* mountinfo_text) {
-  seams& s = seam_state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (mountinfo_text)
-    s.mounts = mountinfo_text;
-  else
-    s.mounts.reset();
+  mounts_seam.set(mountinfo_text ? std::optional<std::string>(mountinfo_text) : std::nullopt);
 }
 
 void compat_set_block_devices_seam(const compat_block_device_seam* devices, size_t count) {
-  seams& s = seam_state();
-  std::lock_guard<std::mutex> guard(s.lock);
   if (devices == nullptr) {
-    s.devices.reset();
+    devices_seam.reset();
     return;
   }
-  s.devices.emplace();
+  block_devices table;
   for (size_t i = 0; i < count; ++i) {
     const compat_block_device_seam& d = devices[i];
     compat_block_device facts;
@@ -386,6 +364,7 @@ void compat_set_block_devices_seam(const compat_block_device_seam* devices, size
     facts.media_types_given = d.media_types != nullptr;
     if (d.media_types) facts.media_types.assign(d.media_types, d.media_types + d.media_type_count);
     facts.query_error = d.query_error;
-    s.devices->emplace_back(d.device ? d.device : "", std::move(facts));
+    table.emplace_back(d.device ? d.device : "", std::move(facts));
   }
+  devices_seam.set(std::move(table));
 }

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 struct compat_mount {
   std::string mount_point;  // absolute, no trailing '/' (but "/" itself)

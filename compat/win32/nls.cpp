@@ -10,24 +10,21 @@
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 
+#include "compat/base/seam.h"
 #include "compat/crt/codepage.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 
 constexpr UINT DEFAULT_ACP = 1252;
-std::atomic<UINT> acp_seam{0};
-
-std::mutex user_locale_lock;
-std::string user_locale_text;
-bool user_locale_seam_set = false;
+compat_seam<UINT> acp_seam(0);  // 0: the default page
+compat_seam<std::optional<std::string>> user_locale_seam;
 
 // The OEM partner of an ANSI page; the East Asian pages are their own.
 UINT oem_of(UINT acp) {
@@ -175,7 +172,7 @@ bool is_combining_mark(char16_t unit) {
 }  // namespace
 
 UINT GetACP() {
-  const UINT seam = acp_seam.load(std::memory_order_relaxed);
+  const UINT seam = acp_seam.get();
   return seam != 0 ? seam : DEFAULT_ACP;
 }
 
@@ -183,36 +180,31 @@ UINT GetOEMCP() { return oem_of(GetACP()); }
 
 bool compat_set_acp_seam(UINT code_page) {
   if (code_page == 0) {
-    acp_seam.store(0);
+    acp_seam.reset();
     return true;
   }
   if (code_page == CP_UTF8 || code_page == CP_UTF7 || code_page < 4) return false;
   const crt::codepage::Table* t = crt::codepage::get(code_page);
   if (t == nullptr || t->utf8) return false;
-  acp_seam.store(code_page);
+  acp_seam.set(code_page);
   return true;
 }
 
 void compat_set_user_locale_seam(const char* posix_locale) {
-  std::lock_guard<std::mutex> guard(user_locale_lock);
-  user_locale_seam_set = posix_locale != nullptr;
-  user_locale_text = posix_locale != nullptr ? posix_locale : "";
+  user_locale_seam.set(posix_locale ? std::optional<std::string>(posix_locale) : std::nullopt);
 }
 
 LANGID GetUserDefaultLangID() {
   constexpr LANGID ENGLISH_US = 0x0409;
   std::string text;
-  {
-    std::lock_guard<std::mutex> guard(user_locale_lock);
-    if (user_locale_seam_set) {
-      text = user_locale_text;
-    } else {
-      for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = ::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-          text = value;
-          break;
-        }
+  if (auto seam = user_locale_seam.get()) {
+    text = *seam;
+  } else {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = ::getenv(name);
+      if (value != nullptr && value[0] != '\0') {
+        text = value;
+        break;
       }
     }
   }

@@ -25,10 +25,12 @@
 #include "compat/crt/environ.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/process_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 extern char** environ;
 
@@ -101,13 +103,7 @@ child_handle* as_child(HANDLE h, bool thread) {
 // ERROR_SUCCESS when path is a regular file this process may execute.
 DWORD runnable(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return compat_win32_error_from_errno(errno);
-    std::string parent = path.substr(0, path.find_last_of('/') + 1);
-    struct stat dir;
-    return stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                     : ERROR_PATH_NOT_FOUND;
-  }
+  if (compat_fs_sys().stat(path.c_str(), &st) != 0) return compat_fs_missing_error(path, errno);
   if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
 }

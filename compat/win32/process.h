@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "compat/win32/handles.h"
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 // The startup records. They hold pointers, so their sizes are those of 64-bit Windows (104).
 struct STARTUPINFOA {

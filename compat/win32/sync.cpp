@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

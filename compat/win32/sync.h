@@ -4,7 +4,7 @@
 // None of these functions allocate: base initialisation uses them before memory management exists.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 struct CRITICAL_SECTION {
   LONG LockCount;       // threads inside or waiting, minus one (-1: free)

@@ -4,38 +4,36 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 
-#include "compat/win32/winerror.h"
+#include "compat/base/seam.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {
 
 constexpr compat_version_seam machine_version = {5, 1, 2600, VER_PLATFORM_WIN32_NT, "", true, false};
 
-compat_version_seam seam_copy;
-std::atomic<const compat_version_seam*> current{&machine_version};
+compat_seam<compat_version_seam> version(machine_version);
 
 // Fills the members shared by all four record forms; `csd` is written by the caller's form.
 template <typename Record>
-bool fill_version(Record* info, DWORD plain_size, DWORD ex_size, const compat_version_seam** used) {
-  const compat_version_seam* v = current.load();
-  *used = v;
+bool fill_version(Record* info, DWORD plain_size, DWORD ex_size, compat_version_seam& v) {
+  v = version.get();
   if (info == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   DWORD size = info->dwOSVersionInfoSize;
-  if (v->fail || (size != plain_size && size != ex_size) || (size == ex_size && !v->ex_supported)) {
+  if (v.fail || (size != plain_size && size != ex_size) || (size == ex_size && !v.ex_supported)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return false;
   }
   std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
-  info->dwMajorVersion = v->major;
-  info->dwMinorVersion = v->minor;
-  info->dwBuildNumber = v->build;
-  info->dwPlatformId = v->platform_id;
+  info->dwMajorVersion = v.major;
+  info->dwMinorVersion = v.minor;
+  info->dwBuildNumber = v.build;
+  info->dwPlatformId = v.platform_id;
   return true;
 }
 
@@ -50,32 +48,25 @@ void fill_ex_tail(void* record, DWORD size) {
 }  // namespace
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
-  const compat_version_seam* v;
-  if (!fill_version(info, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA), &v)) return FALSE;
-  if (v->csd_version) std::strncpy(info->szCSDVersion, v->csd_version, sizeof info->szCSDVersion - 1);
+  compat_version_seam v;
+  if (!fill_version(info, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA), v)) return FALSE;
+  if (v.csd_version) std::strncpy(info->szCSDVersion, v.csd_version, sizeof info->szCSDVersion - 1);
   fill_ex_tail<OSVERSIONINFOEXA>(info, info->dwOSVersionInfoSize);
   return TRUE;
 }
 
 BOOL GetVersionExW(OSVERSIONINFOW* info) {
-  const compat_version_seam* v;
-  if (!fill_version(info, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW), &v)) return FALSE;
-  if (v->csd_version) {
-    for (size_t i = 0; i + 1 < 128 && v->csd_version[i]; ++i)
-      info->szCSDVersion[i] = static_cast<unsigned char>(v->csd_version[i]);
+  compat_version_seam v;
+  if (!fill_version(info, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW), v)) return FALSE;
+  if (v.csd_version) {
+    for (size_t i = 0; i + 1 < 128 && v.csd_version[i]; ++i)
+      info->szCSDVersion[i] = static_cast<unsigned char>(v.csd_version[i]);
   }
   fill_ex_tail<OSVERSIONINFOEXW>(info, info->dwOSVersionInfoSize);
   return TRUE;
 }
 
-void compat_set_version_seam(const compat_version_seam* seam) {
-  if (seam == nullptr) {
-    current.store(&machine_version);
-    return;
-  }
-  seam_copy = *seam;
-  current.store(&seam_copy);
-}
+void compat_set_version_seam(const compat_version_seam* seam) { version.set(seam ? *seam : machine_version); }
 
 void GetSystemInfo(SYSTEM_INFO* info) {
   std::memset(info, 0, sizeof *info);

@@ -1,85 +1,41 @@
 // Drive and volume queries: a root name is resolved through the path model, its directory is
-// asked with statvfs(2) and looked up in the mount table; the computer name comes from
+// looked up in the mount table and described by the file layer (compat/fs); the computer name comes from
 // gethostname(2). The seams replace the host name and the mount-table text.
 #include "compat/win32/volumes.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "compat/base/seam.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/mounts_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {
 
 // ---- seams
 
-struct seams {
-  std::mutex lock;
-  bool host_set = false;
-  std::string host;
-};
-
-seams& seam_state() {
-  static seams s;
-  return s;
+compat_seam<std::optional<std::string>>& host_seam() {
+  static compat_seam<std::optional<std::string>> seam;
+  return seam;
 }
 
 std::string host_name() {
-  {
-    seams& s = seam_state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.host_set) return s.host;
-  }
+  if (auto host = host_seam().get()) return *host;
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
-}
-
-// /dev/disk/by-label escapes unsafe bytes as \xHH.
-std::string unescape_hex(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
-      out += static_cast<char>(std::strtol(std::string(s.substr(i + 2, 2)).c_str(), nullptr, 16));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string label_of(const compat_mount& m) {
-  if (m.source.rfind("/dev/", 0) != 0) return {};
-  const std::string device = compat_real_path(m.source);
-  if (device.empty()) return {};
-  DIR* dir = opendir("/dev/disk/by-label");
-  if (dir == nullptr) return {};
-  std::string label;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    if (compat_real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) {
-      label = unescape_hex(e->d_name);
-      break;
-    }
-  }
-  closedir(dir);
-  return label;
 }
 
 // ---- root names
@@ -122,7 +78,7 @@ DWORD resolve_root(const char* name, bool bare_drive_allowed, root_dir& out) {
   if (!drive_root && !share_root) return ERROR_DIR_NOT_ROOT;
   if (!is_sep(text.back())) return ERROR_INVALID_NAME;
   struct stat sb;
-  if (stat(p.linux_path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return ERROR_PATH_NOT_FOUND;
   out.linux_dir = p.linux_path;
   out.share = share_root;
   return ERROR_SUCCESS;
@@ -136,31 +92,17 @@ bool utf8_of(LPCWSTR text, std::string& out, DWORD& error) {
   return false;
 }
 
-struct volume_facts {
-  std::string label;
-  DWORD serial = 0;
-  DWORD max_component = 0;
-  DWORD flags = 0;
-  std::string fs_name;
-};
-
-DWORD volume_of(const char* root, volume_facts& v) {
+// The volume facts of a root, with the Windows flags.
+DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
   root_dir r;
   DWORD error = resolve_root(root, false, r);
   if (error != ERROR_SUCCESS) return error;
-  struct statvfs sv;
-  if (statvfs(r.linux_dir.c_str(), &sv) != 0) return ERROR_PATH_NOT_FOUND;
-  const uint64_t fsid = sv.f_fsid;
-  v.serial = static_cast<DWORD>(fsid) ^ static_cast<DWORD>(fsid >> 32);
-  v.max_component = static_cast<DWORD>(sv.f_namemax);
   compat_mount m;
-  if (compat_mount_of(compat_real_path(r.linux_dir), m)) {
-    v.fs_name = m.fs_type;
-    v.label = label_of(m);
-  }
-  const bool fat = v.fs_name == "vfat" || v.fs_name == "msdos" || v.fs_name == "exfat";
-  v.flags = (fat ? 0 : FILE_CASE_SENSITIVE_SEARCH) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
-  if (sv.f_flag & ST_RDONLY) v.flags |= FILE_READ_ONLY_VOLUME;
+  const bool mounted = compat_mount_of(compat_real_path(r.linux_dir), m);
+  error = compat_fs_volume_of(r.linux_dir, mounted ? m.fs_type : std::string(), v);
+  if (error != ERROR_SUCCESS) return error;
+  flags = (v.case_sensitive ? FILE_CASE_SENSITIVE_SEARCH : 0) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  if (v.read_only) flags |= FILE_READ_ONLY_VOLUME;
   return ERROR_SUCCESS;
 }
 
@@ -206,7 +148,7 @@ BOOL disk_free_space(const char* root, LPDWORD sectors_per_cluster, LPDWORD byte
   const DWORD error = resolve_root(root, false, r);
   if (error != ERROR_SUCCESS) return fail(error);
   struct statvfs sv;
-  if (statvfs(r.linux_dir.c_str(), &sv) != 0) return fail(ERROR_PATH_NOT_FOUND);
+  if (compat_fs_sys().statvfs(r.linux_dir.c_str(), &sv) != 0) return fail(ERROR_PATH_NOT_FOUND);
   const uint64_t cluster = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
   const uint64_t sector = cluster % 512 == 0 ? 512 : cluster;
   auto clamp = [](uint64_t n) { return static_cast<DWORD>(std::min<uint64_t>(n, 0xFFFFFFFFu)); };
@@ -246,14 +188,15 @@ std::string computer_name() {
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial,
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
                            DWORD file_system_name_size) {
-  volume_facts v;
-  const DWORD error = volume_of(root, v);
+  compat_fs_volume v;
+  DWORD flags = 0;
+  const DWORD error = volume_of(root, v, flags);
   if (error != ERROR_SUCCESS) return fail(error);
   if (!fits_a(v.label, volume_name, volume_name_size) || !fits_a(v.fs_name, file_system_name, file_system_name_size))
     return fail(ERROR_BAD_LENGTH);
   store(serial, v.serial);
   store(max_component_length, v.max_component);
-  store(file_system_flags, v.flags);
+  store(file_system_flags, flags);
   return TRUE;
 }
 
@@ -263,14 +206,15 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_s
   std::string root8;
   DWORD error = ERROR_SUCCESS;
   if (!utf8_of(root, root8, error)) return fail(error);
-  volume_facts v;
-  error = volume_of(root ? root8.c_str() : nullptr, v);
+  compat_fs_volume v;
+  DWORD flags = 0;
+  error = volume_of(root ? root8.c_str() : nullptr, v, flags);
   if (error != ERROR_SUCCESS) return fail(error);
   if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
     return fail(ERROR_BAD_LENGTH);
   store(serial, v.serial);
   store(max_component_length, v.max_component);
-  store(file_system_flags, v.flags);
+  store(file_system_flags, flags);
   return TRUE;
 }
 
@@ -333,8 +277,5 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
 }
 
 void compat_set_host_name_seam(const char* host_name) {
-  seams& s = seam_state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.host_set = host_name != nullptr;
-  s.host = host_name ? host_name : "";
+  host_seam().set(host_name ? std::optional<std::string>(host_name) : std::nullopt);
 }

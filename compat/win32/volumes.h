@@ -10,15 +10,17 @@
 //   which takes it as the drive. A name below a root ("C:\dir\") is ERROR_DIR_NOT_ROOT
 //   (DRIVE_NO_ROOT_DIR from GetDriveType). An unmapped letter, or a mapping or share whose
 //   directory does not exist, is ERROR_PATH_NOT_FOUND (DRIVE_NO_ROOT_DIR).
-// - Volume name: the label of the mount's block device, when /dev/disk/by-label names it;
-//   else "". Serial: the two 32-bit halves of statvfs's f_fsid combined,
+// - Volume name: always "", as a Windows program sees an unlabelled local disk. Serial: the
+//   two 32-bit halves of statvfs's f_fsid combined,
 //   serial = (DWORD)f_fsid ^ (DWORD)(f_fsid >> 32). How long it holds depends on how the file
 //   system makes f_fsid: ext4 and btrfs derive it from the file system's UUID, so it is stable
 //   for a given file system (across reboots and device renumbering, until it is made anew);
 //   xfs derives it from the device number, so it follows the device the file system sits on;
 //   tmpfs and other memory file systems get a new one at each mount.
-//   Maximum component length: f_namemax. File-system name: the mount table's type ("ext4",
-//   "tmpfs", "overlay", "nfs4"), as Linux names it. Flags: FILE_CASE_SENSITIVE_SEARCH,
+//   Maximum component length: f_namemax. File-system name: the Windows name of the mount
+//   table's type (compat/fs): "NTFS" for ext2/3/4, xfs, btrfs, f2fs, zfs, tmpfs and ntfs/ntfs3,
+//   "FAT32" for vfat, "exFAT", "CDFS" for iso9660, "UDF", "Samba" for cifs/smb, "NFS"; any
+//   other type upper-cased ("OVERLAY"). Flags: FILE_CASE_SENSITIVE_SEARCH,
 //   FILE_CASE_PRESERVED_NAMES and FILE_UNICODE_ON_DISK, except that the FAT family (vfat,
 //   msdos, exfat) is case-preserving only; FILE_READ_ONLY_VOLUME when mounted read-only.
 //   A name that does not fit its buffer, terminator included, fails the call with
@@ -43,7 +45,7 @@
 //   form, UTF-16 units in the W form.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr UINT DRIVE_UNKNOWN = 0;
 constexpr UINT DRIVE_NO_ROOT_DIR = 1;

@@ -3,7 +3,7 @@
 // module's own sources and the tests include this header.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 // Test seam: the version the process reports. `ex_supported` false answers the extended record
 // sizes (156/284) with ERROR_INSUFFICIENT_BUFFER, as Windows 95 and NT before 4.0 SP6 did;

@@ -5,7 +5,7 @@
 
 #include "compat/text/utf16.h"
 #include "compat/win32/mounts_internal.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 // The A form is not provided: callers take the name through the W form and convert it.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD ERROR_BAD_DEVICE = 1200;
 constexpr DWORD ERROR_NOT_CONNECTED = 2250;

@@ -1,5 +1,6 @@
 // WinSock bookkeeping without sockets to start: a start-up count and a per-thread last error.
 #include "compat/winsock/winsock.h"
+#include "compat/base/seam.h"
 #include "compat/winsock/winsock_seams.h"
 
 #include <atomic>
@@ -7,13 +8,13 @@
 
 namespace {
 std::atomic<int> startups{0};
-std::atomic<int> fail_startup{0};
-std::atomic<int> fail_cleanup{0};
+compat_seam<int> fail_startup(0);
+compat_seam<int> fail_cleanup(0);
 thread_local int last_error = 0;
 }  // namespace
 
 int WSAStartup(WORD requested, LPWSADATA data) {
-  if (int e = fail_startup.load()) return e;
+  if (int e = fail_startup.get()) return e;
   BYTE major = requested & 0xFF, minor = requested >> 8;
   if (major == 0 || (major == 1 && minor == 0)) return WSAVERNOTSUPPORTED;
   if (data == nullptr) return 10014;  // WSAEFAULT
@@ -27,7 +28,7 @@ int WSAStartup(WORD requested, LPWSADATA data) {
 }
 
 int WSACleanup() {
-  if (int e = fail_cleanup.load()) {
+  if (int e = fail_cleanup.get()) {
     last_error = e;
     return SOCKET_ERROR;
   }
@@ -45,8 +46,8 @@ int WSAGetLastError() { return last_error; }
 void WSASetLastError(int error) { last_error = error; }
 
 void compat_winsock_set_failures(int startup_error, int cleanup_error) {
-  fail_startup = startup_error;
-  fail_cleanup = cleanup_error;
+  fail_startup.set(startup_error);
+  fail_cleanup.set(cleanup_error);
 }
 
 int compat_winsock_startup_count() { return startups.load(); }

@@ -4,7 +4,7 @@
 // the seam in winsock_seams.h.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr int SOCKET_ERROR = -1;
 constexpr int WSAEINPROGRESS = 10036;

@@ -1,4 +1,4 @@
-// The file-layer services that the diagnostics call (see the block in pfa_rtl.h).
+// The file-layer services that the diagnostics call (see the block in pfa/bridge/pfa_bridge.h).
 //
 // TEMPORARY STAND-IN: a pfa here is a runtime stream with the handle's magic. The real file
 // layer adds the handle's name components and location types (stdio:// becomes the PfaStdio
@@ -11,8 +11,7 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkstreams.h"
-#include "baselib/xar/xar.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "pfa/dircache/pfa_standin_internal.h"
 
 pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {
@@ -64,11 +63,4 @@ int pfa_printf(pfa* p, const char* format, ...) {
 pfa* pfa_stderr() {
   static pfa* const shared = pfa_open_name("stdio://err", "w", 0);
   return shared;
-}
-
-int pfa_xar_find_int(int value, int* array) {
-  const int n = xar_count(&array);
-  for (int i = 0; i < n; ++i)
-    if (array[i] == value) return i;
-  return -1;
 }

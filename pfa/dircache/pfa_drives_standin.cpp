@@ -1,11 +1,11 @@
-// The volume query that the drive information calls (see pfa_rtl.h).
+// The volume query that the drive information calls (see pfa/bridge/pfa_bridge.h).
 //
 // TEMPORARY STAND-IN: the real one is one of the file layer's wide-path wrappers, converting
 // through the language layer's wide-to-local conversion in both Unicode modes; this one uses
 // the base library's mode-independent conversions, which give the internal encoding too.
 #include "baselib/unicode/mbconv.h"
 #include "compat/win32/volumes.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The file-layer read that the locale set-up calls (see the block in pfa_rtl.h).
+// The file-layer read that the locale set-up calls (see the block in pfa/bridge/pfa_bridge.h).
 //
 // TEMPORARY STAND-IN: reads the stand-in pfa's runtime stream directly. The real read path
 // goes through the location type's read methods and the transcoding layer (pivot, converters,
@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "compat/crt/streams.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "pfa/dircache/pfa_standin_internal.h"
 
 namespace {

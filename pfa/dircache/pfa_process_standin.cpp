@@ -1,5 +1,5 @@
-// The file-layer services that child processes call (see the block in pfa_rtl.h): records that
-// name a file, and the access test.
+// The file-layer services that child processes call (see the block in pfa/bridge/pfa_bridge.h):
+// records that name a file, and the access test.
 //
 // TEMPORARY STAND-IN: a name here is kept as it is given and tested through the runtime's wide
 // functions. The real file layer parses names into components through the location types,
@@ -11,7 +11,7 @@
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/unicode/mbconv.h"
 #include "compat/crt/files.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "pfa/dircache/pfa_standin_internal.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The file layer's runtime open (see pfa_rtl.h).
-#include "pfa/dircache/pfa_rtl.h"
+// The file layer's runtime open (see pfa/bridge/pfa_bridge.h).
+#include "pfa/bridge/pfa_bridge.h"
 
 #include "baselib/srcrtl/btkrtl.h"
 

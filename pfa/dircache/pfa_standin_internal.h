@@ -6,7 +6,7 @@
 
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkstreams.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 
 inline constexpr unsigned PFA_MAGIC = 0x886A;
 

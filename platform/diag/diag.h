@@ -18,7 +18,7 @@
 // lock; their re-entry flags guard against recursion on one thread, not against other threads.
 #pragma once
 
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 
 // ---- reports -----------------------------------------------------------------------------------
 

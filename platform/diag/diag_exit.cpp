@@ -13,7 +13,7 @@
 #include "compat/crt/strtonum.h"
 #include "compat/win32/exceptions.h"
 #include "compat/win32/filenames.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "platform/diag/diag.h"
 #include "platform/diag/diag_internal.h"
 #include "platform/diag/diag_seams.h"

@@ -8,7 +8,7 @@
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/xar/xar.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/diag/diag.h"
 #include "platform/diag/diag_internal.h"
 #include "platform/diag/diag_seams.h"

@@ -12,7 +12,7 @@
 #include "baselib/win32aw/btkwin32.h"
 #include "compat/win32/disks.h"
 #include "compat/win32/wnet.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 
 namespace {
 

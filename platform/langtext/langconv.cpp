@@ -11,7 +11,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/mbconv.h"
 #include "compat/win32/nls.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "platform/langtext/langcase.h"
 #include "platform/langtext/langfmt.h"
 #include "platform/langtext/langtext_internal.h"

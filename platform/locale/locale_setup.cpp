@@ -17,7 +17,7 @@
 #include "baselib/xar/xar.h"
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langcase.h"
 #include "platform/langtext/langfmt.h"

@@ -4,7 +4,7 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/win32aw/btkwin32.h"
 #include "compat/win32/debug.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "compat/win32/console.h"
 #include "compat/win32/handles.h"
 #include "compat/win32/process.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langfmt.h"
 

@@ -22,7 +22,7 @@
 #include "baselib/xar/xar.h"
 #include "compat/tests/support.h"
 #include "compat/text/utf16.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/diag/diag.h"
 #include "platform/diag/diag_seams.h"
 #include "platform/locale/lang_code.h"

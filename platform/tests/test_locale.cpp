@@ -26,7 +26,7 @@
 #include "compat/paths/path_model.h"
 #include "compat/crt/locale.h"
 #include "compat/win32/nls.h"
-#include "pfa/dircache/pfa_rtl.h"
+#include "pfa/bridge/pfa_bridge.h"
 #include "platform/diag/diag_seams.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"

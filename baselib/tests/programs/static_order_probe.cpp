@@ -20,7 +20,7 @@
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/win32aw/btkwin32.h"
 #include "compat/win32/handles.h"
-#include "compat/win32/winerror.h"
+#include "compat/base/winerror.h"
 #include "compat/winsock/winsock.h"
 #include "compat/winsock/winsock_seams.h"
 

@@ -1,9 +1,9 @@
-// Windows error codes, the per-thread last-error value (GetLastError/SetLastError) and the
-// mapping of Linux errno values onto the codes.
+// Windows error codes, the per-thread last-error value (GetLastError/SetLastError), and the
+// one unit that maps errors between Linux, Windows and the Microsoft runtime.
 // Only the codes that the system relies on are named; their values are those of Windows.
 #pragma once
 
-#include "compat/win32/wintypes.h"
+#include "compat/base/wintypes.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;
@@ -14,6 +14,7 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_INVALID_DRIVE = 15;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_BAD_NETPATH = 53;
@@ -58,3 +59,10 @@ void SetLastError(DWORD code);
 // an errno the table does not name ERROR_INVALID_FUNCTION. A call whose errno means something
 // more particular (ENOENT of a program's directory, of a registry store) decides that first.
 DWORD compat_win32_error_from_errno(int linux_errno);
+
+// The Microsoft runtime's errno for a Windows code (its _dosmaperr table, for the codes the
+// layer gives): the "not found" family ENOENT, the write-protect and sharing range EACCES,
+// every code it does not list EINVAL.
+int compat_runtime_errno_from_windows(DWORD code);
+// The errno a Windows program would see from its runtime for a Linux error of the same cause.
+int compat_runtime_errno_from_linux(int linux_errno);

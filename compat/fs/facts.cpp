@@ -1,0 +1,120 @@
+// The facts of a file from one statx, the attribute rules, FILETIME, and the name helpers that
+// the runtime's and the Windows file functions share.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "compat/base/winerror.h"
+#include "compat/fs/fs_internal.h"
+#include "compat/fs/syscalls_internal.h"
+#include "compat/text/utf16.h"
+
+std::string compat_fs_without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool compat_fs_is_root_name(const std::string& windows_name) {
+  std::string s = windows_name;
+  while (s.size() > 1 && s.back() == '\\') s.pop_back();
+  if (s.rfind("\\\\?\\UNC\\", 0) == 0 || s.rfind("\\\\.\\UNC\\", 0) == 0) {
+    s = "\\\\" + s.substr(8);
+  } else if (s.rfind("\\\\?\\", 0) == 0 || s.rfind("\\\\.\\", 0) == 0) {
+    s = s.substr(4);
+  }
+  if (s.size() == 2 && s[1] == ':') return true;
+  if (s.rfind("\\\\", 0) == 0) {
+    // \\host\share: one separator after the host, none after the share.
+    const size_t host_end = s.find('\\', 2);
+    return host_end != std::string::npos && s.find('\\', host_end + 1) == std::string::npos;
+  }
+  return false;
+}
+
+std::string compat_fs_current_linux_dir() {
+  compat_path p;
+  DWORD code;
+  if (!compat_path_resolve(compat_path_get_current().c_str(), 0, p, code)) return std::string();
+  return compat_fs_without_trailing_slash(p.linux_path);
+}
+
+bool compat_fs_windows_can_hold(std::string_view name) {
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+      return false;
+  }
+  std::u16string units;
+  return compat_utf8_to_utf16(name.data(), name.size(), units);
+}
+
+bool compat_fs_is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }
+
+bool compat_fs_is_hidden_name(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+namespace {
+
+// The process umask, read without changing it (umask(2) can only be read by setting it).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+compat_fs_time time_of(const struct statx_timestamp& t) { return {t.tv_sec, t.tv_nsec}; }
+
+}  // namespace
+
+unsigned compat_fs_with_read_only(unsigned linux_mode, bool read_only) {
+  unsigned bits = linux_mode & 07777;
+  if (read_only) return bits & ~0222u;
+  // Write where read is allowed, as far as the umask lets a new file have it.
+  if (compat_fs_is_read_only(linux_mode)) bits |= S_IWUSR | (((bits & 0044) >> 1) & ~current_umask());
+  return bits;
+}
+
+uint64_t compat_fs_filetime(compat_fs_time t) {
+  constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
+  const int64_t sec = t.sec + SECONDS_1601_TO_1970;
+  if (sec < 0) return 0;
+  return static_cast<uint64_t>(sec) * 10000000u + t.nsec / 100;
+}
+
+bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out) {
+  struct statx sx;
+  const int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (compat_fs_sys().statx(AT_FDCWD, linux_path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return false;
+  const unsigned type = sx.stx_mode & S_IFMT;
+  out.is_dir = type == S_IFDIR;
+  out.is_regular = type == S_IFREG;
+  out.read_only = compat_fs_is_read_only(sx.stx_mode);
+  out.attributes = 0;
+  if (out.is_dir) out.attributes |= COMPAT_FS_DIRECTORY;
+  if (out.is_regular || type == S_IFLNK) out.attributes |= COMPAT_FS_ARCHIVE;
+  if (!out.is_dir && !out.is_regular && type != S_IFLNK) out.attributes |= COMPAT_FS_SYSTEM;
+  if (out.read_only && type != S_IFLNK) out.attributes |= COMPAT_FS_READONLY;
+  out.size = out.is_dir ? 0 : static_cast<int64_t>(sx.stx_size);
+  out.nlink = sx.stx_nlink;
+  out.accessed = time_of(sx.stx_atime);
+  out.written = time_of(sx.stx_mtime);
+  out.created = time_of((sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime);
+  return true;
+}
+
+DWORD compat_fs_missing_error(const std::string& path, int stat_errno) {
+  if (stat_errno != ENOENT) return compat_win32_error_from_errno(stat_errno);
+  const std::string name = compat_fs_without_trailing_slash(path);
+  const size_t slash = name.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+  struct stat sb;
+  return compat_fs_sys().stat(parent.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                                 : ERROR_PATH_NOT_FOUND;
+}
