@@ -40,7 +40,10 @@ test: $(addprefix test-,$(BUILDS))
 
 build: build-plain
 
-run: build-plain
+# Builds only the tool, so that a first run does not wait for the tests and benchmarks.
+run: | deps
+	cmake -S . -B build/plain $(CONFIG) $(CONFIG_plain)
+	cmake --build build/plain -j $(JOBS) --target morvik
 	./build/plain/tool/morvik
 
 # The libFuzzer targets (fuzz/README.md); not part of `make test`, whose builds replay their inputs.

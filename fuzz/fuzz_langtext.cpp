@@ -7,8 +7,15 @@
 // 0xA1-0xFE); jis_to_sjis of a JIS pair gives a Shift-JIS lead and trail; character lengths
 // never reach past the terminator and the precision cut leaves whole characters; the text made a
 // format, with each '%' a "%s", gives back the text with each '%' replaced by its argument.
+// Against glibc iconv, on the text both read (Unicode off, JAPANESE): EUC-JP built from the
+// input out of ASCII, half-width katakana and JIS X 0208 cells reads as iconv's EUC-JP-MS reads
+// it; the units it gives write back as iconv's EUC-JP-MS writes them, and as Shift-JIS as its
+// CP932 writes them; jis_to_sjis of a pair is iconv's SHIFT_JIS of that JIS character.
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +104,99 @@ void check_format_conversions(const std::string& text) {
   FUZZ_CHECK(got != nullptr && expected == got);
 }
 
+// One iconv conversion, opened once per direction and reset before each use; nothing when
+// iconv refuses any of the text.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) { FUZZ_CHECK(cd_ != reinterpret_cast<iconv_t>(-1)); }
+  std::optional<std::string> operator()(const std::string& bytes) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(4 * bytes.size() + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    char* at = out.data();
+    size_t out_left = out.size();
+    if (iconv(cd_, &in, &in_left, &at, &out_left) == static_cast<size_t>(-1) ||
+        iconv(cd_, nullptr, nullptr, &at, &out_left) == static_cast<size_t>(-1))
+      return std::nullopt;
+    out.resize(out.size() - out_left);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string le_bytes(const std::u16string& units) {
+  std::string bytes;
+  for (char16_t u : units) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return bytes;
+}
+
+std::u16string le_units(const std::string& bytes) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+  return units;
+}
+
+// The EUC-JP character that the input bytes at `p` choose (two bytes each): ASCII other than
+// NUL and the raw-run marks 0x01 and 0x02, single-shift 2 with a half-width katakana, or a cell
+// of JIS X 0208 rows 1 to 84 (what the JIS arithmetic reaches).
+std::string euc_character(const uint8_t* p) {
+  switch (p[0] % 3) {
+    case 0: return std::string(1, static_cast<char>(0x03 + p[1] % (0x80 - 0x03)));
+    case 1: return {'\x8e', static_cast<char>(0xA1 + p[1] % (0xDF - 0xA1 + 1))};
+    default: return {static_cast<char>(0xA1 + p[0] % (0xF4 - 0xA1 + 1)), static_cast<char>(0xA1 + p[1] % 94)};
+  }
+}
+
+void check_japanese_against_iconv(const uint8_t* data, size_t size) {
+  static Iconv euc_to_utf16("UTF-16LE", "EUC-JP-MS");
+  static Iconv utf16_to_euc("EUC-JP-MS", "UTF-16LE");
+  static Iconv utf16_to_cp932("CP932", "UTF-16LE");
+  static Iconv jis_to_shift_jis("SHIFT_JIS", "ISO-2022-JP");
+  lang_set_language(JAPANESE);
+
+  // The text: the characters iconv reads, each as iconv reads it.
+  std::string euc;
+  std::u16string expected;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const std::string c = euc_character(data + i);
+    const auto units = euc_to_utf16(c);
+    if (!units) continue;
+    euc += c;
+    expected += le_units(*units);
+  }
+  std::vector<char16_t> read(euc.size() + 1, u'\x7777');
+  euc_str_to_unicode_str(read.data(), euc.c_str());
+  FUZZ_CHECK(std::u16string(read.data(), terminated_length(read)) == expected);
+
+  // Written back: EUC-JP as EUC-JP-MS writes it (a character code page 932 holds twice goes to
+  // the cell EUC-JP-MS chooses), Shift-JIS as CP932 writes it.
+  if (const auto back = utf16_to_euc(le_bytes(expected))) {
+    std::vector<char> written(4 * expected.size() + 1, '\x77');
+    unicode_str_to_euc_str(expected.c_str(), written.data());
+    FUZZ_CHECK(std::string(written.data(), terminated_length(written)) == *back);
+  }
+  if (const auto sjis = utf16_to_cp932(le_bytes(expected))) {
+    std::vector<char> written(4 * expected.size() + 1, '\x77');
+    wstostr(expected.c_str(), written.data(), LANG_CONVERT_MULTIBYTE);
+    FUZZ_CHECK(std::string(written.data(), terminated_length(written)) == *sjis);
+  }
+
+  // The JIS arithmetic on each pair of input bytes that names a JIS X 0208 cell.
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const auto a = static_cast<unsigned char>(0x21 + data[i] % 94);
+    const auto b = static_cast<unsigned char>(0x21 + data[i + 1] % 94);
+    const auto sjis = jis_to_shift_jis(std::string("\x1b$B") + static_cast<char>(a) + static_cast<char>(b) + "\x1b(B");
+    if (!sjis) continue;
+    unsigned char s1 = a, s2 = b;
+    jis_to_sjis(&s1, &s2);
+    FUZZ_CHECK((std::string{static_cast<char>(s1), static_cast<char>(s2)}) == *sjis);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -147,5 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_char_lengths(narrow.c_str());
   check_precision_cut(narrow.c_str(), size % 9);
   check_format_conversions(narrow);
+  check_japanese_against_iconv(data, size);
   return 0;
 }

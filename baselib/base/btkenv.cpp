@@ -1,5 +1,5 @@
 // Environment lookups of the library: the flag and string forms over btk_getenv, and the
-// machine-type alias.
+// machine-type alias; the rule for a usable ZEM_LANG.
 #include "baselib/base/btkenv.h"
 
 #include <cstring>
@@ -22,4 +22,14 @@ bool btk_getenv_string(const char* name, btkMBString& value) {
   if (found == nullptr) return false;
   value.Assign(found);
   return true;
+}
+
+bool btk_text_is_blank(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
+    if (*p > 0x20 && *p < 0x80) return false;
+  return true;
+}
+
+bool btk_zem_lang_usable(const char* value) {
+  return value != nullptr && !btk_text_is_blank(value) && std::strlen(value) <= BTK_ZEM_LANG_MAX;
 }

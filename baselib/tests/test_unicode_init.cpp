@@ -229,6 +229,8 @@ struct StartupCase {
 };
 
 const std::string long_value(300, 'q');
+const std::string zem_lang_58(58, 'q');  // "LANG=" and 58 bytes fill a 64-byte text
+const std::string zem_lang_59(59, 'q');
 
 void expect_startup(const StartupCase& c) {
   ChildResult r = run_fresh("UnicodeStartupProbe.Report", {{"MORVIK_UNI_PROBE", "1"},
@@ -269,8 +271,16 @@ TEST(UnicodeStartup, TableOfEnvironments) {
       {"runtime name", nullptr, kEnglish, 1, "en_US", kEnglish, "windows-1252", 0, 0, kEnglish},
       {"en_US.UTF-8 refused, then english", nullptr, "en_US.UTF-8", 1, "en_US", kEnglish, "windows-1252", 0, 0,
        "en_US.UTF-8"},
-      {"300 characters", long_value.c_str(), nullptr, 1, "en_US", kEnglish, "windows-1252", 0, 0,
-       long_value.c_str()},
+      {"ZEM_LANG of 300 characters: LANG decides", long_value.c_str(), nullptr, 1, "en_US", kEnglish,
+       "windows-1252", 0, 0, nullptr},
+      {"ZEM_LANG of 59 characters: LANG decides", zem_lang_59.c_str(), "japanese", 2, "ja_JP", kJapanese,
+       "windows-932", 0, 0, "japanese"},
+      {"ZEM_LANG of 58 characters decides", zem_lang_58.c_str(), "japanese", 1, "en_US", kEnglish, "windows-1252",
+       0, 0, zem_lang_58.c_str()},
+      {"blank ZEM_LANG: LANG decides", "  \t ", "french", 3, "fr_FR", "French_France.1252", "windows-1252", 0, 0,
+       "french"},
+      {"ZEM_LANG of bytes from 0x80 only: LANG decides", "\xC3\xA9", "korean", 8, "ko_KR", "Korean_Korea.949",
+       "windows-949", 0, 0, "korean"},
       {"unknown word", nullptr, "zzqword", 1, "en_US", kEnglish, "windows-1252", 0, 0, "zzqword"},
       {"ZEM_LANG over LANG", "japanese", "C", 2, "ja_JP", kJapanese, "windows-932", 0, 0, "japanese"},
       {"UTF-8 code page", nullptr, "English_United States.65001", 1, "en_US", "English_United States.65001",

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "baselib/base/baselib_init.h"
+#include "baselib/base/btkenv.h"
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/cp_tables.h"
@@ -99,8 +100,10 @@ std::string set_english() {
 // runtime did not take the value.
 std::string choose_runtime_locale(bool* refused) {
   *refused = false;
+  // A ZEM_LANG that the locale set-up would refuse (blank, too long) leaves the choice to
+  // LANG here as well, and is never copied into LANG.
   const char* found = crt::getenv("ZEM_LANG");
-  if (found == nullptr) found = crt::getenv("LANG");
+  if (!btk_zem_lang_usable(found)) found = crt::getenv("LANG");
   if (found == nullptr) return set_english();
   // Copied at once: the environment may move once LANG is written.
   std::string value = found;

@@ -1,4 +1,5 @@
-// The Unicode and locale start-up: decides the process language from ZEM_LANG or LANG, sets
+// The Unicode and locale start-up: decides the process language from ZEM_LANG or LANG (LANG
+// when ZEM_LANG is not usable by btk_zem_lang_usable: blank or longer than 58 bytes), sets
 // the runtime's locale and ICU's default locale from it, starts ICU on the runtime's heap,
 // names the runtime's code page as encoding 0, makes the converter cache's lock, builds the
 // code-page tables, opens the locale's case map, looks up the wide class keys and reads

@@ -98,7 +98,9 @@ std::optional<size_t> find_card(const std::vector<std::string>& names, const std
   return std::nullopt;
 }
 
-compat_device* open_card(const char* name, DWORD, DWORD, void*, DWORD& error) {
+}  // namespace
+
+compat_device* compat_ndis_card_open(const char* name, DWORD, DWORD, void*, DWORD& error) {
   auto card = std::make_unique<ndis_card>();
   if (auto fake = cards_seam.get()) {
     std::vector<std::string> names;
@@ -126,8 +128,6 @@ compat_device* open_card(const char* name, DWORD, DWORD, void*, DWORD& error) {
   return card.release();
 }
 
-}  // namespace
-
 DWORD compat_ndis_medium_from_hardware_type(unsigned hardware_type) {
   switch (hardware_type) {
     case HW_ETHER: return NdisMedium802_3;
@@ -142,7 +142,7 @@ void compat_ndis_register_devices() {
   // A second registration answers ERROR_ALREADY_EXISTS and changes nothing; the caller's
   // last error is kept either way.
   DWORD saved = GetLastError();
-  compat_device_register("", compat_device_match::PREFIX, open_card, nullptr);
+  compat_device_register("", compat_device_match::PREFIX, compat_ndis_card_open, nullptr);
   SetLastError(saved);
 }
 

@@ -6,11 +6,13 @@
 // address of one open agree. Only the test seam (netcards_seams.h) is kept beyond that.
 //
 // Choices, where Windows and Linux differ:
-// - Registration: compat_ndis_register_devices() puts one factory under the empty prefix of
-//   the device table (it is asked last, after every other registration). The device table
-//   has no lazy hook, so the program calls it once before it opens a card; calling it again
-//   does nothing. The factory declines every name that is not a card (ERROR_FILE_NOT_FOUND),
-//   so other devices and "not found" answers are unchanged.
+// - Registration: the card factory (compat_ndis_card_open) stands under the empty prefix of
+//   the device table from the table's first use, as the built-in devices do (it is asked last,
+//   after every other registration), so a program opens cards without registering anything;
+//   nothing is looked up until a card is opened. compat_ndis_register_devices() puts it back
+//   after a test removed it; calling it while it stands does nothing. The factory declines
+//   every name that is not a card (ERROR_FILE_NOT_FOUND), so other devices and "not found"
+//   answers are unchanged.
 // - Card names compare as written first, then without case (Windows device names have no
 //   case; Linux interface names do). Any access mode opens a card.
 // - Medium: from the interface's hardware type (the kernel's ARPHRD value, from the netlink
@@ -36,6 +38,8 @@
 
 #include "compat/base/wintypes.h"
 
+struct compat_device;
+
 constexpr DWORD IOCTL_NDIS_QUERY_GLOBAL_STATS = 0x00170002;
 
 constexpr DWORD OID_GEN_MEDIA_SUPPORTED = 0x00010103;
@@ -50,8 +54,13 @@ constexpr DWORD NdisMediumFddi = 2;
 // What a card of any other hardware type answers: no NDIS medium has this value.
 constexpr DWORD NDIS_MEDIUM_COMPAT_OTHER = 0xFFFFFFFFu;
 
-// Registers the card devices in the device table. Idempotent and thread-safe.
+// Registers the card devices in the device table again. Idempotent and thread-safe.
 void compat_ndis_register_devices();
+
+// The device table's factory of card devices (see devices.h): opens the card `name`, or
+// answers ERROR_FILE_NOT_FOUND for a name that is no card.
+compat_device* compat_ndis_card_open(const char* name, DWORD desired_access, DWORD flags, void* context,
+                                     DWORD& error);
 
 // The medium for a Linux hardware type (ARPHRD_*), as described above.
 DWORD compat_ndis_medium_from_hardware_type(unsigned hardware_type);

@@ -7,8 +7,11 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -264,6 +267,32 @@ TEST_F(NdisCards, RawDosDeviceReachesTheCardAsOnNt351) {
   EXPECT_EQ(query(h, OID_802_5_PERMANENT_ADDRESS, 6).data, ADDR_B);
   EXPECT_TRUE(CloseHandle(h));
   compat_dos_devices_reset();
+}
+
+// Run in a fresh process only, where nothing has registered a device: the first open of a
+// card finds it. The exit code says what happened (a skipped or filtered-out run exits 0).
+TEST(NdisCardsProbe, FirstOpenInAFreshProcess) {
+  if (::getenv("MORVIK_NDIS_PROBE") == nullptr) GTEST_SKIP() << "runs in a fresh process only";
+  compat_set_ndis_cards_seam(&FAKE);
+  HANDLE h = open_card("eth0");
+  _exit(h != INVALID_HANDLE_VALUE && medium_of(h) == NdisMedium802_3 ? 42 : 43);
+}
+
+TEST(NdisCardsRegistration, TheLayerHasItsCardsWithoutBeingAsked) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    setenv("MORVIK_NDIS_PROBE", "1", 1);
+    char filter[] = "--gtest_filter=NdisCardsProbe.FirstOpenInAFreshProcess";
+    char name[] = "probe";
+    char* argv[] = {name, filter, nullptr};
+    execv("/proc/self/exe", argv);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
 }
 
 TEST_F(NdisCards, RegisteringAgainChangesNothingAndKeepsTheLastError) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/netcards/ndis.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
@@ -68,6 +69,8 @@ struct tables {
     devices.push_back({"NUL", compat_device_match::EXACT, make_null, nullptr});
     for (char letter = 'A'; letter <= 'Z'; ++letter)
       devices.push_back({std::string{letter, ':'}, compat_device_match::EXACT, compat_volume_device_open, nullptr});
+    // The network cards, as a Windows machine has their drivers from boot.
+    devices.push_back({"", compat_device_match::PREFIX, compat_ndis_card_open, nullptr});
   }
 };
 

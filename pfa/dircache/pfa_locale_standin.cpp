@@ -4,7 +4,6 @@
 // goes through the location type's read methods and the transcoding layer (pivot, converters,
 // byte-order mark sniffing, partial-character trimming for the multibyte languages).
 #include <cstdio>
-#include <cstring>
 
 #include "compat/crt/streams.h"
 #include "pfa/bridge/pfa_bridge.h"
@@ -25,8 +24,12 @@ int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode) {
   crt::FILE* stream = pfa_standin_stream(p);
   if (stream == nullptr) return PFA_NOT_OPEN;
   if (mode == '\n') {
-    // fgets needs room for its NUL; a single byte of room holds only that.
-    if (size > 1 && crt::fgets(buffer, size, stream) != nullptr) read = static_cast<int>(std::strlen(buffer));
+    // Byte by byte, so that the count is the bytes read: a NUL in the line is one of its bytes,
+    // never its end. A single byte of room holds only the terminator.
+    for (int c; read < size - 1 && (c = crt::fgetc(stream)) != EOF;) {
+      buffer[read++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
   } else {
     read = static_cast<int>(crt::fread(buffer, 1, static_cast<size_t>(size), stream));
   }

@@ -5,13 +5,16 @@
 inline constexpr int LOCALE_EXT_LINE_SIZE = 260;
 
 // Reads the next line of the extension file (at most size - 1 bytes, up to and including a
-// newline, then a NUL) into `line`; returns the bytes read, 0 at the end or on an error.
+// newline, then a NUL) into `line`; returns the bytes read (a NUL byte read counts as one),
+// 0 at the end or on an error.
 using locale_ext_line_reader = int (*)(void* context, char* line, int size);
 
 // Parses extension-file lines from `next_line` and appends their entries to the locale table
 // (which must exist), by the file's syntax: "!" comments, "[LOCALE]", then "{WINDOWS}", then
 // "LANGUAGE_NAME locale_name" lines until a bracket or brace. Each word is cut at 63 bytes,
-// each line at 259 (the rest of a longer line is dropped).
+// each line at 259 (the rest of a longer line is dropped). A NUL byte is an ordinary byte of
+// its line and of its word: a language word holding one is unknown, and an entry whose locale
+// word holds one is dropped (no terminated name could match it).
 // Unknown language names are printed and skipped. Returns the rows appended.
 int locale_ext_parse(locale_ext_line_reader next_line, void* context);
 

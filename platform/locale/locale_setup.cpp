@@ -6,9 +6,12 @@
 // name or row pointer handed out stays valid until the table next grows.
 #include "platform/locale/locale_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "baselib/base/btkenv.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/xar/xar.h"
@@ -83,26 +86,24 @@ bool append_row(const char* name, int code, int primary) {
   return xar_append(&locale_table, 1, &row) != nullptr;
 }
 
-// Blank: made only of bytes up to 0x20 or from 0x80.
-bool is_blank_name(const char* name) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    if (*p > 0x20 && *p < 0x80) return false;
-  return true;
-}
-
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 
-// Copies the word at `*text` (ended by a blank, a tab or the end) into `word`, cut at
-// LOCALE_NAME_SIZE - 1 bytes, and moves `*text` past it. False when no word is left.
-bool next_word(const char** text, char (&word)[LOCALE_NAME_SIZE]) {
-  const char* p = *text;
-  while (is_separator(*p)) ++p;
-  if (*p == '\0') return false;
-  int length = 0;
-  for (; *p != '\0' && !is_separator(*p); ++p)
-    if (length < LOCALE_NAME_SIZE - 1) word[length++] = *p;
+// Copies the word at the front of `rest` (ended by a blank, a tab or the end of the line) into
+// `word`, cut at LOCALE_NAME_SIZE - 1 bytes, and moves `rest` past it. False when no word is
+// left. `*holds_nul` tells whether the word holds a NUL byte: such a word is no name a
+// terminated text could match.
+bool next_word(std::string_view& rest, char (&word)[LOCALE_NAME_SIZE], bool* holds_nul) {
+  size_t at = 0;
+  while (at < rest.size() && is_separator(rest[at])) ++at;
+  if (at == rest.size()) return false;
+  size_t end = at;
+  while (end < rest.size() && !is_separator(rest[end])) ++end;
+  const std::string_view whole = rest.substr(at, end - at);
+  const size_t length = std::min(whole.size(), static_cast<size_t>(LOCALE_NAME_SIZE - 1));
+  std::memcpy(word, whole.data(), length);
   word[length] = '\0';
-  *text = p;
+  *holds_nul = whole.substr(0, length).find('\0') != std::string_view::npos;
+  rest.remove_prefix(end);
   return true;
 }
 
@@ -118,6 +119,12 @@ void skip_rest_of_line(locale_ext_line_reader next_line, void* context) {
   char piece[LOCALE_EXT_LINE_SIZE];
   for (int length; (length = next_line(context, piece, sizeof piece)) > 0;)
     if (ends_line(piece, length)) return;
+}
+
+// Whether `line` holds `tag` where its first `opener` stands.
+bool tag_at_first(std::string_view line, char opener, std::string_view tag) {
+  const size_t at = line.find(opener);
+  return at != std::string_view::npos && line.substr(at, tag.size()) == tag;
 }
 
 // The sections of the extension file, in the order they are met.
@@ -196,35 +203,41 @@ int lang_locale_init() {
 int locale_ext_parse(locale_ext_line_reader next_line, void* context) {
   int appended = 0;
   ExtSection section = ExtSection::BEFORE_LOCALE;
-  char line[LOCALE_EXT_LINE_SIZE];
-  for (int length; (length = next_line(context, line, sizeof line)) > 0;) {
-    if (!ends_line(line, length)) skip_rest_of_line(next_line, context);
-    line[std::strcspn(line, "\n")] = '\0';
-    if (line[0] == '!') continue;
+  char piece[LOCALE_EXT_LINE_SIZE];
+  // The line is the bytes the reader counted, up to its first newline: a NUL byte is one of
+  // them like any other, never the line's end.
+  for (int length; (length = next_line(context, piece, sizeof piece)) > 0;) {
+    if (!ends_line(piece, length)) skip_rest_of_line(next_line, context);
+    std::string_view line(piece, static_cast<size_t>(length));
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line[0] == '!') continue;
     if (section == ExtSection::BEFORE_LOCALE) {
-      const char* open = std::strchr(line, '[');
-      if (open != nullptr && std::strncmp(open, "[LOCALE]", 8) == 0) section = ExtSection::BEFORE_WINDOWS;
+      if (tag_at_first(line, '[', "[LOCALE]")) section = ExtSection::BEFORE_WINDOWS;
       continue;
     }
     if (section == ExtSection::BEFORE_WINDOWS) {
-      const char* open = std::strchr(line, '{');
-      if (open != nullptr && std::strncmp(open, "{WINDOWS}", 9) == 0) {
+      if (tag_at_first(line, '{', "{WINDOWS}")) {
         section = ExtSection::ENTRIES;
         continue;
       }
-      if (std::strpbrk(line, "[]") != nullptr) break;
+      if (line.find_first_of("[]") != std::string_view::npos) break;
       continue;
     }
-    if (std::strpbrk(line, "[]{}") != nullptr) break;
+    if (line.find_first_of("[]{}") != std::string_view::npos) break;
     char language[LOCALE_NAME_SIZE];
     char locale[LOCALE_NAME_SIZE];
-    const char* rest = line;
-    if (!next_word(&rest, language) || !next_word(&rest, locale)) continue;
-    int code = lang_code_from_name(language);
+    bool language_nul = false;
+    bool locale_nul = false;
+    std::string_view rest = line;
+    if (!next_word(rest, language, &language_nul) || !next_word(rest, locale, &locale_nul)) continue;
+    int code = language_nul ? LANG_UNKNOWN : lang_code_from_name(language);
     if (code == LANG_UNKNOWN) {
       lang_printf("Unrecognized language \"%s\" in %s.\n", language, LOCALE_EXT_FILE);
       continue;
     }
+    // A locale name holding a NUL byte is no name a lookup could match: cut at the NUL it would
+    // name another locale, so the entry is dropped.
+    if (locale_nul) continue;
     if (append_row(locale, code, 0)) ++appended;
   }
   cache_row_count();
@@ -253,7 +266,7 @@ void locale_table_reset() {
 const char* locale_chosen_name_of_determination() { return locale_chosen_name; }
 
 int locale_find_name(const char* name) {
-  if (name == nullptr || is_blank_name(name)) return -2;
+  if (name == nullptr || btk_text_is_blank(name)) return -2;
   if (locale_table == nullptr) lang_locale_init();
   for (int i = 0; i < locale_table_rows; ++i)
     if (btk_stricmp(locale_table[i].name, name) == 0) return locale_table[i].code;
@@ -289,8 +302,9 @@ const locale_table_row* locale_table_row_at(int index) {
 const char* lang_locale_from_env() {
   if (const char* value = btk_getenv("ZEM_LANG"); value != nullptr) {
     // A value too long for the "LANG=" text is refused as a blank one is: exported cut, it
-    // would name another locale than the one chosen.
-    if (locale_find_name(value) == -2 || !export_lang(value)) {
+    // would name another locale than the one chosen. The Unicode start-up applies the same
+    // rule, so LANG is still the user's own when it decides.
+    if (!btk_zem_lang_usable(value) || !export_lang(value)) {
       lang_printf("WANRNING: ZEM_LANG=%s is an invalid setting.\n", value);
     } else {
       return value;

@@ -57,6 +57,7 @@ int lang_determine_locale();
 
 // The locale name to use: ZEM_LANG (exported as LANG=<value>), else LANG, else the primary
 // locale name of the user's Windows language (exported likewise); null when none applies.
-// A ZEM_LANG that is blank, or too long for the 64-byte "LANG=" text, is refused with the
-// warning "WANRNING: ZEM_LANG=<value> is an invalid setting." and the next source decides.
+// A ZEM_LANG that is blank, or too long for the 64-byte "LANG=" text (btk_zem_lang_usable, the
+// rule the Unicode start-up shares), is refused with the warning "WANRNING: ZEM_LANG=<value>
+// is an invalid setting." and the next source decides.
 const char* lang_locale_from_env();

@@ -14,7 +14,6 @@
 #include "pfa/bridge/pfa_bridge.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langfmt.h"
-#include "platform/messages/msgout.h"
 
 namespace {
 
@@ -66,7 +65,8 @@ bool writable_directory(const char* path) {
 int quote_if_needed(const char* text, char** result) {
   if (result == nullptr) return 2;
   size_t n = std::strlen(text);
-  if (std::strchr(text, '"') == nullptr && std::strchr(text, ' ') != nullptr) {
+  // A blank is a space or a tab: either splits an unquoted name into two arguments.
+  if (std::strchr(text, '"') == nullptr && std::strpbrk(text, " \t") != nullptr) {
     *result = static_cast<char*>(memmgr_getmem(n + 3));
     if (*result == nullptr) return 2;
     (*result)[0] = '"';
@@ -138,7 +138,9 @@ int run_command_line(const char* command, int use_interpreter, int use_tmp_direc
   bool ready = true;
   if (use_interpreter) {
     const char* interpreter = short_variable("COMSPEC");
-    const char* form = is_not_nt_platform() ? "/e:8196 /c" : "/c";
+    // The interpreter is a Linux program: it takes the command after "-c", whatever Windows
+    // version the process reports (a shell has no environment-size switch to give it).
+    const char* form = "-c";
     size_t length = interpreter ? std::strlen(interpreter) + 1 + std::strlen(form) + 1 + std::strlen(quoted) : 0;
     if (interpreter == nullptr || length >= sizeof line) {
       ready = false;

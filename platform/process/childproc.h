@@ -15,8 +15,9 @@
 // through fatal_error), the format is null or the command is too long.
 int zem_start_background_process(const char* format, ...);
 
-// Starts `command` as a detached process. With `use_interpreter`, through "COMSPEC /c command"
-// ("/e:8196 /c" before Windows NT) with the process's standard handles; with
+// Starts `command` as a detached process. With `use_interpreter`, through "COMSPEC -c command"
+// (COMSPEC names a Linux interpreter, which takes "-c" on every Windows version the process
+// reports) with the process's standard handles; with
 // `use_tmp_directory`, in TMP when TMP is set and writable. Non-zero when the process was
 // created; 0 for a null command, a missing COMSPEC, an unusable standard handle, a command too
 // long, or a failed creation. Nothing is printed.
@@ -30,8 +31,8 @@ int run_command_line(const char* command, int use_interpreter, int use_tmp_direc
 // then an unchanged copy) or memory runs out.
 int quote_command_program(const char* command, char** result);
 
-// A new copy of `text` in *result: "\"text\"" when it has a blank and no double quote, else
-// unchanged. 0 on success; 2 when `result` is null or memory runs out.
+// A new copy of `text` in *result: "\"text\"" when it has a blank (a space or a tab) and no
+// double quote, else unchanged. 0 on success; 2 when `result` is null or memory runs out.
 int quote_if_needed(const char* text, char** result);
 
 // 1 when `path` names a file, not a directory, that the file layer finds executable; else 0.

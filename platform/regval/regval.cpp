@@ -143,10 +143,10 @@ int register_version_extensions(int count) {
   char class_name[REGVAL_CLASS_NAME_SIZE];
   int class_name_length = 0;
   bool class_registered = false;
-  // Versions above REGVAL_MAX_VERSION have no extension: the run stops there without writing
-  // a class for them.
+  // A version above REGVAL_MAX_VERSION has no extension: its class is written (again) before
+  // its extension is refused, and the run stops there.
   int n = registered_versions + 1;
-  for (; n <= count && n <= REGVAL_MAX_VERSION; ++n) {
+  for (; n <= count; ++n) {
     if (is_skipped_version(n)) continue;
     if (!class_registered || n % VERSIONS_PER_CLASS == 1) {
       if (!register_version_class(n / VERSIONS_PER_CLASS + 1, command, icon, class_name, &class_name_length)) break;

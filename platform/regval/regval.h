@@ -60,5 +60,6 @@ int register_version_extension(int n, const char* class_name, int class_name_len
 // 123, 323 and 386, and remembers the highest as "tarvoFileVers". Returns the highest version
 // now registered; 0 when `count` does not go beyond what was registered before or when the
 // user's settings ("tarvomsg", "ombrixicon") are missing or empty. A write that fails ends
-// the run: the versions below it stay registered and remembered.
+// the run: the versions below it stay registered and remembered. Past 999 a run writes the
+// class of its first version again (class 34 for 1000) and stops at the refused extension.
 int register_version_extensions(int count);

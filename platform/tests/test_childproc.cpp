@@ -15,6 +15,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/tests/child.h"
 #include "compat/tests/support.h"
+#include "compat/win32/win32_seams.h"
 #include "platform/process/childproc.h"
 
 namespace {
@@ -85,7 +86,8 @@ TEST(QuoteIfNeeded, QuotesBlanksUnlessQuotedAlready) {
   struct Case {
     const char* text;
     const char* quoted;
-  } cases[] = {{"abc", "abc"}, {"a b", "\"a b\""}, {"\"a b\" c", "\"a b\" c"}, {"", ""}, {"a\tb", "a\tb"}};
+  } cases[] = {{"abc", "abc"}, {"a b", "\"a b\""}, {"\"a b\" c", "\"a b\" c"}, {"", ""},
+               {"a\tb", "\"a\tb\""}, {"\t", "\"\t\""}, {"a\tb\"", "a\tb\""}};
   for (const Case& c : cases) {
     char* out = nullptr;
     EXPECT_EQ(quote_if_needed(c.text, &out), 0) << c.text;
@@ -149,17 +151,24 @@ TEST_F(ChildProcesses, WorkingDirectoryIsInheritedWithoutUsableTmp) {
   }
 }
 
-// In a child process: the interpreter's form depends on the Windows version, which the platform
-// test caches for the process on its first call.
+// In a child process each: the platform test caches the Windows version for the process on
+// its first call. The interpreter is a Linux program and takes "-c" on every version.
 TEST_F(ChildProcesses, InterpreterFromComspecRunsTheQuotedCommand) {
-  ChildResult r = run_in_child([] {
-    if (run_command_line(R"(T:\bin\my rec.exe x)", 1, 0) != 0) _exit(2);  // COMSPEC unset
-    if (crt::_putenv(R"(COMSPEC=T:\bin\cmd.exe)") != 0) _exit(3);
-    _exit(run_command_line(R"(T:\bin\my rec.exe x y)", 1, 0) != 0 ? 0 : 4);
-  });
-  ASSERT_TRUE(r.exited_with(0)) << r.describe();
-  std::string record = wait_for_record();
-  EXPECT_NE(record.find("arg=/c\narg=T:\\bin\\my rec.exe\narg=x\narg=y\n"), std::string::npos) << record;
+  const compat_version_seam versions[] = {{5, 1, 2600, VER_PLATFORM_WIN32_NT, nullptr, false, false},
+                                          {4, 0, 950, 1, nullptr, false, false}};  // Windows 95
+  for (const compat_version_seam& version : versions) {
+    std::filesystem::remove(at("record.txt"));
+    ChildResult r = run_in_child([&] {
+      compat_set_version_seam(&version);
+      if (run_command_line(R"(T:\bin\my rec.exe x)", 1, 0) != 0) _exit(2);  // COMSPEC unset
+      if (crt::_putenv(R"(COMSPEC=T:\bin\cmd.exe)") != 0) _exit(3);
+      _exit(run_command_line(R"(T:\bin\my rec.exe x y)", 1, 0) != 0 ? 0 : 4);
+    });
+    ASSERT_TRUE(r.exited_with(0)) << r.describe();
+    std::string record = wait_for_record();
+    EXPECT_NE(record.find("\narg=-c\narg=T:\\bin\\my rec.exe\narg=x\narg=y\n"), std::string::npos)
+        << version.platform_id << "\n" << record;
+  }
 }
 
 TEST_F(ChildProcesses, CommandsTooLongStartNothing) {

@@ -215,6 +215,35 @@ TEST(LocaleDetermination, NoLocaleNameIsSaidWithADebugId) {
                        determination(0, 0, nullptr, "C"));
 }
 
+// Run in a fresh process only: the language that the environment the process started with
+// gives, after the library's own start-up has run before main.
+TEST(LocaleProbe, LanguageOfTheStartingEnvironment) {
+  if (::getenv("MORVIK_LOCALE_PROBE") == nullptr) GTEST_SKIP() << "runs in a fresh process only";
+  const int language = lang_get_language();
+  std::printf("[lang=%d LANG=%s]\n", language, text_or_dash(btk_getenv("LANG")));
+}
+
+TEST(LocaleDetermination, AnUnusableZemLangLeavesLangToDecideInARealProcess) {
+  struct Case {
+    const char* zem_lang;
+    const char* lang;
+    std::string expected;
+  } cases[] = {
+      {"   ", "FRENCH", "[lang=2 LANG=FRENCH]"},
+      {"\t", "german", "[lang=3 LANG=german]"},
+      {LONG_59.c_str(), "spanish", "[lang=7 LANG=spanish]"},
+      {"japanese", "FRENCH", "[lang=1 LANG=japanese]"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = run_fresh("LocaleProbe.LanguageOfTheStartingEnvironment",
+                              {{"MORVIK_LOCALE_PROBE", "1"}, {"ZEM_LANG", c.zem_lang}, {"LANG", c.lang},
+                               {"LC_ALL", nullptr}, {"ZEM_DIRECTORY", nullptr}, {"ALLOW_UNSUPPORTED_LOCALE", nullptr},
+                               {"CUSTOM_LOCALE_IS_MULTIBYTE", nullptr}, {"BTK_UNICODE_DISABLED", nullptr}});
+    ASSERT_TRUE(passed_one(r)) << c.zem_lang << "\n" << r.describe();
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.zem_lang << "\n" << r.out;
+  }
+}
+
 // ---- the locale table ---------------------------------------------------------------------------
 
 // Prints the table's rows after the built-in ones, "name:code:primary" each on a line.
@@ -287,6 +316,7 @@ struct ExtFileCase {
 };
 
 TEST(LocaleExtensionFile, Syntax) {
+  using namespace std::string_literals;
   const std::string word_64(64, 'w');
   const ExtFileCase cases[] = {
       {"entries", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x0411\nFRENCH\t\t0x040c extra words\n",
@@ -309,6 +339,15 @@ TEST(LocaleExtensionFile, Syntax) {
        "Unrecognized language \"SPANISH" + word_64.substr(0, 56) + "\" in zem_i18n.res.\n"},
       {"no section", "JAPANESE 0x0411\n", "", ""},
       {"empty file", "", "", ""},
+      // A NUL byte is an ordinary byte of its line.
+      {"a line that starts with NUL", "[LOCALE]\n{WINDOWS}\n\0\nJAPANESE 0x0411\n"s, "0x0411:1:0\n", ""},
+      {"... before the section", "\0[OTHER]\n[LOCALE]\0\n\0{WINDOWS}\nKOREAN 0x0412\n"s, "0x0412:8:0\n", ""},
+      {"a bracket after a NUL still ends the entries", "[LOCALE]\n{WINDOWS}\nKOREAN 0x0412\0]\nGREEK 0x0408\n"s, "",
+       ""},
+      {"words holding a NUL", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x04\0\x31\x31\nJAPA\0NESE 0x0411\nGERMAN 0x0407\n"s,
+       "0x0407:3:0\n", "Unrecognized language \"JAPA\" in zem_i18n.res.\n"},
+      {"the tail of a long comment holding a NUL",
+       "[LOCALE]\n{WINDOWS}\n!\0"s + std::string(257, 'c') + "ITALIAN 0x0410\nSPANISH 0x0c0a\n", "0x0c0a:7:0\n", ""},
   };
   LocaleWorld world;
   for (const ExtFileCase& c : cases) {
@@ -328,6 +367,26 @@ TEST(LocaleExtensionFile, LongLinesAreCut) {
   ChildResult r = load_table(world, {});
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
   EXPECT_EQ(r.out, "--\n0x0419:4:0\n0x0c0a:7:0\n");
+}
+
+TEST(PfaReadFile, ANulByteIsCountedAndEndsNoLine) {
+  using namespace std::string_literals;
+  LocaleWorld world;
+  world.write("zero.txt", "\0a\nb\0c\n\0"s);
+  ChildResult r = world.run({}, "en_US", [] {
+    pfa* file = pfa_open_name("zero.txt", "r", 0);
+    char buffer[16];
+    for (int status = 0; status == 0;) {
+      int count = -1;
+      status = pfa_read_file(&count, file, sizeof buffer, buffer, '\n');
+      std::printf("%d:%d:", status, count);
+      for (int i = 0; i < count; ++i) std::printf("%02x", static_cast<unsigned char>(buffer[i]));
+      std::printf("|");
+    }
+    pfa_dispose(&file);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out, "0:3:00610a|0:4:6200630a|0:1:00|5:0:|");
 }
 
 TEST(LocaleExtensionFile, CurrentDirectoryFirstThenZemDirectory) {

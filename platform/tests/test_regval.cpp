@@ -338,10 +338,21 @@ TEST_P(Regval, RunTo1200StopsAt999AndSkipsThree) {
   for (int k = 1; k <= 34; ++k) EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, class_of(k)), description_of(k)) << k;
   expect_class(34);
   EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, class_of(35)), MISSING);
-  // Beyond 999 there is nothing to do, and nothing is written.
-  const std::string classes = files_of(store / "hkey_classes_root.reg");
+  // Beyond 999 a run starts at 1000: it writes that version's class (34) again, then stops
+  // at the refused extension and remembers 999 as before.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, class_of(34).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr),
+            0L);
+  ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("changed"), 8), 0L);
+  RegCloseKey(key);
+  const std::string user = files_of(store / "hkey_current_user.reg");
   EXPECT_EQ(register_version_extensions(1000), 999);
-  EXPECT_EQ(files_of(store / "hkey_classes_root.reg"), classes);
+  expect_class(34);
+  EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, ".1000"), MISSING);
+  EXPECT_EQ(default_text(HKEY_CLASSES_ROOT, class_of(35)), MISSING);
+  EXPECT_EQ(registered(), 999);
+  EXPECT_EQ(files_of(store / "hkey_current_user.reg"), user);
 }
 
 TEST_P(Regval, RunsThatEndOnASkippedVersion) {

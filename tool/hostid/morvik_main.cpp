@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "baselib/srcrtl/btkstreams.h"
-#include "compat/netcards/ndis.h"
 #include "platform/messages/msgout.h"
 #include "tool/hostid/print_host_id.h"
 
@@ -33,8 +32,6 @@ void morvik_main(int argc, char* argv[]) {
     }
     if (argument_is(argv[1], "-VELBORANT")) set_serial_fallback(1);
   }
-  // The network cards' drivers, as a Windows machine has them from boot.
-  compat_ndis_register_devices();
   morvik_exit(print_host_id());
 }
 

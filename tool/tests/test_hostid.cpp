@@ -97,7 +97,6 @@ struct Machine {
     compat_set_ndis_cards_seam(&ndis);
     compat_set_netbios_adapters_seam(&adapters);
     compat_set_netbios_failures_seam(&failures);
-    compat_ndis_register_devices();
   }
 };
 
