@@ -60,6 +60,38 @@ bool writable_directory(const char* path) {
   return ok;
 }
 
+// Appends `text` to `line` (of `size` bytes, holding `used`) as one argument of a Windows
+// command line, quoted so that the splitter gives back exactly `text`: backslashes are doubled
+// only where a quote follows them. False, with `line` unchanged past `used`, when it does not fit.
+bool append_as_one_argument(char* line, size_t size, size_t& used, const char* text) {
+  size_t at = used;
+  auto put = [&](char c, size_t n) {
+    for (; n > 0; --n) {
+      if (at + 1 >= size) return false;
+      line[at++] = c;
+    }
+    return true;
+  };
+  if (!put('"', 1)) return false;
+  for (const char* p = text;; ++p) {
+    size_t backslashes = 0;
+    while (*p == '\\') ++backslashes, ++p;
+    if (*p == '\0') {
+      if (!put('\\', 2 * backslashes)) return false;
+      break;
+    }
+    if (*p == '"') {
+      if (!put('\\', 2 * backslashes + 1) || !put('"', 1)) return false;
+    } else if (!put('\\', backslashes) || !put(*p, 1)) {
+      return false;
+    }
+  }
+  if (!put('"', 1)) return false;
+  line[at] = '\0';
+  used = at;
+  return true;
+}
+
 }  // namespace
 
 int quote_if_needed(const char* text, char** result) {
@@ -139,17 +171,18 @@ int run_command_line(const char* command, int use_interpreter, int use_tmp_direc
   if (use_interpreter) {
     const char* interpreter = short_variable("COMSPEC");
     // The interpreter is a Linux program: it takes the command after "-c", whatever Windows
-    // version the process reports (a shell has no environment-size switch to give it).
-    const char* form = "-c";
-    size_t length = interpreter ? std::strlen(interpreter) + 1 + std::strlen(form) + 1 + std::strlen(quoted) : 0;
-    if (interpreter == nullptr || length >= sizeof line) {
+    // version the process reports (a shell has no environment-size switch to give it), and as
+    // one argument, since a shell runs only the argument after "-c" (cmd takes the rest of its
+    // line).
+    size_t used = 0;
+    if (interpreter != nullptr && std::strlen(interpreter) + 4 < sizeof line) {
+      std::strcpy(line, interpreter);
+      std::strcat(line, " -c ");
+      used = std::strlen(line);
+    }
+    if (used == 0 || !append_as_one_argument(line, sizeof line, used, quoted)) {
       ready = false;
     } else {
-      std::strcpy(line, interpreter);
-      std::strcat(line, " ");
-      std::strcat(line, form);
-      std::strcat(line, " ");
-      std::strcat(line, quoted);
       allocated_console = AllocConsole() != FALSE;
       startup.dwFlags = STARTF_USESTDHANDLES;
       startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);

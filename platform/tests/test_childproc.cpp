@@ -166,9 +166,22 @@ TEST_F(ChildProcesses, InterpreterFromComspecRunsTheQuotedCommand) {
     });
     ASSERT_TRUE(r.exited_with(0)) << r.describe();
     std::string record = wait_for_record();
-    EXPECT_NE(record.find("\narg=-c\narg=T:\\bin\\my rec.exe\narg=x\narg=y\n"), std::string::npos)
+    EXPECT_NE(record.find("\narg=-c\narg=\"T:\\bin\\my rec.exe\" x y\n"), std::string::npos)
         << version.platform_id << "\n" << record;
   }
+}
+
+// A real shell runs the whole command: it gets the command as the one argument after "-c",
+// quotes, backslashes and all.
+TEST_F(ChildProcesses, ARealShellRunsTheWholeCommand) {
+  const std::string command = at("bin/rec.exe") + R"( x "two words" back\slash)";
+  ChildResult r = run_in_child([&] {
+    if (crt::_putenv(R"(COMSPEC=C:\bin\sh)") != 0) _exit(3);
+    _exit(run_command_line(command.c_str(), 1, 0) != 0 ? 0 : 4);
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  std::string record = wait_for_record();
+  EXPECT_NE(record.find("\narg=x\narg=two words\narg=backslash\n"), std::string::npos) << record;
 }
 
 TEST_F(ChildProcesses, CommandsTooLongStartNothing) {
