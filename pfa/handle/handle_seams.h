@@ -10,3 +10,8 @@ using pfa_loc_registration = void (*)();
 void pfa_handle_set_registrations(const pfa_loc_registration* list, int count);
 // Makes the next allocation run the first-allocation set-up again.
 void pfa_handle_rearm_first_allocation();
+
+// Turns the allocation ledger on (entry count 0, nothing recorded) or off (-1), forgetting what
+// it held; the number of records it counts as live.
+void pfa_handle_set_ledger(int on);
+int pfa_handle_ledger_live();

@@ -37,3 +37,6 @@ void pfa_init_fresh(pfa* p);
 
 // The current-directory record, which release refuses (set by the services that build it).
 extern pfa* pfa_cur_dir_record;
+
+// Closes an open pfa: the stream layer's close, which disposal calls.
+int pfa_close(pfa* p);
