@@ -11,8 +11,9 @@ int pfa_close(pfa* p) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
   if ((p->flags & PFA_F_OPEN) == 0) return PFA_NOT_OPEN;
   pfa_standin_stream* stream = pfa_standin_stream_of(p);
+  if (stream == nullptr) return PFA_STREAM_MISSING;
   int status = 0;
-  if (stream != nullptr && stream->backing == PfaBacking::File) {
+  if (stream->backing == PfaBacking::File) {
     btk_detach_file(stream->file);
     if (crt::fclose(stream->file) != 0) status = PFA_FAILURE;
   }
