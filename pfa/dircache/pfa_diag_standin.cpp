@@ -1,8 +1,8 @@
 // The file-layer services that the diagnostics call (see the block in pfa/bridge/pfa_bridge.h).
 //
-// TEMPORARY STAND-IN: a pfa here is a runtime stream with the handle's magic. The real file
-// layer adds the handle's name components and location types (stdio:// becomes the PfaStdio
-// location type), the directory cache, the transcoding stream layer that pfa_printf writes
+// TEMPORARY STAND-IN: an open pfa here carries a stand-in stream record holding a runtime
+// stream, and its name whole in one component. The real file layer parses the name through
+// the location types (stdio:// becomes the PfaStdio location type), the directory cache, the transcoding stream layer that pfa_printf writes
 // through after formatting with lang_vsprintf, the services mutex around the shared
 // standard-error pfa (reopened after it is closed), and the allocation ledger.
 #include <cstdarg>
@@ -23,35 +23,26 @@ pfa* pfa_open_name(const char* name, const char* mode, int /*version_mode*/) {
   PfaBacking backing = PfaBacking::File;
   for (const auto& s : standard)
     if (std::strcmp(name, s.name) == 0) backing = s.backing;
+  pfa* p = nullptr;
+  if (pfa_alloc_zem_file(&p) != 0) return nullptr;
+  auto* stream = static_cast<pfa_standin_stream*>(memmgr_getmem(sizeof(pfa_standin_stream)));
   crt::FILE* file = nullptr;
-  if (backing == PfaBacking::File && (file = pfa_rtl_fopen(name, mode)) == nullptr) return nullptr;
-  auto* p = static_cast<pfa*>(memmgr_getmem(sizeof(pfa)));
-  if (p == nullptr) {
-    if (file != nullptr) {
-      btk_detach_file(file);
-      crt::fclose(file);
-    }
+  if (stream == nullptr || pfa_set_component_str(name, p, PFA_NAME) != 0 ||
+      (backing == PfaBacking::File && (file = pfa_rtl_fopen(name, mode)) == nullptr)) {
+    memmgr_freemem(stream);
+    pfa_free_zem_file(&p);
     return nullptr;
   }
-  *p = pfa{PFA_MAGIC, backing, file, nullptr, 0};
+  *stream = pfa_standin_stream{nullptr, backing, file};
+  p->stream = reinterpret_cast<pfa_stream*>(stream);
+  p->flags |= PFA_F_OPEN;
+  p->obj_type = PFA_OBJ_FILE;
   return p;
 }
 
-int pfa_dispose(pfa** p) {
-  if (p == nullptr || *p == nullptr) return 0;
-  if (!pfa_standin_valid(*p)) return PFA_INVALID;
-  int status = 0;
-  if ((*p)->backing == PfaBacking::File) {
-    btk_detach_file((*p)->file);
-    if (crt::fclose((*p)->file) != 0) status = 1;
-  }
-  pfa_standin_release(p);
-  return status;
-}
-
 int pfa_printf(pfa* p, const char* format, ...) {
-  if (!pfa_standin_valid(p)) return PFA_INVALID;
-  crt::FILE* stream = pfa_standin_stream(p);
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  crt::FILE* stream = pfa_standin_file(p);
   if (stream == nullptr) return PFA_NOT_OPEN;
   va_list args;
   va_start(args, format);

@@ -1,6 +1,6 @@
 // The file-layer read that the locale set-up calls (see the block in pfa/bridge/pfa_bridge.h).
 //
-// TEMPORARY STAND-IN: reads the stand-in pfa's runtime stream directly. The real read path
+// TEMPORARY STAND-IN: reads the runtime stream of the pfa's stand-in stream record directly. The real read path
 // goes through the location type's read methods and the transcoding layer (pivot, converters,
 // byte-order mark sniffing, partial-character trimming for the multibyte languages).
 #include <cstdio>
@@ -19,9 +19,9 @@ constexpr int PFA_READ_ERROR = 1;
 int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode) {
   int read = 0;
   if (count != nullptr) *count = 0;
-  if (!pfa_standin_valid(p)) return PFA_INVALID;
+  if (!pfa_is_valid(p)) return PFA_INVALID;
   if (size <= 0) return 0;
-  crt::FILE* stream = pfa_standin_stream(p);
+  crt::FILE* stream = pfa_standin_file(p);
   if (stream == nullptr) return PFA_NOT_OPEN;
   if (mode == '\n') {
     // Byte by byte, so that the count is the bytes read: a NUL in the line is one of its bytes,
