@@ -2,16 +2,15 @@
 // order.
 #include "compat/registry/netcards.h"
 
-#include <mutex>
 #include <optional>
 
+#include "compat/base/seam.h"
 #include "compat/netcards/linkview.h"
 #include "compat/netcards/netcards_seams.h"
 
 namespace {
 
-std::mutex seam_lock;
-std::optional<std::vector<compat_net_interface>> seam;
+compat_seam<std::optional<std::vector<compat_net_interface>>> interfaces_seam;
 
 }  // namespace
 
@@ -35,10 +34,8 @@ std::vector<std::string> compat_network_cards_order(const std::vector<compat_net
 }
 
 std::vector<std::string> compat_network_cards() {
-  {
-    std::lock_guard<std::mutex> guard(seam_lock);
-    if (seam) return compat_network_cards_order(*seam);
-  }
+  if (std::optional<std::vector<compat_net_interface>> fake = interfaces_seam.get())
+    return compat_network_cards_order(*fake);
   compat_link_view view = compat_link_snapshot();
   std::vector<std::string> names;
   for (const compat_link* card : compat_link_cards(view)) names.push_back(card->name);
@@ -46,9 +43,5 @@ std::vector<std::string> compat_network_cards() {
 }
 
 void compat_set_network_interfaces_seam(const std::vector<compat_net_interface>* fake) {
-  std::lock_guard<std::mutex> guard(seam_lock);
-  if (fake)
-    seam = *fake;
-  else
-    seam.reset();
+  interfaces_seam.set(compat_seam_copy_of(fake));
 }

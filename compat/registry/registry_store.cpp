@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "compat/base/seam.h"
 #include "compat/registry/registry_internal.h"
 #include "compat/registry/registry_seams.h"
 
@@ -51,7 +52,7 @@ struct cached_file {
   std::string reported;        // the damage last written to standard error
 };
 
-std::optional<std::string> dir_override;
+compat_seam<std::optional<std::string>> dir_override;
 cached_file cache[2];
 size_t files_flushed = 0;
 
@@ -73,7 +74,10 @@ std::string user_config_dir() {
   return h + "/.config";
 }
 
-std::string store_dir() { return dir_override ? *dir_override : user_config_dir() + "/morvik"; }
+std::string store_dir() {
+  std::optional<std::string> dir = dir_override.get();
+  return dir ? *dir : user_config_dir() + "/morvik";
+}
 
 DWORD errno_to_error(int e) {
   switch (e) {
@@ -514,10 +518,7 @@ void compat_reg_store_forget() {
 
 void compat_registry_set_store_dir(const char* dir) {
   std::lock_guard<std::mutex> guard(compat_reg_lock());
-  if (dir)
-    dir_override = std::string(dir);
-  else
-    dir_override.reset();
+  dir_override.set(dir ? std::optional<std::string>(dir) : std::nullopt);
   compat_reg_store_forget();
 }
 
