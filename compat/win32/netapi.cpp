@@ -3,7 +3,6 @@
 
 #include <time.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "compat/base/seam.h"
 #include "compat/base/winerror.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
@@ -28,18 +28,11 @@ compat_seam<std::vector<server_clock>>& clocks_seam() {
   return seam;
 }
 
-bool same_without_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 bool this_machine(const std::string& server) {
-  if (server.empty() || server == "." || server == "127.0.0.1" || same_without_case(server, "localhost")) return true;
+  if (server.empty() || server == "." || server == "127.0.0.1" || compat_equal_no_case(server, "localhost")) return true;
   char name[64];
   DWORD size = sizeof name;
-  return GetComputerNameA(name, &size) && same_without_case(server, std::string(name, size));
+  return GetComputerNameA(name, &size) && compat_equal_no_case(server, std::string(name, size));
 }
 
 void fill(TIME_OF_DAY_INFO& t, int64_t unix_ms, int32_t timezone_minutes) {
@@ -89,7 +82,7 @@ NET_API_STATUS NetRemoteTOD(LPCWSTR server_name, LPBYTE* buffer) {
                          static_cast<int32_t>(-local.tm_gmtoff / 60)};
   } else {
     for (const server_clock& c : clocks_seam().get())
-      if (same_without_case(c.server, server)) clock = c;
+      if (compat_equal_no_case(c.server, server)) clock = c;
   }
   if (!clock) return ERROR_BAD_NETPATH;
   auto* record = static_cast<TIME_OF_DAY_INFO*>(std::calloc(1, sizeof(TIME_OF_DAY_INFO)));

@@ -135,6 +135,27 @@ SECURITY_DESCRIPTOR* absolute_of(PSECURITY_DESCRIPTOR descriptor) {
   return static_cast<SECURITY_DESCRIPTOR*>(descriptor);
 }
 
+// The owner or group of a descriptor of either form, and whether it was defaulted.
+BOOL get_sid(PSECURITY_DESCRIPTOR descriptor, PSID parts::*which, SECURITY_DESCRIPTOR_CONTROL defaulted_bit, PSID* sid,
+             BOOL* defaulted) {
+  parts p;
+  if (sid == nullptr || defaulted == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (!parts_of(descriptor, p)) return FALSE;
+  *sid = p.*which;
+  *defaulted = (p.control & defaulted_bit) != 0;
+  return TRUE;
+}
+
+// Sets the owner or group of an absolute descriptor.
+BOOL set_sid(PSECURITY_DESCRIPTOR descriptor, PSID SECURITY_DESCRIPTOR::*which,
+             SECURITY_DESCRIPTOR_CONTROL defaulted_bit, PSID sid, BOOL defaulted) {
+  SECURITY_DESCRIPTOR* d = absolute_of(descriptor);
+  if (d == nullptr) return FALSE;
+  d->*which = sid;
+  d->Control = static_cast<WORD>(defaulted ? d->Control | defaulted_bit : d->Control & ~defaulted_bit);
+  return TRUE;
+}
+
 // The rights of one class of mode bits (r w x in the low three bits).
 ACCESS_MASK rights_of_class(unsigned rwx, bool owner) {
   ACCESS_MASK m = READ_CONTROL | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
@@ -294,21 +315,11 @@ DWORD GetSecurityDescriptorLength(PSECURITY_DESCRIPTOR descriptor) {
 }
 
 BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, BOOL* defaulted) {
-  parts p;
-  if (owner == nullptr || defaulted == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  if (!parts_of(descriptor, p)) return FALSE;
-  *owner = p.owner;
-  *defaulted = (p.control & SE_OWNER_DEFAULTED) != 0;
-  return TRUE;
+  return get_sid(descriptor, &parts::owner, SE_OWNER_DEFAULTED, owner, defaulted);
 }
 
 BOOL GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR descriptor, PSID* group, BOOL* defaulted) {
-  parts p;
-  if (group == nullptr || defaulted == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  if (!parts_of(descriptor, p)) return FALSE;
-  *group = p.group;
-  *defaulted = (p.control & SE_GROUP_DEFAULTED) != 0;
-  return TRUE;
+  return get_sid(descriptor, &parts::group, SE_GROUP_DEFAULTED, group, defaulted);
 }
 
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL* present, PACL* dacl, BOOL* defaulted) {
@@ -322,19 +333,11 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL* present, P
 }
 
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) {
-  SECURITY_DESCRIPTOR* d = absolute_of(descriptor);
-  if (d == nullptr) return FALSE;
-  d->Owner = owner;
-  d->Control = static_cast<WORD>(defaulted ? d->Control | SE_OWNER_DEFAULTED : d->Control & ~SE_OWNER_DEFAULTED);
-  return TRUE;
+  return set_sid(descriptor, &SECURITY_DESCRIPTOR::Owner, SE_OWNER_DEFAULTED, owner, defaulted);
 }
 
 BOOL SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR descriptor, PSID group, BOOL defaulted) {
-  SECURITY_DESCRIPTOR* d = absolute_of(descriptor);
-  if (d == nullptr) return FALSE;
-  d->Group = group;
-  d->Control = static_cast<WORD>(defaulted ? d->Control | SE_GROUP_DEFAULTED : d->Control & ~SE_GROUP_DEFAULTED);
-  return TRUE;
+  return set_sid(descriptor, &SECURITY_DESCRIPTOR::Group, SE_GROUP_DEFAULTED, group, defaulted);
 }
 
 BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compat/base/winerror.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/fs/fs_internal.h"
 #include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
@@ -56,12 +56,6 @@ bool folders_of(const std::string& dir, std::vector<std::string>& out) {
   return true;
 }
 
-bool same_without_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 // The server a remote name "\\server" (either separator, one trailing separator allowed)
 // names; false for anything else.
 bool server_of(std::string remote, std::string& server) {
@@ -94,7 +88,7 @@ DWORD open_enum(DWORD scope, DWORD type, const char* remote, HANDLE* handle) {
     }
     auto found = std::find(servers.begin(), servers.end(), server);
     if (found == servers.end())
-      found = std::find_if(servers.begin(), servers.end(), [&](const std::string& s) { return same_without_case(s, server); });
+      found = std::find_if(servers.begin(), servers.end(), [&](const std::string& s) { return compat_equal_no_case(s, server); });
     std::vector<std::string> shares;
     if (found == servers.end() || !folders_of(root + "/" + *found, shares)) {
       delete e;
