@@ -252,6 +252,7 @@ TEST(SecurityToken, OnlyAnImpersonatingThreadHasAToken) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
   EXPECT_TRUE(CloseHandle(token));
+  EXPECT_TRUE(CloseHandle(GetCurrentThread()));
   ASSERT_TRUE(RevertToSelf());
   EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_ALL_ACCESS, FALSE, &token));
   EXPECT_EQ(GetLastError(), ERROR_NO_TOKEN);
