@@ -26,9 +26,9 @@ const compat_fs_syscalls kernel = {
     .renameat2 = ::renameat2, .unlink = ::unlink,      .mkdir = ::mkdir,
     .rmdir = ::rmdir,        .chmod = ::chmod,         .fchmod = ::fchmod,
     .futimens = ::futimens,  .utimensat = ::utimensat, .opendir = ::opendir,
-    .readdir = ::readdir,    .closedir = ::closedir,
+    .readdir = ::readdir,    .closedir = ::closedir,   .chown = ::chown,
 };
-static_assert(sizeof kernel == 26 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 27 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

@@ -36,6 +36,7 @@ struct compat_fs_syscalls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  int (*chown)(const char* path, uid_t owner, gid_t group);
 };
 
 // The table in force: the kernel's, unless a test replaced it.

@@ -627,6 +627,13 @@ bool compat_path_set_unc_root(const char* linux_dir, DWORD& error) {
   return true;
 }
 
+std::string compat_path_unc_root() {
+  model_state& st = state();
+  std::lock_guard<std::mutex> guard(st.lock);
+  ensure_started(st);
+  return st.unc_root;
+}
+
 void compat_path_reset() {
   model_state& st = state();
   std::lock_guard<std::mutex> guard(st.lock);

@@ -105,6 +105,8 @@ bool compat_path_map_drive(char letter, const char* linux_dir, DWORD& error);
 bool compat_path_drive_root(char letter, std::string& linux_dir);
 // The Linux directory under which \\host\share lives; nullptr restores "/net".
 bool compat_path_set_unc_root(const char* linux_dir, DWORD& error);
+// The Linux directory under which \\host\share lives ("/net" unless set).
+std::string compat_path_unc_root();
 
 // Back to the state of a fresh process: C: at "/", no other drive, the UNC root "/net", and
 // the current directory read again from the Linux working directory. For tests.

@@ -436,4 +436,25 @@ TEST(AccountDomain, IsTheComputerNameAndFollowsItsSeam) {
   EXPECT_EQ(by_name(nullptr, "OTHER\\root").error, ERROR_NONE_MAPPED);
 }
 
+TEST(Accounts, UnixDomainsKeepToOneDatabase) {
+  struct qualified {
+    const char* name;
+    bool ok;
+    SID_NAME_USE use;
+  };
+  const qualified cases[] = {
+      {"root", true, SidTypeUser},
+      {"Unix User\\root", true, SidTypeUser},
+      {"unix group\\root", true, SidTypeGroup},
+      {"Unix Group\\nosuchgroup-x", false, SidTypeUnknown},
+  };
+  for (const qualified& c : cases) {
+    NameResult r = by_name(nullptr, c.name);
+    EXPECT_EQ(r.ok != 0, c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(r.use, c.use) << c.name;
+    EXPECT_EQ(r.sid, unix_sid(c.use == SidTypeUser ? 1 : 2, 0)) << c.name;
+  }
+}
+
 }  // namespace

@@ -308,7 +308,7 @@ TEST(Modules, OwnModuleAndRegisteredModules) {
   EXPECT_EQ(GetProcAddress(own, "GetProcAddress"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
 
-  for (const char* name : {"netapi32.dll", "NETAPI32", "kernel32.dll"}) {
+  for (const char* name : {"nosuch32.dll", "NOSUCH32", "kernel33.dll"}) {
     SCOPED_TRACE(name);
     SetLastError(0);
     EXPECT_EQ(GetModuleHandleA(name), nullptr);

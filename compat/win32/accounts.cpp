@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr size_t HEAD_SIZE = 8;  // revision, count, authority
+constexpr size_t HEAD_SIZE = 8;
+constexpr const char* UNIX_USER_DOMAIN = "Unix User";
+constexpr const char* UNIX_GROUP_DOMAIN = "Unix Group";  // revision, count, authority
 constexpr BYTE UNIX_AUTHORITY[6] = {0, 0, 0, 0, 0, COMPAT_UNIX_SID_AUTHORITY};
 
 bool fail(DWORD code) {
@@ -53,15 +55,17 @@ struct account {
   uint32_t id;
 };
 
-bool account_by_name(const std::string& name, account& out) {
+// Users first, then groups; `only` (SidTypeUser or SidTypeGroup) keeps to one database.
+bool account_by_name(const std::string& name, account& out, SID_NAME_USE only = SidTypeUnknown) {
   bool found = false;
+  if (only != SidTypeGroup)
   with_buffer([&](char* buf, size_t size) {
     passwd record, *result = nullptr;
     int e = getpwnam_r(name.c_str(), &record, buf, size, &result);
     if (e == 0 && result) out = {SidTypeUser, static_cast<uint32_t>(result->pw_uid)}, found = true;
     return e;
   });
-  if (found) return true;
+  if (found || only == SidTypeUser) return found;
   with_buffer([&](char* buf, size_t size) {
     group record, *result = nullptr;
     int e = getgrnam_r(name.c_str(), &record, buf, size, &result);
@@ -150,12 +154,16 @@ BOOL lookup_name(const char* system, const char* account_name, PSID sid, LPDWORD
   if (!local_system(system)) return fail(RPC_S_SERVER_UNAVAILABLE);
   std::string name = account_name;
   std::string machine = account_domain();
+  SID_NAME_USE only = SidTypeUnknown;
   if (size_t slash = name.find('\\'); slash != std::string::npos) {
-    if (slash != 0 && !same_without_case(name.substr(0, slash), machine)) return fail(ERROR_NONE_MAPPED);
+    const std::string domain = name.substr(0, slash);
+    if (same_without_case(domain, UNIX_USER_DOMAIN)) only = SidTypeUser;
+    else if (same_without_case(domain, UNIX_GROUP_DOMAIN)) only = SidTypeGroup;
+    else if (slash != 0 && !same_without_case(domain, machine)) return fail(ERROR_NONE_MAPPED);
     name.erase(0, slash + 1);
   }
   account a;
-  if (name.empty() || !account_by_name(name, a)) return fail(ERROR_NONE_MAPPED);
+  if (name.empty() || !account_by_name(name, a, only)) return fail(ERROR_NONE_MAPPED);
   std::basic_string<Char> domain_text;
   if (!in_form(machine, domain_text)) return fail(ERROR_NONE_MAPPED);
   DWORD domain_need = static_cast<DWORD>(domain_text.size() + 1);

@@ -9,7 +9,8 @@
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - The domain of every account is the computer name, as GetComputerName gives it (the host
 //   name's first label, upper-cased, at most 15 characters; its test seam moves it too). "DOMAIN\name" is accepted when DOMAIN is that
-//   name (compared without case) or empty; any other domain is ERROR_NONE_MAPPED.
+//   name (compared without case) or empty; "Unix User\name" and "Unix Group\name" look in
+//   the user or the group database alone; any other domain is ERROR_NONE_MAPPED.
 // - Names compare with case, as Linux names do. A name is looked for among users first and
 //   then among groups, so where a user and a group share a name ("root"), the name means the
 //   user and the group is reached through its SID.

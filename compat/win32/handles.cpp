@@ -81,6 +81,9 @@ size_t compat_handle_count() {
 }
 
 BOOL CloseHandle(HANDLE h) {
+  // The calling thread's pseudo handle (GetCurrentThread) needs no closing, and closing it
+  // succeeds, as on Windows.
+  if (h == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2))) return TRUE;
   size_t i = index_of(h);
   compat_kernel_object* object = nullptr;
   {

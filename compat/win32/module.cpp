@@ -1,6 +1,7 @@
 // The module table: records that live as long as the process (so handles never dangle),
 // each with its copied export table, behind one mutex.
 #include "compat/win32/module.h"
+#include "compat/win32/module_internal.h"
 
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ struct table {
       for (char& c : base) c = ascii_lower(c);
       exe_name = base;
       exe_name_with_ext = base + ".exe";
+    }
+    size_t count = 0;
+    const compat_system_module* system = compat_system_modules(count);
+    for (size_t i = 0; i < count; ++i) {
+      modules.push_back(std::make_unique<module_record>());
+      module_record& m = *modules.back();
+      m.name = normalise(system[i].name);
+      m.loaded = true;
+      for (size_t j = 0; j < system[i].count; ++j) m.exports.emplace_back(system[i].exports[j].name, system[i].exports[j].proc);
     }
   }
 

@@ -1,6 +1,8 @@
 // Modules: GetModuleHandleA/W and GetProcAddress. Nothing is loaded from disk: the modules a
-// program can find are its own and those that parts of this layer register with a table of
-// exported functions (a later network-API module registers "netapi32.dll" this way).
+// program can find are its own, the system's own modules of this layer -- "kernel32.dll",
+// "advapi32.dll", "mpr.dll", "netapi32.dll" and "ws2_32.dll", each exporting by name the
+// functions of this layer that Windows keeps in it (system_modules.cpp) -- and those that
+// tests register with a table of exported functions.
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - GetModuleHandle(null) answers the program's own module: a stable, non-null handle for
@@ -9,9 +11,9 @@
 // - Names compare without case and only by their last component (a directory before it is
 //   ignored); a name without an extension gets ".dll", a trailing '.' means "no extension",
 //   as on Windows.
-// - A module nobody registered -- "netapi32.dll", "kernel32.dll" included -- is not loaded:
-//   null with ERROR_MOD_NOT_FOUND (126). Callers that look up optional entry points (the
-//   file layer's NetRemoteTOD) then go without them, as on a Windows machine lacking the DLL.
+// - Any other module is not loaded: null with ERROR_MOD_NOT_FOUND (126). Callers that look
+//   up optional entry points then go without them, as on a Windows machine lacking the DLL.
+//   A system module may be unregistered (a test of such a machine) and registered again.
 // - GetProcAddress: a null module is the program's own; the own module exports nothing; a
 //   name that the module does not export, and any ordinal (a "name" below 0x10000), give
 //   null with ERROR_PROC_NOT_FOUND (127); a handle that is no module gives

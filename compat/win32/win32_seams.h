@@ -45,3 +45,26 @@ struct compat_block_device_seam {
 };
 // Devices not listed are not block devices. Null restores sysfs.
 void compat_set_block_devices_seam(const compat_block_device_seam* devices, size_t count);
+
+// Test seam: the identity that the access check evaluates -- what a token made by
+// ImpersonateSelf holds in place of the process's effective uid, gid and supplementary groups.
+struct compat_identity_seam {
+  uint32_t uid;
+  uint32_t gid;
+  const uint32_t* groups;
+  size_t group_count;
+};
+// Null restores the process's own identity. Tokens made before keep the identity they hold.
+void compat_set_identity_seam(const compat_identity_seam* identity);
+
+// Test seam: the clocks of other servers, for NetRemoteTOD. `server` is the name without
+// leading backslashes (compared without case); `unix_ms` the server's UTC clock in
+// milliseconds since 1970; `timezone_minutes` its offset, minutes west of UTC.
+struct compat_server_clock_seam {
+  const char* server;
+  int64_t unix_ms;
+  int32_t timezone_minutes;
+};
+// The servers listed answer with their clock; others (but this machine) ERROR_BAD_NETPATH.
+// Null restores a network of no other servers.
+void compat_set_server_clocks_seam(const compat_server_clock_seam* servers, size_t count);
