@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "compat/fs/fs_seams.h"
@@ -26,9 +27,10 @@ const compat_fs_syscalls kernel = {
     .renameat2 = ::renameat2, .unlink = ::unlink,      .mkdir = ::mkdir,
     .rmdir = ::rmdir,        .chmod = ::chmod,         .fchmod = ::fchmod,
     .futimens = ::futimens,  .utimensat = ::utimensat, .opendir = ::opendir,
-    .readdir = ::readdir,    .closedir = ::closedir,
+    .readdir = ::readdir,    .closedir = ::closedir,   .getxattr = ::getxattr,
+    .setxattr = ::setxattr,  .removexattr = ::removexattr, .faccessat = ::faccessat,
 };
-static_assert(sizeof kernel == 26 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 30 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

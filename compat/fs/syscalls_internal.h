@@ -36,6 +36,10 @@ struct compat_fs_syscalls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
+  int (*setxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
+  int (*removexattr)(const char* path, const char* name);
+  int (*faccessat)(int dir, const char* path, int mode, int flags);
 };
 
 // The table in force: the kernel's, unless a test replaced it.
