@@ -45,3 +45,8 @@ struct compat_block_device_seam {
 };
 // Devices not listed are not block devices. Null restores sysfs.
 void compat_set_block_devices_seam(const compat_block_device_seam* devices, size_t count);
+
+// Test seam: the system clock GetSystemTimeAsFileTime reads (and local file times take their
+// offset at). Null restores CLOCK_REALTIME.
+void compat_set_clock_seam(const FILETIME* now);
+
