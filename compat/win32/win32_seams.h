@@ -50,3 +50,9 @@ void compat_set_block_devices_seam(const compat_block_device_seam* devices, size
 // offset at). Null restores CLOCK_REALTIME.
 void compat_set_clock_seam(const FILETIME* now);
 
+// Test seam: the file-system name GetVolumeInformation reports for a drive letter (null: the
+// file system's own) and the type GetDriveType answers for it (DRIVE_UNKNOWN: the mount's
+// own). Case-insensitive search follows the name ("FAT", "FAT32", "exFAT").
+void compat_set_drive_seam(char letter, const char* file_system_name, UINT drive_type);
+// Every letter back to its file system.
+void compat_reset_drive_seams();
