@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +103,41 @@ struct compat_fs_listing {
 // False with errno: ENOENT for a name that ends in a separator, a root, or a directory that
 // does not exist; EINVAL otherwise.
 bool compat_fs_list(const compat_path& pattern, compat_fs_listing& out);
+
+// An open search: a listing and the place reached in it. Each name is described when it is
+// handed out, so that a file removed meanwhile is passed over rather than reported stale.
+struct compat_fs_search {
+  compat_fs_listing listing;
+  size_t next = 0;
+  // The next name that still exists and its facts (a dangling link described as itself, and
+  // HIDDEN for a hidden name too); false at the end.
+  bool next_existing(std::string& name, compat_fs_facts& facts);
+};
+
+// The open searches of one interface (the runtime's, the Windows one), keyed by the handle the
+// caller was given; safe across threads.
+class compat_fs_search_table {
+ public:
+  // Handles start after `base` and step by `step`.
+  compat_fs_search_table(intptr_t base, intptr_t step) : last_(base), step_(step) {}
+  intptr_t insert(std::unique_ptr<compat_fs_search> search);
+  // Calls `use` with the search of `handle` under the table's lock; false when there is none.
+  template <class Use>
+  bool with(intptr_t handle, Use&& use) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = searches_.find(handle);
+    if (it == searches_.end()) return false;
+    use(*it->second);
+    return true;
+  }
+  bool erase(intptr_t handle);
+
+ private:
+  std::mutex lock_;
+  std::map<intptr_t, std::unique_ptr<compat_fs_search>> searches_;
+  intptr_t last_;
+  const intptr_t step_;
+};
 
 // ---- Moves
 

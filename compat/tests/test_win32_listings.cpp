@@ -37,16 +37,7 @@ namespace fs = std::filesystem;
 using compat_test::read_file;
 using compat_test::write_file;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return compat_test::command_output(command); }
 
 std::u16string u16(const std::string& s) {
   std::u16string w;
