@@ -17,9 +17,10 @@
 //   on Windows. The Linux umask applies to the bits of a new file.
 // - A directory opens only with FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED), as a
 //   query-only handle; CREATE_ALWAYS and TRUNCATE_EXISTING on one give ERROR_ACCESS_DENIED.
-//   Asking write access on a folder asks to create entries in it: granted only when this
-//   process may (faccessat with the effective ids, write and search), else
-//   ERROR_ACCESS_DENIED. A read-only folder still takes new entries, as on Windows.
+//   Asking write access on a folder asks to create entries in it: granted only when Linux
+//   lets this process (faccessat with the effective ids, write and search), else
+//   ERROR_ACCESS_DENIED. The folder's read-only attribute itself refuses nothing here, as on
+//   Windows, where it does not stop new entries.
 //   Reading or writing a directory handle gives ERROR_INVALID_FUNCTION.
 // - Missing names: ERROR_FILE_NOT_FOUND when only the last component is missing,
 //   ERROR_PATH_NOT_FOUND when a directory before it is missing or is a file. A name that ends
