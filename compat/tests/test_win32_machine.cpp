@@ -63,6 +63,7 @@ class Drives : public testing::Test {
   }
   void TearDown() override {
     compat_set_mount_table_seam(nullptr);
+    compat_reset_drive_seams();
     compat_path_reset();
     fs::remove_all(temp);
   }

@@ -113,6 +113,9 @@ TEST(FileTimes, TheClockAndItsSeamAndTheLocalOffset) {
   EXPECT_LT(ticks(now) - real, 10000000u * 60);
   before = ft(0x01D0000000000000ull);
   compat_set_clock_seam(&before);
+  struct clock_back {
+    ~clock_back() { compat_set_clock_seam(nullptr); }
+  } restore;
   GetSystemTimeAsFileTime(&now);
   EXPECT_EQ(ticks(now), ticks(before));
   // The offset in force at the clock's now, as the C library computes it.
@@ -123,7 +126,6 @@ TEST(FileTimes, TheClockAndItsSeamAndTheLocalOffset) {
   FILETIME shifted;
   ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &shifted));
   EXPECT_EQ(static_cast<int64_t>(ticks(shifted) - ticks(utc)), int64_t{local.tm_gmtoff} * 10000000);
-  compat_set_clock_seam(nullptr);
 }
 
 class HandleTimes : public compat_test::temp_drive_test {
