@@ -29,6 +29,7 @@ DWORD compat_win32_error_from_errno(int e) {
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EEXIST: return ERROR_FILE_EXISTS;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;

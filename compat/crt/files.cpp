@@ -15,6 +15,9 @@
 
 #include <cstdarg>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "compat/crt/files_internal.h"
@@ -203,6 +206,16 @@ bool valid_share(int share) {
   }
 }
 
+// Descriptors opened with _O_TEMPORARY and the file each names: _close removes the name then,
+// if it still names that file.
+struct temporary_name {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+};
+std::mutex temporary_lock;
+std::map<int, temporary_name> temporaries;
+
 template <class C>
 int open_common(const C* name, int flags, int share, int mode) {
   if (name == nullptr || !valid_share(share)) return fail(EINVAL);
@@ -244,7 +257,10 @@ int open_common(const C* name, int flags, int share, int mode) {
     compat_fs_sys().close(fd);
     return fail(EACCES);
   }
-  if ((flags & _O_TEMPORARY) != 0 && !device) compat_fs_sys().unlink(p.linux_path.c_str());
+  if ((flags & _O_TEMPORARY) != 0 && !device) {
+    std::lock_guard<std::mutex> guard(temporary_lock);
+    temporaries[fd] = {p.linux_path, sb.st_dev, sb.st_ino};
+  }
   return fd;
 }
 
@@ -371,7 +387,20 @@ int _write(int fd, const void* buffer, unsigned count) {
 
 int _close(int fd) {
   if (!valid_fd(fd)) return fail(EBADF);
-  if (compat_fs_sys().close(fd) != 0 && errno != EINTR) return fail(compat_runtime_errno_from_linux(errno));
+  std::optional<temporary_name> temporary;
+  {
+    std::lock_guard<std::mutex> guard(temporary_lock);
+    if (const auto it = temporaries.find(fd); it != temporaries.end()) {
+      temporary = it->second;
+      temporaries.erase(it);
+    }
+  }
+  const int closed = compat_fs_sys().close(fd) == 0 || errno == EINTR ? 0 : errno;
+  struct stat sb;
+  if (temporary && compat_fs_sys().lstat(temporary->path.c_str(), &sb) == 0 && sb.st_dev == temporary->device &&
+      sb.st_ino == temporary->inode)
+    compat_fs_sys().unlink(temporary->path.c_str());
+  if (closed != 0) return fail(compat_runtime_errno_from_linux(closed));
   return 0;
 }
 

@@ -27,9 +27,11 @@
 //   may write. The Linux umask applies on top. A bad access mode (3) or share flag is EINVAL.
 // - Text mode (_O_TEXT, _O_WTEXT, _O_U16TEXT, _O_U8TEXT) behaves as binary: no CR-LF
 //   translation, no Ctrl-Z, no byte-order mark. Share modes are checked for validity and not
-//   enforced. _O_NOINHERIT is close-on-exec. _O_TEMPORARY removes the name right after the
-//   open (the file lives until its last descriptor closes), as the "D" mode of the streams
-//   does. _O_RANDOM, _O_SEQUENTIAL and _O_SHORT_LIVED are hints and are ignored.
+//   enforced. _O_NOINHERIT is close-on-exec. _O_TEMPORARY removes the name when _close
+//   closes the descriptor (if the name still holds that file), so that the file can be
+//   opened again by name meanwhile, as on Windows; a descriptor closed otherwise, or a
+//   process that ends without _close, leaves the name. _O_RANDOM, _O_SEQUENTIAL and
+//   _O_SHORT_LIVED are hints and are ignored.
 // - Descriptors are Linux descriptors. Opening a directory gives EACCES, as on Windows.
 //   _lseek and _filelength answer 32-bit values: a position past 2 GiB - 1 gives EINVAL
 //   from _lseek (which leaves the position where it was) and EOVERFLOW from _filelength.

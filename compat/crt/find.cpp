@@ -28,21 +28,7 @@ static_assert(_A_RDONLY == COMPAT_FS_READONLY && _A_HIDDEN == COMPAT_FS_HIDDEN &
 
 namespace {
 
-struct search {
-  compat_fs_listing listing;
-  size_t next = 0;
-};
-
-std::mutex table_lock;
-std::map<intptr_t, std::unique_ptr<search>> table;
-intptr_t last_handle = 0x100;
-
-intptr_t insert(std::unique_ptr<search> s) {
-  std::lock_guard<std::mutex> guard(table_lock);
-  last_handle += 4;
-  table.emplace(last_handle, std::move(s));
-  return last_handle;
-}
+compat_fs_search_table table(0x100, 4);
 
 bool resolve_pattern(const char* pattern, compat_path& p, DWORD& code) {
   return compat_path_resolve(pattern, COMPAT_PATH_PATTERN, p, code);
@@ -84,31 +70,28 @@ void copy_name(const std::string& name, char16_t (&out)[260]) {
 // Hands out the next entry that still exists. 0, or -1 with errno (ENOENT at the end,
 // EOVERFLOW when the entry's size does not fit the record; that entry is then passed).
 template <class Record>
-int next_entry(search& s, Record* found) {
-  while (s.next < s.listing.names.size()) {
-    const std::string& name = s.listing.names[s.next++];
-    const std::string path = s.listing.dir + name;
-    compat_fs_facts info;
-    if (!compat_fs_facts_of(path, true, info) && !compat_fs_facts_of(path, false, info)) continue;
-    using size_type = decltype(Record::size);
-    if (info.size > static_cast<int64_t>(std::numeric_limits<size_type>::max())) {
-      errno = EOVERFLOW;
-      return -1;
-    }
-    using time_type = decltype(Record::time_write);
-    Record r{};
-    r.attrib = info.attributes;
-    if (compat_fs_is_hidden_name(name)) r.attrib |= _A_HIDDEN;
-    r.time_create = time_field<time_type>(info.created.sec);
-    r.time_access = time_field<time_type>(info.accessed.sec);
-    r.time_write = time_field<time_type>(info.written.sec);
-    r.size = static_cast<size_type>(info.size);
-    copy_name(name, r.name);
-    *found = r;
-    return 0;
+int next_entry(compat_fs_search& s, Record* found) {
+  std::string name;
+  compat_fs_facts info;
+  if (!s.next_existing(name, info)) {
+    errno = ENOENT;
+    return -1;
   }
-  errno = ENOENT;
-  return -1;
+  using size_type = decltype(Record::size);
+  if (info.size > static_cast<int64_t>(std::numeric_limits<size_type>::max())) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  using time_type = decltype(Record::time_write);
+  Record r{};
+  r.attrib = info.attributes;
+  r.time_create = time_field<time_type>(info.created.sec);
+  r.time_access = time_field<time_type>(info.accessed.sec);
+  r.time_write = time_field<time_type>(info.written.sec);
+  r.size = static_cast<size_type>(info.size);
+  copy_name(name, r.name);
+  *found = r;
+  return 0;
 }
 
 template <class C, class Record>
@@ -118,19 +101,18 @@ intptr_t findfirst(const C* pattern, Record* found) {
   DWORD code;
   if (!resolve_pattern(pattern, p, code)) return fail(find_errno(code));
   if (p.kind != compat_path_kind::FILE) return fail(EINVAL);
-  auto s = std::make_unique<search>();
+  auto s = std::make_unique<compat_fs_search>();
   if (!compat_fs_list(p, s->listing)) return -1;
   if (next_entry(*s, found) != 0) return -1;
-  return insert(std::move(s));
+  return table.insert(std::move(s));
 }
 
 template <class Record>
 int findnext(intptr_t handle, Record* found) {
   if (found == nullptr) return fail(EINVAL);
-  std::lock_guard<std::mutex> guard(table_lock);
-  const auto it = table.find(handle);
-  if (it == table.end()) return fail(EINVAL);
-  return next_entry(*it->second, found);
+  int result = 0;
+  if (!table.with(handle, [&](compat_fs_search& s) { result = next_entry(s, found); })) return fail(EINVAL);
+  return result;
 }
 
 }  // namespace
@@ -174,8 +156,7 @@ int _wfindnext64i32(intptr_t handle, _wfinddata64i32_t* found) {
 int _wfindnext64(intptr_t handle, _wfinddata64_t* found) { return findnext(handle, found); }
 
 int _findclose(intptr_t handle) {
-  std::lock_guard<std::mutex> guard(table_lock);
-  if (table.erase(handle) == 0) return fail(EINVAL);
+  if (!table.erase(handle)) return fail(EINVAL);
   return 0;
 }
 

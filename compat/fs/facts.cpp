@@ -106,7 +106,21 @@ bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_fa
   out.accessed = time_of(sx.stx_atime);
   out.written = time_of(sx.stx_mtime);
   out.created = time_of((sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime);
+  const int saved = errno;
+  if (follow && compat_fs_sys().getxattr(linux_path.c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0) >= 0)
+    out.attributes |= COMPAT_FS_HIDDEN;
+  errno = saved;
   return true;
+}
+
+int compat_fs_set_hidden_mark(const std::string& linux_path, bool hidden) {
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  const char* path = linux_path.c_str();
+  const bool marked = sys.getxattr(path, COMPAT_FS_HIDDEN_MARK, nullptr, 0) >= 0;
+  if (!marked && errno != ENODATA && errno != ENOTSUP) return errno;
+  if (marked == hidden) return 0;
+  if (hidden) return sys.setxattr(path, COMPAT_FS_HIDDEN_MARK, "1", 1, 0) == 0 ? 0 : errno;
+  return sys.removexattr(path, COMPAT_FS_HIDDEN_MARK) == 0 || errno == ENODATA ? 0 : errno;
 }
 
 DWORD compat_fs_missing_error(const std::string& path, int stat_errno) {

@@ -1,12 +1,16 @@
 // What the runtime's file functions (compat/crt) and the Windows file functions (compat/win32)
 // share: the facts of a file from one statx and the attribute rules of this layer (read-only
-// is a file with no write bits, hidden a name that starts with '.'), FILETIME, the listing
+// is a file with no write bits, hidden a name that starts with '.' or a file that carries the
+// extended attribute "user.hidden"), FILETIME, the listing
 // engine behind FindFirstFile and _findfirst, the move engine behind MoveFileEx and rename,
 // and the facts of a volume. All of it reaches the kernel through the system-call table
 // (syscalls_internal.h). Not for use outside compat.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +45,11 @@ constexpr DWORD COMPAT_FS_ARCHIVE = 0x20;
 bool compat_fs_is_read_only(unsigned linux_mode);
 // The hidden attribute: a name (a last component) that starts with '.', but for "." and "..".
 bool compat_fs_is_hidden_name(std::string_view name);
+// The name of the extended attribute that marks a file hidden whatever its name.
+constexpr const char* COMPAT_FS_HIDDEN_MARK = "user.hidden";
+// Sets or clears the hidden mark of `linux_path` (following links): 0, or the Linux errno
+// (ENOTSUP where the file system keeps no user attributes). Clearing an absent mark is 0.
+int compat_fs_set_hidden_mark(const std::string& linux_path, bool hidden);
 // The permission bits (07777) of `linux_mode` with the read-only attribute set (every write bit
 // cleared) or cleared: a file that has no write bit gets the owner's back, and group's and
 // other's as far as the umask and their read bits allow; one that has some keeps its bits.
@@ -58,14 +67,17 @@ struct compat_fs_facts {
   bool is_dir = false;
   bool is_regular = false;
   bool read_only = false;
-  DWORD attributes = 0;  // COMPAT_FS_* bits but HIDDEN, which depends on the name
+  // COMPAT_FS_* bits; HIDDEN only from the "user.hidden" mark, since a hidden name is the
+  // caller's to judge (compat_fs_is_hidden_name).
+  DWORD attributes = 0;
   int64_t size = 0;      // 0 for a directory, as Windows reports it
   int64_t nlink = 1;
   // Creation is the birth time where the file system keeps one, else the change time.
   compat_fs_time created, accessed, written;
 };
 // False with the Linux errno when the file cannot be looked at. With follow, a symbolic link
-// is described by its target; a dangling one then fails.
+// is described by its target; a dangling one then fails. The hidden mark is read only with
+// follow (Linux keeps no user attributes on a link).
 bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out);
 
 // The Windows reason why the Linux path `path` could not be looked at, given stat's errno:
@@ -91,6 +103,41 @@ struct compat_fs_listing {
 // False with errno: ENOENT for a name that ends in a separator, a root, or a directory that
 // does not exist; EINVAL otherwise.
 bool compat_fs_list(const compat_path& pattern, compat_fs_listing& out);
+
+// An open search: a listing and the place reached in it. Each name is described when it is
+// handed out, so that a file removed meanwhile is passed over rather than reported stale.
+struct compat_fs_search {
+  compat_fs_listing listing;
+  size_t next = 0;
+  // The next name that still exists and its facts (a dangling link described as itself, and
+  // HIDDEN for a hidden name too); false at the end.
+  bool next_existing(std::string& name, compat_fs_facts& facts);
+};
+
+// The open searches of one interface (the runtime's, the Windows one), keyed by the handle the
+// caller was given; safe across threads.
+class compat_fs_search_table {
+ public:
+  // Handles start after `base` and step by `step`.
+  compat_fs_search_table(intptr_t base, intptr_t step) : last_(base), step_(step) {}
+  intptr_t insert(std::unique_ptr<compat_fs_search> search);
+  // Calls `use` with the search of `handle` under the table's lock; false when there is none.
+  template <class Use>
+  bool with(intptr_t handle, Use&& use) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = searches_.find(handle);
+    if (it == searches_.end()) return false;
+    use(*it->second);
+    return true;
+  }
+  bool erase(intptr_t handle);
+
+ private:
+  std::mutex lock_;
+  std::map<intptr_t, std::unique_ptr<compat_fs_search>> searches_;
+  intptr_t last_;
+  const intptr_t step_;
+};
 
 // ---- Moves
 

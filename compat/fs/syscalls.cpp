@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "compat/fs/fs_seams.h"
@@ -27,8 +28,10 @@ const compat_fs_syscalls kernel = {
     .rmdir = ::rmdir,        .chmod = ::chmod,         .fchmod = ::fchmod,
     .futimens = ::futimens,  .utimensat = ::utimensat, .opendir = ::opendir,
     .readdir = ::readdir,    .closedir = ::closedir,   .chown = ::chown,
+    .getxattr = ::getxattr,  .setxattr = ::setxattr,   .removexattr = ::removexattr,
+    .faccessat = ::faccessat,
 };
-static_assert(sizeof kernel == 27 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 31 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

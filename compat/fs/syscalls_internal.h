@@ -37,6 +37,10 @@ struct compat_fs_syscalls {
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   int (*chown)(const char* path, uid_t owner, gid_t group);
+  ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
+  int (*setxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
+  int (*removexattr)(const char* path, const char* name);
+  int (*faccessat)(int dir, const char* path, int mode, int flags);
 };
 
 // The table in force: the kernel's, unless a test replaced it.

@@ -255,11 +255,24 @@ TEST_F(CrtFiles, TemporaryAndNoInherit) {
   using namespace crt;
   const int fd = _open("temp.bin", _O_CREAT | _O_RDWR | _O_TEMPORARY | _O_NOINHERIT, _S_IWRITE);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(exists("temp.bin"));
   EXPECT_EQ(_write(fd, "kept", 4), 4);
   EXPECT_EQ(_filelength(fd), 4);
   EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  // The name lasts while the descriptor is open, and goes with _close.
+  EXPECT_TRUE(exists("temp.bin"));
+  const int again = _open("temp.bin", _O_RDONLY);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(_close(again), 0);
+  EXPECT_TRUE(exists("temp.bin"));
   EXPECT_EQ(_close(fd), 0);
+  EXPECT_FALSE(exists("temp.bin"));
+  // A name that meanwhile holds another file is left alone.
+  const int replaced = _open("temp2.bin", _O_CREAT | _O_RDWR | _O_TEMPORARY, _S_IWRITE);
+  ASSERT_GE(replaced, 0);
+  ASSERT_EQ(::unlink(at("temp2.bin").c_str()), 0);
+  write_file(at("temp2.bin"), "other");
+  EXPECT_EQ(_close(replaced), 0);
+  EXPECT_TRUE(exists("temp2.bin"));
 }
 
 // ---------------------------------------------------------------------------------------

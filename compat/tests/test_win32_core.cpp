@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/win32/errormode.h"
 #include "compat/win32/handles.h"
 #include "compat/win32/sync.h"
 #include "compat/win32/sysinfo.h"
@@ -270,6 +271,14 @@ TEST(Events, AutoAndManualResetAndClose) {
 TEST(Events, NamedEventsAreRefused) {
   EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "Global\\x"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(ErrorMode, IsKeptAndTheOldOneAnswered) {
+  const UINT first = SetErrorMode(SEM_FAILCRITICALERRORS);
+  EXPECT_EQ(GetErrorMode(), SEM_FAILCRITICALERRORS);
+  EXPECT_EQ(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX), SEM_FAILCRITICALERRORS);
+  EXPECT_EQ(SetErrorMode(first), SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(GetErrorMode(), first);
 }
 
 }  // namespace

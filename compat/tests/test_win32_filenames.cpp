@@ -110,8 +110,8 @@ TEST_F(FileNames, AttributesFollowTheRuntimesRules) {
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
 }
 
-TEST_F(FileNames, SetFileAttributesTogglesOnlyReadOnly) {
-  ASSERT_TRUE(SetFileAttributesW(u"T:\\file.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+TEST_F(FileNames, SetFileAttributesTogglesReadOnlyAndIgnoresSystem) {
+  ASSERT_TRUE(SetFileAttributesW(u"T:\\file.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
   EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, GetFileAttributesW(u"T:\\file.txt"));
   EXPECT_FALSE(DeleteFileW(u"T:\\file.txt"));
   // The clean-up path: a read-only file made normal, then deleted.

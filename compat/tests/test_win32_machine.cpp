@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "compat/fs/fs_internal.h"
+#include "compat/fs/fs_seams.h"
 #include "compat/paths/path_model.h"
 #include "compat/win32/debug.h"
 #include "compat/win32/module.h"
@@ -62,6 +63,7 @@ class Drives : public testing::Test {
   }
   void TearDown() override {
     compat_set_mount_table_seam(nullptr);
+    compat_reset_drive_seams();
     compat_path_reset();
     fs::remove_all(temp);
   }
@@ -136,6 +138,8 @@ TEST_F(Drives, DriveTypesOfMappedLetters) {
   map('N', temp + "/missing");
   map('P', temp);
   fs::create_directories(temp + "/unc/host/share");
+  fs::create_directories(temp + "/sub");
+  std::ofstream(temp + "/unc/host/share/f") << "f";
   DWORD error;
   ASSERT_TRUE(compat_path_set_unc_root((temp + "/unc").c_str(), error));
   struct Case {
@@ -148,8 +152,12 @@ TEST_F(Drives, DriveTypesOfMappedLetters) {
       {"P:\\", mount_type("/tmp") == "tmpfs" ? DRIVE_RAMDISK : DRIVE_FIXED},
       {"N:\\", DRIVE_NO_ROOT_DIR},
       {"Q:\\", DRIVE_NO_ROOT_DIR},
-      {"C:\\etc\\", DRIVE_NO_ROOT_DIR},
+      // Any existing name answers the type of the volume holding it.
+      {"C:\\no-such-folder\\", DRIVE_NO_ROOT_DIR},
+      {"P:\\sub", mount_type("/tmp") == "tmpfs" ? DRIVE_RAMDISK : DRIVE_FIXED},
+      {"P:\\sub\\none", DRIVE_NO_ROOT_DIR},
       {"\\\\host\\share\\", DRIVE_REMOTE},
+      {"\\\\host\\share\\f", DRIVE_REMOTE},
       {"\\\\host\\nothing\\", DRIVE_NO_ROOT_DIR},
   };
   for (const Case& c : cases) {
@@ -198,17 +206,27 @@ TEST_F(Drives, DriveTypeFollowsTheMountTableType) {
   EXPECT_EQ(GetDriveTypeA("Z:\\"), DRIVE_UNKNOWN);
 }
 
-TEST_F(Drives, DiskFreeSpaceFromStatvfs) {
-  struct statvfs sv;
-  ASSERT_EQ(statvfs("/", &sv), 0);
+// stat -f as the reference: fundamental block size, blocks free to this user, total blocks.
+TEST_F(Drives, DiskFreeSpaceAgreesWithStatF) {
+  FILE* p = popen("stat -f -c '%S %a %b' /", "r");
+  ASSERT_NE(p, nullptr);
+  unsigned long long block = 0, avail = 0, blocks = 0;
+  ASSERT_EQ(fscanf(p, "%llu %llu %llu", &block, &avail, &blocks), 3);
+  pclose(p);
   DWORD spc = 0, bps = 0, free_clusters = 0, total = 0;
   ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &spc, &bps, &free_clusters, &total));
-  EXPECT_EQ(uint64_t{spc} * bps, sv.f_frsize);
-  EXPECT_EQ(bps, sv.f_frsize % 512 == 0 ? 512u : sv.f_frsize);
-  const auto clamp = [](uint64_t n) { return std::min<uint64_t>(n, 0xFFFFFFFFu); };
-  EXPECT_EQ(total, clamp(sv.f_blocks));
+  EXPECT_EQ(bps, 512u);
+  const uint64_t cluster = uint64_t{spc} * bps;
+  // The smallest cluster (a block, doubled) that keeps both counts within 31 bits.
+  EXPECT_EQ(cluster % block, 0u);
+  EXPECT_LE(total, 0x7FFFFFFFu);
+  EXPECT_LE(free_clusters, 0x7FFFFFFFu);
+  if (cluster > block) {
+    EXPECT_GT(blocks * block / (cluster / 2), 0x7FFFFFFFu);
+  }
+  EXPECT_EQ(total, blocks * block / cluster);
   // Other processes write to this file system meanwhile.
-  EXPECT_NEAR(static_cast<double>(free_clusters), static_cast<double>(clamp(sv.f_bavail)),
+  EXPECT_NEAR(static_cast<double>(free_clusters), static_cast<double>(avail * block / cluster),
               static_cast<double>(total) / 20);
 
   DWORD wspc = 0;
@@ -218,6 +236,64 @@ TEST_F(Drives, DiskFreeSpaceFromStatvfs) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(GetDiskFreeSpaceA("C:", &spc, &bps, &free_clusters, &total));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+}
+
+// Volumes of every size, through the system-call table: clusters double until both counts fit.
+TEST_F(Drives, DiskFreeSpaceDoublesClustersOfLargeVolumes) {
+  struct Case {
+    unsigned long block;
+    uint64_t blocks, avail;
+    DWORD spc, free_clusters, total;
+  } const cases[] = {
+      {4096, 1000, 10, 8, 10, 1000},
+      {1024, 1000, 10, 2, 10, 1000},
+      {256, 1000, 10, 1, 5, 500},
+      {4096, 0x7FFFFFFF, 1, 8, 1, 0x7FFFFFFF},
+      {4096, 0x80000000, 1, 16, 0, 0x40000000},
+      {4096, uint64_t{1} << 40, uint64_t{1} << 39, 8192, 0x20000000, 0x40000000},
+  };
+  static thread_local const Case* current = nullptr;
+  compat_fs_syscalls t = compat_fs_kernel_syscalls();
+  t.statvfs = [](const char*, struct statvfs* out) -> int {
+    *out = {};
+    out->f_frsize = out->f_bsize = current->block;
+    out->f_blocks = current->blocks;
+    out->f_bavail = out->f_bfree = current->avail;
+    return 0;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    current = &c;
+    DWORD spc = 0, bps = 0, free_clusters = 0, total = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(u"C:\\", &spc, &bps, &free_clusters, &total));
+    EXPECT_EQ(bps, 512u);
+    EXPECT_EQ(spc, c.spc);
+    EXPECT_EQ(free_clusters, c.free_clusters);
+    EXPECT_EQ(total, c.total);
+  }
+}
+
+// Tests set the file-system name and drive type per letter.
+TEST_F(Drives, TheDriveSeamSetsNameAndTypePerLetter) {
+  map('P', temp);
+  fs::create_directories(temp + "/sub");
+  compat_set_drive_seam('p', "FAT32", DRIVE_REMOVABLE);
+  char16_t name[32];
+  DWORD flags = 0;
+  ASSERT_TRUE(GetVolumeInformationW(u"P:\\", nullptr, 0, nullptr, nullptr, &flags, name, 32));
+  EXPECT_EQ(std::u16string(name), u"FAT32");
+  EXPECT_EQ(flags & FILE_CASE_SENSITIVE_SEARCH, 0u);
+  EXPECT_EQ(GetDriveTypeW(u"P:\\"), DRIVE_REMOVABLE);
+  EXPECT_EQ(GetDriveTypeW(u"P:\\sub"), DRIVE_REMOVABLE);
+  EXPECT_FALSE(GetVolumeInformationW(u"P:\\sub\\", nullptr, 0, nullptr, nullptr, nullptr, name, 32));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_ROOT);
+  compat_set_drive_seam('P', nullptr, DRIVE_UNKNOWN);
+  ASSERT_TRUE(GetVolumeInformationW(u"P:\\", nullptr, 0, nullptr, nullptr, nullptr, name, 32));
+  EXPECT_EQ(std::u16string(name), u"NTFS");
+  compat_set_drive_seam('P', "NFS", DRIVE_REMOTE);
+  compat_reset_drive_seams();
+  EXPECT_NE(GetDriveTypeW(u"P:\\"), DRIVE_REMOTE);
 }
 
 TEST_F(Drives, LogicalDrivesAreTheMappedLetters) {

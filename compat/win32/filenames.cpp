@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -77,7 +78,7 @@ DWORD GetFileAttributesW(LPCWSTR name) {
     SetLastError(compat_fs_missing_error(path, errno));
     return INVALID_FILE_ATTRIBUTES;
   }
-  DWORD attributes = info.attributes;
+  DWORD attributes = info.attributes;  // the hidden mark included
   const std::string bare = compat_fs_without_trailing_slash(path);
   const std::string leaf = bare.substr(bare.find_last_of('/') + 1);
   if (compat_fs_is_hidden_name(leaf)) attributes |= FILE_ATTRIBUTE_HIDDEN;
@@ -90,9 +91,56 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
   if (!resolve_file(name, ERROR_FILE_NOT_FOUND, path)) return FALSE;
   struct stat sb;
   if (compat_fs_sys().stat(path.c_str(), &sb) != 0) return failed(compat_fs_missing_error(path, errno));
+  // The mark first, so that a file system without user attributes changes nothing.
+  const bool hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  compat_fs_facts before;
+  const bool was_marked = compat_fs_facts_of(path, true, before) && (before.attributes & COMPAT_FS_HIDDEN) != 0;
+  if (const int e = compat_fs_set_hidden_mark(path, hidden); e != 0) return failed(compat_win32_error_from_errno(e));
   const mode_t bits = compat_fs_with_read_only(sb.st_mode, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
-  if (bits != (sb.st_mode & 07777) && compat_fs_sys().chmod(path.c_str(), bits) != 0)
-    return failed(compat_win32_error_from_errno(errno));
+  if (bits != (sb.st_mode & 07777) && compat_fs_sys().chmod(path.c_str(), bits) != 0) {
+    const DWORD code = compat_win32_error_from_errno(errno);
+    compat_fs_set_hidden_mark(path, was_marked);
+    return failed(code);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
+  std::string path;
+  if (!resolve_file(name, ERROR_PATH_NOT_FOUND, path)) return FALSE;
+  path = compat_fs_without_trailing_slash(path);
+  struct stat sb;
+  if (compat_fs_sys().lstat(path.c_str(), &sb) == 0) return failed(ERROR_ALREADY_EXISTS);
+  const std::string parent = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1));
+  if (compat_fs_sys().stat(parent.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return failed(ERROR_PATH_NOT_FOUND);
+  if (compat_fs_sys().mkdir(path.c_str(), 0777) != 0)
+    return failed(errno == EEXIST ? ERROR_ALREADY_EXISTS : compat_win32_error_from_errno(errno));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  std::string from, to;
+  if (!resolve_file(existing, ERROR_ACCESS_DENIED, from) || !resolve_file(target, ERROR_ACCESS_DENIED, to))
+    return FALSE;
+  struct stat sb;
+  if (compat_fs_sys().lstat(compat_fs_without_trailing_slash(from).c_str(), &sb) != 0)
+    return failed(compat_fs_missing_error(from, errno));
+  const std::string bare_to = compat_fs_without_trailing_slash(to);
+  struct stat existing_target;
+  const bool target_exists = compat_fs_sys().lstat(bare_to.c_str(), &existing_target) == 0;
+  if (target_exists && (flags & MOVEFILE_REPLACE_EXISTING) != 0 && !S_ISDIR(existing_target.st_mode) &&
+      !S_ISLNK(existing_target.st_mode) && compat_fs_is_read_only(existing_target.st_mode) &&
+      !(existing_target.st_dev == sb.st_dev && existing_target.st_ino == sb.st_ino))
+    return failed(ERROR_ACCESS_DENIED);  // a read-only target is not replaced, for root either
+  unsigned move_flags = 0;
+  if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) move_flags |= COMPAT_FS_MOVE_REPLACE;
+  if ((flags & MOVEFILE_COPY_ALLOWED) != 0) move_flags |= COMPAT_FS_MOVE_COPY;
+  const int e = compat_fs_move(from, to, move_flags);
+  if (e == ENOENT) return failed(ERROR_PATH_NOT_FOUND);  // the source was there: the target's folder is not
+  if (e == EEXIST || e == ENOTEMPTY) return failed(ERROR_ALREADY_EXISTS);
+  if (e != 0) return failed(compat_win32_error_from_errno(e));
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -47,6 +47,7 @@ struct file_object final : compat_io_object {
 
   // A directory stands on no stream a child could read or write.
   int descriptor() const override { return directory ? -1 : fd; }
+  int io_file_descriptor() const override { return fd; }
 
   bool io_read(void* buffer, DWORD size, int64_t position, DWORD& done, DWORD& error) override {
     if (directory) return fail(error, ERROR_INVALID_FUNCTION);
@@ -156,6 +157,9 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
             disposition == TRUNCATE_EXISTING)
           return failed(ERROR_ACCESS_DENIED);
         if (delete_on_close && compat_fs_is_read_only(sb.st_mode)) return failed(ERROR_ACCESS_DENIED);
+        // Write access on a folder is the right to make entries in it.
+        if (want_write && compat_fs_sys().faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+          return failed(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         const int fd = compat_fs_sys().open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return failed(compat_win32_error_from_errno(errno));
         auto* object = new file_object(fd, false, false, true);

@@ -17,6 +17,10 @@
 //   on Windows. The Linux umask applies to the bits of a new file.
 // - A directory opens only with FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED), as a
 //   query-only handle; CREATE_ALWAYS and TRUNCATE_EXISTING on one give ERROR_ACCESS_DENIED.
+//   Asking write access on a folder asks to create entries in it: granted only when Linux
+//   lets this process (faccessat with the effective ids, write and search), else
+//   ERROR_ACCESS_DENIED. The folder's read-only attribute itself refuses nothing here, as on
+//   Windows, where it does not stop new entries.
 //   Reading or writing a directory handle gives ERROR_INVALID_FUNCTION.
 // - Missing names: ERROR_FILE_NOT_FOUND when only the last component is missing,
 //   ERROR_PATH_NOT_FOUND when a directory before it is missing or is a file. A name that ends
@@ -125,5 +129,8 @@ struct compat_io_object : compat_kernel_object {
   virtual bool io_size(uint64_t& size, DWORD& error);
   virtual bool io_set_end(DWORD& error);
   virtual bool io_flush(DWORD& error);
+  // The Linux descriptor of a file or folder opened by name (a folder's is an O_PATH one), for
+  // the calls that look at the file itself (GetFileTime); -1 for other kinds.
+  virtual int io_file_descriptor() const { return -1; }
 };
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -31,6 +33,26 @@ compat_seam<std::optional<std::string>>& host_seam() {
   return seam;
 }
 
+// The file-system name and drive type tests set per drive letter.
+struct drive_override {
+  std::string fs_name;  // empty: the file system's own
+  UINT type = DRIVE_UNKNOWN;  // DRIVE_UNKNOWN: the mount's own
+};
+compat_seam<std::optional<std::array<drive_override, 26>>>& drives_seam() {
+  static compat_seam<std::optional<std::array<drive_override, 26>>> seam;
+  return seam;
+}
+
+// What a test set for the drive of a Windows name ("X:..."), if anything.
+std::optional<drive_override> override_of(const std::string& windows_path) {
+  if (windows_path.size() < 2 || windows_path[1] != ':') return std::nullopt;
+  const auto table = drives_seam().get();
+  if (!table) return std::nullopt;
+  const char c = static_cast<char>(windows_path[0] & ~0x20);
+  if (c < 'A' || c > 'Z') return std::nullopt;
+  return (*table)[static_cast<size_t>(c - 'A')];
+}
+
 std::string host_name() {
   if (auto host = host_seam().get()) return *host;
   char buf[HOST_NAME_MAX + 1] = {};
@@ -42,6 +64,7 @@ std::string host_name() {
 
 struct root_dir {
   std::string linux_dir;
+  std::string windows_path;
   bool share = false;
 };
 
@@ -80,6 +103,7 @@ DWORD resolve_root(const char* name, bool bare_drive_allowed, root_dir& out) {
   struct stat sb;
   if (compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return ERROR_PATH_NOT_FOUND;
   out.linux_dir = p.linux_path;
+  out.windows_path = w;
   out.share = share_root;
   return ERROR_SUCCESS;
 }
@@ -101,6 +125,10 @@ DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
   const bool mounted = compat_mount_of(compat_real_path(r.linux_dir), m);
   error = compat_fs_volume_of(r.linux_dir, mounted ? m.fs_type : std::string(), v);
   if (error != ERROR_SUCCESS) return error;
+  if (const auto set = override_of(r.windows_path); set && !set->fs_name.empty()) {
+    v.fs_name = set->fs_name;
+    v.case_sensitive = v.fs_name != "FAT" && v.fs_name != "FAT32" && v.fs_name != "exFAT";
+  }
   flags = (v.case_sensitive ? FILE_CASE_SENSITIVE_SEARCH : 0) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
   if (v.read_only) flags |= FILE_READ_ONLY_VOLUME;
   return ERROR_SUCCESS;
@@ -134,11 +162,24 @@ BOOL fail(DWORD code) {
   return FALSE;
 }
 
-UINT drive_type(const char* root) {
+// The type of the volume that holds `name` (any existing file or folder, or a root).
+UINT drive_type(const char* name) {
   root_dir r;
-  const DWORD error = resolve_root(root, true, r);
-  if (error != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
-  if (r.share) return DRIVE_REMOTE;
+  const DWORD error = resolve_root(name, true, r);
+  if (error == ERROR_SUCCESS && r.share) return DRIVE_REMOTE;
+  if (error != ERROR_SUCCESS) {
+    if (error != ERROR_DIR_NOT_ROOT && error != ERROR_INVALID_NAME) return DRIVE_NO_ROOT_DIR;
+    compat_path p;
+    DWORD code;
+    struct stat sb;
+    if (name == nullptr || !compat_path_resolve(name, 0, p, code) || p.kind != compat_path_kind::FILE ||
+        compat_fs_sys().stat(p.linux_path.c_str(), &sb) != 0)
+      return DRIVE_NO_ROOT_DIR;
+    if (p.windows_path.rfind("\\\\", 0) == 0 && p.windows_path.rfind("\\\\?\\", 0) != 0) return DRIVE_REMOTE;
+    r.linux_dir = p.linux_path;
+    r.windows_path = p.windows_path;
+  }
+  if (const auto set = override_of(r.windows_path); set && set->type != DRIVE_UNKNOWN) return set->type;
   return compat_mount_drive_type(compat_real_path(r.linux_dir));
 }
 
@@ -149,13 +190,17 @@ BOOL disk_free_space(const char* root, LPDWORD sectors_per_cluster, LPDWORD byte
   if (error != ERROR_SUCCESS) return fail(error);
   struct statvfs sv;
   if (compat_fs_sys().statvfs(r.linux_dir.c_str(), &sv) != 0) return fail(ERROR_PATH_NOT_FOUND);
-  const uint64_t cluster = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
-  const uint64_t sector = cluster % 512 == 0 ? 512 : cluster;
-  auto clamp = [](uint64_t n) { return static_cast<DWORD>(std::min<uint64_t>(n, 0xFFFFFFFFu)); };
-  store(sectors_per_cluster, clamp(cluster / sector));
-  store(bytes_per_sector, clamp(sector));
-  store(free_clusters, clamp(sv.f_bavail));
-  store(total_clusters, clamp(sv.f_blocks));
+  // 512-byte sectors; a cluster of the file system's block, doubled until both counts fit
+  // in 31 bits, as Windows reports a large volume to this call.
+  const uint64_t block = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  const uint64_t free_bytes = static_cast<uint64_t>(sv.f_bavail) * block;
+  const uint64_t total_bytes = static_cast<uint64_t>(sv.f_blocks) * block;
+  uint64_t sectors = std::max<uint64_t>(block / 512, 1);
+  while (std::max(free_bytes, total_bytes) / (sectors * 512) > 0x7FFFFFFF) sectors *= 2;
+  store(sectors_per_cluster, static_cast<DWORD>(sectors));
+  store(bytes_per_sector, 512);
+  store(free_clusters, static_cast<DWORD>(free_bytes / (sectors * 512)));
+  store(total_clusters, static_cast<DWORD>(total_bytes / (sectors * 512)));
   return TRUE;
 }
 
@@ -279,3 +324,13 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
 void compat_set_host_name_seam(const char* host_name) {
   host_seam().set(host_name ? std::optional<std::string>(host_name) : std::nullopt);
 }
+
+void compat_set_drive_seam(char letter, const char* file_system_name, UINT drive_type) {
+  const char c = static_cast<char>(letter & ~0x20);
+  if (c < 'A' || c > 'Z') return;
+  std::array<drive_override, 26> table = drives_seam().get().value_or(std::array<drive_override, 26>{});
+  table[static_cast<size_t>(c - 'A')] = {file_system_name ? file_system_name : "", drive_type};
+  drives_seam().set(table);
+}
+
+void compat_reset_drive_seams() { drives_seam().reset(); }

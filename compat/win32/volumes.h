@@ -7,8 +7,8 @@
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - Root names: "X:\" (or "X:/") and "\\host\share\"; null means the root of the current
 //   directory. "X:" without its separator is ERROR_INVALID_NAME, except for GetDriveType,
-//   which takes it as the drive. A name below a root ("C:\dir\") is ERROR_DIR_NOT_ROOT
-//   (DRIVE_NO_ROOT_DIR from GetDriveType). An unmapped letter, or a mapping or share whose
+//   which takes it as the drive. A name below a root ("C:\dir\") is ERROR_DIR_NOT_ROOT, but
+//   GetDriveType of any existing file or folder answers the type of the volume holding it. An unmapped letter, or a mapping or share whose
 //   directory does not exist, is ERROR_PATH_NOT_FOUND (DRIVE_NO_ROOT_DIR).
 // - Volume name: always "", as a Windows program sees an unlabelled local disk. Serial: the
 //   two 32-bit halves of statvfs's f_fsid combined,
@@ -31,10 +31,10 @@
 //   is one the kernel marks removable (a partition answers for its disk). The mount table and
 //   the devices are read as mounts_internal.h says.
 //   A share root is DRIVE_REMOTE. DRIVE_UNKNOWN when the directory exists but no mount holds it.
-// - Disk space: a cluster is statvfs's f_frsize, split into 512-byte sectors (one sector
-//   when the cluster is not a multiple of 512); free clusters are f_bavail (what this user
-//   may use), total clusters f_blocks. Counts above 32 bits are clamped to 0xFFFFFFFF, as
-//   Windows NT clamps them in this call.
+// - Disk space: sectors of 512 bytes; a cluster starts as statvfs's f_frsize (one sector when
+//   smaller) and is doubled until both the free count (f_bavail bytes: what this user may
+//   use) and the total count (f_blocks bytes) fit in 31 bits, so that a program multiplying
+//   them in 32 signed bits sees the whole volume; counts are whole clusters, rounded down.
 // - GetLogicalDrives: a bit for every mapped letter (bit 0 is A:), whether or not its
 //   directory exists.
 // - Computer name: the host name's first label (up to the first '.'), ASCII letters

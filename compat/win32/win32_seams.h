@@ -68,3 +68,14 @@ struct compat_server_clock_seam {
 // The servers listed answer with their clock; others (but this machine) ERROR_BAD_NETPATH.
 // Null restores a network of no other servers.
 void compat_set_server_clocks_seam(const compat_server_clock_seam* servers, size_t count);
+
+// Test seam: the system clock GetSystemTimeAsFileTime reads (and local file times take their
+// offset at). Null restores CLOCK_REALTIME.
+void compat_set_clock_seam(const FILETIME* now);
+
+// Test seam: the file-system name GetVolumeInformation reports for a drive letter (null: the
+// file system's own) and the type GetDriveType answers for it (DRIVE_UNKNOWN: the mount's
+// own). Case-insensitive search follows the name ("FAT", "FAT32", "exFAT").
+void compat_set_drive_seam(char letter, const char* file_system_name, UINT drive_type);
+// Every letter back to its file system.
+void compat_reset_drive_seams();

@@ -1,0 +1,26 @@
+// Open searches: the cursor over a listing and the table of them (fs_internal.h).
+#include "compat/fs/fs_internal.h"
+
+bool compat_fs_search::next_existing(std::string& name, compat_fs_facts& facts) {
+  while (next < listing.names.size()) {
+    const std::string& candidate = listing.names[next++];
+    const std::string path = listing.dir + candidate;
+    if (!compat_fs_facts_of(path, true, facts) && !compat_fs_facts_of(path, false, facts)) continue;
+    if (compat_fs_is_hidden_name(candidate)) facts.attributes |= COMPAT_FS_HIDDEN;
+    name = candidate;
+    return true;
+  }
+  return false;
+}
+
+intptr_t compat_fs_search_table::insert(std::unique_ptr<compat_fs_search> search) {
+  std::lock_guard<std::mutex> guard(lock_);
+  last_ += step_;
+  searches_.emplace(last_, std::move(search));
+  return last_;
+}
+
+bool compat_fs_search_table::erase(intptr_t handle) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return searches_.erase(handle) != 0;
+}
