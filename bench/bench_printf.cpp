@@ -1,13 +1,15 @@
 // Formatting into a caller's buffer: the library's btk_vsnprintf against the C library's
 // vsnprintf, on the mix the system prints (integers of each size, hexadecimal bytes of an
-// adapter address, strings, padding) and on each floating conversion alone, each call through
-// its va_list form.
+// adapter address, strings, padding) and on each floating conversion alone, over ordinary, large
+// (1e50, 1e300) and small (1e-50) doubles, each call through its va_list form.
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -84,40 +86,63 @@ BENCHMARK(BM_glibc_hex);
 BENCHMARK(BM_btk_literal);
 BENCHMARK(BM_glibc_literal);
 
-// One floating format over a spread of values: magnitudes from 1e-12 to 1e12 with all their bits
-// set, so that neither side meets only short or exact decimals.
+// One floating format over a spread of values: magnitudes of 10^low to 10^(low + 24) with all
+// their bits set, so that neither side meets only short or exact decimals. The ordinary spread is
+// 1e-12 to 1e12; the large ones sit around 1e25, 1e50 and 1e300 (integers of 84, 167 and 997
+// bits), the small one around 1e-50.
 struct FloatValues {
   double v[256];
-  FloatValues() {
+  explicit FloatValues(int low) {
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (double& d : v) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       double unit = 1.0 + static_cast<double>(x >> 11) * 0x1p-53;
-      d = unit * __builtin_pow(10.0, static_cast<double>(static_cast<int>(x % 25) - 12)) * (x & 1 ? -1 : 1);
+      d = unit * __builtin_pow(10.0, static_cast<double>(static_cast<int>(x % 25) + low)) * (x & 1 ? -1 : 1);
     }
   }
 };
-const FloatValues kFloats;
+const FloatValues kFloats(-12);
+const FloatValues kFloats25(13);
+const FloatValues kFloats50(38);
+const FloatValues kFloats300(284);
+const FloatValues kFloatsTiny(-62);
 
-void run_float(benchmark::State& state, Formatter f, const char* format) {
-  char buffer[256];
+void run_float(benchmark::State& state, Formatter f, const char* format, const FloatValues& values) {
+  char buffer[512];
   unsigned i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(format_with(f, buffer, sizeof buffer, format, kFloats.v[i++ & 255]));
+    benchmark::DoNotOptimize(format_with(f, buffer, sizeof buffer, format, values.v[i++ & 255]));
     benchmark::ClobberMemory();
   }
 }
 
-#define FLOAT_CASE(name, format)                                                                    \
-  void BM_btk_##name(benchmark::State& state) { run_float(state, with_library, format); }           \
-  void BM_glibc_##name(benchmark::State& state) { run_float(state, with_glibc, format); }           \
-  BENCHMARK(BM_btk_##name);                                                                         \
-  BENCHMARK(BM_glibc_##name);
-FLOAT_CASE(g, "%g")
-FLOAT_CASE(g17, "%.17g")
-FLOAT_CASE(f, "%f")
-FLOAT_CASE(e, "%e")
-#undef FLOAT_CASE
+struct FloatCase {
+  const char* name;
+  const char* format;
+  const FloatValues* values;
+};
+const FloatCase kFloatCases[] = {
+    {"g", "%g", &kFloats},                {"g17", "%.17g", &kFloats},          {"f", "%f", &kFloats},
+    {"e", "%e", &kFloats},                {"f_1e50", "%f", &kFloats50},        {"e_1e50", "%e", &kFloats50},
+    {"g_1e50", "%g", &kFloats50},         {"g17_1e50", "%.17g", &kFloats50},   {"f_1e300", "%f", &kFloats300},
+    {"e_1e300", "%e", &kFloats300},       {"g_1e300", "%g", &kFloats300},      {"g17_1e300", "%.17g", &kFloats300},
+    {"e_1em50", "%e", &kFloatsTiny},      {"g17_1em50", "%.17g", &kFloatsTiny},  {"g17_1e25", "%.17g", &kFloats25},
+    {"e40", "%.40e", &kFloats},           {"f40", "%.40f", &kFloats},          {"e40_1e300", "%.40e", &kFloats300},
+};
+
+// Registers each floating case for both sides; the pairs whose ratios are printed.
+std::vector<std::pair<std::string, std::string>> register_float_cases() {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const FloatCase& c : kFloatCases) {
+    std::string ours = std::string("BM_btk_") + c.name, reference = std::string("BM_glibc_") + c.name;
+    benchmark::RegisterBenchmark(ours.c_str(),
+                                 [c](benchmark::State& state) { run_float(state, with_library, c.format, *c.values); });
+    benchmark::RegisterBenchmark(reference.c_str(),
+                                 [c](benchmark::State& state) { run_float(state, with_glibc, c.format, *c.values); });
+    pairs.emplace_back(ours, reference);
+  }
+  return pairs;
+}
 
 }  // namespace
 
@@ -135,15 +160,13 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+  std::vector<std::pair<std::string, std::string>> pairs = {{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
+                                                            {"BM_btk_hex", "BM_glibc_hex"},
+                                                            {"BM_btk_literal", "BM_glibc_literal"}};
+  for (const auto& pair : register_float_cases()) pairs.push_back(pair);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_btk_vsnprintf", "BM_glibc_vsnprintf"},
-                        {"BM_btk_hex", "BM_glibc_hex"},
-                        {"BM_btk_literal", "BM_glibc_literal"},
-                        {"BM_btk_g", "BM_glibc_g"},
-                        {"BM_btk_g17", "BM_glibc_g17"},
-                        {"BM_btk_f", "BM_glibc_f"},
-                        {"BM_btk_e", "BM_glibc_e"}});
+  reporter.PrintRatios(pairs);
   benchmark::Shutdown();
   return 0;
 }

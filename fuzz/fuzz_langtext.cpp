@@ -5,7 +5,8 @@
 // is terminated inside it; EUC-JP written for any units, and for what EUC-JP text reads as, is
 // well formed outside raw-byte runs (ASCII, single-shift 2 with a katakana byte, or two bytes of
 // 0xA1-0xFE); jis_to_sjis of a JIS pair gives a Shift-JIS lead and trail; character lengths
-// never reach past the terminator and the precision cut leaves whole characters.
+// never reach past the terminator and the precision cut leaves whole characters; the text made a
+// format, with each '%' a "%s", gives back the text with each '%' replaced by its argument.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -79,6 +80,23 @@ void check_precision_cut(const char* text, size_t precision) {
   FUZZ_CHECK(at == kept);
 }
 
+// The text as a format with each '%' made a "%s": the format ring must copy every other byte
+// as text and give each '%' its own argument, whatever a lead byte before it announced.
+void check_format_conversions(const std::string& text) {
+  constexpr int kArguments = 8;
+  const char* const a = "<arg>";
+  std::string format, expected;
+  int conversions = 0;
+  for (char c : text) {
+    if (c == '%' && conversions++ == kArguments) break;
+    format += c;
+    expected += c == '%' ? a : std::string(1, c);
+    if (c == '%') format += 's';
+  }
+  const char* got = lang_sprintf(nullptr, format.c_str(), a, a, a, a, a, a, a, a);
+  FUZZ_CHECK(got != nullptr && expected == got);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,5 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check_char_lengths(narrow.c_str());
   check_precision_cut(narrow.c_str(), size % 9);
+  check_format_conversions(narrow);
   return 0;
 }

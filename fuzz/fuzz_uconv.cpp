@@ -3,7 +3,11 @@
 // the second where the input is cut; the rest is the text. Checked: bytes read in two pieces
 // into small outputs give the text read whole; that text written in two pieces gives the
 // bytes written whole; the narrow conversion of every output size is a terminated prefix of
-// the whole result, never longer than its output, and measuring agrees with it.
+// the whole result, never longer than its output, and measuring agrees with it. The pivoted
+// conversion (uconv_convert, without a pivot of the caller's) fed random pieces of the input
+// into random small outputs writes what it writes in one whole call.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +99,42 @@ void narrow(int id, int mode, const std::string& src) {
   }
 }
 
+// uconv_convert from `id` to UTF-8 over the input cut in pieces and written into outputs of
+// sizes from 1 to 16, both chosen by a generator seeded with `seed`; the last piece flushes.
+std::string convert_in_pieces(int id, bool escape, const std::string& bytes, uint32_t seed) {
+  btkUConverter *target = nullptr, *source = nullptr;
+  FUZZ_CHECK(btk_uconv_open(&target, 1, 0) == BTK_OK && btk_uconv_open(&source, id, escape) == BTK_OK);
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::string result;
+  char out[16];
+  size_t start = 0;
+  bool reset = true;
+  for (;;) {
+    const size_t end = std::min(bytes.size(), start + next(24));
+    const bool flush = end == bytes.size();
+    const char* s = bytes.data() + start;
+    for (int rounds = 0;; ++rounds) {
+      FUZZ_CHECK(rounds < 1000000);
+      char* o = out;
+      int r = uconv_convert(target, &o, out + 1 + next(16), source, &s, bytes.data() + end, nullptr, nullptr, nullptr,
+                            nullptr, reset, flush, false);
+      reset = false;
+      FUZZ_CHECK(r == BTK_OK || r == BTK_E_BUFFER_OVERFLOW);
+      result.append(out, o);
+      if (r == BTK_OK) break;
+    }
+    FUZZ_CHECK(s == bytes.data() + end);
+    if (flush) break;
+    start = end;
+  }
+  btk_uconv_release(&target);
+  btk_uconv_release(&source);
+  return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -126,6 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r == BTK_OK) FUZZ_CHECK(std::string(out.data(), o) == write(1, false, whole, whole.size(), 4 * whole.size() + 16));
     btk_uconv_release(&target);
     btk_uconv_release(&source);
+    if (r == BTK_OK && id > 5)
+      FUZZ_CHECK(convert_in_pieces(id, escape, bytes, data[1] * 2654435761u + static_cast<uint32_t>(size)) ==
+                 std::string(out.data(), o));
   }
   int mode = (data[0] & 0x40) ? -1 : (data[0] & 0x80) ? -2 : 63;
   narrow(id, mode, std::string(bytes.c_str()));

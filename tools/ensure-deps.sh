@@ -23,6 +23,8 @@ need libgtest-dev   has_file /usr/include/gtest/gtest.h
 need libgmock-dev   has_file /usr/include/gmock/gmock.h
 need libbenchmark-dev has_file /usr/include/benchmark/benchmark.h
 need iproute2       command -v ip
+# The reference of the cipher's tests and benchmark.
+need nettle-dev     has_file /usr/include/nettle/twofish.h
 # The fuzz build (MORVIK_FUZZ): clang and its libFuzzer runtime.
 need clang          command -v clang++
 need libclang-rt-14-dev has_glob "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"

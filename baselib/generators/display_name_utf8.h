@@ -14,9 +14,10 @@
 #include "baselib/unicode/utf8codec.h"
 
 // `units` up to its terminator into *out. False where the start-up has no name: an invalid
-// character, or a text that fills all 64 bytes (the conversion then writes no terminator). A
-// longer text cut at a character boundary or in a raw-byte run, leaving room for the
-// terminator, is a name: the conversion answers the bytes that fit.
+// character, a text that fills all 64 bytes (the conversion then writes no terminator), or a
+// raw-byte run cut by the end of the output (the conversion answers the output's size). A
+// longer text cut at a character boundary, leaving room for the terminator, is a name: the
+// conversion answers the bytes that fit.
 inline bool display_name_utf8(const char16_t* units, std::string* out) {
   constexpr size_t kOutSize = 64;
   char bytes[kOutSize];
@@ -33,14 +34,7 @@ inline bool display_name_utf8(const char16_t* units, std::string* out) {
           o += length, s += length;
           continue;
         }
-        // Closed early when at least four of its elements fit, else dropped.
-        if (room >= 4) {
-          for (size_t i = 0; i < room - 2; ++i) bytes[o + i] = static_cast<char>(units[s + i]);
-          bytes[o + room - 2] = static_cast<char>(RAW_RUN_CLOSE);
-          o += room - 1;
-        }
-        r = UTF_STEP_SHORT;
-        break;
+        return false;
       }
     }
     // A run that follows opens with SOH, which no surrogate pairs with: the units up to the

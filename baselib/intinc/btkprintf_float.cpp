@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "baselib/intinc/btkprintf_internal.h"
-#include "baselib/srcrtl/btkrtlmbs.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the fast path's error bound assumes a 64-bit significand");
 
@@ -20,8 +19,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// kPow10[308 + n] holds 10^-n, each the double nearest to it.
-constexpr double kPow10[617] = {
+// POW10[308 + n] holds 10^-n, each the double nearest to it.
+constexpr double POW10[617] = {
     1e308, 1e307, 1e306, 1e305, 1e304, 1e303, 1e302, 1e301, 1e300, 1e299,
     1e298, 1e297, 1e296, 1e295, 1e294, 1e293, 1e292, 1e291, 1e290, 1e289,
     1e288, 1e287, 1e286, 1e285, 1e284, 1e283, 1e282, 1e281, 1e280, 1e279,
@@ -86,9 +85,9 @@ constexpr double kPow10[617] = {
     1e-302, 1e-303, 1e-304, 1e-305, 1e-306, 1e-307, 1e-308,
 };
 // 10^e for -308 <= e <= 308.
-inline double pow10_of(int e) { return kPow10[308 - e]; }
+inline double pow10_of(int e) { return POW10[308 - e]; }
 
-constexpr uint64_t kExact10[20] = {1ull,
+constexpr uint64_t EXACT10[20] = {1ull,
                                    10ull,
                                    100ull,
                                    1000ull,
@@ -112,7 +111,7 @@ constexpr uint64_t kExact10[20] = {1ull,
 // The fast path serves up to this many digits: its error stays below 1.11 x 10^(n-16) units of
 // the last digit (one rounding of the power of ten, one of the product), which leaves a margin
 // of decision only while n is small.
-constexpr int kFastDigits = 14;
+constexpr int FAST_DIGITS = 14;
 
 void normalize(btkBigNum* a) {
   while (a->high > 0 && a->limbs[a->high] == 0) --a->high;
@@ -146,42 +145,85 @@ inline bool produce(char* out, int total, Next next) {
   return false;
 }
 
-// Digit by digit over big numbers: by shifting when S is 2^shift, else by comparing with the
-// multiples 2S to 9S.
-bool produce_big(char* out, int total, btkBigNum* r, const btkBigNum* s, int shift) {
-  if (shift >= 0) {
-    int w = shift / 64, b = shift % 64;
-    return produce(out, total, [&](bool* zero) {
-      uint64_t d = 0;
-      if (r->high >= w) {
-        d = r->limbs[w] >> b;
-        if (b && r->high > w) d |= r->limbs[w + 1] << (64 - b);
-        r->limbs[w] &= b ? (uint64_t{1} << b) - 1 : 0;
-        if (r->high > w) r->high = w;
-        normalize(r);
-      }
-      btk_bignum_mul10(r);
-      *zero = r->high == 0 && r->limbs[0] == 0;
-      return static_cast<int>(d);
-    });
+// Nineteen digits per step over big numbers: R is multiplied by 10^19 (10^18 for the first step,
+// whose leading digit is the one before the point) and the quotient by S, below 10^19, gives the
+// next nineteen digits at once. With S = 2^shift the quotient is the bits above `shift`;
+// otherwise S is shifted until its top limb's high bit is set (R with it) and the quotient is
+// estimated from the top limbs, at most two too high (Knuth's algorithm D), then corrected.
+constexpr int CHUNK_DIGITS = 19;
+
+bool is_zero(const btkBigNum* a) { return a->high == 0 && a->limbs[0] == 0; }
+
+// a -= b, for a >= b.
+void subtract(btkBigNum* a, const btkBigNum* b) {
+  uint64_t borrow = 0;
+  for (int i = 0; i <= a->high; ++i) {
+    uint64_t x = a->limbs[i], y = i <= b->high ? b->limbs[i] : 0;
+    a->limbs[i] = x - y - borrow;
+    borrow = (x < y) || (x - y < borrow);
   }
-  btkBigNum multiple[10];  // multiple[d] = d x S, for d = 1 to 9
-  multiple[1] = *s;
-  for (int d = 2; d <= 9; ++d) btk_bignum_add(&multiple[d - 1], s, &multiple[d]);
-  return produce(out, total, [&](bool* zero) {
-    int d;
-    if (btk_bignum_compare(r, &multiple[5]) >= 0) {
-      d = 5;
-      while (d < 9 && btk_bignum_compare(r, &multiple[d + 1]) >= 0) ++d;
-    } else {
-      d = 0;
-      while (d < 4 && btk_bignum_compare(r, &multiple[d + 1]) >= 0) ++d;
+  normalize(a);
+}
+
+// The bits of r from `shift` up (fewer than 64 of them), which are taken out of r.
+uint64_t take_high_bits(btkBigNum* r, int shift) {
+  int w = shift / 64, b = shift % 64;
+  if (r->high < w) return 0;
+  uint64_t q = r->limbs[w] >> b;
+  if (b && r->high > w) q |= r->limbs[w + 1] << (64 - b);
+  r->limbs[w] &= b ? (uint64_t{1} << b) - 1 : 0;
+  r->high = w;
+  normalize(r);
+  return q;
+}
+
+// floor(r / s) for r < 2^64 x s, s normalized; r becomes the remainder.
+uint64_t divide_step(btkBigNum* r, const btkBigNum* s) {
+  int n = s->high;
+  if (r->high < n) return 0;
+  uint64_t top = r->high > n ? r->limbs[n + 1] : 0;
+  uint64_t divisor = s->limbs[n];
+  uint64_t q = top >= divisor ? ~uint64_t{0} : static_cast<uint64_t>((static_cast<u128>(top) << 64 | r->limbs[n]) / divisor);
+  if (q == 0) return 0;
+  btkBigNum product;
+  btk_bignum_mul64(s, q, &product);
+  while (btk_bignum_compare(&product, r) > 0) {
+    --q;
+    subtract(&product, s);
+  }
+  subtract(r, &product);
+  return q;
+}
+
+// Produces the digits of R / S (1 <= R / S < 10) into out[0 .. total); returns whether the rest
+// after the last one is zero. R and S are spoilt.
+bool produce_big(char* out, int total, btkBigNum* r, btkBigNum* s, int shift) {
+  if (shift < 0) {
+    int t = __builtin_clzll(s->limbs[s->high]);
+    btk_bignum_shl(s, t, s);
+    btk_bignum_shl(r, t, r);
+  }
+  uint64_t factor = EXACT10[CHUNK_DIGITS - 1];
+  for (int at = 0; at < total;) {
+    btk_bignum_mul64(r, factor, r);
+    factor = EXACT10[CHUNK_DIGITS];
+    uint64_t q = shift >= 0 ? take_high_bits(r, shift) : divide_step(r, s);
+    char chunk[CHUNK_DIGITS];
+    write_decimal(chunk, q, CHUNK_DIGITS);
+    int take = total - at < CHUNK_DIGITS ? total - at : CHUNK_DIGITS;
+    std::memcpy(out + at, chunk, static_cast<size_t>(take));
+    at += take;
+    if (take < CHUNK_DIGITS) {
+      for (int i = take; i < CHUNK_DIGITS; ++i)
+        if (chunk[i] != '0') return false;
+      return is_zero(r);
     }
-    if (d) btk_bignum_sub_mul10(&multiple[d], r);
-    else btk_bignum_mul10(r);
-    *zero = r->high == 0 && r->limbs[0] == 0;
-    return d;
-  });
+    if (is_zero(r)) {
+      std::memset(out + at, '0', static_cast<size_t>(total - at));
+      return true;
+    }
+  }
+  return is_zero(r);
 }
 
 // Digits of m x 2^e2 (m non-zero) by exact division, starting from the estimate k0 of the
@@ -275,12 +317,12 @@ bool fast_digits(char* out, int* digits, int* k_io, double a, int count, int mod
   int n = 0, places = 0;
   for (int attempt = 0;; ++attempt) {
     n = mode == 'e' ? count : count + 1 + k;
-    if (n > kFastDigits) return false;
+    if (n > FAST_DIGITS) return false;
     places = n > 1 ? n : 1;  // digits in the scaled integer
     int e = places - 1 - k;
     if (e < -308 || e > 308) return false;
     z = static_cast<long double>(a) * pow10_of(e);
-    if (z >= static_cast<long double>(kExact10[places - 1])) break;
+    if (z >= static_cast<long double>(EXACT10[places - 1])) break;
     if (attempt) return false;
     --k;  // the estimate was one too high
   }
@@ -305,7 +347,7 @@ bool fast_digits(char* out, int* digits, int* k_io, double a, int count, int mod
     if (rest > 0.5L + eps) ++v;
     else if (!(rest < 0.5L - eps)) return false;
     int produced = n;
-    if (v == kExact10[n]) {
+    if (v == EXACT10[n]) {
       // Carried out of the first digit: one more digit in mode 'f', the same count in mode 'e'.
       ++k;
       if (mode == 'f') ++produced;
@@ -320,6 +362,32 @@ bool fast_digits(char* out, int* digits, int* k_io, double a, int count, int mod
 }
 
 }  // namespace
+
+// --- Powers of five -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<btkBigNum, 325> build_pow5() {
+  std::array<btkBigNum, 325> rows{};
+  btkBigNum v{};
+  v.limbs[0] = 5;
+  rows[0] = v;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j <= v.high; ++j) {
+      u128 product = static_cast<u128>(v.limbs[j]) * 5 + carry;
+      v.limbs[j] = static_cast<uint64_t>(product);
+      carry = static_cast<uint64_t>(product >> 64);
+    }
+    if (carry) v.limbs[++v.high] = carry;
+    rows[i] = v;
+  }
+  return rows;
+}
+
+}  // namespace
+
+constexpr std::array<btkBigNum, 325> btk_pow5_table = build_pow5();
 
 // --- Big numbers ---------------------------------------------------------------------------
 
@@ -446,8 +514,8 @@ int float_digits(char* buffer, char** first, int* digits, double value, int coun
     lead = 52;
   }
   int b = e2 + lead;
-  constexpr double kLog10Of2 = 0.3010299956639812;
-  int k = b >= 0 ? 1 + static_cast<int>(std::floor(b * kLog10Of2)) : static_cast<int>(b * kLog10Of2);
+  constexpr double LOG10_OF_2 = 0.3010299956639812;
+  int k = b >= 0 ? 1 + static_cast<int>(std::floor(b * LOG10_OF_2)) : static_cast<int>(b * LOG10_OF_2);
 
   int fast_k = k;
   if (fast_digits(out, digits, &fast_k, std::fabs(value), count, mode)) return fast_k;

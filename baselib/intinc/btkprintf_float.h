@@ -3,9 +3,9 @@
 //
 // Digits come from a fast path in extended precision for up to 14 digits, whose rounding is taken
 // only when the rest lies clear of the boundary by more than the path's error bound, and from an
-// exact path over btkBigNum (value = R / S x 10^k, one digit per step) for everything else.
-// Nothing here allocates or keeps state; the powers of five are the dispatch table's
-// btk_pow5_table.
+// exact path (value = R / S x 10^k) for everything else: one digit per step on 64- or 128-bit
+// integers when R and S fit them, nineteen digits per step over btkBigNum otherwise.
+// Nothing here allocates or keeps state; the powers of five are a table the compiler builds.
 //
 // Where the output differs from C's on purpose: a magnitude below 1e-30 (negative zero included)
 // prints as +0; 'f' of a value of 10^15 or more rounds at its last integer digit (ties to even)
@@ -14,13 +14,22 @@
 // without a sign.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "baselib/intinc/btkprintf_records.h"
 
-struct btkBigNum;  // baselib/srcrtl/btkrtlmbs.h, beside the powers of five
-
 // --- Big numbers -------------------------------------------------------------------------------
+// An unsigned integer of 24 limbs, least significant first, with the index of its highest used
+// limb (0 for values that fit one limb).
+struct btkBigNum {
+  uint64_t limbs[24];
+  int32_t high;
+};
+// Row i holds 5^(i+1). Built by the compiler, so that a conversion made before anything is
+// initialised finds it complete.
+extern const std::array<btkBigNum, 325> btk_pow5_table;
+
 // Unsigned; every operation reads limbs up to `high` only and keeps limbs[high] non-zero (or
 // high 0). The callers keep values below 2^1536.
 void btk_bignum_mul10(btkBigNum* a);                                  // a *= 10

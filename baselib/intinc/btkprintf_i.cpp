@@ -26,20 +26,20 @@
 
 namespace {
 
-const char kSourcePath[] = "baselib/intinc/btkprintf_i";
+const char SOURCE_PATH[] = "baselib/intinc/btkprintf_i";
 
-constexpr int kBlock = 8;
-constexpr int kMaxSlots = 1024;
-constexpr int kMaxBatch = 1024;
+constexpr int BLOCK_SIZE = 8;
+constexpr int MAX_SLOTS = 1024;
+constexpr int MAX_BATCH = 1024;
 // Widths and precisions are 16-bit values. A larger one is clamped rather than allowed to wrap
 // into a negative value, which would read as a width waiting for a numbered argument.
-constexpr int kMaxField = 32767;
+constexpr int MAX_FIELD = 32767;
 
 // --- Fatal errors ----------------------------------------------------------------------------
 
-enum Fault { kInvalid, kCombination, kRedefinition, kStarType };
+enum btkFmtFault { FAULT_INVALID, FAULT_COMBINATION, FAULT_REDEFINITION, FAULT_STAR_TYPE };
 
-const char* const kFaultText[4][2] = {  // buffer form, stream form
+const char* const FAULT_TEXT[4][2] = {  // buffer form, stream form
     {"btk_vsnprintf: invalid specification", "btk_printf_stream_low: invalid specification"},
     {"btk_vsnprintf: invalid modifier & specifier combination",
      "btk_printf_stream_low: invalid modifier & specifier combination"},
@@ -47,74 +47,74 @@ const char* const kFaultText[4][2] = {  // buffer form, stream form
     {"btk_vsnprintf: incorrect type of argument for variable width or precision",
      "btk_printf_stream_low: incorrect type of argument for variable width or precision"},
 };
-constexpr int kLineInvalid = 465;
-constexpr int kLineCombination = 231;
-constexpr int kLineRedefinition = 254;
-constexpr int kLineStarPosition = 358;
-constexpr int kLineStar = 419;
+constexpr int LINE_INVALID = 465;
+constexpr int LINE_COMBINATION = 231;
+constexpr int LINE_REDEFINITION = 254;
+constexpr int LINE_STAR_POSITION = 358;
+constexpr int LINE_STAR = 419;
 
 // --- The state machine -----------------------------------------------------------------------
 
-enum CharClass : uint8_t { kZero, kDigit, kDollar, kSize, kConv, kPoint, kStar, kFlag, kOther };
+enum btkFmtCharClass : uint8_t { CLASS_ZERO, CLASS_DIGIT, CLASS_DOLLAR, CLASS_SIZE, CLASS_CONVERSION, CLASS_POINT, CLASS_STAR, CLASS_FLAG, CLASS_OTHER };
 
-struct ClassTable {
+struct btkFmtClassTable {
   uint8_t of[256];
-  constexpr ClassTable() : of() {
-    for (int i = 0; i < 256; ++i) of[i] = kOther;
-    of['0'] = kZero;
-    for (int i = '1'; i <= '9'; ++i) of[i] = kDigit;
-    of['$'] = kDollar;
-    for (const char* s = "ILNPUhjltwz"; *s; ++s) of[static_cast<unsigned char>(*s)] = kSize;
-    for (const char* s = "CDEFGOSXcdefginopsux"; *s; ++s) of[static_cast<unsigned char>(*s)] = kConv;
-    of['.'] = kPoint;
-    of['*'] = kStar;
-    for (const char* s = " #+-"; *s; ++s) of[static_cast<unsigned char>(*s)] = kFlag;
+  constexpr btkFmtClassTable() : of() {
+    for (int i = 0; i < 256; ++i) of[i] = CLASS_OTHER;
+    of['0'] = CLASS_ZERO;
+    for (int i = '1'; i <= '9'; ++i) of[i] = CLASS_DIGIT;
+    of['$'] = CLASS_DOLLAR;
+    for (const char* s = "ILNPUhjltwz"; *s; ++s) of[static_cast<unsigned char>(*s)] = CLASS_SIZE;
+    for (const char* s = "CDEFGOSXcdefginopsux"; *s; ++s) of[static_cast<unsigned char>(*s)] = CLASS_CONVERSION;
+    of['.'] = CLASS_POINT;
+    of['*'] = CLASS_STAR;
+    for (const char* s = " #+-"; *s; ++s) of[static_cast<unsigned char>(*s)] = CLASS_FLAG;
   }
 };
-constexpr ClassTable kClass;
+constexpr btkFmtClassTable CHAR_CLASS;
 
-enum Action : uint8_t {
-  kSkip, kNumber, kSizeMod, kConvert, kSkipStarWidth, kStarWidth, kSkipStarPrecision, kStarPrecision,
-  kPosition, kStarPositionWidth, kStarPositionPrecision, kWidthSize, kWidthConvert, kWidthSkip,
-  kPrecision, kFlagChar,
+enum btkFmtAction : uint8_t {
+  DO_SKIP, DO_NUMBER, DO_SIZE, DO_CONVERT, DO_SKIP_STAR_WIDTH, DO_STAR_WIDTH, DO_SKIP_STAR_PRECISION, DO_STAR_PRECISION,
+  DO_POSITION, DO_STAR_POSITION_WIDTH, DO_STAR_POSITION_PRECISION, DO_WIDTH_SIZE, DO_WIDTH_CONVERT, DO_WIDTH_SKIP,
+  DO_PRECISION, DO_FLAG,
 };
 
-constexpr int kDone = 13;
-constexpr int kBad = 14;
+constexpr int STATE_DONE = 13;
+constexpr int STATE_BAD = 14;
 
 // High four bits the action, low four the next state.
-constexpr uint8_t E(Action a, int next) { return static_cast<uint8_t>(a << 4 | next); }
-constexpr uint8_t X = kBad;
+constexpr uint8_t E(btkFmtAction a, int next) { return static_cast<uint8_t>(a << 4 | next); }
+constexpr uint8_t X = STATE_BAD;
 
 // clang-format off
-constexpr uint8_t kTransition[13][9] = {
-  //  '0'                  '1'-'9'              '$'                          size                     conversion                 '.'                              '*'               flag               other
-  {E(kFlagChar, 1),     E(kNumber, 2),      X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     E(kSkip, 6),      E(kFlagChar, 1),   X},  // 0 start
-  {E(kFlagChar, 1),     E(kNumber, 12),     X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     E(kSkip, 6),      E(kFlagChar, 1),   X},  // 1 flags
-  {X,                   X,                  E(kPosition, 11),            E(kWidthSize, 4),        E(kWidthConvert, kDone),   E(kWidthSkip, 5),                X,                X,                 X},  // 2 leading number
-  {X,                   X,                  X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     X,                X,                 X},  // 3 width given
-  {X,                   X,                  X,                           X,                       E(kConvert, kDone),        X,                               X,                X,                 X},  // 4 size given
-  {E(kPrecision, 8),    E(kPrecision, 8),   X,                           E(kSizeMod, 4),          E(kConvert, kDone),        X,                               E(kSkip, 7),      E(kPrecision, 8),  X},  // 5 point
-  {X,                   E(kNumber, 9),      X,                           E(kStarWidth, 3),        E(kStarWidth, 3),          E(kSkipStarWidth, 5),            X,                X,                 X},  // 6 star
-  {X,                   E(kNumber, 10),     X,                           E(kStarPrecision, 8),    E(kStarPrecision, 8),      X,                               X,                X,                 X},  // 7 point star
-  {X,                   X,                  X,                           E(kSizeMod, 4),          E(kConvert, kDone),        X,                               X,                X,                 X},  // 8 precision given
-  {X,                   X,                  E(kStarPositionWidth, 3),    X,                       X,                         X,                               X,                X,                 X},  // 9 star digits
-  {X,                   X,                  E(kStarPositionPrecision, 8), X,                      X,                         X,                               X,                X,                 X},  // 10 point star digits
-  {E(kFlagChar, 1),     E(kNumber, 12),     X,                           E(kSizeMod, 4),          E(kConvert, kDone),        E(kSkip, 5),                     E(kSkip, 6),      E(kFlagChar, 1),   X},  // 11 after "n$"
-  {X,                   X,                  X,                           E(kWidthSize, 4),        E(kWidthConvert, kDone),   E(kWidthSkip, 5),                X,                X,                 X},  // 12 flags and number
+constexpr uint8_t TRANSITIONS[13][9] = {
+  // '0'                 '1'-'9'             '$'                               size                     conversion                       '.'                       '*'            flag                other
+  {E(DO_FLAG, 1),      E(DO_NUMBER, 2),    X,                                E(DO_SIZE, 4),           E(DO_CONVERT, STATE_DONE),       E(DO_SKIP, 5),            E(DO_SKIP, 6), E(DO_FLAG, 1),      X},  // 0 start
+  {E(DO_FLAG, 1),      E(DO_NUMBER, 12),   X,                                E(DO_SIZE, 4),           E(DO_CONVERT, STATE_DONE),       E(DO_SKIP, 5),            E(DO_SKIP, 6), E(DO_FLAG, 1),      X},  // 1 flags
+  {X,                  X,                  E(DO_POSITION, 11),               E(DO_WIDTH_SIZE, 4),     E(DO_WIDTH_CONVERT, STATE_DONE), E(DO_WIDTH_SKIP, 5),      X,             X,                  X},  // 2 leading number
+  {X,                  X,                  X,                                E(DO_SIZE, 4),           E(DO_CONVERT, STATE_DONE),       E(DO_SKIP, 5),            X,             X,                  X},  // 3 width given
+  {X,                  X,                  X,                                X,                       E(DO_CONVERT, STATE_DONE),       X,                        X,             X,                  X},  // 4 size given
+  {E(DO_PRECISION, 8), E(DO_PRECISION, 8), X,                                E(DO_SIZE, 4),           E(DO_CONVERT, STATE_DONE),       X,                        E(DO_SKIP, 7), E(DO_PRECISION, 8), X},  // 5 point
+  {X,                  E(DO_NUMBER, 9),    X,                                E(DO_STAR_WIDTH, 3),     E(DO_STAR_WIDTH, 3),             E(DO_SKIP_STAR_WIDTH, 5), X,             X,                  X},  // 6 star
+  {X,                  E(DO_NUMBER, 10),   X,                                E(DO_STAR_PRECISION, 8), E(DO_STAR_PRECISION, 8),         X,                        X,             X,                  X},  // 7 point star
+  {X,                  X,                  X,                                E(DO_SIZE, 4),           E(DO_CONVERT, STATE_DONE),       X,                        X,             X,                  X},  // 8 precision given
+  {X,                  X,                  E(DO_STAR_POSITION_WIDTH, 3),     X,                       X,                               X,                        X,             X,                  X},  // 9 star digits
+  {X,                  X,                  E(DO_STAR_POSITION_PRECISION, 8), X,                       X,                               X,                        X,             X,                  X},  // 10 point star digits
+  {E(DO_FLAG, 1),      E(DO_NUMBER, 12),   X,                                E(DO_SIZE, 4),           E(DO_CONVERT, STATE_DONE),       E(DO_SKIP, 5),            E(DO_SKIP, 6), E(DO_FLAG, 1),      X},  // 11 after "n$"
+  {X,                  X,                  X,                                E(DO_WIDTH_SIZE, 4),     E(DO_WIDTH_CONVERT, STATE_DONE), E(DO_WIDTH_SKIP, 5),      X,             X,                  X},  // 12 flags and number
 };
 // clang-format on
 
 // --- Conversions -----------------------------------------------------------------------------
 
-struct Conversion {
+struct btkFmtConversion {
   uint32_t bits;
   int renamed;  // 0: keeps its letter
   int base;
   bool unsigned_conv;  // clears the sign
 };
 
-[[gnu::always_inline]] inline Conversion conversion_of(int c) {
+[[gnu::always_inline]] inline btkFmtConversion conversion_of(int c) {
   switch (c) {
     case 'c': return {BTK_FMT_CHAR, 0, 0, false};
     case 'C': return {BTK_FMT_CHAR | BTK_FMT_WIDE, 0, 0, false};
@@ -134,9 +134,9 @@ struct Conversion {
   }
 }
 
-constexpr uint32_t kLayoutFlags = BTK_FMT_LEFT | BTK_FMT_ZERO | BTK_FMT_PREFIX | BTK_FMT_ALT;
+constexpr uint32_t LAYOUT_FLAGS = BTK_FMT_LEFT | BTK_FMT_ZERO | BTK_FMT_PREFIX | BTK_FMT_ALT;
 
-int clamp_field(int64_t v) { return v > kMaxField ? kMaxField : static_cast<int>(v); }
+int clamp_field(int64_t v) { return v > MAX_FIELD ? MAX_FIELD : static_cast<int>(v); }
 
 // A width from an argument: a negative one left-justifies with its magnitude.
 void set_width(int* width, uint32_t* flags, int v) {
@@ -176,14 +176,14 @@ int slot_int(const btkPrintfArg& a) {
 
 // After a dismissed redefinition the specification prints its slot as the slot was typed.
 void adopt_slot_type(btkPrintfSpec& s, uint32_t type) {
-  s.flags = (type & ~kLayoutFlags) | (s.flags & kLayoutFlags);
+  s.flags = (type & ~LAYOUT_FLAGS) | (s.flags & LAYOUT_FLAGS);
   if ((type & BTK_FMT_INTEGER) && s.base == 0) s.base = 10;
   if ((type & BTK_FMT_FLOAT) && !std::strchr("eEfFgG", s.conversion)) s.conversion = 'f';
 }
 
 // --- One call --------------------------------------------------------------------------------
 
-struct Call {
+struct btkFmtCall {
   va_list args;
   int form;  // 0 buffer, 1 stream: which messages
   int count = 0;
@@ -192,29 +192,29 @@ struct Call {
   int printed = 0;  // of which printed
   int fetched = 0;
   int highest = 0;
-  int spec_capacity = kBlock;
-  int slot_capacity = kBlock;
-  btkPrintfSpec* spec_blocks[kMaxBatch / kBlock];
-  btkPrintfArg* slot_blocks[kMaxSlots / kBlock];
-  btkPrintfSpec first_specs[kBlock];
+  int spec_capacity = BLOCK_SIZE;
+  int slot_capacity = BLOCK_SIZE;
+  btkPrintfSpec* spec_blocks[MAX_BATCH / BLOCK_SIZE];
+  btkPrintfArg* slot_blocks[MAX_SLOTS / BLOCK_SIZE];
+  btkPrintfSpec first_specs[BLOCK_SIZE];
   // A slot's type means something only below `fetched` or `highest`: the slots past both are
   // typed as they are first referred to (refer_to, bind), so none need clearing here.
-  btkPrintfArg first_slots[kBlock];
+  btkPrintfArg first_slots[BLOCK_SIZE];
   char conversion_buffer[BTK_FMT_CONVERSION_BUFFER];
 
-  Call(const char* format, va_list a, int f) : form(f), pending(format) {
+  btkFmtCall(const char* format, va_list a, int f) : form(f), pending(format) {
     va_copy(args, a);
     spec_blocks[0] = first_specs;
     slot_blocks[0] = first_slots;
   }
-  ~Call() { va_end(args); }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
+  ~btkFmtCall() { va_end(args); }
+  btkFmtCall(const btkFmtCall&) = delete;
+  btkFmtCall& operator=(const btkFmtCall&) = delete;
 
-  btkPrintfSpec& spec(int i) { return spec_blocks[static_cast<unsigned>(i) / kBlock][static_cast<unsigned>(i) % kBlock]; }
-  btkPrintfArg& slot(int i) { return slot_blocks[static_cast<unsigned>(i) / kBlock][static_cast<unsigned>(i) % kBlock]; }
+  btkPrintfSpec& spec(int i) { return spec_blocks[static_cast<unsigned>(i) / BLOCK_SIZE][static_cast<unsigned>(i) % BLOCK_SIZE]; }
+  btkPrintfArg& slot(int i) { return slot_blocks[static_cast<unsigned>(i) / BLOCK_SIZE][static_cast<unsigned>(i) % BLOCK_SIZE]; }
 
-  void fault(Fault f, int line) { btk_abort(kFaultText[f][form], kSourcePath, line); }
+  void fault(btkFmtFault f, int line) { btk_abort(FAULT_TEXT[f][form], SOURCE_PATH, line); }
 
   // Positions up to n are referred to: the slots not yet read from `highest` on become untyped.
   void refer_to(int n) {
@@ -228,7 +228,7 @@ struct Call {
     if (fetched < highest && a.type != 0 && a.type != BTK_FMT_STAR_ARG) {
       // Dismissed: the slot keeps its type, so that its numbered reference still prints what
       // it was given; the width is its value as an int.
-      fault(kStarType, kLineStar);
+      fault(FAULT_STAR_TYPE, LINE_STAR);
     } else {
       a.type = BTK_FMT_STAR_ARG;
     }
@@ -241,14 +241,14 @@ struct Call {
   bool star_position(btkPrintfSpec& s, int m, int* value) {
     btkPrintfArg& a = slot(m - 1);
     if (m <= fetched) {
-      if (a.type != BTK_FMT_STAR_ARG) fault(kStarType, kLineStarPosition);
+      if (a.type != BTK_FMT_STAR_ARG) fault(FAULT_STAR_TYPE, LINE_STAR_POSITION);
       *value = slot_int(a);
       return true;
     }
     if (s.needs < m) s.needs = m;
     if (m > highest) refer_to(m);
     if (a.type != 0 && a.type != BTK_FMT_STAR_ARG)
-      fault(kStarType, kLineStarPosition);  // dismissed: used as an int when printed
+      fault(FAULT_STAR_TYPE, LINE_STAR_POSITION);  // dismissed: used as an int when printed
     else
       a.type = BTK_FMT_STAR_ARG;
     return false;
@@ -262,7 +262,7 @@ struct Call {
     btkPrintfArg& a = slot(s.position);
     bool typed = s.position < fetched || (s.position < highest && a.type != 0);
     if (typed && (a.type & BTK_FMT_CATEGORIES) != (s.flags & BTK_FMT_CATEGORIES)) {
-      fault(kRedefinition, kLineRedefinition);
+      fault(FAULT_REDEFINITION, LINE_REDEFINITION);
       adopt_slot_type(s, a.type);
     } else if (s.position >= fetched) {
       a.type = s.flags;
@@ -277,21 +277,21 @@ struct Call {
 
 // What a step of the state machine must find in place before it runs: the number of slots it
 // may touch, or -1 when it refers beyond the engine's range.
-[[gnu::always_inline]] inline int slots_needed(Action action, int number, const Call& c, const btkPrintfSpec& s) {
+[[gnu::always_inline]] inline int slots_needed(btkFmtAction action, int number, const btkFmtCall& c, const btkPrintfSpec& s) {
   switch (action) {
-    case kPosition:
-    case kStarPositionWidth:
-    case kStarPositionPrecision:
-      return number <= kMaxSlots ? number : -1;
-    case kSkipStarWidth:
-    case kStarWidth:
-    case kSkipStarPrecision:
-    case kStarPrecision:
-      return c.fetched < kMaxSlots ? c.fetched + 1 : -1;
-    case kConvert:
-    case kWidthConvert: {
+    case DO_POSITION:
+    case DO_STAR_POSITION_WIDTH:
+    case DO_STAR_POSITION_PRECISION:
+      return number <= MAX_SLOTS ? number : -1;
+    case DO_SKIP_STAR_WIDTH:
+    case DO_STAR_WIDTH:
+    case DO_SKIP_STAR_PRECISION:
+    case DO_STAR_PRECISION:
+      return c.fetched < MAX_SLOTS ? c.fetched + 1 : -1;
+    case DO_CONVERT:
+    case DO_WIDTH_CONVERT: {
       int n = (s.position >= 0 ? s.position : c.fetched) + 1;
-      return n <= kMaxSlots ? n : -1;
+      return n <= MAX_SLOTS ? n : -1;
     }
     default:
       return 0;
@@ -329,10 +329,10 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
 }
 
 // The convert action.
-[[gnu::always_inline]] inline void convert(int c, btkPrintfSpec& s, uint32_t type, Call& call) {
-  Conversion conv = conversion_of(c);
+[[gnu::always_inline]] inline void convert(int c, btkPrintfSpec& s, uint32_t type, btkFmtCall& call) {
+  btkFmtConversion conv = conversion_of(c);
   if ((type & BTK_FMT_CATEGORIES) && !(type & conv.bits & BTK_FMT_CATEGORIES))
-    call.fault(kCombination, kLineCombination);  // dismissed: the conversion's category wins
+    call.fault(FAULT_COMBINATION, LINE_COMBINATION);  // dismissed: the conversion's category wins
   s.flags = conv.bits | (type & BTK_FMT_PROPERTIES);
   if (c == 'p') s.flags = (s.flags & ~BTK_FMT_SIZE_BITS) | BTK_FMT_POINTER_SIZE;  // any modifier
   s.conversion = conv.renamed ? conv.renamed : c;
@@ -348,6 +348,14 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
 // The end of the literal text at `p`: the next '%' or the NUL. Bytes of 0x80 and above step
 // over whole multibyte characters (in a code page a trail byte may look like anything); a byte
 // that starts no character passes through as it is.
+// The length of the multibyte character at `p` by the mbtowc cell; 1 for a byte that starts none
+// and for a sequence that would take in a '%': a '%' always starts a specification.
+int character_length(const char* p) {
+  int n = btk_mbtowc(nullptr, p, 4);
+  if (n <= 1) return 1;
+  return std::memchr(p + 1, '%', static_cast<size_t>(n - 1)) == nullptr ? n : 1;
+}
+
 #if defined(__SSE2__)
 // One pass finds the first '%', NUL or byte of 0x80 and above, sixteen bytes at a time. The
 // blocks read are aligned, so none crosses into a page the string does not reach; the bytes of
@@ -371,8 +379,7 @@ const char* parse_precision(const char* p, btkPrintfSpec& s, uint32_t* type) {
     }
     const char* at = block + __builtin_ctz(mask);
     if (static_cast<unsigned char>(*at) < 0x80) return at;
-    int n = btk_mbtowc(nullptr, at, 4);
-    p = at + (n > 0 ? n : 1);
+    p = at + character_length(at);
   }
 }
 #else
@@ -384,8 +391,7 @@ const char* scan_literal(const char* p) {
       ++p;
       continue;
     }
-    int n = btk_mbtowc(nullptr, p, 4);
-    p += n > 0 ? n : 1;
+    p += character_length(p);
   }
 }
 #endif
@@ -397,11 +403,11 @@ const char* scan_literal(const char* p) {
 [[gnu::always_inline]] inline const char* parse_common(const char* p, btkPrintfSpec& t, uint32_t* type_out) {
   uint32_t type = 0;
   int ch = static_cast<unsigned char>(*p);
-  while (kClass.of[ch] == kFlag || ch == '0') {
+  while (CHAR_CLASS.of[ch] == CLASS_FLAG || ch == '0') {
     apply_flag(ch, t, &type);
     ch = static_cast<unsigned char>(*++p);
   }
-  if (kClass.of[ch] == kDigit) {
+  if (CHAR_CLASS.of[ch] == CLASS_DIGIT) {
     int number;
     p = btk_fmt_parse_number(ch, p, &number);
     if (*p == '$') return nullptr;
@@ -417,11 +423,11 @@ const char* scan_literal(const char* p) {
       ch = static_cast<unsigned char>(*p);
     }
   }
-  if (kClass.of[ch] == kSize) {
+  if (CHAR_CLASS.of[ch] == CLASS_SIZE) {
     p = btk_fmt_parse_size_modifier(ch, p, &type);
     ch = static_cast<unsigned char>(*p);
   }
-  if (kClass.of[ch] != kConv) return nullptr;
+  if (CHAR_CLASS.of[ch] != CLASS_CONVERSION) return nullptr;
   *type_out = type;
   return p;
 }
@@ -429,7 +435,7 @@ const char* scan_literal(const char* p) {
 // --- Output ----------------------------------------------------------------------------------
 
 template <class Sink>
-[[gnu::always_inline]] inline void write_literal(Call& c, Sink& sink, const char* to) {
+[[gnu::always_inline]] inline void write_literal(btkFmtCall& c, Sink& sink, const char* to) {
   if (to > c.pending) {
     sink.write(c.pending, static_cast<unsigned>(to - c.pending));
     c.count += static_cast<int>(to - c.pending);
@@ -438,7 +444,7 @@ template <class Sink>
 }
 
 template <class Sink>
-void print_spec(Call& c, Sink& sink, btkPrintfSpec& s) {
+void print_spec(btkFmtCall& c, Sink& sink, btkPrintfSpec& s) {
   write_literal(c, sink, s.start);
   if (s.width < 0) {
     int v = slot_int(c.slot(-s.width - 1));
@@ -454,14 +460,14 @@ void print_spec(Call& c, Sink& sink, btkPrintfSpec& s) {
     c.count += btk_fmt_emit(sink, layout);
     if (layout.to_free) btk_fmt_release(&layout);
   } else if (result == BTK_FMT_LAYOUT_REFUSED) {
-    c.fault(kInvalid, kLineInvalid);  // dismissed: the item prints nothing, never a part of it
+    c.fault(FAULT_INVALID, LINE_INVALID);  // dismissed: the item prints nothing, never a part of it
   }
   c.pending = s.stop;
 }
 
 // Prints the batch in order while the next specification has its arguments.
 template <class Sink>
-void output_phase(Call& c, Sink& sink) {
+void output_phase(btkFmtCall& c, Sink& sink) {
   while (c.printed < c.batch && c.spec(c.printed).needs <= c.fetched) print_spec(c, sink, c.spec(c.printed++));
   if (c.printed == c.batch) c.batch = c.printed = 0;
 }
@@ -471,7 +477,7 @@ void output_phase(Call& c, Sink& sink) {
 template <class Sink>
 int run_engine(Sink& sink, const char* format, va_list args) {
   if (format == nullptr) format = "";
-  Call c(format, args, Sink::kForm);
+  btkFmtCall c(format, args, Sink::FORM);
   const char* p = format;
   const char* opened = format;  // the '%' of the specification being parsed
   for (;;) {
@@ -480,9 +486,9 @@ int run_engine(Sink& sink, const char* format, va_list args) {
 
     opened = p;
     if (c.batch == c.spec_capacity) {
-      if (c.spec_capacity == kMaxBatch) goto invalid;
-      c.spec_blocks[c.spec_capacity / kBlock] = static_cast<btkPrintfSpec*>(__builtin_alloca(sizeof(btkPrintfSpec) * kBlock));
-      c.spec_capacity += kBlock;
+      if (c.spec_capacity == MAX_BATCH) goto invalid;
+      c.spec_blocks[c.spec_capacity / BLOCK_SIZE] = static_cast<btkPrintfSpec*>(__builtin_alloca(sizeof(btkPrintfSpec) * BLOCK_SIZE));
+      c.spec_capacity += BLOCK_SIZE;
     }
     btkPrintfSpec& s = c.spec(c.batch);
     s = btkPrintfSpec{p, nullptr, 0, 0, -1, 0, 0, -1, 0, 0, 0, nullptr};
@@ -492,10 +498,10 @@ int run_engine(Sink& sink, const char* format, va_list args) {
       p += 2;
     } else if (uint32_t common_type; const char* at = parse_common(p + 1, s, &common_type)) {
       // The convert action of the state machine, with the slot it needs in place.
-      if (c.fetched >= kMaxSlots) goto invalid;
+      if (c.fetched >= MAX_SLOTS) goto invalid;
       if (c.slot_capacity <= c.fetched) {
-        c.slot_blocks[c.slot_capacity / kBlock] = static_cast<btkPrintfArg*>(__builtin_alloca(sizeof(btkPrintfArg) * kBlock));
-        c.slot_capacity += kBlock;
+        c.slot_blocks[c.slot_capacity / BLOCK_SIZE] = static_cast<btkPrintfArg*>(__builtin_alloca(sizeof(btkPrintfArg) * BLOCK_SIZE));
+        c.slot_capacity += BLOCK_SIZE;
       }
       convert(static_cast<unsigned char>(*at), s, common_type, c);
       p = at + 1;
@@ -505,68 +511,68 @@ int run_engine(Sink& sink, const char* format, va_list args) {
       int number = 0;
       int state = 0;
       ++p;
-      while (state != kDone) {
+      while (state != STATE_DONE) {
         int ch = static_cast<unsigned char>(*p);
-        uint8_t entry = kTransition[state][kClass.of[ch]];
+        uint8_t entry = TRANSITIONS[state][CHAR_CLASS.of[ch]];
         state = entry & 15;
-        if (state == kBad) goto invalid;
-        auto action = static_cast<Action>(entry >> 4);
+        if (state == STATE_BAD) goto invalid;
+        auto action = static_cast<btkFmtAction>(entry >> 4);
         // Only these actions touch slots.
-        bool touches = (action >= kConvert && action <= kStarPositionPrecision) || action == kWidthConvert;
+        bool touches = (action >= DO_CONVERT && action <= DO_STAR_POSITION_PRECISION) || action == DO_WIDTH_CONVERT;
         int need = touches ? slots_needed(action, number, c, s) : 0;
         if (need < 0) goto invalid;
         while (c.slot_capacity < need) {
-          c.slot_blocks[c.slot_capacity / kBlock] = static_cast<btkPrintfArg*>(__builtin_alloca(sizeof(btkPrintfArg) * kBlock));
-          c.slot_capacity += kBlock;
+          c.slot_blocks[c.slot_capacity / BLOCK_SIZE] = static_cast<btkPrintfArg*>(__builtin_alloca(sizeof(btkPrintfArg) * BLOCK_SIZE));
+          c.slot_capacity += BLOCK_SIZE;
         }
         switch (action) {
-          case kSkip:
+          case DO_SKIP:
             ++p;
             break;
-          case kFlagChar:
+          case DO_FLAG:
             apply_flag(ch, s, &type);
             ++p;
             break;
-          case kNumber:
+          case DO_NUMBER:
             p = btk_fmt_parse_number(ch, p, &number);
             break;
-          case kSizeMod:
+          case DO_SIZE:
             p = btk_fmt_parse_size_modifier(ch, p, &type);
             break;
-          case kWidthSize:
-          case kWidthConvert:
-          case kWidthSkip:
+          case DO_WIDTH_SIZE:
+          case DO_WIDTH_CONVERT:
+          case DO_WIDTH_SKIP:
             set_width(&s.width, &type, number);
-            if (action == kWidthSize) {
+            if (action == DO_WIDTH_SIZE) {
               p = btk_fmt_parse_size_modifier(ch, p, &type);
-            } else if (action == kWidthSkip) {
+            } else if (action == DO_WIDTH_SKIP) {
               ++p;
             } else {
               convert(ch, s, type, c);
               ++p;
             }
             break;
-          case kConvert:
+          case DO_CONVERT:
             convert(ch, s, type, c);
             ++p;
             break;
-          case kSkipStarWidth:
-          case kStarWidth:
+          case DO_SKIP_STAR_WIDTH:
+          case DO_STAR_WIDTH:
             set_width(&s.width, &type, c.take_star_slot());
-            if (action == kSkipStarWidth) ++p;
+            if (action == DO_SKIP_STAR_WIDTH) ++p;
             break;
-          case kSkipStarPrecision:
-          case kStarPrecision:
+          case DO_SKIP_STAR_PRECISION:
+          case DO_STAR_PRECISION:
             s.precision = precision_from(c.take_star_slot());
-            if (action == kSkipStarPrecision) ++p;
+            if (action == DO_SKIP_STAR_PRECISION) ++p;
             break;
-          case kPosition:
+          case DO_POSITION:
             if (s.needs < number) s.needs = number;
             c.refer_to(number);
             s.position = number - 1;
             ++p;
             break;
-          case kStarPositionWidth: {
+          case DO_STAR_POSITION_WIDTH: {
             int v;
             ++p;
             if (c.star_position(s, number, &v))
@@ -575,7 +581,7 @@ int run_engine(Sink& sink, const char* format, va_list args) {
               s.width = -number;
             break;
           }
-          case kStarPositionPrecision: {
+          case DO_STAR_POSITION_PRECISION: {
             int v;
             ++p;
             if (c.star_position(s, number, &v))
@@ -584,7 +590,7 @@ int run_engine(Sink& sink, const char* format, va_list args) {
               s.minimum = -number;
             break;
           }
-          case kPrecision:
+          case DO_PRECISION:
             p = parse_precision(p, s, &type);
             break;
         }
@@ -607,7 +613,7 @@ int run_engine(Sink& sink, const char* format, va_list args) {
   return c.count;
 
 invalid:
-  c.fault(kInvalid, kLineInvalid);
+  c.fault(FAULT_INVALID, LINE_INVALID);
   // Dismissed: what has its arguments prints; the literal text before the bad specification
   // too, when nothing before it is left waiting; the rest of the format is dropped.
   output_phase(c, sink);
@@ -616,8 +622,8 @@ invalid:
   return c.count;
 }
 
-struct BufferSink {
-  static constexpr int kForm = 0;
+struct btkFmtBufferSink {
+  static constexpr int FORM = 0;
   char* position;
   size_t room;
   void write(const char* data, unsigned length) {
@@ -652,8 +658,8 @@ struct BufferSink {
   void finish() {}
 };
 
-struct StreamSink {
-  static constexpr int kForm = 1;
+struct btkFmtStreamSink {
+  static constexpr int FORM = 1;
   btkPrintfStream* stream;
   const btkPrintfStreamOps* ops;
   void write(const char* data, unsigned length) { ops->Write(stream, data, length); }
@@ -673,6 +679,13 @@ const char* btk_fmt_parse_number(int first, const char* position, int* value) {
   return p;
 }
 
+namespace {
+// The categories a size modifier admits besides its size: the text ones (characters, strings,
+// scan sets) and the numeric ones (counts, floating values, integers).
+constexpr uint32_t WITH_TEXT = BTK_FMT_SCANSET | BTK_FMT_CHAR | BTK_FMT_STRING;
+constexpr uint32_t WITH_NUMBERS = BTK_FMT_COUNT | BTK_FMT_FLOAT | BTK_FMT_INTEGER;
+}  // namespace
+
 const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigned* type) {
   const char* p = position + 1;
   uint32_t bits = 0;
@@ -682,11 +695,11 @@ const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigne
       else bits = BTK_FMT_INTEGER | BTK_FMT_INT16;
       break;
     case 'l':
-      if (*p == 'l') ++p, bits = 0x4C000008;
-      else bits = 0xCF000004;
+      if (*p == 'l') ++p, bits = WITH_NUMBERS | BTK_FMT_INT64;
+      else bits = WITH_TEXT | WITH_NUMBERS | BTK_FMT_INT32;
       break;
     case 'L':
-      bits = 0x4C000008;
+      bits = WITH_NUMBERS | BTK_FMT_INT64;
       break;
     case 'j':
       bits = BTK_FMT_INTEGER | BTK_FMT_INT64;
@@ -696,7 +709,7 @@ const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigne
       bits = BTK_FMT_INTEGER | BTK_FMT_POINTER_SIZE;
       break;
     case 'w':
-      bits = 0x83000004;
+      bits = WITH_TEXT | BTK_FMT_WIDE;
       break;
     case 'I':
       if (p[0] == '3' && p[1] == '2') p += 2, bits = BTK_FMT_INTEGER;
@@ -713,9 +726,9 @@ const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigne
       break;
     case 'U':
       if (p[0] == '8') ++p, bits = BTK_FMT_STRING | BTK_FMT_U8;
-      else if (p[0] == '1' && p[1] == '6') p += 2, bits = 0x83000080;
-      else if (p[0] == '3' && p[1] == '2') p += 2, bits = 0x83000100;
-      else if (p[0] == 'l' || p[0] == 'w') ++p, bits = 0x83000080;
+      else if (p[0] == '1' && p[1] == '6') p += 2, bits = WITH_TEXT | BTK_FMT_U16;
+      else if (p[0] == '3' && p[1] == '2') p += 2, bits = WITH_TEXT | BTK_FMT_U32;
+      else if (p[0] == 'l' || p[0] == 'w') ++p, bits = WITH_TEXT | BTK_FMT_U16;
       else if (p[0] == '1' || p[0] == '3') ++p, bits = (*type & BTK_FMT_CATEGORIES) ? 0u : uint32_t{BTK_FMT_INTEGER};
       else bits = BTK_FMT_STRING | BTK_FMT_U8;
       break;
@@ -727,7 +740,7 @@ const char* btk_fmt_parse_size_modifier(int first, const char* position, unsigne
 }
 
 int btk_vsnprintf(char* buffer, int size, const char* format, va_list args) {
-  BufferSink sink{buffer, size < 0 ? SIZE_MAX : size > 0 ? static_cast<size_t>(size) - 1 : 0};
+  btkFmtBufferSink sink{buffer, size < 0 ? SIZE_MAX : size > 0 ? static_cast<size_t>(size) - 1 : 0};
   int n = run_engine(sink, format, args);
   if (size != 0) *sink.position = 0;
   return n;
@@ -745,7 +758,7 @@ int btk_sprintf(char* buffer, const char* format, ...) {
 
 int btk_printf_stream_low(btkPrintfStream* stream, const btkPrintfStreamOps* ops, const char* format,
                           va_list args) {
-  StreamSink sink{stream, ops};
+  btkFmtStreamSink sink{stream, ops};
   return run_engine(sink, format, args);
 }
 

@@ -14,6 +14,7 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkrtlmbs.h"
+#include "baselib/unicode/uni_tables.h"
 #include "baselib/unicode/utf8codec.h"
 #include "compat/crt/ctype.h"
 #include "compat/crt/strtonum.h"
@@ -34,9 +35,12 @@ constexpr int kSuppressed = 0;
 constexpr int kInputFailure = -1;
 constexpr int kMatchingFailure = -2;
 
-// The C locale's white space for ASCII (the same in every code page); the runtime's class above.
+// The C locale's white space for ASCII (the same in every code page). Above it: nothing while
+// the internal encoding is UTF-8 (such a byte is part of a character), else the runtime's class
+// in its code page.
 inline bool is_space(int c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  if (btk_unicode_enabled() || uni_codeset_is_utf8) return false;
   return crt::isspace(c) != 0;
 }
 
@@ -295,6 +299,13 @@ int btk_scanf_read_integer(Source& in, const Spec& sp) {
   return kAssigned;
 }
 
+// 'L' (and "ll") store the caller's long double, 'l' a double, no size a float.
+void store_float(const Spec& sp, double value) {
+  if (sp.type & BTK_FMT_INT64) *static_cast<long double*>(sp.target) = value;
+  else if (sp.type & BTK_FMT_INT32) *static_cast<double*>(sp.target) = value;
+  else *static_cast<float*>(sp.target) = static_cast<float>(value);
+}
+
 int btk_scanf_read_float(Source& in, const Spec& sp) {
   char text[kFloatField + 32];
   char collected[kFloatField];  // what was read and stored, for giving back
@@ -324,8 +335,7 @@ int btk_scanf_read_float(Source& in, const Spec& sp) {
       return kMatchingFailure;
     }
     if (sp.type & kSuppress) return kSuppressed;
-    if (sp.type & (BTK_FMT_INT32 | BTK_FMT_INT64)) *static_cast<double*>(sp.target) = __builtin_inf();
-    else *static_cast<float*>(sp.target) = __builtin_inff();
+    store_float(sp, __builtin_inf());
     return kAssigned;
   }
   for (; c != kEnd; c = room() ? in.peek() : kEnd) {
@@ -384,9 +394,7 @@ int btk_scanf_read_float(Source& in, const Spec& sp) {
   while (e);
   while (nd) *p++ = digits_back[--nd];
   *p = 0;
-  double value = crt::strtod(text, nullptr);
-  if (sp.type & (BTK_FMT_INT32 | BTK_FMT_INT64)) *static_cast<double*>(sp.target) = value;
-  else *static_cast<float*>(sp.target) = static_cast<float>(value);
+  store_float(sp, crt::strtod(text, nullptr));
   return kAssigned;
 }
 
@@ -411,6 +419,11 @@ int read_utf8_char(Source& in, int first, char16_t* units, char* bytes, int* n_b
   return len == 4 ? 2 : 1;
 }
 
+// Gives the bytes of a character read back to the input, last first.
+void give_back(Source& in, const char* bytes, int n_bytes) {
+  while (n_bytes > 0) in.unget(static_cast<unsigned char>(bytes[--n_bytes]));
+}
+
 int btk_scanf_read_string(Source& in, const Spec& sp) {
   int limit = sp.width > 0 ? sp.width : INT_MAX;
   bool keep = !(sp.type & kSuppress);
@@ -423,9 +436,11 @@ int btk_scanf_read_string(Source& in, const Spec& sp) {
     if (keep) *out = 0;
     return keep ? kAssigned : kSuppressed;
   }
+  // The width counts the UTF-16 units stored: a surrogate pair that does not fit whole ends
+  // the field before it.
   char16_t* out = static_cast<char16_t*>(sp.target);
   int result = keep ? kAssigned : kSuppressed;
-  for (int c; limit > 0 && (c = in.peek()) != kEnd; --limit) {
+  for (int c; limit > 0 && (c = in.peek()) != kEnd;) {
     if (is_space(c) && c != 0xA0) break;
     in.step();
     char16_t units[2];
@@ -436,13 +451,14 @@ int btk_scanf_read_string(Source& in, const Spec& sp) {
       result = kInputFailure;
       break;
     }
-    if (btk_rtl_lazy_iswspace(units[0])) {
-      while (n_bytes > 0) in.unget(static_cast<unsigned char>(bytes[--n_bytes]));
+    if (n > limit || btk_rtl_lazy_iswspace(units[0])) {
+      give_back(in, bytes, n_bytes);
       break;
     }
     if (keep) {
       for (int i = 0; i < n; ++i) *out++ = units[i];
     }
+    limit -= n;
   }
   if (keep) *out = 0;
   return result;
@@ -459,16 +475,24 @@ int btk_scanf_read_chars(Source& in, const Spec& sp) {
       in.step();
     }
   } else {
+    // The width counts UTF-16 units: a character whose pair does not fit ends the field before
+    // it, and is a matching failure when it comes first.
     char16_t* out = static_cast<char16_t*>(sp.target);
-    for (int c; read < limit && (c = in.get()) != kEnd; ++read) {
+    for (int c; read < limit && (c = in.get()) != kEnd;) {
       char16_t units[2];
       char bytes[4];
       int n_bytes;
       int n = read_utf8_char(in, c, units, bytes, &n_bytes);
       if (n < 0) return kInputFailure;
+      if (n > limit - read) {
+        give_back(in, bytes, n_bytes);
+        if (read == 0) return kMatchingFailure;
+        break;
+      }
       if (keep) {
         for (int i = 0; i < n; ++i) *out++ = units[i];
       }
+      read += n;
     }
   }
   if (read == 0) return kInputFailure;

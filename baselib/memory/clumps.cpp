@@ -220,12 +220,14 @@ constexpr unsigned SMALL_ELEMENT = 256;
 
 // The common case, in line and calling nothing but by a last jump: no lock, no debug hook, a
 // small element, and a free slot on the first page that does not fill it.
+// The locking mode is read first: while pools lock, the page list is only read under the lock.
 [[gnu::always_inline]] inline void* take_slot(MemClump* clump, const char* name, int quiet) {
+  if (memmgr_state.pool_locking) [[unlikely]]
+    return take_slot_slowly(clump, name, quiet);
   MemPage* page = clump->first_page;
   auto size = static_cast<unsigned>(clump->element_size);
   bool zero = clump->no_zero == 0;
-  if (memmgr_state.pool_locking || page == nullptr || size > SMALL_ELEMENT || clump->pool->debug_hooks != nullptr)
-      [[unlikely]]
+  if (page == nullptr || size > SMALL_ELEMENT || clump->pool->debug_hooks != nullptr) [[unlikely]]
     return take_slot_slowly(clump, name, quiet);
   uint16_t position = first_free_in(counts_of(page));
   if (position == 0 || slot_at(page, position)->link == 0) [[unlikely]]
@@ -365,15 +367,18 @@ void release_slot(MemClump* clump, MemPage* page, MemSlotHeader* slot, uint32_t 
 }  // namespace
 
 // The common case, calling nothing but by a last jump: no lock, no debug hook, no queued
-// frees, a small element, and a page that neither was full nor becomes empty.
+// frees, a small element, and a page that neither was full nor becomes empty. The locking mode
+// is read first: while pools lock, the page's counts and the queue are only read under a lock.
 int memmgr_free_slot(void* p) {
   MemPage* page = page_of(p);
+  if (memmgr_state.pool_locking) [[unlikely]]
+    return free_slot_slowly(p, page);
   MemClump* clump = page->clump;
   MemPool* pool = clump->pool;
   uint32_t counts = counts_of(page);
   auto size = static_cast<unsigned>(clump->element_size);
-  if (memmgr_state.pool_locking || pool->debug_hooks || pool->pending || size > SMALL_ELEMENT ||
-      first_free_in(counts) == 0 || used_in(counts) == 1) [[unlikely]]
+  if (pool->debug_hooks || pool->pending || size > SMALL_ELEMENT || first_free_in(counts) == 0 ||
+      used_in(counts) == 1) [[unlikely]]
     return free_slot_slowly(p, page);
   if (!clump->no_zero) memmgr_fill(p, size, 0xFF);
   release_slot(clump, page, header_of(p), counts);

@@ -30,30 +30,11 @@ int take_mode(int flags, va_list args) { return flags & crt::_O_CREAT ? va_arg(a
 
 void empty_cleanup() {}
 
-constexpr std::array<btkBigNum, 325> build_pow5() {
-  std::array<btkBigNum, 325> rows{};
-  btkBigNum v{};
-  v.limbs[0] = 5;
-  rows[0] = v;
-  for (size_t i = 1; i < rows.size(); ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; j <= v.high; ++j) {
-      unsigned __int128 product = static_cast<unsigned __int128>(v.limbs[j]) * 5 + carry;
-      v.limbs[j] = static_cast<uint64_t>(product);
-      carry = static_cast<uint64_t>(product >> 64);
-    }
-    if (carry) v.limbs[++v.high] = carry;
-    rows[i] = v;
-  }
-  return rows;
-}
-
 }  // namespace
 
 constinit int btk_rtl_status = BTK_E_NOT_INITIALIZED;
 constinit btkFileOps* btk_file_ops_table = nullptr;
 constinit crt::FILE* btk_std_streams[3] = {nullptr, nullptr, nullptr};
-constexpr std::array<btkBigNum, 325> btk_pow5_table = build_pow5();
 
 constinit btkRtlTable btk_rtl_table = {
     .init = btk_rtl_init,
@@ -360,7 +341,6 @@ int btk_rtl_init() {
   t.get_stderr = btk_stderr_impl;
   t.set_stderr = btk_set_stderr_impl;
 
-  // btk_pow5_table is built by the compiler.
 
   t.init = btk_rtl_init_status;
   std::atexit(empty_cleanup);

@@ -15,7 +15,6 @@
 // converters that fill them do).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -357,17 +356,6 @@ constexpr int BTK_FILE_OPS_HIGHEST = 2047;
 extern btkFileOps* btk_file_ops_table;
 // Standard input, output and error, in that order.
 extern crt::FILE* btk_std_streams[3];
-
-// --- Powers of five ----------------------------------------------------------------------------
-// An unsigned integer of 24 limbs, least significant first, with the index of its highest used
-// limb (0 for values that fit one limb).
-struct btkBigNum {
-  uint64_t limbs[24];
-  int32_t high;
-};
-// Row i holds 5^(i+1). Built by the compiler, so that a conversion made before the table is
-// filled finds it complete.
-extern const std::array<btkBigNum, 325> btk_pow5_table;
 
 // --- Public entries needing the runtime's records (the others are in btkrtl.h) ----------------
 int btk_stat32(const char* name, struct crt::_stat32* buffer);         // 19

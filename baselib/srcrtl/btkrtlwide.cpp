@@ -35,31 +35,6 @@ auto with_name(const char* name, Wide wide, Args... args) -> decltype(wide(u"", 
   return wide(wide_name.get(), args...);
 }
 
-// The wide search, its record copied into the narrow one.
-template <class Narrow, class WideRecord>
-intptr_t find_first(const char* pattern, Narrow* found, intptr_t (*wide)(const char16_t*, WideRecord*)) {
-  btkWideName<FIND_UNITS> wide_pattern;
-  if (!wide_pattern.convert(pattern)) return -1;
-  WideRecord record;
-  intptr_t handle = wide(wide_pattern.get(), &record);
-  if (handle == -1) return -1;
-  btkNarrowName<crt::_MAX_PATH> name;
-  if (!name.convert(record.name, crt::_MAX_PATH)) {
-    crt::_findclose(handle);
-    return -1;
-  }
-  found->attrib = record.attrib;
-  found->time_create = record.time_create;
-  found->time_access = record.time_access;
-  found->time_write = record.time_write;
-  found->size = record.size;
-  size_t n = std::min<size_t>(static_cast<size_t>(name.length()), sizeof found->name - 1);
-  std::memcpy(found->name, name.get(), n);
-  found->name[sizeof found->name - 1] = '\0';
-  found->name[n] = '\0';
-  return handle;
-}
-
 // The current directory converted back into the caller's buffer (or a new one).
 char* current_directory(char16_t* wide, char* buffer, int size) {
   if (wide == nullptr) {
@@ -151,13 +126,13 @@ int btk_rename_unicode(const char* old_name, const char* new_name) {
 }
 
 intptr_t btk_findfirst32_unicode(const char* pattern, crt::_finddata32_t* found) {
-  return find_first(pattern, found, crt::_wfindfirst32);
+  return btk_find_first_narrowed<FIND_UNITS>(pattern, found, crt::_wfindfirst32);
 }
 intptr_t btk_findfirst64_unicode(const char* pattern, crt::__finddata64_t* found) {
-  return find_first(pattern, found, crt::_wfindfirst64);
+  return btk_find_first_narrowed<FIND_UNITS>(pattern, found, crt::_wfindfirst64);
 }
 intptr_t btk_findfirst32i64_unicode(const char* pattern, crt::_finddata32i64_t* found) {
-  return find_first(pattern, found, crt::_wfindfirst32i64);
+  return btk_find_first_narrowed<FIND_UNITS>(pattern, found, crt::_wfindfirst32i64);
 }
 
 char* btk_getcwd_unicode(char* buffer, int size) {
@@ -321,7 +296,7 @@ constinit const btkRtlTable btk_rtl_unicode_cells = {
     .wcstombs = btk_wcstombs,
     .wcscoll = uni_wcscoll,
     .wcsicoll = crt::_wcsicoll,
-    .wcsicmp = wcs_cmp_codepoint,
+    .wcsicmp = wcs_cmp_codepoint,  // code-point order, case-sensitive on purpose, as is _wcsnicmp
     .wcsnicmp = wcs_ncmp_codepoint,
     .iswalpha = uni_iswalpha,
     .iswupper = uni_iswupper,

@@ -13,12 +13,11 @@
 
 #include "baselib/base/btkabort.h"
 #include "baselib/memory/memmgr.h"
-#include "baselib/srcrtl/btkrtl.h"
 #include "baselib/threadlibsrc/threadlib.h"
 #include "baselib/xar/xar.h"
 #include "compat/crt/msformat.h"
 
-const btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
+constexpr btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
     {"I64d", nullptr, 8}, {"I64i", nullptr, 8}, {"I64o", nullptr, 8}, {"I64u", nullptr, 8}, {"I64x", nullptr, 8},
     {"ld", nullptr, 1},   {"li", nullptr, 1},   {"lo", nullptr, 1},   {"lu", nullptr, 1},   {"lx", nullptr, 1},
     {"lld", "I64d", 8},   {"lli", "I64i", 8},   {"llo", "I64o", 8},   {"llu", "I64u", 8},   {"llx", "I64x", 8},
@@ -31,12 +30,39 @@ const btkFormatSpec btk_format_specs[BTK_FORMAT_SPEC_ROWS] = {
 
 namespace {
 
-const char kSource[] = "btkvsprintf";
-constexpr int kLineInvalid = 264;
-constexpr int kEntries = 9;
-constexpr int kInitialBuffer = 500;
+// The rows of the table whose conversion starts with each letter (without regard to case), in
+// table order, so that a conversion is looked up among its few candidates only.
+constexpr int MAX_ROWS_PER_LETTER = 13;  // the "l" forms
+struct btkFormatRowIndex {
+  int8_t rows[26][MAX_ROWS_PER_LETTER + 1];  // each list ends with -1
+  uint8_t lengths[BTK_FORMAT_SPEC_ROWS];
+};
 
-struct RingEntry {
+constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+constexpr btkFormatRowIndex build_row_index() {
+  btkFormatRowIndex index{};
+  for (auto& list : index.rows)
+    for (int8_t& row : list) row = -1;
+  int counts[26] = {};
+  for (int r = 0; r < BTK_FORMAT_SPEC_ROWS; ++r) {
+    const char* conversion = btk_format_specs[r].conversion;
+    int letter = fold(conversion[0]) - 'a';
+    index.rows[letter][counts[letter]++] = static_cast<int8_t>(r);
+    uint8_t n = 0;
+    while (conversion[n] != 0) ++n;
+    index.lengths[r] = n;
+  }
+  return index;
+}
+constexpr btkFormatRowIndex ROW_INDEX = build_row_index();
+
+const char SOURCE[] = "btkvsprintf";
+constexpr int LINE_INVALID = 264;
+constexpr int RING_ENTRIES = 9;
+constexpr int INITIAL_BUFFER = 500;
+
+struct btkFormatRingEntry {
   char* result;  // count: the text so far, without terminator
   char* wide;    // the converted wide string
   char* item;    // one formatted item
@@ -44,19 +70,19 @@ struct RingEntry {
   int item_capacity;
 };
 
-struct Ring {
-  RingEntry entries[kEntries];
+struct btkFormatRing {
+  btkFormatRingEntry entries[RING_ENTRIES];
   int index;
 };
 
 // Created once, under the statics lock; read without it on every call.
 std::atomic<thrLocalObject*> ring_key{nullptr};
 
-void report_invalid() { btk_abort("Invalid printf specifier!", kSource, kLineInvalid); }
+void report_invalid() { btk_abort("Invalid printf specifier!", SOURCE, LINE_INVALID); }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-Ring* thread_ring() {
+btkFormatRing* thread_ring() {
   thrLocalObject* key = ring_key.load(std::memory_order_acquire);
   if (key == nullptr) {
     thr_statics_lock();
@@ -68,14 +94,14 @@ Ring* thread_ring() {
     thr_statics_unlock();
     if (key == nullptr) return nullptr;
   }
-  auto* holder = static_cast<Ring**>(key->GetValue());
+  auto* holder = static_cast<btkFormatRing**>(key->GetValue());
   if (holder == nullptr) {
-    holder = static_cast<Ring**>(memmgr_getmem(sizeof(Ring*)));
+    holder = static_cast<btkFormatRing**>(memmgr_getmem(sizeof(btkFormatRing*)));
     if (holder == nullptr) return nullptr;
     key->SetValue(holder);
   }
   if (*holder == nullptr) {
-    auto* ring = static_cast<Ring*>(memmgr_getmem(sizeof(Ring)));
+    auto* ring = static_cast<btkFormatRing*>(memmgr_getmem(sizeof(btkFormatRing)));
     if (ring == nullptr) return nullptr;
     std::memset(ring, 0, sizeof *ring);
     ring->index = -1;
@@ -86,38 +112,39 @@ Ring* thread_ring() {
 }
 
 // The next entry of the calling thread's ring, its result emptied.
-RingEntry* next_entry() {
-  Ring* ring = thread_ring();
+btkFormatRingEntry* next_entry() {
+  btkFormatRing* ring = thread_ring();
   if (ring == nullptr) return nullptr;
-  ring->index = ring->index >= kEntries - 1 ? 0 : ring->index + 1;
-  RingEntry* e = &ring->entries[ring->index];
+  ring->index = ring->index >= RING_ENTRIES - 1 ? 0 : ring->index + 1;
+  btkFormatRingEntry* e = &ring->entries[ring->index];
   if (e->result == nullptr) {
     e->result = static_cast<char*>(xar_create(0, 1, 300));
-    e->wide = static_cast<char*>(xar_create(kInitialBuffer, 1, kInitialBuffer));
-    e->item = static_cast<char*>(xar_create(kInitialBuffer, 1, kInitialBuffer));
+    e->wide = static_cast<char*>(xar_create(INITIAL_BUFFER, 1, INITIAL_BUFFER));
+    e->item = static_cast<char*>(xar_create(INITIAL_BUFFER, 1, INITIAL_BUFFER));
     if (e->result == nullptr || e->wide == nullptr || e->item == nullptr) return nullptr;
-    e->wide_capacity = kInitialBuffer;
-    e->item_capacity = kInitialBuffer;
+    e->wide_capacity = INITIAL_BUFFER;
+    e->item_capacity = INITIAL_BUFFER;
   } else {
     xar_resize(&e->result, 0);
   }
   return e;
 }
 
-// The length of the character at `p` by the hook (a byte that starts none is one character);
-// `whole` tells whether all its bytes are there before the terminator.
+// The length of the character at `p` by the hook. A byte that starts none is one character, and
+// so is a lead byte whose announced length runs into a '%' or the terminator: a '%' always
+// starts a conversion, whatever the byte before it announced. `whole` tells whether the
+// character's bytes all lie before the terminator.
 int char_length(const btkFormatOps* hooks, const char* p, bool* whole = nullptr) {
   int n = hooks != nullptr && hooks->CharLength != nullptr ? hooks->CharLength(p, 4) : 1;
-  if (n < 1) n = 1;
   if (n > 4) n = 4;
+  if (whole != nullptr) *whole = true;
   for (int i = 1; i < n; ++i) {
-    if (p[i] == 0) {
-      if (whole != nullptr) *whole = false;
-      return i;
+    if (p[i] == 0 || p[i] == '%') {
+      if (whole != nullptr) *whole = p[i] != 0;
+      return 1;
     }
   }
-  if (whole != nullptr) *whole = true;
-  return n;
+  return n < 1 ? 1 : n;
 }
 
 // Cuts `text` to the whole characters that fit `limit` bytes.
@@ -183,9 +210,67 @@ void shorten_exponent(const char* specification, char* item, int* length) {
   }
 }
 
+// The text of one call on its way into the entry's result: pieces gather on the stack and go
+// into the result's array a few hundred bytes at a time, not one array call per piece.
+constexpr int STAGE_BYTES = 256;
+struct btkFormatOutput {
+  btkFormatRingEntry* e;
+  int flushed;  // bytes in the result's array
+  int staged;   // bytes in `text`
+  char text[STAGE_BYTES];
+};
+
+bool flush(btkFormatOutput* o) {
+  if (o->staged == 0) return true;
+  bool ok = xar_append(&o->e->result, o->staged, o->text) != nullptr;
+  if (ok) o->flushed += o->staged;
+  o->staged = 0;
+  return ok;
+}
+
+bool append(btkFormatOutput* o, const char* text, int n) {
+  if (n <= 0) return true;
+  if (static_cast<int64_t>(o->flushed) + o->staged + n + 1 > BTK_FORMAT_RESULT_MAX) return false;
+  if (o->staged + n > STAGE_BYTES && !flush(o)) return false;
+  if (n > STAGE_BYTES) {
+    if (xar_append(&o->e->result, n, text) == nullptr) return false;
+    o->flushed += n;
+    return true;
+  }
+  std::memcpy(o->text + o->staged, text, static_cast<size_t>(n));
+  o->staged += n;
+  return true;
+}
+
+// "%s" and "%d", the most common items, are appended as the runtime would write them without
+// going through it; false for any other specification.
+bool append_plain_item(btkFormatOutput* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value,
+                       bool* appended) {
+  if (specification[0] != '%' || specification[2] != 0) return false;
+  if (kind == crt::MS_ITEM_STRING && specification[1] == 's') {
+    const char* text = value.s != nullptr ? value.s : "(null)";
+    size_t n = std::strlen(text);
+    *appended = n < static_cast<size_t>(BTK_FORMAT_RESULT_MAX) && append(e, text, static_cast<int>(n));
+    return true;
+  }
+  if (kind == crt::MS_ITEM_INT32 && (specification[1] == 'd' || specification[1] == 'i')) {
+    char digits[12];
+    char* at = digits + sizeof digits;
+    uint32_t u = value.i32 < 0 ? 0u - static_cast<uint32_t>(value.i32) : static_cast<uint32_t>(value.i32);
+    do {
+      *--at = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (value.i32 < 0) *--at = '-';
+    *appended = append(e, at, static_cast<int>(digits + sizeof digits - at));
+    return true;
+  }
+  return false;
+}
+
 // Formats one item into the entry's item buffer, growing it as the item needs; its length, -1
 // for a specification the runtime refuses, -2 when the buffer cannot grow.
-int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value) {
+int format_item(btkFormatRingEntry* e, const char* specification, crt::MsItemKind kind, crt::MsItemValue value) {
   for (;;) {
     int n = crt::ms_format_item(e->item, static_cast<size_t>(e->item_capacity), specification, kind, value);
     if (n < 0) return -1;
@@ -194,16 +279,11 @@ int format_item(RingEntry* e, const char* specification, crt::MsItemKind kind, c
   }
 }
 
-bool append(RingEntry* e, const char* text, int n) {
-  if (n <= 0) return true;
-  if (static_cast<int64_t>(xar_count(&e->result)) + n + 1 > BTK_FORMAT_RESULT_MAX) return false;
-  return xar_append(&e->result, n, text) != nullptr;
-}
-
-enum Outcome { kGoOn, kStop, kInvalid };
+enum btkFormatOutcome { ITEM_DONE, ITEM_STOP, ITEM_INVALID };
 
 // Takes the argument of one specification and appends its item to the result.
-Outcome format_one(RingEntry* e, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
+btkFormatOutcome format_one(btkFormatOutput* out, const btkFormatOps* hooks, const char* specification, int kind, va_list* args) {
+  btkFormatRingEntry* e = out->e;
   crt::MsItemValue value{};
   crt::MsItemKind item_kind = crt::MS_ITEM_STRING;
   switch (kind) {
@@ -235,14 +315,14 @@ Outcome format_one(RingEntry* e, const btkFormatOps* hooks, const char* specific
       }
       size_t units = 0;
       while (wide[units] != 0) ++units;
-      if (units > static_cast<size_t>(BTK_FORMAT_RESULT_MAX / 4)) return kStop;
+      if (units > static_cast<size_t>(BTK_FORMAT_RESULT_MAX / 4)) return ITEM_STOP;
       int n = static_cast<int>(units) * 4;
-      if (!btk_format_ring_reserve(&e->wide, &e->wide_capacity, n)) return kStop;
+      if (!btk_format_ring_reserve(&e->wide, &e->wide_capacity, n)) return ITEM_STOP;
       e->wide[0] = 0;
-      if (hooks == nullptr || hooks->ToMultibyte == nullptr) return kStop;
+      if (hooks == nullptr || hooks->ToMultibyte == nullptr) return ITEM_STOP;
       hooks->ToMultibyte(e->wide, wide, n);
       e->wide[n] = 0;
-      if (!btk_format_ring_reserve(&e->item, &e->item_capacity, n)) return kStop;
+      if (!btk_format_ring_reserve(&e->item, &e->item_capacity, n)) return ITEM_STOP;
       if (hooks->PostProcess != nullptr) hooks->PostProcess(specification, e->wide);
       // A precision counts bytes: only whole characters are printed, never the first bytes of one.
       long precision = precision_of(specification);
@@ -267,17 +347,19 @@ Outcome format_one(RingEntry* e, const btkFormatOps* hooks, const char* specific
       buffer[sizeof buffer - 1] = 0;
       value.s = buffer;
       int length = format_item(e, specification, item_kind, value);
-      if (length == -1) return kInvalid;
-      return length >= 0 && append(e, e->item, length) ? kGoOn : kStop;
+      if (length == -1) return ITEM_INVALID;
+      return length >= 0 && append(out, e->item, length) ? ITEM_DONE : ITEM_STOP;
     }
     default:
-      return kInvalid;
+      return ITEM_INVALID;
   }
+  bool appended;
+  if (append_plain_item(out, specification, item_kind, value, &appended)) return appended ? ITEM_DONE : ITEM_STOP;
   int length = format_item(e, specification, item_kind, value);
-  if (length == -1) return kInvalid;
-  if (length < 0) return kStop;
+  if (length == -1) return ITEM_INVALID;
+  if (length < 0) return ITEM_STOP;
   if (kind == BTK_FORMAT_DOUBLE) shorten_exponent(specification, e->item, &length);
-  return append(e, e->item, length) ? kGoOn : kStop;
+  return append(out, e->item, length) ? ITEM_DONE : ITEM_STOP;
 }
 
 // The case of the source's conversion letter carries over to the 64-bit form that replaces it:
@@ -314,9 +396,13 @@ int btk_format_next_spec(const char** position, int* kind, char* specification) 
     matched = 1;
     found = BTK_FORMAT_WIDE;
   } else if (*p != 0) {
-    for (const btkFormatSpec& row : btk_format_specs) {
-      size_t n = std::strlen(row.conversion);
-      if (btk_strnicmp(p, row.conversion, n) == 0) {
+    // The rows are ASCII letters and digits: folding ASCII case is the whole comparison.
+    for (const int8_t* r = ROW_INDEX.rows[fold(*p) - 'a']; *r >= 0; ++r) {
+      const btkFormatSpec& row = btk_format_specs[*r];
+      size_t n = ROW_INDEX.lengths[*r];
+      size_t i = 1;
+      while (i < n && fold(p[i]) == row.conversion[i]) ++i;
+      if (i == n) {
         replacement = row.replacement;
         matched = n;
         found = row.kind;
@@ -348,10 +434,10 @@ int btk_format_ring_reserve(char** buffer, int* capacity, int n) {
 }
 
 void btk_format_ring_free(void* holder) {
-  auto* slot = static_cast<Ring**>(holder);
+  auto* slot = static_cast<btkFormatRing**>(holder);
   if (slot == nullptr) return;
-  if (Ring* ring = *slot) {
-    for (RingEntry& e : ring->entries) {
+  if (btkFormatRing* ring = *slot) {
+    for (btkFormatRingEntry& e : ring->entries) {
       xar_free(&e.result);
       xar_free(&e.wide);
       xar_free(&e.item);
@@ -362,8 +448,12 @@ void btk_format_ring_free(void* holder) {
 }
 
 char* btk_format_ring(char* destination, int length, const char* format, const btkFormatOps* hooks, va_list args) {
-  RingEntry* e = next_entry();
+  btkFormatRingEntry* e = next_entry();
   if (e == nullptr) return nullptr;
+  btkFormatOutput out;
+  out.e = e;
+  out.flushed = 0;
+  out.staged = 0;
   va_list list;
   va_copy(list, args);
   bool invalid = false;
@@ -371,12 +461,14 @@ char* btk_format_ring(char* destination, int length, const char* format, const b
   while (*p != 0) {
     if (*p != '%') {
       const char* run = p;
-      while (*p != 0 && *p != '%') p += char_length(hooks, p);
-      if (!append(e, run, static_cast<int>(p - run))) break;
+      // A byte below 0x80 is a character of its own in every internal encoding.
+      for (unsigned char c; (c = static_cast<unsigned char>(*p)) != 0 && c != '%';)
+        p += c < 0x80 ? 1 : char_length(hooks, p);
+      if (!append(&out, run, static_cast<int>(p - run))) break;
       continue;
     }
     if (p[1] == '%') {
-      if (!append(e, "%", 1)) break;
+      if (!append(&out, "%", 1)) break;
       p += 2;
       continue;
     }
@@ -392,17 +484,23 @@ char* btk_format_ring(char* destination, int length, const char* format, const b
       invalid = true;
       break;
     }
-    Outcome outcome = format_one(e, hooks, specification, kind, &list);
-    if (outcome == kInvalid) {
+    btkFormatOutcome outcome = format_one(&out, hooks, specification, kind, &list);
+    if (outcome == ITEM_INVALID) {
       report_invalid();
       invalid = true;
     }
-    if (outcome != kGoOn) break;
+    if (outcome != ITEM_DONE) break;
   }
   va_end(list);
 
+  // The terminator goes in with the last staged piece; when it finds no room, the last
+  // character gives way to it.
+  if (out.staged == STAGE_BYTES) flush(&out);
+  out.text[out.staged++] = 0;
+  bool terminated = flush(&out);
   int count = xar_count(&e->result);
-  if (xar_append(&e->result, 1, "") == nullptr && count > 0) e->result[count - 1] = 0;
+  if (terminated) --count;
+  else if (count > 0) e->result[count - 1] = 0;
   if (invalid) return nullptr;
   if (length >= 0 && count > length) e->result[length] = 0;
   if (destination == nullptr) return e->result;

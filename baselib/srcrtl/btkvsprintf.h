@@ -20,7 +20,8 @@ struct btkFormatOps {
   // BTK_FORMAT_NAME_BUFFER bytes.
   void (*Display)(char* name, int flag);
   // The length in bytes (1 to 4) of the character that starts at `text`, looking at no more
-  // than `n` bytes; may be null (every byte is a character).
+  // than `n` bytes; may be null (every byte is a character). Asked only for bytes of 0x80 and
+  // above: a byte below is a character of its own in every internal encoding.
   int (*CharLength)(const char* text, int n);
 };
 

@@ -4,9 +4,14 @@
 // frees when it goes, so no state survives the call.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/mbconv.h"
+#include "compat/crt/files.h"
 
 // A narrow text converted to UTF-16 in a stack buffer of `Units` units or a block.
 template <int Units>
@@ -61,3 +66,31 @@ class btkNarrowName {
   char* block_ = nullptr;
   int length_ = 0;
 };
+
+// The wide search `wide` (a _wfindfirst form), its record copied into the narrow one; -1 when
+// the pattern does not convert, the search fails, or the found name does not convert (the
+// search handle is then closed).
+template <int PatternUnits, class Narrow, class WideRecord>
+intptr_t btk_find_first_narrowed(const char* pattern, Narrow* found,
+                                 intptr_t (*wide)(const char16_t*, WideRecord*)) {
+  btkWideName<PatternUnits> wide_pattern;
+  if (!wide_pattern.convert(pattern)) return -1;
+  WideRecord record;
+  intptr_t handle = wide(wide_pattern.get(), &record);
+  if (handle == -1) return -1;
+  btkNarrowName<crt::_MAX_PATH> name;
+  if (!name.convert(record.name, crt::_MAX_PATH)) {
+    crt::_findclose(handle);
+    return -1;
+  }
+  found->attrib = record.attrib;
+  found->time_create = record.time_create;
+  found->time_access = record.time_access;
+  found->time_write = record.time_write;
+  found->size = record.size;
+  size_t n = std::min<size_t>(static_cast<size_t>(name.length()), sizeof found->name - 1);
+  std::memcpy(found->name, name.get(), n);
+  found->name[sizeof found->name - 1] = '\0';
+  found->name[n] = '\0';
+  return handle;
+}

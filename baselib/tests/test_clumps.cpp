@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/memory/memory_seams.h"
 #include "baselib/tests/child.h"
+#include "baselib/threadlibsrc/threadlib.h"
 #include "compat/win32/sync.h"
 
 namespace {
@@ -494,6 +496,44 @@ TEST(Clumps, FreesFromAForeignThreadWaitForTheOwner) {
   memmgr_freemem(b);  // the owner's free drains the queue
   memmgr_state.pool_locking = false;
   EXPECT_EQ(header_of(a)->mark, MEM_SLOT_FREE);
+  EXPECT_EQ(check_clump(clump), 0);
+}
+
+// Four threads share one clump of a pool without an owner while pools lock: every element
+// handed out is whole and distinct, and the list is sound afterwards (ThreadSanitizer sees any
+// page state read outside the clump's lock).
+TEST(Clumps, FourThreadsShareOneLockingClump) {
+  MemPool* pool = new_pool();
+  MemClump* clump = new_clump(0, pool, 24, 0);
+  ASSERT_NE(clump->lock, nullptr);
+  thr_set_locking(true, GetCurrentThreadId());
+  memmgr_state.pool_locking = true;
+  std::vector<std::thread> threads;
+  std::atomic<int> damaged{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<void*> held;
+      auto mark = static_cast<unsigned char>(t + 1);
+      for (int round = 0; round < 2000; ++round) {
+        void* p = pool_getmem(clump);
+        if (!all_bytes(p, 24, 0)) ++damaged;
+        std::memset(p, mark, 24);
+        held.push_back(p);
+        if (round % 3 == 2) {
+          for (void* q : held) {
+            if (!all_bytes(q, 24, mark)) ++damaged;
+            memmgr_freemem(q);
+          }
+          held.clear();
+        }
+      }
+      for (void* q : held) memmgr_freemem(q);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  memmgr_state.pool_locking = false;
+  thr_set_locking(false, 0);
+  EXPECT_EQ(damaged.load(), 0);
   EXPECT_EQ(check_clump(clump), 0);
 }
 

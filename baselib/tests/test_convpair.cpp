@@ -158,6 +158,36 @@ TEST_F(ConvPair, SmallOutputsKeepRoomForTheTerminator) {
   }
 }
 
+// A full output keeps every whole character that fits before the terminator.
+TEST_F(ConvPair, AFullOutputKeepsEveryWholeCharacter) {
+  struct Case {
+    int target;
+    string src;  // UTF-8
+    int mode, size;
+    string text;
+  };
+  const string e3 = "\xC3\xA9\xC3\xA9\xC3\xA9";                           // e acute three times
+  const string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";         // three kanji
+  const Case cases[] = {
+      {CP1252, e3, 63, 3, "\xE9\xE9"},
+      {CP1252, e3, 63, 2, "\xE9"},
+      {SJIS, nihongo, 63, 5, "\x93\xFA\x96\x7B"},
+      {SJIS, nihongo, 63, 4, "\x93\xFA"},
+      {SJIS, nihongo, 63, 3, "\x93\xFA"},
+      {SJIS, "a" + nihongo, 63, 4, "a\x93\xFA"},
+      {CP1252, "\xE4\xB8\xAD\xC3\xA9", -2, 4, "\x01o\x02"},
+      {CP1252, "\xE4\xB8\xAD\xC3\xA9", -2, 3, ""},
+      {CP1252, "\xC3\xA9\xE4\xB8\xAD", -1, 10, "\xE9"},
+  };
+  for (const Case& c : cases) {
+    Result r = utf8_to(c.target, c.src, c.mode, c.size);
+    EXPECT_EQ(r.status, BTK_E_BUFFER_OVERFLOW) << c.size;
+    EXPECT_EQ(r.text, c.text) << c.size;
+    Result via = encoding_to(c.target, UNI_ENC_UTF8, c.src, c.mode, c.size);
+    EXPECT_EQ(via.text, c.text) << c.size;
+  }
+}
+
 TEST_F(ConvPair, MbsConvertToTheRuntimeCodePage) {
   int lost = -1, produced = -1;
   char out[64];

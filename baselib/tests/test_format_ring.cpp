@@ -207,6 +207,18 @@ TEST(FormatRing, EdgeCases) {
   EXPECT_EQ(text_of(ring(&kHooks, nullptr, 10, "abc")), "abc");
   EXPECT_EQ(fmt("caf\xC3\xA9 \xF0\x9F\x98\x80 %d", 1), "caf\xC3\xA9 \xF0\x9F\x98\x80 1");
   EXPECT_EQ(fmt(""), "");
+  EXPECT_EQ(fmt("%d|%i|%d|%d|%s|%s", INT32_MIN, -7, 0, INT32_MAX, "", "x"), "-2147483648|-7|0|2147483647||x");
+}
+
+// The length hook announces what a lead byte promises; a '%' inside that length still starts a
+// conversion, and a sequence cut by the terminator is copied byte by byte.
+TEST(FormatRing, APercentAfterALeadByteStartsAConversion) {
+  EXPECT_EQ(fmt("Voil\xE0%d files in %s", 42, "C:\\temp"), "Voil\xE0" "42 files in C:\\temp");
+  EXPECT_EQ(fmt("\xF0%s|\xC3%d|\xE3\x81%c", "a", 7, 'z'), "\xF0" "a|\xC3" "7|\xE3\x81z");
+  EXPECT_EQ(fmt("\xF0\x9F%%%d", 3), "\xF0\x9F%3");
+  EXPECT_EQ(fmt("%d\xE3", 1), "1\xE3");
+  EXPECT_EQ(fmt("%S\xF0\x9F", u"w"), "w\xF0\x9F");
+  EXPECT_EQ(fmt("\xE3\x81\x82%s", "x"), "\xE3\x81\x82x");
 }
 
 TEST(FormatRing, TheTenthCallReusesTheFirstEntry) {

@@ -420,12 +420,18 @@ TEST(RawByteRuns, ARunCutByTheOutputIsClosedOrDropped) {
     EXPECT_EQ(string(narrow.data()), expected_narrow);
     EXPECT_EQ(status, size >= 11 ? BTK_OK : BTK_E_BUFFER_OVERFLOW);
   }
-  // The runtime shape: the whole output may be used; a cut run is closed the same way.
+  // The runtime shape: the whole output may be used; a cut run is closed the same way, the
+  // output stays terminated, and the answer is the output's size: the sign of a cut text.
   char16_t out[8];
-  EXPECT_EQ(btk_mbstowcs(out, "ab\x01\x41\x42\x43\x44\x45\x02", 8), 7);
+  EXPECT_EQ(btk_mbstowcs(out, "ab\x01\x41\x42\x43\x44\x45\x02", 8), 8);
   EXPECT_EQ(u16string(out), u"ab\x0001" "ABC" u"\x0002");
-  EXPECT_EQ(btk_mbstowcs(out, "ab\x01\x41\x42\x43\x44\x45\x02", 5), 2);
+  EXPECT_EQ(btk_mbstowcs(out, "ab\x01\x41\x42\x43\x44\x45\x02", 5), 5);
   EXPECT_EQ(u16string(out), u"ab");
+  char narrow[8];
+  EXPECT_EQ(btk_wcstombs(narrow, u"x\x0001" "ABCDEFGH" u"\x0002" "y", 5), 5);
+  EXPECT_EQ(string(narrow), "x\x01" "A\x02");
+  EXPECT_EQ(btk_wcstombs(narrow, u"x\x0001" "ABCDEFGH" u"\x0002" "y", 3), 3);
+  EXPECT_EQ(string(narrow), "x");
 }
 
 TEST(RawByteRuns, FoundWhereverTheTextLiesAndOnlyBeforeItsEnd) {

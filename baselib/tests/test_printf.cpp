@@ -516,6 +516,9 @@ TEST(Printf, LiteralTextStepsOverMultibyteCharacters) {
   // A byte that starts no character passes through as it is.
   EXPECT_EQ(ours("\xFF%d\xC3", 5), "\xFF" "5\xC3");
   EXPECT_EQ(ours("\xE2\x82%d", 5), "\xE2\x82" "5");
+  // A '%' always starts a specification, whatever the byte before it announced.
+  EXPECT_EQ(ours("Voil\xE0%d files in %s", 42, "C:\\temp"), "Voil\xE0" "42 files in C:\\temp");
+  EXPECT_EQ(ours("\xF0\x9F\x98%s|\xC3%c", "x", 'y'), "\xF0\x9F\x98x|\xC3y");
 }
 
 TEST(Printf, BufferFormCutsButCountsInFull) {

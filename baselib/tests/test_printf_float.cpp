@@ -169,6 +169,28 @@ TEST(PrintfFloat, LongPrecisionsMatchGlibc) {
   }
 }
 
+// Raw bit patterns (every magnitude, large integers and subnormals alike) at every precision from
+// 0 to 40 of each conversion: the digit steps of the exact path meet every length of their last
+// step.
+TEST(PrintfFloat, RandomBitPatternsAtEveryPrecisionMatchGlibc) {
+  std::mt19937_64 rng(0xb175u);
+  int mismatches = 0;
+  for (int i = 0; i < kRandomValues / 500 && mismatches < 20; ++i) {
+    double v = from_bits(rng());
+    if (!std::isfinite(v)) continue;
+    for (char conversion : {'e', 'f', 'g'}) {
+      for (int precision = 0; precision <= 40; ++precision) {
+        char format[16];
+        std::snprintf(format, sizeof format, "%%.%d%c", precision, conversion);
+        std::string got = ours(format, v);
+        std::string expected = glibc(format, as_the_library_sees_it(v, conversion, precision));
+        if (got != expected && ++mismatches < 20)
+          ADD_FAILURE() << format << " of " << glibc("%a", v) << ": got [" << got << "] expected [" << expected << "]";
+      }
+    }
+  }
+}
+
 // The digit generator on its own, on every magnitude (those the conversion zeroes included,
 // down to the smallest subnormal): its digits and exponent against glibc's "%.*e".
 TEST(PrintfFloat, DigitsOfAnyMagnitudeMatchGlibc) {
@@ -340,6 +362,111 @@ TEST(PrintfFloat, DecimalAgreesWhereTheRulesDiffer) {
   pclose(out);
   unlink(input);
   EXPECT_EQ(i, probes.size());
+}
+
+// --- Powers of five --------------------------------------------------------------------------------
+
+std::string decimal(btkBigNum v) {
+  std::string digits;
+  for (;;) {
+    bool zero = true;
+    unsigned __int128 rest = 0;
+    for (int i = v.high; i >= 0; --i) {
+      unsigned __int128 cur = rest << 64 | v.limbs[i];
+      v.limbs[i] = static_cast<uint64_t>(cur / 10);
+      rest = cur % 10;
+      if (v.limbs[i]) zero = false;
+    }
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest)));
+    if (zero) return digits;
+  }
+}
+
+std::string times5(const std::string& n) {
+  std::string out(n.size() + 1, '0');
+  int carry = 0;
+  for (size_t i = n.size(); i-- > 0;) {
+    int d = (n[i] - '0') * 5 + carry;
+    out[i + 1] = static_cast<char>('0' + d % 10);
+    carry = d / 10;
+  }
+  out[0] = static_cast<char>('0' + carry);
+  return out[0] == '0' ? out.substr(1) : out;
+}
+
+TEST(PrintfFloat, PowersOfFiveAreExact) {
+  std::string power = "1";
+  for (size_t i = 0; i < btk_pow5_table.size(); ++i) {
+    power = times5(power);
+    ASSERT_EQ(decimal(btk_pow5_table[i]), power) << "5^" << i + 1;
+    const btkBigNum& v = btk_pow5_table[i];
+    EXPECT_NE(v.limbs[v.high], 0u) << i;
+    for (int j = v.high + 1; j < 24; ++j) EXPECT_EQ(v.limbs[j], 0u) << i;
+  }
+  EXPECT_EQ(power.size(), 228u);  // 5^325 has 228 digits
+  struct Row {
+    int power;
+    int high;
+  } rows[] = {{1, 0}, {27, 0}, {28, 1}, {325, 11}};
+  for (const Row& r : rows) EXPECT_EQ(btk_pow5_table[static_cast<size_t>(r.power - 1)].high, r.high) << r.power;
+}
+
+// The big-number operations of the floating conversion, on values up to 5^325 x 2^300, checked
+// in decimal against string arithmetic.
+std::string times_small(const std::string& n, int factor) {
+  std::string out;
+  int carry = 0;
+  for (size_t i = n.size(); i-- > 0;) {
+    int d = (n[i] - '0') * factor + carry;
+    out.insert(out.begin(), static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  for (; carry; carry /= 10) out.insert(out.begin(), static_cast<char>('0' + carry % 10));
+  size_t nz = out.find_first_not_of('0');
+  return nz == std::string::npos ? "0" : out.substr(nz);
+}
+std::string shifted(std::string n, int bits) {
+  for (int i = 0; i < bits; ++i) n = times_small(n, 2);
+  return n;
+}
+
+TEST(PrintfFloat, BigNumberOperations) {
+  for (int row : {0, 1, 26, 27, 100, 200, 324}) {
+    const btkBigNum& p = btk_pow5_table[static_cast<size_t>(row)];
+    std::string pd = decimal(p);
+    for (int bits : {0, 1, 63, 64, 65, 130, 300}) {
+      btkBigNum a, b, c;
+      btk_bignum_shl(&p, bits, &a);
+      std::string ad = shifted(pd, bits);
+      EXPECT_EQ(decimal(a), ad) << row << " << " << bits;
+      b = p;
+      btk_bignum_shl(&b, bits, &b);  // in place
+      EXPECT_EQ(btk_bignum_compare(&a, &b), 0);
+      btk_bignum_mul64(&a, 0xFFFFFFFFFFFFFFC5ull, &c);
+      EXPECT_EQ(btk_bignum_compare(&c, &a), 1);
+      EXPECT_EQ(btk_bignum_compare(&a, &c), -1);
+      btk_bignum_add(&a, &a, &b);
+      EXPECT_EQ(decimal(b), times_small(ad, 2));
+      btk_bignum_mul10(&b);
+      EXPECT_EQ(decimal(b), times_small(ad, 20));
+      // (3a - a) x 10 = 20a
+      btk_bignum_add(&a, &a, &c);
+      btk_bignum_add(&c, &a, &c);
+      btk_bignum_sub_mul10(&a, &c);
+      EXPECT_EQ(btk_bignum_compare(&c, &b), 0) << row << " " << bits;
+      btk_bignum_sub_mul10(&a, &a);  // a - a is zero
+      EXPECT_EQ(a.high, 0);
+      EXPECT_EQ(a.limbs[0], 0u);
+    }
+  }
+  btkBigNum v;
+  btk_bignum_set_pow2(&v, 777);
+  EXPECT_EQ(decimal(v), shifted("1", 777));
+  btk_bignum_set_shifted(&v, 0xFEDCBA9876543210ull, 100);
+  EXPECT_EQ(decimal(v), shifted("18364758544493064720", 100));
+  btk_bignum_set_shifted(&v, 0, 100);
+  EXPECT_EQ(v.high, 0);
+  EXPECT_EQ(v.limbs[0], 0u);
 }
 
 }  // namespace

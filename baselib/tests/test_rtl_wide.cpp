@@ -24,6 +24,7 @@
 
 #include "baselib/srcrtl/btkrtlwide.h"
 #include "baselib/srcrtl/btkstreams.h"
+#include "baselib/srcrtl/btkwidename.h"
 #include "baselib/tests/child.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/utf8chars.h"
@@ -142,6 +143,27 @@ TEST_F(WideCells, FileFunctionsWithUtf8NamesMakeTheSameLinuxNames) {
   EXPECT_EQ(btk_unlink_unicode(path(kFile).c_str()), 0);
   EXPECT_EQ(btk_rmdir_unicode(path(kFolder).c_str()), 0);
   EXPECT_TRUE(linux_names().empty());
+}
+
+// The search as the system makes it, its first name then spoilt by a lone surrogate.
+intptr_t spoilt_handle = -1;
+intptr_t find_spoilt(const char16_t* pattern, crt::_wfinddata64_t* found) {
+  spoilt_handle = crt::_wfindfirst64(pattern, found);
+  found->name[0] = 0xD800;
+  return spoilt_handle;
+}
+
+TEST_F(WideCells, AFoundNameThatDoesNotConvertClosesTheSearch) {
+  ASSERT_EQ(btk_mkdir_unicode(path(kFolder).c_str()), 0);
+  crt::__finddata64_t found;
+  std::memset(&found, 0x5A, sizeof found);
+  EXPECT_EQ(btk_find_first_narrowed<16>(path("*").c_str(), &found, find_spoilt), -1);
+  ASSERT_NE(spoilt_handle, -1);
+  EXPECT_EQ(found.name[0], 0x5A);  // the caller's record stays as it was
+  crt::_wfinddata64_t next;
+  errno = 0;
+  EXPECT_EQ(crt::_wfindnext64(spoilt_handle, &next), -1) << "the search is still open";
+  EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(WideCells, TheCurrentDirectoryComesBackInUtf8) {

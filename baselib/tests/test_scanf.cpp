@@ -16,6 +16,9 @@
 
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/intinc/btkscanf.h"
+#include "baselib/unicode/uni_tables.h"
+#include "compat/crt/ctype.h"
+#include "compat/crt/locale.h"
 
 namespace {
 
@@ -196,6 +199,43 @@ TEST(Scanf, EdgeCases) {
   EXPECT_EQ(0, btk_sscanf("-", "%d", &a));
 }
 
+// While the internal encoding is UTF-8 a byte of 0x80 or more belongs to a character, whatever
+// the runtime's code page calls it; with Unicode off the runtime's class decides.
+TEST(Scanf, HighBytesAreSpaceOnlyToTheRuntimeCodePage) {
+  std::string saved = crt::setlocale(crt::CRT_LC_CTYPE, nullptr);
+  ASSERT_NE(crt::setlocale(crt::CRT_LC_CTYPE, "English_United States.1252"), nullptr);
+  ASSERT_NE(crt::isspace(0xA0), 0) << "0xA0 is white space in code page 1252";
+  const unsigned char saved_disabled = uni_unicode_disabled, saved_utf8 = uni_codeset_is_utf8;
+  char first[16] = "", second[16] = "";
+  int count = 0;
+  uni_unicode_disabled = 0;
+  EXPECT_EQ(2, btk_sscanf("l\xc3\xa0 x", "%s %s", first, second));
+  EXPECT_STREQ("l\xc3\xa0", first);
+  EXPECT_STREQ("x", second);
+  EXPECT_EQ(1, btk_sscanf("\xa0" "5", " %s%n", first, &count));
+  EXPECT_STREQ("\xa0" "5", first);
+  EXPECT_EQ(2, count);
+  uni_unicode_disabled = 1;
+  uni_codeset_is_utf8 = 0;
+  EXPECT_EQ(2, btk_sscanf("l\xc3\xa0 x", "%s %s", first, second));
+  EXPECT_STREQ("l\xc3", first);
+  EXPECT_STREQ("x", second);
+  uni_unicode_disabled = saved_disabled;
+  uni_codeset_is_utf8 = saved_utf8;
+  crt::setlocale(crt::CRT_LC_CTYPE, saved.c_str());
+}
+
+TEST(Scanf, FloatSizesStoreTheirOwnTypes) {
+  float f = 0;
+  double d = 0;
+  long double ld = 0, lld = 0;
+  EXPECT_EQ(4, btk_sscanf("0.5 2.25 -1e300 nan", "%f %lf %Lf %llf", &f, &d, &ld, &lld));
+  EXPECT_EQ(0.5f, f);
+  EXPECT_EQ(2.25, d);
+  EXPECT_EQ(static_cast<long double>(-1e300), ld);
+  EXPECT_TRUE(std::isinf(lld) && lld > 0);
+}
+
 TEST(Scanf, OwnDialect) {
   struct Case {
     const char* format;
@@ -296,7 +336,7 @@ TEST(Scanf, WideTargetsDecodeUtf8) {
   EXPECT_EQ(std::u16string(u"x"), std::u16string(text));
 
   std::memset(text, 0, sizeof text);
-  EXPECT_EQ(1, btk_sscanf("\xf0\x9f\x98\x80z", "%C%n", text, &count));
+  EXPECT_EQ(1, btk_sscanf("\xf0\x9f\x98\x80z", "%2C%n", text, &count));
   EXPECT_EQ(u'\xd83d', text[0]);
   EXPECT_EQ(u'\xde00', text[1]);
   EXPECT_EQ(4, count);
@@ -313,6 +353,47 @@ TEST(Scanf, WideTargetsDecodeUtf8) {
   EXPECT_EQ(-1, btk_sscanf("\xed\xa0\x80", "%C", text));
   int a = 0;
   EXPECT_EQ(1, btk_sscanf("5 \xff", "%d %S", &a, text));
+}
+
+// A width counts the UTF-16 units stored; a pair that does not fit whole is left in the input,
+// and a character that needs more units than a character field holds is a matching failure.
+TEST(Scanf, WideWidthsCountTheUnitsStored) {
+  const char* kGrin = "\xf0\x9f\x98\x80";  // U+1F600, a surrogate pair
+  const std::string three = std::string(kGrin) + kGrin + kGrin;
+  struct Case {
+    std::string input;
+    const char* format;
+    int result;
+    std::u16string stored;  // the units written, a string's terminator included
+    int consumed;           // %n after the field; -1 when the call ended before it
+  };
+  const Case cases[] = {
+      {three, "%3S%n", 1, std::u16string(u"\U0001F600") + u'\0', 4},
+      {three, "%4ls%n", 1, std::u16string(u"\U0001F600\U0001F600") + u'\0', 8},
+      {three, "%1ws%n", 1, std::u16string(1, u'\0'), 0},
+      {"a" + three, "%2S%n", 1, std::u16string(u"a") + u'\0', 1},
+      {"a" + three, "%3S%n", 1, std::u16string(u"a\U0001F600") + u'\0', 5},
+      {three, "%C%n", 0, u"", -1},
+      {three, "%lc%n", 0, u"", -1},
+      {three, "%3C%n", 1, u"\U0001F600", 4},
+      {"ab" + three, "%3C%n", 1, u"ab", 2},
+      {three, "%4wc%n", 1, u"\U0001F600\U0001F600", 8},
+  };
+  for (const Case& c : cases) {
+    char16_t out[12];
+    std::fill(std::begin(out), std::end(out), u'#');
+    int consumed = -1;
+    int result = btk_sscanf(c.input.c_str(), c.format, out, &consumed);
+    EXPECT_EQ(c.result, result) << c.format;
+    EXPECT_EQ(c.stored, std::u16string(out, c.stored.size())) << c.format;
+    EXPECT_EQ(u'#', out[c.stored.size()]) << c.format << ": written beyond the field";
+    EXPECT_EQ(c.consumed, consumed) << c.format;
+  }
+  // The pair left over is the next field's.
+  char16_t first[4], second[8];
+  EXPECT_EQ(2, btk_sscanf(("a" + three).c_str(), "%2S%S", first, second));
+  EXPECT_EQ(std::u16string(u"a"), std::u16string(first));
+  EXPECT_EQ(std::u16string(u"\U0001F600\U0001F600\U0001F600"), std::u16string(second));
 }
 
 TEST(Scanf, Utf8CharLen) {

@@ -180,6 +180,7 @@ TEST_F(Uconv, EscapeReaderCases) {
 TEST_F(Uconv, EuroBytes) {
   EXPECT_EQ(read_all(ISO_8859_1, "\x41\xA4\x80"), u"A\u20AC\u20AC");
   EXPECT_EQ(read_all(CP1252, "\x80\xA4"), u"\u20AC\u20AC");
+  EXPECT_EQ(read_all(17, "\x80\xA4"), u"\u20AC\u20AC");  // ISO-8859-7: its C1 byte and its own euro
   // 0xA4 is the euro only where it is the currency sign.
   EXPECT_EQ(read_all(CP874, "\xA4"), u"\u0E04");
   EXPECT_EQ(read_all(ISO_8859_5, "\xA4"), u"\u0404");
@@ -513,6 +514,86 @@ TEST_F(Uconv, ConvertThroughThePivot) {
   string expected;
   for (int i = 0; i < 50; ++i) expected += "\x93\xFA" "a=%%%-68%=";
   EXPECT_EQ(result, expected);
+}
+
+// Whole text through uconv_convert without a pivot of the caller's, into outputs of
+// `piece` bytes, flushing and terminating; the statuses other than 0 and 68 go to *error.
+string convert_in_pieces(int target_id, bool escape, int source_id, const string& text, size_t piece, int* error) {
+  Handle target(target_id, escape), source(source_id, false);
+  std::vector<char> out(piece);
+  string result;
+  const char* s = text.data();
+  bool reset = true;
+  for (int round = 0; round < 100000; ++round) {
+    char* o = out.data();
+    int r = btk_uconv_convert(target.cnv, &o, out.data() + piece, source.cnv, &s, text.data() + text.size(), nullptr,
+                              nullptr, nullptr, nullptr, reset, 1, 1);
+    reset = false;
+    result.append(out.data(), o);
+    if (r == BTK_OK) {
+      result.push_back('|');  // the terminator
+      return result;
+    }
+    if (r != BTK_E_BUFFER_OVERFLOW) {
+      *error = r;
+      return result;
+    }
+  }
+  ADD_FAILURE() << "no progress";
+  return result;
+}
+
+TEST_F(Uconv, ConvertWithoutAPivotKeepsWhatTheFullOutputLeft) {
+  string mixed;
+  for (int i = 0; i < 300; ++i) mixed += "\xE6\x97\xA5" "a\xC3\xA9\xF0\x9F\x98\x80 \x01\x81\x9F\x02=%%%IGC%=";
+  string plain(3000, 'x');
+  for (size_t i = 0; i < plain.size(); i += 7) plain.replace(i, 2, "\xC3\xA9");
+  struct Pair {
+    int target, source;
+    bool escape;
+    const string* text;
+  };
+  const Pair pairs[] = {{CP1252, UNI_ENC_UTF8, false, &plain}, {CP1252, UNI_ENC_UTF8, true, &mixed},
+                        {SJIS, UNI_ENC_UTF8, true, &mixed},     {UNI_ENC_UTF8, CP1252, false, &plain}};
+  for (const Pair& p : pairs) {
+    int error = 0;
+    const string whole = convert_in_pieces(p.target, p.escape, p.source, *p.text, p.text->size() * 12 + 64, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_GT(whole.size(), p.text->size() / 2);
+    for (size_t piece : {1, 2, 3, 4096}) {
+      EXPECT_EQ(convert_in_pieces(p.target, p.escape, p.source, *p.text, piece, &error), whole)
+          << p.target << " from " << p.source << " in pieces of " << piece;
+      EXPECT_EQ(error, 0);
+    }
+  }
+}
+
+// Under Simplified Chinese the runtime code page is GBK, whose euro byte 0x80 is also a trail
+// byte: a character ICU held over the scan's own check of that byte keeps its lead's offset.
+TEST(UconvProbe, SimplifiedChinese) {
+  if (!::getenv("MORVIK_UCONV_PROBE")) GTEST_SKIP() << "runs in a fresh process only";
+  btk_unicode_init_cell();
+  ASSERT_EQ(uni_encoding_table[0].euro_byte, 0x80);
+  Handle h(0, false);
+  const string text = "a\x81\x80" "b\x80\x81\x80";
+  for (size_t out_size : {64, 1}) {
+    std::vector<int32_t> offsets;
+    int error = 0;
+    EXPECT_EQ(read_pieces(h.cnv, text, string::npos, out_size, &error, &offsets), u"a\u4E90b\u20AC\u4E90");
+    EXPECT_EQ(error, 0);
+    if (out_size > 1) {
+      EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 3, 4, 5}));
+    }
+  }
+}
+
+TEST(UconvFresh, HeldLeadBytesKeepTheirOffsets) {
+  ChildResult r = run_fresh("UconvProbe.SimplifiedChinese", {{"MORVIK_UCONV_PROBE", "1"},
+                                                              {"LANG", "chs"},
+                                                              {"ZEM_LANG", nullptr},
+                                                              {"LC_ALL", nullptr},
+                                                              {"BTK_UNICODE_DISABLED", nullptr}});
+  EXPECT_TRUE(passed_one(r)) << r.describe();
 }
 
 TEST_F(Uconv, CloneConvertsTheSame) {

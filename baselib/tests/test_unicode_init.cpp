@@ -18,6 +18,7 @@
 
 #include "baselib/generators/display_name_utf8.h"
 #include "baselib/tests/child.h"
+#include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/uni_init.h"
 #include "baselib/unicode/uni_internal.h"
 #include "baselib/unicode/mbconv.h"
@@ -66,7 +67,7 @@ TEST(UnicodeTables, EncodingRows) {
     uint8_t is_unicode, multibyte, euro;
   } rows[] = {
       {1, "UTF8", 1, 1, 0},          {2, "UTF-16LE", 1, 0, 0},   {5, "UTF-32BE", 1, 0, 0},
-      {11, "ISO-8859-1", 0, 0, 0x80}, {17, "ISO-8859-7", 0, 0, 0xA4}, {25, "ISO-8859-15", 0, 0, 0x80},
+      {11, "ISO-8859-1", 0, 0, 0x80}, {17, "ISO-8859-7", 0, 0, 0x80}, {25, "ISO-8859-15", 0, 0, 0x80},
       {30, "CP874", 0, 0, 0x80},      {35, "CP1250", 0, 0, 0x80}, {36, "CP1251", 0, 0, 0x88},
       {39, "CP1254", 0, 0, 0x80},     {45, "GB2312", 0, 1, 0x80}, {47, "SJIS", 0, 1, 0},
       {50, "ibm-954_P101-2007", 0, 1, 0x80}, {55, "KOI-8R", 0, 0, 0},
@@ -199,6 +200,7 @@ TEST(UnicodeStartupProbe, Report) {
   std::printf("enc_ab=%d,%d\n", uni_current_language_record.encoding_a, uni_current_language_record.encoding_b);
   std::printf("native=%d\n", uni_current_language_record.native_codepage);
   std::printf("utf8=%d\n", uni_codeset_is_utf8);
+  std::printf("cp_multibyte=%d\n", uni_cp_multibyte);
   std::printf("enabled=%d\n", btk_unicode_enabled());
   std::printf("LANG=%s\n", lang ? lang : "(unset)");
 }
@@ -246,6 +248,10 @@ void expect_startup(const StartupCase& c) {
   EXPECT_EQ(f["numeric"], "C") << c.what;
   EXPECT_EQ(f["enc0"], c.enc0) << c.what;
   EXPECT_EQ(f["utf8"], std::to_string(c.utf8)) << c.what;
+  // The code-page tables' flag: double-byte pages and UTF-8 are multibyte.
+  bool multibyte = c.utf8 || std::strstr(c.enc0, "93") != nullptr || std::strstr(c.enc0, "949") != nullptr ||
+                   std::strcmp(c.enc0, "BIG5") == 0;
+  EXPECT_EQ(f["cp_multibyte"], multibyte ? "1" : "0") << c.what;
   EXPECT_EQ(f["native"], std::to_string(c.native)) << c.what;
   EXPECT_EQ(f["enabled"], "1") << c.what;
   EXPECT_EQ(f["LANG"], c.lang_after ? c.lang_after : "(unset)") << c.what;

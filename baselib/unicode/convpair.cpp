@@ -47,26 +47,32 @@ UErrorCode fill_pivot(btkUtf8ConvPair*, const char** src, const char* end, UChar
   return r >= 0 || r == UTF_STEP_SHORT ? U_ZERO_ERROR : U_INVALID_CHAR_FOUND;
 }
 
-// Writes the pivot into [*out, out_end). When the output fills, *out goes back to the first
-// byte of the last character written, so that only whole characters remain.
+// Writes the pivot into [*out, out_end). An output with less room than a round can give is
+// written through a scratch area, of which the whole characters that fit are kept (the bytes
+// of one character share an offset); the conversion ends when the output fills.
 UErrorCode write_pivot(UConverter* target, char** out, char* out_end, const UChar* pivot, const UChar* pivot_end,
                        bool flush) {
-  int32_t offsets[kRoundBytes];
-  char* start = *out;
-  char* limit = std::min(out_end, start + kRoundBytes);
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_fromUnicode(target, out, limit, &pivot, pivot_end, offsets, flush, &err);
-  if (err == U_BUFFER_OVERFLOW_ERROR) {
-    ptrdiff_t n = *out - start;
-    if (n > 0 && offsets[n - 1] >= 0) {
-      ptrdiff_t k = n - 1;
-      while (k > 0 && offsets[k - 1] == offsets[n - 1]) --k;
-      *out = start + k;
-    } else {
-      *out = start;
-    }
+  if (out_end - *out >= kRoundBytes) {
+    ucnv_fromUnicode(target, out, out_end, &pivot, pivot_end, nullptr, flush, &err);
+    return err;
   }
-  return err;
+  char scratch[kRoundBytes];
+  int32_t offsets[kRoundBytes];
+  char* o = scratch;
+  ucnv_fromUnicode(target, &o, scratch + kRoundBytes, &pivot, pivot_end, offsets, flush, &err);
+  ptrdiff_t n = o - scratch;
+  ptrdiff_t room = out_end - *out;
+  if (n <= room) {
+    std::memcpy(*out, scratch, static_cast<size_t>(n));
+    *out += n;
+    return err;
+  }
+  ptrdiff_t k = room;
+  while (k > 0 && offsets[k - 1] == offsets[k]) --k;
+  std::memcpy(*out, scratch, static_cast<size_t>(k));
+  *out += k;
+  return U_BUFFER_OVERFLOW_ERROR;
 }
 
 // The rounds of a stretch: the pivot filled from the source, then `write(pivot, end, flush)`

@@ -86,10 +86,11 @@ int measure(const Source<typename P::S>& source, size_t* count) {
 // Writes the source into [out, out_end) (out_end > out). `keep_one`: the length-limited shape,
 // one element always kept for the terminator, which is always written. Otherwise the runtime
 // shape: the output may fill completely, the terminator is written when room is left.
-// *written gets the elements written before the terminator. The step result.
+// *written gets the elements written before the terminator; *run_cut (when given) whether a
+// raw-byte run was cut by the end of the output. The step result.
 template <typename P>
 int write(const Source<typename P::S>& source, typename P::D* out, typename P::D* out_end, bool keep_one,
-          size_t* written) {
+          size_t* written, bool* run_cut = nullptr) {
   using S = typename P::S;
   using D = typename P::D;
   D* o = out;
@@ -106,6 +107,7 @@ int write(const Source<typename P::S>& source, typename P::D* out, typename P::D
           return 0;
         }
         // The run does not fit: closed early when at least 4 of its elements fit, else dropped.
+        if (run_cut) *run_cut = true;
         if (room >= 4) {
           for (size_t i = 0; i < room - 2; ++i) o[i] = static_cast<D>(value_of(open[i]));
           o[room - 2] = static_cast<D>(RAW_RUN_CLOSE);
@@ -195,18 +197,21 @@ int runtime_form(typename P::D* out, const typename P::S* src, size_t out_size) 
   if (out && out_size == 0) return 0;
   auto source = source_of(src, SIZE_MAX);
   size_t n = 0;
+  bool run_cut = false;
   int r;
   if (out == nullptr) {
     r = measure<P>(source, &n);
   } else {
     size_t room = P::bound(static_cast<size_t>(source.end - src)) + 1;  // more than the text can need
-    r = write<P>(source, out, out + (out_size < room ? out_size : room), false, &n);
+    r = write<P>(source, out, out + (out_size < room ? out_size : room), false, &n, &run_cut);
   }
   if (r < 0 && r != UTF_STEP_SHORT) {
     errno = EILSEQ;
     return -1;
   }
-  return static_cast<int>(n);
+  // A run cut by the end of the output answers the output's size, although the closed run
+  // left it terminated.
+  return run_cut ? static_cast<int>(out_size) : static_cast<int>(n);
 }
 
 // Length-limited shape; *step gets the step result, the answer is its status.

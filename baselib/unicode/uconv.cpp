@@ -9,6 +9,7 @@
 // fit the output are queued and written first by the next call.
 #include "baselib/unicode/uconv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -208,6 +209,7 @@ btkObject* btkUConverter::Clone() {
 void btkUConverter::Reset() {
   held_count_ = units_read_ = units_write_ = to_u_carry_ = from_u_carry_ = 0;
   run_read_ = run_write_ = held_unit_count_ = 0;
+  pivot_rest_read_ = pivot_rest_count_ = 0;
   icu_to_u_cut_ = icu_from_u_cut_ = from_stretch_open_ = false;
   if (cnv_ != nullptr) {
     ucnv_resetToUnicode(cnv_);
@@ -255,12 +257,24 @@ int btkUConverter::IcuToUnicode(Sink& sink, const uint8_t** src, const uint8_t* 
   char16_t* start = sink.out;
   const char* s = reinterpret_cast<const char*>(*src);
   const uint8_t* from = *src;
+  // The bytes of a partial character ICU holds; they lie just before `from` when this call's
+  // scan gave them.
+  int pending = 0;
+  if (sink.offsets != nullptr) pending = std::max(ucnv_toUCountPending(cnv_, &err), 0), err = U_ZERO_ERROR;
   ucnv_toUnicode(cnv_, &sink.out, sink.end, &s, reinterpret_cast<const char*>(end), sink.offsets, flush, &err);
   if (sink.offsets != nullptr) {
-    // ICU counts from the bytes it was given; what it replays from an earlier call it does
-    // not always mark with -1, so anything outside them is -1 here.
-    for (char16_t* o = start; o < sink.out; ++o, ++sink.offsets)
-      *sink.offsets = *sink.offsets < 0 || *sink.offsets >= end - from ? -1 : sink.offset_of(from + *sink.offsets);
+    // ICU counts from the bytes it was given; what it replays (held or from an earlier call)
+    // it does not always mark with -1. Units before the first of the given bytes belong to the
+    // held character: its first byte's offset when this call's input holds it, else -1.
+    int32_t held = pending > 0 && from - sink.first_own >= pending ? sink.offset_of(from - pending) : -1;
+    for (char16_t* o = start; o < sink.out; ++o, ++sink.offsets) {
+      if (*sink.offsets >= 0 && *sink.offsets < end - from) {
+        *sink.offsets = sink.offset_of(from + *sink.offsets);
+        held = -1;
+      } else {
+        *sink.offsets = held;
+      }
+    }
   }
   *src = reinterpret_cast<const uint8_t*>(s);
   icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
@@ -642,12 +656,33 @@ int uconv_convert(btkUConverter* target, char** out, char* out_end, btkUConverte
     pivot_end = own + 512;
   }
   if (src_end == nullptr) src_end = *src + std::strlen(*src);
-  int status = BTK_OK;
   if (reset) {
     target->Reset();
     source->Reset();
     *pivot_read = *pivot_write = pivot_start;
   }
+  if (target->pivot_rest_read_ < target->pivot_rest_count_) {
+    const char16_t* r = target->pivot_rest_ + target->pivot_rest_read_;
+    int status = target->FromUnicode(out, out_end, &r, target->pivot_rest_ + target->pivot_rest_count_, false);
+    target->pivot_rest_read_ = static_cast<int>(r - target->pivot_rest_);
+    if (status != BTK_OK) return status;
+    target->pivot_rest_read_ = target->pivot_rest_count_ = 0;
+  }
+  int status = btkUConverter::ConvertThrough(target, out, out_end, source, src, src_end, pivot_start, pivot_read,
+                                             pivot_write, pivot_end, flush, terminate);
+  if (pivot_start == own && own_read < own_write) {
+    // The own pivot ends with this call: what it holds waits in the target.
+    std::copy(own_read, own_write, target->pivot_rest_);
+    target->pivot_rest_read_ = 0;
+    target->pivot_rest_count_ = static_cast<int>(own_write - own_read);
+  }
+  return status;
+}
+
+int btkUConverter::ConvertThrough(btkUConverter* target, char** out, char* out_end, btkUConverter* source,
+                                  const char** src, const char* src_end, char16_t* pivot_start, char16_t** pivot_read,
+                                  char16_t** pivot_write, char16_t* pivot_end, bool flush, bool terminate) {
+  int status = BTK_OK;
   if (btkUConverter::ConvertPlain(target, out, out_end, source, src, src_end, pivot_start, pivot_read, pivot_write,
                                   pivot_end, flush, &status)) {
     if (status == BTK_OK && flush && terminate) {

@@ -115,6 +115,9 @@ class btkUConverter : public btkObject {
  private:
   friend int uconv_convert(btkUConverter*, char**, char*, btkUConverter*, const char**, const char*, char16_t*,
                            char16_t**, char16_t**, char16_t*, bool, bool, bool);
+  static int ConvertThrough(btkUConverter* target, char** out, char* out_end, btkUConverter* source, const char** src,
+                            const char* src_end, char16_t* pivot_start, char16_t** pivot_read, char16_t** pivot_write,
+                            char16_t* pivot_end, bool flush, bool terminate);
   static bool ConvertPlain(btkUConverter* target, char** out, char* out_end, btkUConverter* source, const char** src,
                            const char* src_end, char16_t* pivot_start, char16_t** pivot_read, char16_t** pivot_write,
                            char16_t* pivot_end, bool flush, int* status);
@@ -158,12 +161,19 @@ class btkUConverter : public btkObject {
   bool from_stretch_open_ = false;  // units since the last non-ASCII one go to ICU
   int from_u_carry_ = 0;            // units after the input position that ICU had been given
 
+  // Units that uconv_convert's own pivot still held when the output filled, written first by
+  // the next conversion into this converter.
+  char16_t pivot_rest_[512];
+  int pivot_rest_read_ = 0;
+  int pivot_rest_count_ = 0;
+
   uconvToUContext* to_ctx_ = nullptr;
   uconvFromUContext* from_ctx_ = nullptr;
 };
 
 // Converts from `source`'s encoding to `target`'s through a UTF-16 pivot (512 units of its own
-// when `pivot_start` is null). `src_end` null: up to the source's terminator. `reset` resets
+// when `pivot_start` is null; what that one still holds when the output fills stays with the
+// target for the next call). `src_end` null: up to the source's terminator. `reset` resets
 // both first; otherwise what the caller left in the pivot is written first. With flush and
 // terminate and no error a terminating zero byte is written (68 when it has no room).
 int uconv_convert(btkUConverter* target, char** out, char* out_end, btkUConverter* source, const char** src,

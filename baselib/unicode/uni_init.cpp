@@ -392,11 +392,8 @@ int btk_unicode_init() {
   make_cache_lock();
   classify_encoding_zero();
 
-  if (uni_codeset_is_utf8) {
-    uni_encoding_table[0].multibyte = 1;
-  } else {
-    cp_build_tables();
-  }
+  if (uni_codeset_is_utf8) uni_encoding_table[0].multibyte = 1;
+  cp_build_tables();  // for a UTF-8 code page: no tables, only the multibyte flag
 
   err = U_ZERO_ERROR;
   uni_current_language_record.case_map = ucasemap_open(uni_locale_name, 0, &err);

@@ -39,10 +39,10 @@ constexpr EncodingEntry page(const char* name, uint8_t multibyte, uint8_t euro) 
 
 // Euro bytes: a row names the byte only where U+20AC really lives at it. CP1251 keeps its euro
 // at 0x88 (0x80 is the letter DJE there) and KOI8-R has no euro at all (0x80 is a box-drawing
-// character), so neither may turn 0x80 into U+20AC. ISO-8859-7 (its 2003 edition in ICU) holds
-// the euro at 0xA4, so the row names that byte. The other ISO-8859 rows have no euro in their
-// own mapping: 0x80 is a C1 control there, which the runtime code pages of these languages
-// (windows-125x) use for the euro. Row 50 is the EUC-JP table of the IBM-954 family; the ICU
+// character), so neither may turn 0x80 into U+20AC. The ISO-8859 rows have no euro at 0x80 in
+// their own mapping: 0x80 is a C1 control there, which the runtime code pages of these
+// languages (windows-125x) use for the euro. ISO-8859-7 (its 2003 edition in ICU) also holds
+// the euro at 0xA4, which its own mapping reads. Row 50 is the EUC-JP table of the IBM-954 family; the ICU
 // in use ships it as ibm-954_P101-2007, under which name the row opens.
 constinit EncodingEntry uni_encoding_table[UNI_ENCODING_COUNT] = {
     /* 0 */ {},
@@ -58,7 +58,7 @@ constinit EncodingEntry uni_encoding_table[UNI_ENCODING_COUNT] = {
     /* 14 */ page("ISO-8859-4", 0, 0x80),
     /* 15 */ page("ISO-8859-5", 0, 0x80),
     /* 16 */ page("ISO-8859-6", 0, 0x80),
-    /* 17 */ page("ISO-8859-7", 0, 0xA4),
+    /* 17 */ page("ISO-8859-7", 0, 0x80),
     /* 18 */ page("ISO-8859-8", 0, 0x80),
     /* 19 */ page("ISO-8859-9", 0, 0x80),
     {}, {}, {}, {}, {},

@@ -18,10 +18,15 @@ int fstat_file(int fd, struct stat* out) { return ::fstat(fd, out); }
 int statvfs_file(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
 
 const compat_fs_syscalls kernel = {
-    open_file, ::close,  ::read,    ::write,  ::pread,     ::pwrite,       ::lseek,
-    ::fsync,   ::ftruncate, stat_file, lstat_file, fstat_file, ::statx,     statvfs_file,
-    ::rename,  ::renameat2, ::unlink, ::mkdir,  ::rmdir,     ::chmod,       ::fchmod,
-    ::futimens, ::utimensat, ::opendir, ::readdir, ::closedir,
+    .open = open_file,       .close = ::close,         .read = ::read,
+    .write = ::write,        .pread = ::pread,         .pwrite = ::pwrite,
+    .lseek = ::lseek,        .fsync = ::fsync,         .ftruncate = ::ftruncate,
+    .stat = stat_file,       .lstat = lstat_file,      .fstat = fstat_file,
+    .statx = ::statx,        .statvfs = statvfs_file,  .rename = ::rename,
+    .renameat2 = ::renameat2, .unlink = ::unlink,      .mkdir = ::mkdir,
+    .rmdir = ::rmdir,        .chmod = ::chmod,         .fchmod = ::fchmod,
+    .futimens = ::futimens,  .utimensat = ::utimensat, .opendir = ::opendir,
+    .readdir = ::readdir,    .closedir = ::closedir,
 };
 static_assert(sizeof kernel == 26 * sizeof(void*), "every system call has its entry");
 

@@ -9,58 +9,76 @@
 //   "hkey_current_user.reg" and "hkey_classes_root.reg". The folder is made (0700) at the
 //   first write. Tests move it in-process (registry_seams.h); nothing in the
 //   environment but the XDG rule moves it. HKEY_CLASSES_ROOT is not merged with a machine part.
-// - File format (text, UTF-8, LF): a first line "morvik-registry 2"; then every key, parents
-//   before children and siblings in their enumeration order, as "k LEVEL NAME" (LEVEL in
-//   decimal: 0 for the root itself, whose NAME is empty; a key's parent is the nearest key line
-//   above it one level up), each followed by its values as "v TYPE HEX NAME" (TYPE in decimal,
-//   HEX the data bytes in lower-case hex, NAME to the end of the line, empty for the default
-//   value); a last line "end". In names '%', bytes below 0x20 and 0x7F are written %XX. String
-//   data is kept as the W functions see it: UTF-16LE bytes. Files of the first form,
-//   "morvik-registry 1" with key lines "k PATH" (the names from the root joined by '\'), are
-//   read as well and written whole in the second form at the next change; a key line that
-//   names a key again selects it. The limits below hold for what a file holds, too.
-// - A file that does not read back in these forms is ERROR_REGISTRY_CORRUPT for every call on
-//   its root, and is never overwritten: the user's data stays as it is until the user repairs
-//   or removes it. The first time a process meets a given damage it writes one line to
-//   standard error naming the file, the line and what is wrong; compat_registry_damage gives
-//   the same text to a program that asks.
+// - File format (text, UTF-8, LF): a first line "morvik-registry 3 GENERATION" (GENERATION in
+//   decimal, 1 or more: every new file of a store is one more than the file it replaces); then
+//   every key, parents before children and siblings in their enumeration order, as "k LEVEL
+//   NAME" (LEVEL in decimal: 0 for the root itself, whose NAME is empty; a key's parent is the
+//   nearest key line above it one level up), each followed by its values in their order of
+//   creation as "v TYPE HEX NAME" (TYPE in decimal, HEX the data bytes in lower-case hex, NAME
+//   to the end of the line, empty for the default value); a last line "end SUM", SUM the 16
+//   lower-case hex digits of the 64-bit FNV-1a hash of every byte above that line. In names
+//   '%', bytes below 0x20 and 0x7F are written %XX. String data is kept as the W functions see
+//   it: UTF-16LE bytes. The older forms are read as well and written whole in the current form
+//   at the next change: "morvik-registry 2", the same lines with a last line "end" and no
+//   generation, and "morvik-registry 1", with key lines "k PATH" (the names from the root
+//   joined by '\'; a key line that names a key again selects it). The limits below hold for
+//   what a file holds, too.
+// - A file that does not read back in these forms, or whose SUM does not match, is
+//   ERROR_REGISTRY_CORRUPT for every call on its root, and is never overwritten: the user's
+//   data stays as it is until the user repairs or removes it. The first time a process meets a
+//   given damage it writes one line to standard error naming the file, the line and what is
+//   wrong; compat_registry_damage gives the same text to a program that asks.
 // - Change log: beside each store file lies "<file>.log" (made at the first change after the
-//   file). Its first line is "morvik-registry-log 1 HASH", HASH the 16 lower-case hex digits of
-//   the 64-bit FNV-1a hash of the store file's bytes that the log continues. Then one record per
-//   change: "c PATH" (the key and the keys above it are made), "s PATH" followed by the key's
-//   values as "v TYPE HEX NAME" lines (the key, made when missing, holds exactly those values,
-//   in that order), or "d PATH" (the key is deleted with all below it); PATH is the names from
-//   the root joined by '\' and escaped as in the file, empty for the root (only with "s").
-//   Every record ends with "e SUM", SUM the 8 lower-case hex digits of the 32-bit FNV-1a hash
-//   of the record's lines above it. A record applies the same way whatever the tree holds, so
-//   replaying a log over a file that already holds its records changes nothing.
+//   file). Its first line is "morvik-registry-log 2 GENERATION CHECK", GENERATION the 16
+//   lower-case hex digits of the generation of the file the log continues, CHECK the 8
+//   lower-case hex digits of the 32-bit FNV-1a hash of the line before " CHECK". Then one record
+//   per change: a head line "r LENGTH SUM CHECK" (LENGTH in decimal, the bytes of the record's
+//   lines below the head; SUM the 32-bit FNV-1a hash of those bytes and CHECK that of the head
+//   before " CHECK", each as 8 lower-case hex digits), then the change: "c PATH" (the key and
+//   the keys above it are made), "d PATH" (the key is deleted with all below it), "w PATH"
+//   followed by one "v TYPE HEX NAME" line (the key, made when missing, holds that value: a
+//   value of that name, matched without case, keeps its name and place and takes the type and
+//   data; a new one goes last), "x PATH" followed by "n NAME" (the value is deleted), or "s
+//   PATH" followed by "v" lines (the key holds exactly those values, in that order); PATH is
+//   the names from the root joined by '\' and escaped as in the file, empty for the root (only
+//   with "w", "x" and "s"). One change to a value is one record, whatever else the key holds.
+//   Logs of the older form, "morvik-registry-log 1 HASH" (HASH the 64-bit FNV-1a hash of the
+//   text of the older-form file the log continues) with records of "c", "d" and "s" lines each
+//   ended by "e SUM", are read beside a file of an older form.
 // - Loading: the store file, then the log's records in order, when the log's first line names
-//   that file; a log that names another file (left by a process stopped between writing the
-//   file and removing the log: the file holds its records) or has no whole first line is
-//   ignored, and the next change starts the log again. A last record that is cut short or whose
-//   sum is wrong is an append that never completed: it is ignored, and the next change cuts it
-//   away before appending. Any other record that breaks the form or the limits below is damage
-//   like a damaged file's (above), named by the log's file and line; neither file is written.
+//   that file's generation. A log that names an earlier generation was left by a process
+//   stopped between writing a new file and removing the log (the file holds its records); it is
+//   ignored, as is a log without a whole first line, and the next change starts the log again.
+//   Only a last record cut short by the end of the log (its head line, or fewer bytes than its
+//   LENGTH) is an append that never completed: it is ignored, and the next change cuts it away
+//   before appending. Everything else that does not match is damage like a damaged file's
+//   (above), named by the log's file and line, and neither file is written: a record whose
+//   head or SUM does not match (the last one too), a record that breaks the form or the limits
+//   below, a first line that is not a log's or whose CHECK does not match, and a log naming a
+//   later generation than the file's (a file put back from an older copy).
 // - Every change, under an flock of "registry.lock" in the folder: the files are read again
 //   where another process changed them (only the records it appended, when it did nothing
 //   else), and the change is appended to the log as one record in one write. The file is
-//   written again whole, to "<file>.tmp" renamed over the file, after which the log is removed:
-//   when the log holds more than the file's size plus 64 KiB, at RegFlushKey, at the first
-//   change when there is no file yet, and at the first change to a file of the first form. A
-//   crash before the rename leaves the old file whole and a stray "<file>.tmp", which readers
-//   ignore and the next such write replaces. Readers take the lock shared, so they never see a
-//   change half made, and notice other processes' changes by the identities (inode, size, time)
-//   of the file and of the log, and by a random word in the lock file that every new file or
-//   log changes (an inode number can be reused; the word cannot be mistaken).
+//   written again whole, as the next generation, to "<file>.tmp" renamed over the file, after
+//   which the log is removed: when the log holds more than the file's size plus 64 KiB, at
+//   RegFlushKey, at the first change when there is no file yet (a log without a file is
+//   removed first), and at the first change to a file or log of an older form. A crash before
+//   the rename leaves the old file whole and a stray "<file>.tmp", which readers ignore and the
+//   next such write replaces. Readers take the lock shared, so they never see a change half
+//   made, and notice other processes' changes by the identities (inode, size, time) of the file
+//   and of the log, and by a random word in the lock file that every new file or log changes
+//   (an inode number can be reused; the word cannot be mistaken).
 // - Durability: when a change returns it is the system's: a process that crashes or is killed
 //   right after loses nothing, and one killed while appending loses only that change. Changes
 //   are not flushed to the disk one by one (a flush costs the better part of ten milliseconds
 //   on a disk, so registering a thousand keys would take seconds); RegFlushKey folds the log
-//   into the file, flushed (fsync) before its rename, and flushes the folder. Only a crash of
-//   the machine before the system writes the files back, or before a RegFlushKey, can lose
-//   changes: the log's last records are then cut or garbled (and ignored), or the file holds
-//   older data, or, on a file system that does not write a renamed file's data before the
-//   rename, may be left empty, and is then kept as a damaged file (above).
+//   into the file, flushed (fsync) before its rename, and flushes the folder. Once a process
+//   has flushed a store, every later file it writes for that store is flushed before its
+//   rename as well, so that a crash of the machine never puts an unwritten file in place of
+//   one RegFlushKey made durable. Only a crash of the machine before the system writes the
+//   files back, or before a RegFlushKey, can lose changes: the log's last record is then cut
+//   short (and ignored), or the log's or the file's bytes are not those written, which is
+//   reported as damage (above) and left for the user to repair, never silently dropped.
 // - Names: keys and values match without case (upper-casing each code point, as Windows
 //   does), keep the case of their creation, and subkeys enumerate in that upper-cased order.
 //   Windows' limits hold: a key name is 1 to 255 UTF-16 units and holds no '\' or NUL; a key

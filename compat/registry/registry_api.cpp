@@ -234,13 +234,6 @@ Key* walk(Key* key, const std::vector<std::u16string>& path) {
   return key;
 }
 
-template <typename Key>
-auto find_value(Key& key, const std::u16string& name) -> decltype(&key.values.front()) {
-  for (auto& v : key.values)
-    if (compat_reg_name_equal(v.name, name)) return &v;
-  return nullptr;
-}
-
 // The machine tree a machine key shows: its handle's, built when first needed.
 const std::shared_ptr<const compat_reg_key>& machine_tree_of(open_key& k) {
   if (!k.machine) k.machine = std::make_shared<const compat_reg_key>(machine_tree(compat_network_cards()));
@@ -424,7 +417,7 @@ LONG query_value_impl(HKEY key, const C* name, LPDWORD reserved, LPDWORD type, L
   if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   key_view view;
   if (DWORD e = view_key(k, {}, view)) return e;
-  const compat_reg_value* v = find_value(*view.key, value_name);
+  const compat_reg_value* v = compat_reg_find_value(*view.key, value_name);
   if (v == nullptr) return ERROR_FILE_NOT_FOUND;
   std::string bytes = form_data(*v, C{});
   if (type) *type = v->type;
@@ -450,17 +443,10 @@ LONG set_value_impl(HKEY key, const C* name, DWORD type, const BYTE* data, DWORD
   if (DWORD e = stored_data(type, data, size, C{}, stored)) return e;
   if (k.root == root_kind::LOCAL_MACHINE || !(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   return change_key(k, [&](const compat_reg_key& at, compat_reg_change& change) -> DWORD {
-    const compat_reg_value* v = find_value(at, value_name);
+    const compat_reg_value* v = compat_reg_find_value(at, value_name);
     if (v != nullptr && v->type == type && v->data == stored) return ERROR_SUCCESS;  // nothing to write
-    change.what = compat_reg_change::kind::SET_VALUES;
-    change.values = at.values;
-    if (v == nullptr) {
-      change.values.push_back({value_name, type, stored});
-    } else {
-      compat_reg_value& now = change.values[static_cast<size_t>(v - at.values.data())];
-      now.type = type;
-      now.data = stored;
-    }
+    change.what = compat_reg_change::kind::SET_VALUE;
+    change.value = {v != nullptr ? v->name : value_name, type, std::move(stored)};
     return ERROR_SUCCESS;
   });
 }
@@ -474,11 +460,10 @@ LONG delete_value_impl(HKEY key, const C* name) {
   if (DWORD e = name_arg(name, value_name)) return e;
   if (k.root == root_kind::LOCAL_MACHINE || !(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   return change_key(k, [&](const compat_reg_key& at, compat_reg_change& change) -> DWORD {
-    const compat_reg_value* v = find_value(at, value_name);
+    const compat_reg_value* v = compat_reg_find_value(at, value_name);
     if (v == nullptr) return ERROR_FILE_NOT_FOUND;
-    change.what = compat_reg_change::kind::SET_VALUES;
-    change.values = at.values;
-    change.values.erase(change.values.begin() + (v - at.values.data()));
+    change.what = compat_reg_change::kind::DELETE_VALUE;
+    change.value.name = v->name;
     return ERROR_SUCCESS;
   });
 }

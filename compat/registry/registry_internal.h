@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compat/registry/registry.h"
@@ -34,6 +35,10 @@ struct compat_reg_key {
   std::u32string folded;                 // the name's code points upper-cased: the sort key
   std::vector<compat_reg_key> subkeys;   // in folded-name order; made by compat_reg_add_subkey
   std::vector<compat_reg_value> values;  // in order of creation
+  // The values' positions by folded name, for keys with many values: made at the first lookup
+  // that needs it and kept by compat_reg_set_value and compat_reg_delete_value. Code that
+  // changes `values` otherwise calls compat_reg_values_changed (a longer vector is noticed).
+  mutable std::unordered_map<std::u32string, size_t> value_index;
 
   compat_reg_key() = default;
   compat_reg_key(const compat_reg_key& other);
@@ -58,17 +63,27 @@ compat_reg_key* compat_reg_find_subkey(compat_reg_key& key, const std::u16string
 compat_reg_key& compat_reg_add_subkey(compat_reg_key& key, const std::u16string& name);
 // Removes the subkey `sub` points at (one of key.subkeys).
 void compat_reg_remove_subkey(compat_reg_key& key, const compat_reg_key* sub);
+// The value named `name` (matched without case), or null; a lookup in the key's index when it
+// holds many values.
+const compat_reg_value* compat_reg_find_value(const compat_reg_key& key, const std::u16string& name);
+// Gives the value named like `value` (matched without case) its type and data, keeping its
+// name's case and place; a new value goes last.
+void compat_reg_set_value(compat_reg_key& key, const compat_reg_value& value);
+// Removes the value named `name` (matched without case), if any.
+void compat_reg_delete_value(compat_reg_key& key, const std::u16string& name);
+// Forgets the value index after `key.values` was changed directly.
+void compat_reg_values_changed(const compat_reg_key& key);
 
 // One change to a tree, as the Reg* functions make it and the store's change log records it.
-// Applying a change does not depend on what the tree holds beyond its own path: the keys on
-// the path are made when missing, a key to delete may be missing, and a value change gives the
-// key all its values at once. So a run of changes applied again to its own result gives that
-// result, which is what lets the log be replayed over a file that already holds it.
+// The keys on a change's path are made when missing (but for the deletions, which find a
+// missing key or value nothing to do). A value change names one value; SET_VALUES, which gives
+// the key all its values at once, is read from logs written before there were value changes.
 struct compat_reg_change {
-  enum class kind { NONE, CREATE_KEY, SET_VALUES, DELETE_KEY };
+  enum class kind { NONE, CREATE_KEY, SET_VALUES, DELETE_KEY, SET_VALUE, DELETE_VALUE };
   kind what = kind::NONE;
   std::vector<std::u16string> path;      // key names from the root, matched without case
   std::vector<compat_reg_value> values;  // SET_VALUES: the key's values, in order
+  compat_reg_value value;                // SET_VALUE: the value; DELETE_VALUE: its name
 };
 // Applies `change` to the tree below `root`; DELETE_KEY takes the key's subkeys with it.
 void compat_reg_apply(compat_reg_key& root, const compat_reg_change& change);
@@ -97,37 +112,45 @@ struct compat_reg_parse_error {
   size_t line = 0;     // 1-based line of the file
   std::string reason;  // a short phrase, "key name holds '\'"
 };
-// Reads the text of a store file (either form that registry.h records) into `root`. False when
-// it is not a store within the limits above; `error` (when not null) then says where, and
-// `root` is unspecified.
-bool compat_reg_store_parse(const std::string& text, compat_reg_key& root, compat_reg_parse_error* error = nullptr);
-// True when `text` begins with the first form's header line (registry.h), which a change
-// replaces with the current form.
-bool compat_reg_store_first_form(std::string_view text);
-// The text of a store file holding `root`, in the current form.
-std::string compat_reg_store_serialize(const compat_reg_key& root);
+// What a store file's first line says: its form (1, 2 or 3, registry.h) and, in the third,
+// the file's generation (0 before it).
+struct compat_reg_store_info {
+  int form = 0;
+  uint64_t generation = 0;
+};
+// Reads the text of a store file (any form that registry.h records) into `root`. False when
+// it is not a store within the limits above or its checksum does not match; `error` (when not
+// null) then says where, and `root` is unspecified.
+bool compat_reg_store_parse(const std::string& text, compat_reg_key& root, compat_reg_parse_error* error = nullptr,
+                            compat_reg_store_info* info = nullptr);
+// The text of a store file holding `root`, in the current form, of the given generation.
+std::string compat_reg_store_serialize(const compat_reg_key& root, uint64_t generation = 1);
 
-// The change log beside a store file (registry.h records its form). Its first line names the
-// store text it continues by that text's hash; each record after it ends with a line holding
-// the record's checksum.
+// The change log beside a store file (registry.h records its forms). Its first line names the
+// store file it continues: in the current form by the file's generation, in the first form by
+// the hash of the file's text. Each record after it carries its length and checksums.
 uint64_t compat_reg_text_hash(std::string_view text);
-// The log's first line, for a store whose text has the hash `base`.
-std::string compat_reg_log_header(uint64_t base);
-// The record of one change (not NONE), terminator line included.
+// The log's first line, for a store file of the generation `generation`.
+std::string compat_reg_log_header(uint64_t generation);
+// The record of one change (not NONE), in the current form.
 std::string compat_reg_log_record(const compat_reg_change& change);
-// Reads the log's first line. 1 with the store's hash in `base` and the line's length in
-// `end`; 0 when the text holds no whole first line (a log whose making was cut off, which
-// holds nothing); -1, `error` set, when the line is not a log's.
+// Reads the log's first line. The log's form (1 or 2) with what names the file in `base` (the
+// hash in the first, the generation in the second) and the line's length in `end`; 0 when the
+// text holds no whole first line (a log whose making was cut off, which holds nothing); -1,
+// `error` set, when the line is not a log's.
 int compat_reg_log_base(std::string_view text, uint64_t& base, size_t& end, compat_reg_parse_error* error = nullptr);
-// Where a replay of a log stands: the bytes and lines read, through the last whole record.
+// Where a replay of a log stands: the bytes and lines read, through the last whole record, and
+// the log's form.
 struct compat_reg_log_position {
   size_t end = 0;
   size_t lines = 0;
   size_t records = 0;
+  int form = 2;
 };
 // Applies to `root` the whole records of `text`, which starts at `at` in the log, and moves
-// `at` past them. An unfinished last record (cut short, or its checksum wrong with nothing
-// after it: an append that never completed) is left unread. False, `error` set with its line
-// in the log and `root` unspecified, for a record that breaks the form or the limits.
+// `at` past them. A last record cut short by the end of the text (an append that never
+// completed) is left unread. False, `error` set with its line in the log and `root`
+// unspecified, for a record whose checksum does not match or that breaks the form or the
+// limits.
 bool compat_reg_log_replay(std::string_view text, compat_reg_key& root, compat_reg_log_position& at,
                            compat_reg_parse_error* error = nullptr);

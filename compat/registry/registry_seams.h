@@ -13,3 +13,5 @@ void compat_registry_set_store_dir(const char* dir);
 std::string compat_registry_store_dir();
 // Keys open through handles of the registry.
 size_t compat_registry_open_key_count();
+// Store files written and flushed to the disk before their rename, since the process started.
+size_t compat_registry_files_flushed();

@@ -41,9 +41,10 @@ struct cached_file {
   file_identity identity;      // the store file's
   file_identity log_identity;  // its log's
   std::string generation;      // the lock file's text when read (see bump_generation)
-  uint64_t hash = 0;           // of the store file's bytes
-  bool first_form = false;     // the file is in the first form, which a change rewrites whole
+  uint64_t store_generation = 0;  // the store file's (0 for the older forms and no file)
+  bool older_form = false;     // file or log in an older form, which a change writes again whole
   bool log_in_use = false;     // the log exists and continues this file: changes append to it
+  bool flushed = false;        // RegFlushKey made the file durable: later files are, before their rename
   compat_reg_log_position log;  // how far the log has been read: its whole records
   compat_reg_key tree;         // what file and log hold, when they load
   std::string damage;          // why they do not load, "<file>:<line>: <what>"; empty when they do
@@ -52,6 +53,7 @@ struct cached_file {
 
 std::optional<std::string> dir_override;
 cached_file cache[2];
+size_t files_flushed = 0;
 
 const char* file_name(compat_reg_file f) {
   return f == compat_reg_file::CURRENT_USER ? "hkey_current_user.reg" : "hkey_classes_root.reg";
@@ -161,7 +163,7 @@ DWORD replace_file(const std::string& dir, const std::string& name, const std::s
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno_to_error(errno);
   DWORD e = write_all(fd, text);
-  if (!e && durable && fsync(fd) != 0) e = errno_to_error(errno);
+  if (!e && durable) e = fsync(fd) == 0 ? (++files_flushed, ERROR_SUCCESS) : errno_to_error(errno);
   if (close(fd) != 0 && !e) e = errno_to_error(errno);
   if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno_to_error(errno);
   if (e) unlink(tmp.c_str());
@@ -261,6 +263,10 @@ std::string damage_text(const std::string& path, const compat_reg_parse_error& e
   return path + ":" + std::to_string(error.line) + ": " + error.reason;
 }
 
+std::string damage_at(const std::string& path, size_t line, const std::string& reason) {
+  return damage_text(path, compat_reg_parse_error{line, reason});
+}
+
 // Reads the store file and its log whole.
 DWORD load(compat_reg_file f, cached_file& c, const file_identity& id, const file_identity& log_id,
            std::string generation) {
@@ -270,32 +276,50 @@ DWORD load(compat_reg_file f, cached_file& c, const file_identity& id, const fil
   fresh.log_identity = log_id;
   fresh.generation = std::move(generation);
   fresh.reported = std::move(c.reported);
+  fresh.flushed = c.flushed;
+  uint64_t hash = 0;
   if (id.exists) {
     std::string text;
     if (DWORD e = read_file(store_path(f), text)) return e;
     compat_reg_parse_error error;
-    if (!compat_reg_store_parse(text, fresh.tree, &error)) {
+    compat_reg_store_info info;
+    if (!compat_reg_store_parse(text, fresh.tree, &error, &info)) {
       fresh.damage = damage_text(store_path(f), error);
     } else {
-      fresh.hash = compat_reg_text_hash(text);
-      fresh.first_form = compat_reg_store_first_form(text);
+      fresh.store_generation = info.generation;
+      fresh.older_form = info.form < 3;
+      if (fresh.older_form) hash = compat_reg_text_hash(text);
     }
   }
-  // A log continues the file whose hash its first line names. One that names another file
-  // was left by a process stopped between writing a new file and removing the log: the file
-  // already holds its records. A log without a file continues nothing either.
+  // A log continues the file of the generation its first line names. One that names an
+  // earlier file was left by a process stopped between writing a new file and removing the
+  // log: the file already holds its records. One that names a later file than there is does
+  // not belong to this file. A log without a file continues nothing.
   if (id.exists && log_id.exists && fresh.damage.empty()) {
     std::string text;
     if (DWORD e = read_file(log_path(f), text)) return e;
     uint64_t base = 0;
     size_t end = 0;
     compat_reg_parse_error error;
-    int header = compat_reg_log_base(text, base, end, &error);
-    if (header < 0) {
+    const int form = compat_reg_log_base(text, base, end, &error);
+    bool continues = false;
+    if (form < 0) {
       fresh.damage = damage_text(log_path(f), error);
-    } else if (header > 0 && base == fresh.hash) {
+    } else if (form == 1) {
+      // The older log named its file by the hash of its text; a file of the current form was
+      // written after it.
+      continues = fresh.older_form && base == hash;
+    } else if (form == 2 && base > fresh.store_generation) {
+      fresh.damage = damage_at(log_path(f), 1,
+                               "the log continues store generation " + std::to_string(base) + ", the file is of " +
+                                   std::to_string(fresh.store_generation));
+    } else if (form == 2) {
+      continues = base == fresh.store_generation;
+    }
+    if (continues) {
       fresh.log_in_use = true;
-      fresh.log = {end, 1, 0};
+      fresh.older_form = fresh.older_form || form == 1;
+      fresh.log = {end, 1, 0, form};
       if (!compat_reg_log_replay(std::string_view(text).substr(end), fresh.tree, fresh.log, &error))
         fresh.damage = damage_text(log_path(f), error);
     }
@@ -340,22 +364,29 @@ DWORD sync(compat_reg_file f, int lock_fd) {
 // whole and the log removed, so that loading never reads much more than the tree's text.
 constexpr size_t log_slack = 64 * 1024;
 
-// Writes the tree as the store file (temporary, rename) and removes the log, whose records it
-// now holds; `durable` flushes the file before the rename. A failure leaves the cache to be
-// read again.
+// Writes the tree as the store file of the next generation (temporary, rename) and removes the
+// log, whose records it now holds. The file is flushed before the rename when `durable` or
+// once RegFlushKey has made a file durable, so that a machine crash never leaves an unwritten
+// file in place of a durable one. A failure leaves the cache to be read again.
 DWORD compact(compat_reg_file f, cached_file& c, int lock_fd, bool durable) {
-  std::string text = compat_reg_store_serialize(c.tree);
-  if (DWORD e = replace_file(store_dir(), file_name(f), text, durable)) {
+  // A log beside no file continues nothing; gone first, it cannot be taken for the new file's.
+  if (!c.identity.exists && unlink(log_path(f).c_str()) != 0 && errno != ENOENT) {
+    c.loaded = false;
+    return errno_to_error(errno);
+  }
+  const uint64_t generation = c.store_generation + 1;
+  std::string text = compat_reg_store_serialize(c.tree, generation);
+  if (DWORD e = replace_file(store_dir(), file_name(f), text, durable || c.flushed)) {
     c.loaded = false;
     return e;
   }
-  // A log that cannot be removed names the file it continued, not this one: it is ignored.
+  // A log that cannot be removed names an earlier generation than this file's: it is ignored.
   unlink(log_path(f).c_str());
   bump_generation(lock_fd, c);
   if (identify(store_path(f), c.identity) != ERROR_SUCCESS || identify(log_path(f), c.log_identity) != ERROR_SUCCESS)
     c.loaded = false;
-  c.hash = compat_reg_text_hash(text);
-  c.first_form = false;
+  c.store_generation = generation;
+  c.older_form = false;
   c.log_in_use = false;
   c.log = compat_reg_log_position{};
   return ERROR_SUCCESS;
@@ -366,7 +397,7 @@ DWORD append(compat_reg_file f, cached_file& c, int lock_fd, const std::string& 
   std::string text;
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (!c.log_in_use) {
-    text = compat_reg_log_header(c.hash);
+    text = compat_reg_log_header(c.store_generation);
     flags |= O_CREAT | O_TRUNC;
   }
   text += record;
@@ -404,8 +435,8 @@ DWORD change_locked(compat_reg_file f, int lock_fd,
   compat_reg_change change;
   if (DWORD e = plan(c.tree, change)) return e;
   if (change.what == compat_reg_change::kind::NONE) return ERROR_SUCCESS;
-  // A new file, or one in the first form, is written whole at once.
-  if (!c.identity.exists || c.first_form) {
+  // A new file, or one of an older form, is written whole at once.
+  if (!c.identity.exists || c.older_form) {
     compat_reg_apply(c.tree, change);
     return compact(f, c, lock_fd, false);
   }
@@ -464,7 +495,9 @@ DWORD compat_reg_store_flush(compat_reg_file f) {
   close(lock_fd);
   if (e && e != ERROR_REGISTRY_CORRUPT) return e;
   if (!fold && (e = sync_path(store_path(f), O_RDONLY))) return e;
-  return sync_path(dir, O_RDONLY | O_DIRECTORY);
+  if ((e = sync_path(dir, O_RDONLY | O_DIRECTORY))) return e;
+  c.flushed = true;
+  return ERROR_SUCCESS;
 }
 
 std::string compat_reg_store_damage(compat_reg_file f) {
@@ -486,6 +519,11 @@ void compat_registry_set_store_dir(const char* dir) {
   else
     dir_override.reset();
   compat_reg_store_forget();
+}
+
+size_t compat_registry_files_flushed() {
+  std::lock_guard<std::mutex> guard(compat_reg_lock());
+  return files_flushed;
 }
 
 std::string compat_registry_store_dir() {

@@ -111,20 +111,100 @@ void compat_reg_remove_subkey(compat_reg_key& key, const compat_reg_key* sub) {
   key.subkeys.erase(key.subkeys.begin() + (sub - key.subkeys.data()));
 }
 
+namespace {
+
+// Below this many values a key is searched from end to end; above, through its index.
+constexpr size_t indexed_values = 16;
+
+// The position of the value whose folded name is `folded`, or npos. The index is made again
+// when it does not cover the vector (values added directly) or answers a position whose name
+// is not this one.
+size_t value_position(const compat_reg_key& key, const std::u16string& name, const std::u32string& folded) {
+  auto& index = key.value_index;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (index.size() != key.values.size() || attempt == 1) {
+      index.clear();
+      index.reserve(key.values.size());
+      for (size_t i = 0; i < key.values.size(); ++i) index.emplace(compat_reg_fold(key.values[i].name), i);
+    }
+    auto it = index.find(folded);
+    if (it == index.end()) {
+      if (index.size() == key.values.size()) return std::u16string::npos;
+      continue;
+    }
+    if (it->second < key.values.size() && compat_reg_name_equal(key.values[it->second].name, name)) return it->second;
+  }
+  return std::u16string::npos;
+}
+
+size_t find_position(const compat_reg_key& key, const std::u16string& name) {
+  if (key.values.size() < indexed_values) {
+    if (!key.value_index.empty()) key.value_index.clear();
+    for (size_t i = 0; i < key.values.size(); ++i)
+      if (compat_reg_name_equal(key.values[i].name, name)) return i;
+    return std::u16string::npos;
+  }
+  return value_position(key, name, compat_reg_fold(name));
+}
+
+}  // namespace
+
+const compat_reg_value* compat_reg_find_value(const compat_reg_key& key, const std::u16string& name) {
+  size_t at = find_position(key, name);
+  return at == std::u16string::npos ? nullptr : &key.values[at];
+}
+
+void compat_reg_set_value(compat_reg_key& key, const compat_reg_value& value) {
+  size_t at = find_position(key, value.name);
+  if (at != std::u16string::npos) {
+    key.values[at].type = value.type;
+    key.values[at].data = value.data;
+    return;
+  }
+  key.values.push_back(value);
+  if (!key.value_index.empty()) key.value_index.emplace(compat_reg_fold(value.name), key.values.size() - 1);
+}
+
+void compat_reg_delete_value(compat_reg_key& key, const std::u16string& name) {
+  size_t at = find_position(key, name);
+  if (at == std::u16string::npos) return;
+  key.values.erase(key.values.begin() + static_cast<std::ptrdiff_t>(at));
+  if (key.value_index.empty()) return;
+  // The values after it moved one place up.
+  for (auto it = key.value_index.begin(); it != key.value_index.end();) {
+    if (it->second == at) {
+      it = key.value_index.erase(it);
+    } else {
+      if (it->second > at) --it->second;
+      ++it;
+    }
+  }
+}
+
+void compat_reg_values_changed(const compat_reg_key& key) { key.value_index.clear(); }
+
 void compat_reg_apply(compat_reg_key& root, const compat_reg_change& change) {
   using kind = compat_reg_change::kind;
   if (change.what == kind::NONE) return;
-  if (change.what == kind::DELETE_KEY) {
-    if (change.path.empty()) return;
+  if (change.what == kind::DELETE_KEY || change.what == kind::DELETE_VALUE) {
+    if (change.what == kind::DELETE_KEY && change.path.empty()) return;
+    const size_t parents = change.path.size() - (change.what == kind::DELETE_KEY ? 1 : 0);
     compat_reg_key* parent = &root;
-    for (size_t i = 0; parent != nullptr && i + 1 < change.path.size(); ++i)
-      parent = compat_reg_find_subkey(*parent, change.path[i]);
+    for (size_t i = 0; parent != nullptr && i < parents; ++i) parent = compat_reg_find_subkey(*parent, change.path[i]);
     if (parent == nullptr) return;
-    if (compat_reg_key* doomed = compat_reg_find_subkey(*parent, change.path.back()))
+    if (change.what == kind::DELETE_VALUE) {
+      compat_reg_delete_value(*parent, change.value.name);
+    } else if (compat_reg_key* doomed = compat_reg_find_subkey(*parent, change.path.back())) {
       compat_reg_remove_subkey(*parent, doomed);
+    }
     return;
   }
   compat_reg_key* key = &root;
   for (const auto& name : change.path) key = &compat_reg_add_subkey(*key, name);
-  if (change.what == kind::SET_VALUES) key->values = change.values;
+  if (change.what == kind::SET_VALUES) {
+    key->values = change.values;
+    compat_reg_values_changed(*key);
+  } else if (change.what == kind::SET_VALUE) {
+    compat_reg_set_value(*key, change.value);
+  }
 }

@@ -16,6 +16,7 @@
 #include "compat/registry/netcards.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_seams.h"
+#include "compat/tests/registry_forms.h"
 #include "compat/tests/support.h"
 
 namespace {
@@ -102,17 +103,16 @@ TEST_F(RegistryStore, FileHasTheDocumentedForm) {
   EXPECT_TRUE(fs::exists(dir / "hkey_current_user.reg.log"));
   ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), 0L);  // folds the log into the file
   EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.log"));
-  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
-            "morvik-registry 2\n"
-            "k 0 \n"
-            "k 1 Other\n"
-            "k 1 Software\n"
-            "k 2 OMBRIX\n"
-            "v 4 41000000 tarvoFileVers\n"
-            "v 1 610025000a000000 \n"
-            "v 3  odd name 100%25\n"
-            "k 3 Sub 100%25\n"
-            "end\n");
+  // The file made at the first change was generation 1; the fold wrote generation 2.
+  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), registry_forms::store("k 0 \n"
+                                                                            "k 1 Other\n"
+                                                                            "k 1 Software\n"
+                                                                            "k 2 OMBRIX\n"
+                                                                            "v 4 41000000 tarvoFileVers\n"
+                                                                            "v 1 610025000a000000 \n"
+                                                                            "v 3  odd name 100%25\n"
+                                                                            "k 3 Sub 100%25\n",
+                                                                            2));
   EXPECT_FALSE(fs::exists(dir / "hkey_classes_root.reg"));
   EXPECT_FALSE(fs::exists(dir / "hkey_current_user.reg.tmp"));
 }
@@ -165,7 +165,7 @@ TEST_F(RegistryStore, UnchangedValuesAreNotWrittenAndFlushKeyFlushes) {
   RegCloseKey(k);
 }
 
-TEST_F(RegistryStore, ReadsTheFirstFormAndWritesTheSecondAtTheNextChange) {
+TEST_F(RegistryStore, ReadsTheFirstFormAndWritesTheCurrentAtTheNextChange) {
   // Full paths on every key line; a path named twice selects its key again.
   write_text(dir / "hkey_current_user.reg",
              "morvik-registry 1\n"
@@ -189,18 +189,16 @@ TEST_F(RegistryStore, ReadsTheFirstFormAndWritesTheSecondAtTheNextChange) {
   DWORD v = 4;
   ASSERT_EQ(RegSetValueExA(k, "o", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), 0L);
   RegCloseKey(k);
-  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"),
-            "morvik-registry 2\n"
-            "k 0 \n"
-            "v 4 01000000 top\n"
-            "k 1 Software\n"
-            "k 2 OMBRIX\n"
-            "v 4 02000000 n\n"
-            "v 4 03000000 m\n"
-            "v 4 04000000 o\n"
-            "k 3 deep\n"
-            "k 4 er\n"
-            "end\n");
+  EXPECT_EQ(read_text(dir / "hkey_current_user.reg"), registry_forms::store("k 0 \n"
+                                                                            "v 4 01000000 top\n"
+                                                                            "k 1 Software\n"
+                                                                            "k 2 OMBRIX\n"
+                                                                            "v 4 02000000 n\n"
+                                                                            "v 4 03000000 m\n"
+                                                                            "v 4 04000000 o\n"
+                                                                            "k 3 deep\n"
+                                                                            "k 4 er\n",
+                                                                            1));
 }
 
 TEST_F(RegistryStore, PersistsAcrossReopenInBothRoots) {
@@ -329,7 +327,20 @@ TEST_F(RegistryStore, DamagedFileNamesItsLineAndIsNeverOverwritten) {
       {"no end line", "morvik-registry 2\nk 0 \n", 2, "no end line: the file is cut short"},
       {"text after the end", "morvik-registry 2\nk 0 \nend\nk 1 a\n", 4, "text after the end line"},
       {"an empty file", "", 1, "empty file"},
-      {"another header", "morvik-registry 3\nk 0 \nend\n", 1, "not a registry store"},
+      {"another header", "morvik-registry 4 1\nk 0 \nend\n", 1, "not a registry store"},
+      {"the current header without a generation", "morvik-registry 3\nk 0 \nend\n", 1, "not a registry store"},
+      {"a generation that is no number", "morvik-registry 3 x1\nk 0 \nend 0000000000000000\n", 1,
+       "store generation is not a number"},
+      {"generation 0", "morvik-registry 3 0\nk 0 \nend 0000000000000000\n", 1, "store generation is not a number"},
+      {"a changed line", [] {
+         std::string text = registry_forms::store("k 0 \nk 1 a\nv 4 01000000 n\n", 7);
+         text[text.find("01000000")] = '2';
+         return text;
+       }(),
+       5, "store checksum does not match its lines"},
+      {"the second form's end line", "morvik-registry 3 1\nk 0 \nend\n", 3, "neither a key, a value nor the end"},
+      {"the current end line in the second form", "morvik-registry 2\nk 0 \nend 0123456789abcdef\n", 3,
+       "neither a key, a value nor the end"},
       {"a value first", "morvik-registry 2\nv 4 01000000 x\nend\n", 2, "value before the first key"},
       {"odd hex", "morvik-registry 2\nk 0 \nv 4 010 x\nend\n", 3, "value data is not hex bytes"},
       {"a name that is not UTF-8", key_named("%FF"), 3, "key name is not valid text"},

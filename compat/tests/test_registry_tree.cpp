@@ -1,7 +1,8 @@
 // The registry's key tree and its text form from inside the module: the sibling index against
 // a plain sort, copying, freeing, writing and reading trees far deeper than any store may hold,
-// on a thread whose stack a recursive walk would overrun, and runs of changes that, written as
-// log records and replayed over their own result, change nothing.
+// on a thread whose stack a recursive walk would overrun, a key's values found through their
+// index, and runs of changes that, written as log records and replayed over their own result,
+// change nothing.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -37,6 +38,64 @@ TEST(RegistryTree, FoldingIsIcusUpperCaseOfEveryCodePoint) {
   }
   EXPECT_TRUE(compat_reg_name_equal(u16("Network Cards"), u16("nETWORK cARDS")));
   EXPECT_FALSE(compat_reg_name_equal(u16("Cards"), u16("Card")));
+}
+
+// A key's values found through its index, as a key grows past the size where the index is
+// used and shrinks below it, against a search of the vector from end to end: the same value
+// (matched without case, beyond ASCII too), and the order of creation kept, after values set,
+// deleted, appended directly, replaced whole and copied.
+TEST(RegistryTree, ValuesAreFoundByTheirFoldedNamesInCreationOrder) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 40; ++i) names.push_back(u16("Value" + std::to_string(i)));
+  for (const char16_t* extra : {u"\u00e9t\u00e9", u"\u00c9T\u00c9", u"\u03a3\u03c3", u"\u03c3\u03a3", u"\U0001D11E", u""})
+    names.push_back(extra);
+  auto reference = [](const compat_reg_key& key, const std::u16string& name) -> const compat_reg_value* {
+    for (const auto& v : key.values)
+      if (compat_reg_name_equal(v.name, name)) return &v;
+    return nullptr;
+  };
+  std::mt19937 random(29);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto any_case = [&](std::u16string name) {
+    for (auto& c : name)
+      if (c < 0x80 && pick(2)) c = static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return name;
+  };
+  compat_reg_key key;
+  std::vector<std::u16string> order;  // the names as created, in creation order
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const std::u16string name = any_case(names[pick(names.size())]);
+    const int what = static_cast<int>(pick(10));
+    if (what < 5) {
+      const std::string data(1, static_cast<char>(step));
+      const bool known = reference(key, name) != nullptr;
+      compat_reg_set_value(key, {name, REG_BINARY, data});
+      if (!known) order.push_back(name);
+      ASSERT_EQ(compat_reg_find_value(key, name)->data, data);
+    } else if (what < 8) {
+      if (const compat_reg_value* v = reference(key, name)) {
+        order.erase(std::find(order.begin(), order.end(), v->name));
+        compat_reg_delete_value(key, name);
+      }
+    } else if (what == 8 && reference(key, name) == nullptr) {
+      key.values.push_back({name, REG_NONE, ""});  // as the machine's key and the tests add values
+      order.push_back(name);
+    }
+    if (step % 500 == 9) {
+      compat_reg_key copy = key;
+      for (const auto& n : names) ASSERT_EQ(compat_reg_find_value(copy, n) != nullptr, reference(key, n) != nullptr);
+      key.values.assign(copy.values.rbegin(), copy.values.rend());
+      compat_reg_values_changed(key);
+      std::reverse(order.begin(), order.end());
+    }
+    for (const auto& n : names) {
+      const std::u16string asked = any_case(n);
+      ASSERT_EQ(compat_reg_find_value(key, asked), reference(key, asked));
+    }
+    ASSERT_EQ(key.values.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(key.values[i].name, order[i]);
+  }
 }
 
 // Runs `work` on a thread with a 256 KiB stack and waits for it.
@@ -129,7 +188,8 @@ TEST(RegistryTree, DeepTreesAreCopiedFreedAndWrittenWithoutRecursion) {
   EXPECT_EQ(copied_depth, depth);
   // One short line a key: the text grows with the depth.
   EXPECT_LT(text.size(), depth * 16);
-  EXPECT_TRUE(text.ends_with("k 100000 k\nv 4 31323334 leaf\nend\n"));
+  ASSERT_GT(text.size(), 17u);  // the end line closes with the checksum: 16 digits and a line feed
+  EXPECT_TRUE(text.substr(0, text.size() - 17).ends_with("k 100000 k\nv 4 31323334 leaf\nend "));
   // More than 512 levels is not a store; the reader says where the 513th begins.
   EXPECT_FALSE(parsed);
   EXPECT_EQ(error.line, 515u);

@@ -135,7 +135,11 @@ class BestFit {
     char* target = out;
     UErrorCode err = U_ZERO_ERROR;
     ucnv_fromUnicode(cnv_, &target, out + 4, &src, &in + 1, nullptr, true, &err);
-    return U_SUCCESS(err) ? static_cast<int>(target - out) : 0;
+    if (U_SUCCESS(err)) return static_cast<int>(target - out);
+    // ICU's table of page 932 lacks three of Microsoft's best fits: the sign's full-width form.
+    if (code_page_ == 932 && (unit == 0x00A2 || unit == 0x00A3 || unit == 0x00AC))
+      return bytes_for(unit == 0x00A2 ? 0xFFE0 : unit == 0x00A3 ? 0xFFE1 : 0xFFE2, out);
+    return 0;
   }
 
  private:

@@ -46,6 +46,22 @@ pfa* pfa_stderr();
 // (also for a null or empty array).
 int pfa_xar_find_int(int value, int* array);
 
+// A calendar date in UTC, the fields of the runtime's broken-down time.
+struct pfa_date {
+  int seconds;
+  int minutes;
+  int hours;
+  int day;    // of the month, 1 to 31
+  int month;  // 0 to 11
+  int year;   // since 1900
+  int unused; // always 0
+};
+
+// Converts `seconds` since 1970 (UTC) into *date as the runtime's gmtime does; a time the
+// runtime refuses (before 1970 or after the end of the year 3000) gives all zeros. A null date
+// is left alone.
+void pfa_time_to_date(long long seconds, pfa_date* date);
+
 // --- File-layer services of the locale set-up (platform/locale) ---------------------------------
 //
 // TEMPORARY STAND-IN: the read works on the stand-in pfa's runtime stream. The real read path

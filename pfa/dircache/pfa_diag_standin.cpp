@@ -11,7 +11,6 @@
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkstreams.h"
-#include "baselib/xar/xar.h"
 #include "pfa/bridge/pfa_bridge.h"
 #include "pfa/dircache/pfa_standin_internal.h"
 
@@ -55,11 +54,4 @@ int pfa_printf(pfa* p, const char* format, ...) {
 pfa* pfa_stderr() {
   static pfa* const shared = pfa_open_name("stdio://err", "w", 0);
   return shared;
-}
-
-int pfa_xar_find_int(int value, int* array) {
-  const int n = xar_count(&array);
-  for (int i = 0; i < n; ++i)
-    if (array[i] == value) return i;
-  return -1;
 }

@@ -21,22 +21,33 @@ constexpr int kBackslashStyle = 4;
 constexpr int kSpecificationCopy = 20;
 static_assert(kSpecificationCopy > BTK_FORMAT_SPEC_MAX);
 
-// The length a lead byte announces, before the terminator is considered.
-int announced_length(unsigned char b) {
+// The length of the character that starts at `s` when its bytes are well formed, else 1: a
+// byte that starts no character, or a sequence cut short or broken by a byte that cannot follow
+// (the terminator and '%' among them), is one character of its own.
+int well_formed_length(const unsigned char* s) {
+  const unsigned b = s[0];
   if (b < 0x80) return 1;
   if (btk_unicode_enabled()) {
-    if (langtext_in_range(b, 0xC2, 0xDF)) return 2;
-    if (langtext_in_range(b, 0xE0, 0xEF)) return 3;
-    if (langtext_in_range(b, 0xF0, 0xF4)) return 4;
-    return 1;
+    if (!langtext_in_range(b, 0xC2, 0xF4)) return 1;
+    const int n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    // The second byte's range excludes the overlong forms, the surrogates and what lies past U+10FFFF.
+    const unsigned low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (!langtext_in_range(s[1], low, high)) return 1;
+    for (int i = 2; i < n; ++i)
+      if (!langtext_in_range(s[i], 0x80, 0xBF)) return 1;
+    return n;
   }
   const int language = lang_get_language();
   if (language == JAPANESE) {
-    if (b == 0x8F) return 3;
-    return b == 0x8E || langtext_in_range(b, 0xA1, 0xFE) ? 2 : 1;
+    const int n = b == 0x8F ? 3 : b == 0x8E || langtext_in_range(b, 0xA1, 0xFE) ? 2 : 1;
+    for (int i = 1; i < n; ++i)
+      if (!langtext_in_range(s[i], 0xA1, 0xFE)) return 1;
+    return n;
   }
-  if (!lang_is_multibyte(language)) return 1;
-  return IsDBCSLeadByteEx(static_cast<UINT>(lang_code_page(language)), b) ? 2 : 1;
+  if (!lang_is_multibyte(language) || !IsDBCSLeadByteEx(static_cast<UINT>(lang_code_page(language)), b)) return 1;
+  // Every double-byte code page takes its trail bytes from 0x40 to 0xFE, 0x7F aside.
+  return langtext_in_range(s[1], 0x40, 0xFE) && s[1] != 0x7F ? 2 : 1;
 }
 
 // The precision of the "%...s" specification in `specification`, or -1 for none.
@@ -75,10 +86,7 @@ void lang_fmt_precision_cut(const char* specification, char* text) {
 void lang_fmt_path_arg(char* name, int /*flag*/) { path_set_separators(name, kBackslashStyle); }
 
 int lang_fmt_char_length(const char* text, int /*limit*/) {
-  const int announced = announced_length(static_cast<unsigned char>(text[0]));
-  int n = 1;
-  while (n < announced && text[n] != 0) ++n;
-  return n;
+  return well_formed_length(reinterpret_cast<const unsigned char*>(text));
 }
 
 size_t lang_fmt_whole_prefix(const char* text, size_t limit) {

@@ -43,11 +43,14 @@ void lang_fmt_precision_cut(const char* specification, char* text);
 void lang_fmt_path_arg(char* name, int flag);
 // The byte length of the character that starts at `text` in the process encoding, never
 // reaching past the terminator; `limit` is not looked at. A byte that starts no character of
-// the encoding is one character of its own.
-//   Unicode on (UTF-8): 1 below 0xC2, 2 up to 0xDF, 3 up to 0xEF, 4 for 0xF0-0xF4, else 1.
+// the encoding, and a lead byte whose sequence is cut short or broken by a byte that cannot
+// follow it (the terminator, '%', ASCII), is one character of its own.
+//   Unicode on (UTF-8): 2 for 0xC2-0xDF, 3 for 0xE0-0xEF, 4 for 0xF0-0xF4, each when the bytes
+//   after it are well-formed UTF-8 (no overlong form, surrogate or value past U+10FFFF), else 1.
 //   Unicode off: 1 for every byte of a single-byte language; for Japanese (EUC-JP) 2 for 0x8E
-//   and 0xA1-0xFE, 3 for 0x8F, else 1; for the other multibyte languages 2 for a lead byte of
-//   the language's code page (936, 949, 950 or the system's), else 1.
+//   and 0xA1-0xFE, 3 for 0x8F, each followed by bytes 0xA1-0xFE, else 1; for the other
+//   multibyte languages 2 for a lead byte of the language's code page (936, 949, 950 or the
+//   system's) followed by a byte 0x40-0xFE other than 0x7F, else 1.
 int lang_fmt_char_length(const char* text, int limit);
 // The length of the longest prefix of whole characters of `text` (as lang_fmt_char_length
 // counts them) that takes at most `limit` bytes.

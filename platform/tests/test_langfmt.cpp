@@ -139,16 +139,21 @@ TEST(LangCharLength, Utf8InUnicodeMode) {
   const LengthCase cases[] = {
       {"a", 1},           {"\x7f", 1},          {"\xc3\xa9", 2},          {"\xe3\x81\x82", 3},
       {"\xf0\x9f\x98\x80", 4}, {"\xf4\x8f\xbf\xbf", 4}, {"\x80", 1},       {"\xbf", 1},
-      {"\xf5\x80\x80\x80", 1}, {"\xff", 1},          {"\xe3\x81", 2},          {"\xf0\x9f", 2},
+      {"\xf5\x80\x80\x80", 1}, {"\xff", 1},          {"\xe3\x81", 1},          {"\xf0\x9f", 1},
       {"\xc3", 1},        {"", 1},
+      // Cut or broken sequences: the lead byte alone.
+      {"\xe0%d", 1},      {"\xc3%", 1},         {"\xe3\x81%", 1},         {"\xf0\x9f\x98%", 1},
+      {"\xe3" "a\x82", 1},  {"\xe0\x80\x80", 1},   {"\xed\xa0\x80", 1},      {"\xf0\x80\x80\x80", 1},
+      {"\xf4\x90\x80\x80", 1}, {"\xed\x9f\xbf", 3}, {"\xe0\xa0\x80", 3},  {"\xf0\x90\x80\x80", 4},
   };
   expect_lengths(cases, std::size(cases));
 }
 
 TEST(LangCharLength, ByLanguageWithUnicodeOff) {
   expect_passes_in_language(JAPANESE, false, [] {
-    const LengthCase cases[] = {{"a", 1},         {"\xa4\xa2", 2}, {"\x8e\xb1", 2}, {"\x8f\xb0\xa1", 3},
-                                {"\x8f\xb0", 2},  {"\xa4", 1},     {"\x80", 1},     {"\xa0", 1}};
+    const LengthCase cases[] = {{"a", 1},        {"\xa4\xa2", 2}, {"\x8e\xb1", 2},      {"\x8f\xb0\xa1", 3},
+                                {"\x8f\xb0", 1}, {"\xa4", 1},     {"\x80", 1},          {"\xa0", 1},
+                                {"\xa4%", 1},     {"\x8e%", 1},    {"\x8f\xb0%", 1},     {"\xa4" "a", 1}};
     expect_lengths(cases, std::size(cases));
   });
   for (int language : {ENGLISH, FRENCH, RUSSIAN, GREEK, GENERIC_LANG_SB}) {
@@ -159,7 +164,8 @@ TEST(LangCharLength, ByLanguageWithUnicodeOff) {
   }
   for (int language : {KOREAN, CHINESE_TW, CHINESE_CN}) {
     expect_passes_in_language(language, false, [] {
-      const LengthCase cases[] = {{"\x81\x40", 2}, {"\xb0\xa1", 2}, {"\xb0", 1}, {"a", 1}, {"\x80", 1}};
+      const LengthCase cases[] = {{"\x81\x40", 2}, {"\xb0\xa1", 2}, {"\xb0", 1},    {"a", 1},
+                                  {"\x80", 1},     {"\xb0%", 1},    {"\xb0\x7f", 1}, {"\xb0\x20", 1}};
       expect_lengths(cases, std::size(cases));
     });
   }
@@ -170,6 +176,18 @@ TEST(LangPrecisionCut, EucWithUnicodeOff) {
     EXPECT_STREQ(lang_sprintf(nullptr, "%.3S|%.4S", u"\u3042\u3044", u"\u3042\u3044"), "\xa4\xa2|\xa4\xa2\xa4\xa4");
     EXPECT_STREQ(lang_sprintf(nullptr, "%.1S|%.2S", u"\uff71", u"\uff71"), "|\x8e\xb1");
   });
+}
+
+// A '%' after a lead byte starts a conversion in every encoding: the lead byte stays text and
+// each conversion takes its own argument.
+TEST(LangSprintf, APercentAfterALeadByteStartsAConversion) {
+  auto check = [] {
+    EXPECT_STREQ(lang_sprintf(nullptr, "Voil\xE0%d files in %s", 42, "C:\\temp"),
+                 "Voil\xE0" "42 files in C:\\temp");
+    EXPECT_STREQ(lang_sprintf(nullptr, "\x8f\xb0%s|\xb0%d|end\xe3", "a", 7), "\x8f\xb0" "a|\xb0" "7|end\xe3");
+  };
+  expect_passes_in_language(ENGLISH, true, check);
+  for (int language : {JAPANESE, CHINESE_CN, KOREAN, CHINESE_TW, ENGLISH}) expect_passes_in_language(language, false, check);
 }
 
 // ---- lang_printf and lang_strdup ---------------------------------------------------------------

@@ -1,0 +1,55 @@
+// The block logic of the encrypted copy: the whole rest of a source copied to a target in
+// blocks of 16384 bytes, each passed through Twofish (ECB) with the process-wide cipher key,
+// enciphering for direction 0 and deciphering for any other.
+//
+// The copy reaches its two ends through callbacks, so that the file layer's streams (read
+// through the transcoding layer, written through pfa_write_file) plug in without the copy
+// knowing them; the stream checks of the file layer come before the cipher set-up.
+//
+// Choices where the cipher's rules would lose data:
+// - Each block is enciphered in whole 16-byte cipher blocks; its last n % 16 bytes are written
+//   as read (and, when another block follows, the short block is reported as "read size
+//   problem"): a key-length rounding would leave a tail that cannot be deciphered.
+// - Without a key (length 0, the only case the system itself runs) the data is copied as it
+//   is, reported once per copy, and the copy answers 0: a write-back must not lose the data.
+#pragma once
+
+#include "pfa/crypt/twofish.h"
+
+inline constexpr int PFA_COPY_BLOCK_BYTES = 16384;
+// The most key bytes the copy uses (256 bits).
+inline constexpr int PFA_COPY_KEY_BYTES = 32;
+
+// The ends of a copy.
+struct pfa_copy_io {
+  void* source;
+  void* target;
+  // Reads up to `room` bytes into `buffer`: 0 with the count in *count, 5 at the end with
+  // nothing read; anything else is a failure that ends the copy.
+  int (*read)(void* source, char* buffer, int room, int* count);
+  // Writes `count` bytes: 0, anything else is a failure that is reported and passed over.
+  int (*write)(void* target, const char* buffer, int count);
+  // Reports a problem: ("pfa_and_copy", format, arguments); null reports nothing.
+  void (*report)(const char* who, const char* format, ...);
+};
+
+// A cipher set up for one copy.
+struct pfa_copy_cipher {
+  twofish_key_instance key;
+  twofish_cipher_instance cipher;
+  int decipher;  // 0 enciphers, 1 deciphers
+  int plain;     // 1 without a key: the data is copied as it is
+};
+
+// Sets `c` up from the process-wide key for `direction` (0 enciphers, any other deciphers):
+// 0, or 1 when the cipher cannot be set up. A write-back calls it before it truncates its
+// target, so that a copy that cannot run leaves the target alone.
+int pfa_copy_cipher_setup(pfa_copy_cipher* c, int direction);
+
+// Copies the rest of the source to the target through `c`, which pfa_copy_cipher_setup made.
+// Read failures end the copy quietly, write failures are reported and the copy goes on.
+// Answers 0.
+int pfa_copy_run(const pfa_copy_io* io, pfa_copy_cipher* c);
+
+// Both steps: 1 when the cipher cannot be set up, else the copy's 0.
+int pfa_copy_blocks(const pfa_copy_io* io, int direction);
