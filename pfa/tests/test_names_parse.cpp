@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "compat/crt/environ.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
@@ -452,4 +455,18 @@ TEST_F(PfaVersions, StrictShortParse) {
                {"-32768", -32768}, {"-32769", 0}, {"-", 0},     {"99999999999999", 0}};
   for (const auto& c : cases) EXPECT_EQ(pfa_parse_short(c.text), c.value) << c.text;
   EXPECT_EQ(pfa_parse_short(nullptr), 0);
+}
+
+// The bridge's setter: a name on this machine that names a folder becomes a directory.
+TEST_F(PfaParse, SetNameStringAsksTheFolderTest) {
+  std::string base = ::testing::TempDir() + "pfa_names_folder_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  Record p;
+  ASSERT_EQ(CHECKED(p, pfa_set_name_string(p, base.c_str())), 0);
+  EXPECT_EQ(pfa_is_directory(p), 1);
+  EXPECT_EQ(component(p, PFA_NAME), "");
+  ASSERT_EQ(CHECKED(p, pfa_set_name_string(p, (base + "/missing.prt").c_str())), 0);
+  EXPECT_EQ(pfa_is_directory(p), 0);
+  EXPECT_EQ(component(p, PFA_NAME), "missing");
+  rmdir(base.c_str());
 }
