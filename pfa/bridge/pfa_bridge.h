@@ -103,10 +103,8 @@ int pfa_access(pfa* p, int mode);
 // --- File-layer services of the message front ends (platform/langtext) ---------------------------
 
 // Rewrites the separators of `text` in place: style 3 turns every '\' and '|' into '/', style 4
-// every '/' and '|' into '\'; other styles change nothing. A null text is left alone.
-//
-// TEMPORARY STAND-IN: until the file layer's file-type module exists, this is only the separator
-// rewrite; the real one lives beside the file-type table and the directory test.
+// every '/' and '|' into '\'; other styles change nothing. A null text is left alone. It lives
+// with the file layer's other path helpers (pfa/names/pathutil.h).
 void path_set_separators(char* text, int style);
 
 // ---- The volume query of the drive information
