@@ -18,10 +18,11 @@ crt::FILE* pfa_rtl_fopen(const char* name, const char* mode);
 
 // --- File-layer services of the diagnostics (platform/diag) -------------------------------------
 //
-// TEMPORARY STAND-IN, the whole block: until the file layer's handles exist, a pfa here is only
-// a runtime stream with the handle's magic, opened by name or wrapping a standard stream. The
-// real file layer adds name parsing and the location types, the directory cache, transcoding
-// streams and the allocation ledger behind the same calls.
+// TEMPORARY STAND-IN, the block except pfa_dispose: the pfa is the file layer's real record
+// (pfa/handle), but its stream is a stand-in stream record holding a runtime stream, opened by
+// name or wrapping a standard stream, and its name is kept whole in one component. The real
+// file layer adds name parsing and the location types, the directory cache and transcoding
+// streams behind the same calls.
 
 struct pfa;  // the file layer's handle; callers outside the file layer hold only pointers
 
@@ -31,7 +32,8 @@ struct pfa;  // the file layer's handle; callers outside the file layer hold onl
 pfa* pfa_open_name(const char* name, const char* mode, int version_mode);
 
 // Closes *p when it is open, releases it and nulls *p. 0 for a null p or *p, 11 for an invalid
-// pfa, else the close's status.
+// pfa; when the close fails, its status, and the record stays allocated; else the release's
+// status (see pfa_free_zem_file).
 int pfa_dispose(pfa** p);
 
 // Formats in the library's printf dialect and writes the text to the open pfa. 0 on success, 11
@@ -78,9 +80,11 @@ int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
 
 // --- File-layer services of child processes (platform/process) ----------------------------------
 
-// Allocates a fresh record into *out: 0, 11 when out is null, 6 when no memory is left.
+// Allocates a fresh record into *out: 0, 11 when out is null, 6 when no memory is left. The
+// first allocation of the process registers the location types.
 int pfa_alloc_zem_file(pfa** out);
-// Releases a record and nulls *p: 0; 8 for an open record (left valid); 11 for an invalid one.
+// Releases a record and nulls *p: 0; 8 for an open record and 9 for the current-directory
+// record (both left valid); 11 for a null or invalid one.
 int pfa_free_zem_file(pfa** p);
 // Parses `text` (internal encoding; $NAME and a leading ~ expanded) into the record: its location
 // through the location types, then name, type, version and private part; a name on this machine

@@ -42,6 +42,7 @@ struct LedgerEntry {
 struct HandleState {
   MemClump* pool;
   bool first_allocation = true;
+  bool setup_done;  // read without the lock: set once the set-up has finished
   thrMutex* setup_mutex;
   const pfa_loc_registration* registrations = production_registrations;
   int registration_count = production_registration_count;
@@ -51,17 +52,25 @@ struct HandleState {
 };
 HandleState state;
 
-void make_pool() {
-  if (state.pool == nullptr && !memmgr_clumps_bypassed()) state.pool = memmgr_new_clump(sizeof(pfa), 0, 0);
+// The record pool, made on first need under the set-up mutex.
+MemClump* record_pool() {
+  if (MemClump* pool = __atomic_load_n(&state.pool, __ATOMIC_ACQUIRE)) return pool;
+  thrLazyMutexGuard hold(&state.setup_mutex, true);
+  if (state.pool == nullptr) __atomic_store_n(&state.pool, memmgr_new_clump(sizeof(pfa), 0, 0), __ATOMIC_RELEASE);
+  return state.pool;
 }
 
 void first_allocation_setup() {
   thrLazyMutexGuard hold(&state.setup_mutex, true);
+  // Cleared first: a registration that allocates a record must not run the set-up again.
   if (!state.first_allocation) return;
   state.first_allocation = false;
   for (int i = 0; i < state.registration_count; ++i)
     if (state.registrations[i] != nullptr) state.registrations[i]();
-  make_pool();
+  if (!memmgr_clumps_bypassed()) record_pool();
+  // Set last: a thread that sees it finds the registry and the pool ready; one that does not
+  // waits for the set-up on its mutex.
+  __atomic_store_n(&state.setup_done, true, __ATOMIC_RELEASE);
 }
 
 bool is_open(const pfa* p) { return (p->flags & PFA_F_OPEN) != 0; }
@@ -78,7 +87,11 @@ void pfa_handle_set_registrations(const pfa_loc_registration* list, int count) {
   state.registration_count = list != nullptr ? count : production_registration_count;
 }
 
-void pfa_handle_rearm_first_allocation() { state.first_allocation = true; }
+void pfa_handle_rearm_first_allocation() {
+  thrLazyMutexGuard hold(&state.setup_mutex, true);
+  state.first_allocation = true;
+  __atomic_store_n(&state.setup_done, false, __ATOMIC_RELEASE);
+}
 
 int pfa_is_valid(const pfa* p) { return p != nullptr && p->magic == PFA_MAGIC ? 1 : 0; }
 
@@ -91,14 +104,13 @@ void pfa_init_fresh(pfa* p) {
 }
 
 int pfa_alloc_zem_file(pfa** out) {
-  if (state.first_allocation) first_allocation_setup();
+  if (!__atomic_load_n(&state.setup_done, __ATOMIC_ACQUIRE)) first_allocation_setup();
   if (out == nullptr) return PFA_INVALID;
   void* memory = nullptr;
   if (memmgr_clumps_bypassed()) {
     memory = memmgr_getmem(sizeof(pfa));
   } else {
-    make_pool();
-    if (state.pool != nullptr) memory = pool_getmem_static(state.pool, 1);
+    if (MemClump* pool = record_pool()) memory = pool_getmem_static(pool, 1);
   }
   *out = static_cast<pfa*>(memory);
   if (memory == nullptr) return PFA_NO_MEMORY;
