@@ -6,6 +6,7 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
+#include "pfa/names/pathutil.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/pfafs.h"
@@ -41,9 +42,8 @@ int beyond_identifier(const char* name) {
 int decide_object_type(pfa* p, int code, const char* name, int n, const char* type, int t, int case_check) {
   if (code == -2 || code == -1 || n == 0) return PFA_OBJ_FILE;
   if (filetype_has_instances(code)) {
-    const char* open = std::strchr(name, '<');
-    const char* close = n > 0 && name[n - 1] == '>' ? name + n - 1 : nullptr;
-    if (open != nullptr && open != name && close != nullptr && close > open) {  // instance<generic>
+    char inner[PFA_NAME_SIZE], outer[PFA_NAME_SIZE];
+    if (split_angle_name(name, inner, outer) == 0 && outer[0] != '\0') {
       p->flags |= PFA_F_INSTANCE;
       return code;
     }

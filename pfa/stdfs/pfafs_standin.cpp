@@ -5,9 +5,7 @@
 
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
-#include "baselib/memory/memmgr.h"
-#include "baselib/unicode/mbconv.h"
-#include "compat/crt/files.h"
+#include "pfa/names/pathutil.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/pfafs.h"
 
@@ -252,14 +250,7 @@ int pfafs_get_neutral_location(pfa* p, char* buffer, short* length, int capacity
 int pfafs_is_folder(pfa* p) {
   char path[PFA_NAME_SIZE];
   if (pfa_get_file_name(p, PFA_PARTS_OS_NAME, path) != PFA_OK || path[0] == '\0') return 0;
-  size_t n = std::strlen(path);
-  if (n >= 2 && (path[n - 1] == '\\' || path[n - 1] == '/') && std::strchr("/:\\", path[n - 2]) == nullptr)
-    path[n - 1] = '\0';
-  char16_t* wide = btk_mbs_to_new_wcs(path);
-  struct crt::_stat64 st;
-  bool folder = wide != nullptr && crt::_wstat64(wide, &st) == 0 && (st.st_mode & crt::_S_IFDIR);
-  memmgr_freemem(wide);
-  return folder ? PFA_FOLDER : 0;
+  return path_is_directory(path) ? PFA_FOLDER : 0;
 }
 
 int pfafs_is_drive_relative(const pfa* p) {
