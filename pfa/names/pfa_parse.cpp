@@ -6,6 +6,7 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
+#include "pfa/names/names_internal.h"
 #include "pfa/names/pathutil.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
@@ -182,7 +183,7 @@ int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, in
       char type[PFA_NAME_SIZE];
       std::memcpy(type, rest + type_start, main_end - type_start);
       type[main_end - type_start] = '\0';
-      code = filetype_code_by_ext(type);
+      code = names_code_by_ext(type);
     }
     char name[PFA_NAME_SIZE];
     std::memcpy(name, rest, name_end);

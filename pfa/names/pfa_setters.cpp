@@ -5,6 +5,7 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
+#include "pfa/names/names_internal.h"
 #include "pfa/names/pfa_names.h"
 #include "platform/langtext/langcase.h"
 
@@ -22,6 +23,20 @@ bool lower_extension(int type, char* out) {
 }
 
 }  // namespace
+
+int names_code_by_ext(const char* extension) {
+  thread_local char last[FILETYPE_MAX_EXTENSION + 1] = {};
+  thread_local int last_code = FILETYPE_NOT_FOUND;
+  thread_local bool known = false;
+  if (extension == nullptr) return FILETYPE_NOT_FOUND;
+  size_t n = std::strlen(extension);
+  if (n > static_cast<size_t>(FILETYPE_MAX_EXTENSION)) return filetype_code_by_ext(extension);
+  if (known && std::memcmp(last, extension, n + 1) == 0) return last_code;
+  last_code = filetype_code_by_ext(extension);
+  std::memcpy(last, extension, n + 1);
+  known = true;
+  return last_code;
+}
 
 int pfa_is_directory(pfa* p) { return pfa_is_valid(p) && p->obj_type == PFA_OBJ_DIRECTORY ? 1 : 0; }
 
@@ -116,7 +131,7 @@ int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name) {
   }
   char type[PFA_NAME_SIZE];
   pfa_get_component(p, PFA_TYPE, type, sizeof type);
-  int code = filetype_code_by_ext(type);
+  int code = names_code_by_ext(type);
   if (code == -2 || (code == -1 && std::strlen(type) >= 4)) {
     p->obj_type = PFA_OBJ_FILE;
     return PFA_OK;
