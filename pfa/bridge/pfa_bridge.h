@@ -80,25 +80,29 @@ void pfa_time_to_date(long long seconds, pfa_date* date);
 int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
 
 // --- File-layer services of child processes (platform/process) ----------------------------------
-//
+
 // Allocates a fresh record into *out: 0, 11 when out is null, 6 when no memory is left. The
 // first allocation of the process registers the location types.
 int pfa_alloc_zem_file(pfa** out);
 // Releases a record and nulls *p: 0; 8 for an open record and 9 for the current-directory
 // record (both left valid); 11 for a null or invalid one.
 int pfa_free_zem_file(pfa** p);
-
-// TEMPORARY STAND-IN, the rest of this block: a name here is kept whole in the record's name
-// component (see pfa_names_standin.cpp). The real file layer parses it through the location
-// types.
-// Names the file or directory `text` (internal encoding): 0, 11 for an invalid record or null.
+// Parses `text` (internal encoding; $NAME and a leading ~ expanded) into the record: its location
+// through the location types, then name, type, version and private part; a name on this machine
+// that the location type finds to be a folder becomes a directory. 0; 11 for an invalid record;
+// 9 for a null text, one of 260 bytes or more, or a refused expansion; 8 for an open record.
 int pfa_set_name_string(pfa* p, const char* text);
 // 1 for a valid record that names a directory.
 int pfa_is_directory(pfa* p);
-// Sets the record's object type (-5 directory, -6 file): 0, 11 for an invalid record.
+// Sets the record's object type: -5 makes a directory of it (its name becomes the last element
+// of its path), -6 and -4 are stored, a file-type code takes that type's extension. 0; 11 for an
+// invalid record; 9 when the type has no extension to write (nothing is then changed).
 int pfa_set_obj_type(pfa* p, int type);
 // Tests the named file: mode 0 exists, 1 executable (a file of type BAT, COM, EXE or DLL),
 // 2 writable, 4 readable. Non-zero when the test passes, 0 when it fails or p is null or invalid.
+//
+// TEMPORARY STAND-IN: the operating-system name of the record is tested through the runtime's
+// wide functions (pfa_process_standin.cpp), not through the location type's access method.
 int pfa_access(pfa* p, int mode);
 
 // --- File-layer services of the message front ends (platform/langtext) ---------------------------

@@ -15,6 +15,7 @@
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
+#include "pfa/stdfs/pfafs.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langfmt.h"
 
@@ -23,11 +24,12 @@ pfa* pfa_cur_dir_record = nullptr;
 
 namespace {
 
-// The registrations that the first allocation runs, in order. The standard file system (which
-// registers the stdio type as its last step) and then UNC belong here; neither location type
-// exists yet, so the production list is empty for now.
-constexpr pfa_loc_registration production_registrations[] = {nullptr};
-constexpr int production_registration_count = 0;
+// The registrations that the first allocation runs, in order: the standard file system (which
+// registers the stdio type as its last step), then UNC. TEMPORARY STAND-IN: the standard file
+// system registers only what naming needs of it (pfa/stdfs/pfafs_standin.cpp), and UNC is not
+// there yet.
+constexpr pfa_loc_registration production_registrations[] = {&pfafs_register};
+constexpr int production_registration_count = 1;
 
 constexpr int LEDGER_DEBUG_ID = 9998;
 

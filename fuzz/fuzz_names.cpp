@@ -1,0 +1,78 @@
+// Names of the file layer: any text parsed into a pfa (with the standard file system registered
+// as the first allocation registers it), composed, and parsed again.
+//
+// Checked besides crashes: the record stays valid and its ranges tile the text after every
+// parse, failed ones included; a parsed name composes; and a composed name is a fixed point
+// from the second round on: parsing the composition of a parse and composing again gives the
+// same text.
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "fuzz/fuzz_check.h"
+#include "pfa/handle/pfa_internal.h"
+#include "pfa/names/pfa_names.h"
+
+namespace {
+
+void check_tiles(const pfa* p) {
+  FUZZ_CHECK(p->magic == PFA_MAGIC);
+  FUZZ_CHECK(p->components[0].start == 0);
+  for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
+    FUZZ_CHECK(p->components[i].start <= p->components[i].end);
+    if (i > 0) FUZZ_CHECK(p->components[i].start == p->components[i - 1].end);
+  }
+  FUZZ_CHECK(strnlen(p->name, PFA_NAME_SIZE) == static_cast<size_t>(p->components[PFA_PRIVATE].end));
+  FUZZ_CHECK(p->components[PFA_PRIVATE].end < PFA_NAME_SIZE);
+}
+
+// Whether p holds no colon and its location words are plain words. Composition writes no
+// quoting: a colon kept in any part, or a host or device word that holds a separator or a '$',
+// is written back in a form that reads differently, so the fixed point is checked only for
+// plain names.
+bool plain_location(const pfa* p) {
+  const pfa_range& device = p->components[PFA_DEVICE];
+  if (device.end - device.start == 1 && p->name[device.start] == '/') return true;  // the drive list
+  for (int k = p->components[PFA_HOST].start; k < device.end; ++k)
+    if (std::strchr("/\\$|", p->name[k]) != nullptr) return false;
+  return std::strchr(p->name, ':') == nullptr;
+}
+
+// Parses text into p and composes it into out; false when either is refused.
+bool round(pfa* p, const char* text, char* out, int hint) {
+  int r = pfa_set_from_string(p, nullptr, text, hint);
+  check_tiles(p);
+  if (r != 0) return false;
+  r = pfa_get_full_name(p, out);
+  FUZZ_CHECK(r == 0 || r == 1 || r == 14);
+  if (r == 0) FUZZ_CHECK(std::strlen(out) < static_cast<size_t>(PFA_NAME_SIZE));
+  return r == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 400) return 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text = text.substr(0, text.find('\0'));
+  int hint = text.size() % 2 ? 0 : 1;  // both ways of reading the last element, no file-system test
+  pfa* p = nullptr;
+  FUZZ_CHECK(pfa_alloc_zem_file(&p) == 0);
+  // A directory written with the directory extension, or one without a location (".\"), is
+  // composed in a form that parses as a plain name, which then composes the same from there on:
+  // the rounds reach their fixed point within a few steps.
+  char text_a[PFA_NAME_SIZE], text_b[PFA_NAME_SIZE];
+  char* last = text_a;
+  char* next = text_b;
+  if (round(p, text.c_str(), last, hint) && plain_location(p)) {
+    bool fixed = false;
+    for (int i = 0; i < 4 && !fixed; ++i) {
+      if (!round(p, last, next, 0) || !plain_location(p)) break;
+      fixed = std::strcmp(last, next) == 0;
+      std::swap(last, next);
+      if (i == 3) FUZZ_CHECK(fixed);
+    }
+  }
+  FUZZ_CHECK(pfa_free_zem_file(&p) == 0);
+  return 0;
+}

@@ -1,0 +1,241 @@
+// Composition of a pfa back into text: any selection of its parts, the leaf, the host, device
+// and path strings, and the removal of "elem/.." steps.
+#include <cstdio>
+#include <cstring>
+
+#include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/pfaloc.h"
+#include "pfa/names/filetypes.h"
+#include "pfa/names/pfa_names.h"
+#include "platform/diag/diag.h"
+#include "platform/langtext/langcase.h"
+
+namespace {
+
+int range_length(const pfa* p, int i) { return p->components[i].end - p->components[i].start; }
+
+// Appends n bytes of text to out (length *length) within PFA_NAME_SIZE; false when they do not fit.
+bool append_bytes(char* out, short* length, const char* text, int n) {
+  if (*length + n > PFA_NAME_SIZE - 1) return false;
+  std::memcpy(out + *length, text, n);
+  *length = static_cast<short>(*length + n);
+  out[*length] = '\0';
+  return true;
+}
+
+bool append_component(char* out, short* length, const pfa* p, int i, bool lower) {
+  int start = *length;
+  if (!append_bytes(out, length, p->name + p->components[i].start, range_length(p, i))) return false;
+  if (lower) pfa_lower_range(out + start, *length - start);
+  return true;
+}
+
+// The component index that a location method answers, or -1 when it has none in 0..limit.
+int location_index(pfa* p, int method, int limit) {
+  int index = pfaloc_call_F(p, method);
+  return index >= 0 && index <= limit ? index : -1;
+}
+
+int word_string(char* out, pfa* p, int method) {
+  if (out == nullptr) return PFA_BAD_ARGUMENT;
+  out[0] = '\0';
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  int index = location_index(p, method, PFA_COMPONENT_COUNT - 1);
+  if (index < 0) return PFA_OK;
+  return pfa_get_component(p, index, out, PFA_WORD_SIZE) == 0 ? PFA_OK : PFA_FAILURE;
+}
+
+}  // namespace
+
+void pfa_lower_range(char* text, int length) {
+  static const int latin1 = lang_narrow_uses_latin1();
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 'A' && c <= 'Z')
+      text[i] = static_cast<char>(c + 0x20);
+    else if (latin1 && c >= 0xC0 && c <= 0xDE && c != 0xD7)
+      text[i] = static_cast<char>(c + 0x20);
+  }
+}
+
+int pfa_get_full_name_low(int lower, pfa* p, char* out, int flags) {
+  if (!pfa_is_valid(p) || out == nullptr) return PFA_INVALID;
+  out[0] = '\0';
+  if (p->flags & PFA_F_CASE_FINAL) lower = 0;
+  int location = flags & PFA_PARTS_LOCATION;
+  if (location != 0 && location != PFA_PARTS_LOCATION) {
+    dbg_err_crash("pfa_get_full_name_low", "can't split location");
+    return PFA_BAD_ARGUMENT;
+  }
+  short length = 0;
+  bool directory = p->obj_type == PFA_OBJ_DIRECTORY;
+  if (location == PFA_PARTS_LOCATION) {
+    // A location that does not fit is a failure of the whole composition, never a shorter name.
+    int r = pfaloc_call_FPPS(p, PfaGetLocationString, out, &length);
+    if (r > 0) {
+      out[0] = '\0';
+      return r == PFA_NO_PARENT ? r : PFA_FAILURE;
+    }
+    length = static_cast<short>(std::strlen(out));
+    if (directory && length == 0) append_bytes(out, &length, ".\\", 2);
+  }
+  bool fits = true;
+  if ((flags & PFA_PART_NAME) && range_length(p, PFA_NAME) > 0)
+    fits = append_component(out, &length, p, PFA_NAME, lower);
+  if (fits && (flags & PFA_PART_TYPE) && range_length(p, PFA_TYPE) > 0 && !directory)
+    fits = append_bytes(out, &length, ".", 1) && append_component(out, &length, p, PFA_TYPE, lower);
+  if (fits && (flags & PFA_PART_PRIVATE) && range_length(p, PFA_PRIVATE) > 0) {
+    fits = append_bytes(out, &length, "|", 1) && append_component(out, &length, p, PFA_PRIVATE, false);
+    if (fits) return PFA_OK;  // a name has either a private part or a version
+  }
+  if (fits && (flags & PFA_PART_VERSION) && p->version != 0) {
+    char digits[8];
+    int n = std::snprintf(digits, sizeof digits, ".%d", p->version);
+    fits = append_bytes(out, &length, digits, n);
+  }
+  if (!fits) {
+    out[0] = '\0';
+    return PFA_FAILURE;
+  }
+  return PFA_OK;
+}
+
+int pfa_lower_case_rule(const pfa* p) {
+  if (p == nullptr) return 1;
+  return p->obj_type != PFA_OBJ_FILE && p->obj_type != PFA_OBJ_UNKNOWN && !filetype_keeps_case(p->obj_type);
+}
+
+int pfa_get_file_name_mixed_case(pfa* p, int flags, char* out, int lower) {
+  if (!pfa_is_valid(p) || out == nullptr) return PFA_INVALID;
+  if (p->flags & PFA_F_CASE_FINAL) lower = 0;
+  out[0] = '\0';
+  if (!(flags & PFA_PART_PATH) && range_length(p, PFA_NAME) == 0) return pfa_get_leaf_name(p, out);
+  int location = flags & PFA_PARTS_LOCATION;
+  if (location == 0 || location == PFA_PARTS_LOCATION) return pfa_get_full_name_low(lower, p, out, flags);
+  if (p->loc_type != PfaStdFilesystem) {
+    dbg_err_crash("pfa_get_file_name_mixed_case", "can't split non-standard location");
+    return PFA_BAD_ARGUMENT;
+  }
+  pfa part;
+  pfa_init_fresh(&part);
+  int r = pfa_copy(p, &part);
+  if (r == PFA_OK) {
+    const int wanted[3] = {PFA_PART_HOST, PFA_PART_DEVICE, PFA_PART_PATH};
+    const int methods[3] = {PfaHostIdx, PfaDeviceIdx, PfaPathIdx};
+    for (int k = 0; k < 3; ++k) {
+      if (flags & wanted[k]) continue;
+      int index = location_index(&part, methods[k], 2);
+      if (index >= 0) pfa_set_component(index, &part, "", 0, 1);
+    }
+    r = pfa_get_full_name_low(lower, &part, out, flags | PFA_PARTS_LOCATION);
+  }
+  pfa_clear(&part);
+  return r;
+}
+
+int pfa_get_file_name(pfa* p, int flags, char* out) {
+  return pfa_get_file_name_mixed_case(p, flags, out, pfa_lower_case_rule(p));
+}
+
+int pfa_get_full_name(pfa* p, char* out) {
+  return pfa_get_full_name_low(pfa_lower_case_rule(p), p, out, PFA_PARTS_ALL);
+}
+
+int pfa_cache_dir_name(pfa* p, char* out) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  int flags = p->loc_type == PfaStdFilesystem ? PFA_PARTS_DEVICE_PATH : PFA_PARTS_LOCATION;
+  return pfa_get_file_name(p, flags, out);
+}
+
+int pfa_leaf_range(const pfa* p, short* start, short* end) {
+  if (!pfa_is_valid(p) || start == nullptr || end == nullptr) return PFA_INVALID;
+  *start = *end = 0;
+  // A directory written with the directory extension keeps its own name in the name component.
+  if (p->obj_type != PFA_OBJ_DIRECTORY || p->components[PFA_NAME].start != p->components[PFA_NAME].end) {
+    *start = p->components[PFA_NAME].start;
+    *end = p->components[PFA_NAME].end;
+    return PFA_OK;
+  }
+  for (int i : {PFA_PATH, PFA_DEVICE, PFA_HOST}) {
+    const pfa_range& r = p->components[i];
+    int n = r.end - r.start;
+    if (n == 0 || (n == 1 && p->name[r.start] == '/')) continue;
+    if (!pfa_split_last_slash(r.end, r.start, start, end, p->name)) *start = *end = 0;
+    return PFA_OK;
+  }
+  return PFA_OK;
+}
+
+int pfa_get_leaf_name(const pfa* p, char* out) {
+  if (out == nullptr) return PFA_INVALID;
+  out[0] = '\0';
+  short start, end;
+  int r = pfa_leaf_range(p, &start, &end);
+  if (r != PFA_OK) return r;
+  std::memcpy(out, p->name + start, end - start);
+  out[end - start] = '\0';
+  return PFA_OK;
+}
+
+int pfa_get_host_string(char* out, pfa* p) { return word_string(out, p, PfaHostIdx); }
+int pfa_get_device_string(char* out, pfa* p) { return word_string(out, p, PfaDeviceIdx); }
+
+int pfa_get_path_string(pfa* p, char* out) {
+  if (!pfa_is_valid(p) || out == nullptr) return PFA_INVALID;
+  out[0] = '\0';
+  int index = location_index(p, PfaPathIdx, 2);
+  if (index < 0) return PFA_OK;
+  char path[PFA_NAME_SIZE];
+  int n = range_length(p, index);
+  std::memcpy(path, p->name + p->components[index].start, n);
+  path[n] = '\0';
+  if (n > 0 && path[n - 1] != '/') {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+      path[0] = '\0';
+    else
+      slash[1] = '\0';
+  }
+  pfa_collapse_dotdot(path);
+  char* o = out;
+  for (const char* s = path; *s != '\0'; ++s) {
+    if (*s == '/') {
+      if (s > path && s[-1] == '/') continue;
+      *o++ = '\\';
+    } else {
+      *o++ = *s;
+    }
+  }
+  *o = '\0';
+  return PFA_OK;
+}
+
+int pfa_collapse_dotdot(char* text) {
+  if (text == nullptr) return 0;
+  int removed = 0;
+  int length = static_cast<int>(std::strlen(text));
+  int from = 0;
+  for (;;) {
+    // The next ".." that is a whole element after a '/', at the third byte or later.
+    int at = -1;
+    for (int i = from < 2 ? 2 : from; i + 1 < length; ++i) {
+      if (text[i] == '.' && text[i + 1] == '.' && text[i - 1] == '/' &&
+          (text[i + 2] == '/' || text[i + 2] == '\0')) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) return removed;
+    int element = at - 1;  // the '/' before the ".."; the element ends there
+    while (element > 0 && text[element - 1] != '/') --element;
+    if (at - 1 - element == 2 && text[element] == '.' && text[element + 1] == '.') {
+      from = at + 2;  // "../..": both stay
+      continue;
+    }
+    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
+    std::memmove(text + element, text + cut_end, length - cut_end + 1);
+    length -= cut_end - element;
+    removed = 1;
+    from = element;
+  }
+}

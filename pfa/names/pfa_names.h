@@ -1,0 +1,104 @@
+// Names of pfa records: parsing a text into a record, the setters that change one part while
+// keeping the object type consistent, composition of any selection of the parts back into text,
+// and relative names joined onto a base directory.
+//
+// Texts are in the internal encoding; a name text holds at most 259 bytes, and composed text is
+// written into caller buffers of PFA_NAME_SIZE (260) bytes. Host and device strings are read
+// into buffers of PFA_WORD_SIZE (32) bytes. Only the file layer and its tests include this.
+#pragma once
+
+#include "pfa/handle/pfa_handle.h"
+
+inline constexpr int PFA_WORD_SIZE = 32;     // host and device string buffers
+inline constexpr int PFA_NAME_THRESHOLD = 32;  // a shorter name always suits its file type
+
+// ---- parsing ------------------------------------------------------------------------------------
+
+// Expands every $NAME (the name ends at '/', '\', '.', ']' or the end) from the environment
+// into `out` (PFA_NAME_SIZE bytes); unset or empty names stay as written. 1 done, 0 when the
+// result would reach 260 bytes.
+int pfa_expand_env(const char* text, char* out);
+// Expands a leading "~" (alone or before '/' or '\') to the home directory's full name into
+// `out` (PFA_NAME_SIZE bytes). 1 done (also for a text without '~'), 0 refused: "~user", no
+// home directory, or a result that would reach 260 bytes.
+int pfa_expand_home(const char* text, char* out);
+
+// Parses `text` into p: the location through the location types (location_type -1 every
+// registered one, 0 none, else that one alone), then name, type, version and private part, and
+// the object type. The record keeps its location type, encoding and stream fields. 8 for an
+// open record (nothing changed), 9 for a text of 260 bytes or more, else the claim's failure or
+// 0. `copy` is accepted for its callers; the text is always parsed in a private copy.
+int pfa_parse_name(pfa* p, int location_type, const char* text, int copy, int case_check, int hint);
+// pfa_parse_name on a copy; 9 for a null text.
+int pfa_parse_name_ex(pfa* p, int location_type, const char* text, int case_check, int hint);
+// Decides the object type of a freshly parsed record whose object type is unknown (11 otherwise):
+// from the extension, then `kept` when it is not unknown, then a directory when the name is on
+// this machine and the hint is 1, or another non-zero hint and the location type says folder.
+int pfa_finish_parse(pfa* p, int hint, int kept);
+// The whole parse of a user's text: $NAME and ~ expansion, the parse, resolution of a relative
+// name against `base` (a directory, or the directory of a file) and the object type. Hint 0 no
+// folder test, 1 a directory, other values ask the location type. 11 invalid pfa, 9 for the
+// current-directory record, a null or too long text, or a refused expansion.
+int pfa_set_from_string(pfa* p, pfa* base, const char* text, int hint);
+
+// ---- setters and conversions (each answers 11 for an invalid pfa) --------------------------------
+
+int pfa_set_name(pfa* p, const char* name);
+int pfa_set_type(pfa* p, const char* extension);
+// Sets the path from `text`: both separators become '/', "./" steps are dropped, and a closing
+// '/' is added. 11 when the location type has no path, 9 for a null or too long text.
+int pfa_set_path_string(const char* text, pfa* p);
+int pfa_set_obj_type_low(int type, pfa* p);
+// The object type from the type component, for a name of `name_length` bytes; `any_name` set
+// when the name is no identifier. Always 0 for a valid pfa.
+int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name);
+// A directory kept with its own name as the last element of its path takes that element back as
+// its name. Changes nothing for other records, or for an element of 32 bytes or more unless the
+// new type is a plain or undetermined file. 0, or 11 for an invalid pfa.
+int pfa_dir_name_to_path(pfa* p, int new_type);
+// Empties the location and claims `text` as the whole location with that location type.
+int pfa_reset_location(pfa* p, const char* text, int location_type);
+
+// ---- composition (out: PFA_NAME_SIZE bytes unless said) ------------------------------------------
+
+// Writes the parts of p that `flags` selects (location all or nothing), lower-casing name and
+// type when `lower`. 11 invalid pfa or null out, 9 for a split location, 1 when the text or the
+// location does not fit (out is then empty), else 0.
+int pfa_get_full_name_low(int lower, pfa* p, char* out, int flags);
+// As pfa_get_full_name_low, and for the standard file system any selection of host, device and
+// path; without the path and with an empty name, the leaf name.
+int pfa_get_file_name_mixed_case(pfa* p, int flags, char* out, int lower);
+// The case rule of the object type: 1 when names of its file type are written in lower case.
+int pfa_lower_case_rule(const pfa* p);
+int pfa_get_file_name(pfa* p, int flags, char* out);
+int pfa_get_full_name(pfa* p, char* out);
+// The key of the directory cache: device and path for the standard file system, the whole
+// location otherwise.
+int pfa_cache_dir_name(pfa* p, char* out);
+// Lower-cases text[0, length) in place: 'A'-'Z', and with Unicode off in a Latin-1 language the
+// bytes 0xC0-0xDE other than 0xD7.
+void pfa_lower_range(char* text, int length);
+
+// The last element of the name: a file's name component, a directory's last path element (or of
+// its device or host when the path is empty or "/"). 0, or 11 for an invalid pfa.
+int pfa_leaf_range(const pfa* p, short* start, short* end);
+int pfa_get_leaf_name(const pfa* p, char* out);
+// The host or device component into out (PFA_WORD_SIZE bytes): 0, 1 when it does not fit, ""
+// when the location type has none, 11 for an invalid pfa.
+int pfa_get_host_string(char* out, pfa* p);
+int pfa_get_device_string(char* out, pfa* p);
+// The directory part of the path in backslash form, ".." steps removed. 0, or 11.
+int pfa_get_path_string(pfa* p, char* out);
+// Removes every "elem/.." step of a '/' text in place; 1 when something was removed.
+int pfa_collapse_dotdot(char* text);
+
+// ---- relative names -----------------------------------------------------------------------------
+
+int pfa_is_absolute(pfa* p);
+// Joins `text` onto the directory's location into out's location. 11 invalid pfas, 9 when
+// `directory` is not one, 14 when a ".." would climb above the root, 4 when the result would
+// reach 260 bytes.
+int pfa_join_relative(const char* text, pfa* directory, pfa* out);
+int pfa_join_name(pfa* p, pfa* base);
+int pfa_resolve_relative(pfa* relative, pfa* base, pfa* out);
+int pfa_copy_join(const char* text, pfa* directory, pfa* out);

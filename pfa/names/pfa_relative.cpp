@@ -1,0 +1,137 @@
+// Relative names: the absolute test, and joining a relative text or record onto a directory.
+#include <cstring>
+
+#include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/pfaloc.h"
+#include "pfa/names/pfa_names.h"
+#include "pfa/stdfs/pfafs.h"
+
+namespace {
+
+bool component_empty(const pfa* p, int i) { return i < 0 || p->components[i].start == p->components[i].end; }
+
+// The neutral location string of p into out (PFA_NAME_SIZE bytes); "" when it has none.
+void neutral_location(pfa* p, char* out) {
+  short length = 0;
+  out[0] = '\0';
+  if (pfaloc_call_FPPS(p, PfaGetNeutralLocation, out, &length) != 0) out[0] = '\0';
+}
+
+// How many leading bytes of the directory's neutral location are its location prefix (host,
+// drive, share): the neutral location of the same record without its path, less a closing '|'.
+int neutral_prefix_length(pfa* directory) {
+  int path = -1, host = -1, device = -1;
+  pfa_get_location_indexes(directory, &path, &host, &device);
+  if (path < 0) return 0;
+  pfa bare;
+  pfa_init_fresh(&bare);
+  int length = 0;
+  if (pfa_copy(directory, &bare) == PFA_OK && pfa_set_component(path, &bare, "", 0, 1) == PFA_OK) {
+    char text[PFA_NAME_SIZE];
+    neutral_location(&bare, text);
+    length = static_cast<int>(std::strlen(text));
+    if (length > 0 && text[length - 1] == '|') --length;
+  }
+  pfa_clear(&bare);
+  return length;
+}
+
+// Removes every whole ".." element together with the element before it, scanning again from
+// the start after each removal. The first `prefix` bytes are the location and are never
+// removed: a ".." right after them, or right after the root '/' of a rooted path, is at the
+// root (false).
+bool remove_dotdot_steps(char* text, int prefix) {
+  int length = static_cast<int>(std::strlen(text));
+  int from = prefix;
+  for (;;) {
+    int at = -1;
+    for (int i = from; i + 1 < length; ++i) {
+      bool starts = i == prefix || text[i - 1] == '/';
+      if (starts && text[i] == '.' && text[i + 1] == '.' && (text[i + 2] == '/' || text[i + 2] == '\0')) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) return true;
+    if (at == prefix) {
+      if (prefix > 0) return false;
+      from = at + 2;  // a relative text that begins with "..": nothing to remove
+      continue;
+    }
+    int element_end = at - 1;  // the '/' before the ".."
+    if (element_end < prefix || (element_end == prefix && text[prefix] == '/')) return false;
+    int element = element_end;
+    while (element > prefix && text[element - 1] != '/') --element;
+    if (element_end - element == 2 && text[element] == '.' && text[element + 1] == '.') {
+      from = at + 2;  // a ".." before a "..": both stay
+      continue;
+    }
+    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
+    std::memmove(text + element, text + cut_end, length - cut_end + 1);
+    length -= cut_end - element;
+    from = prefix;
+  }
+}
+
+}  // namespace
+
+int pfa_is_absolute(pfa* p) {
+  if (!pfa_is_valid(p)) return 0;
+  int path = -1, host = -1, device = -1;
+  pfa_get_location_indexes(p, &path, &host, &device);
+  if (p->loc_type == NoLocation) return 0;
+  if (!component_empty(p, host)) return 1;
+  if (!component_empty(p, device) && !pfafs_is_drive_relative(p)) return 1;
+  if (path < 0) return 1;
+  return !component_empty(p, path) && p->name[p->components[path].start] == '/';
+}
+
+int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
+  if (!pfa_is_valid(directory) || !pfa_is_valid(out)) return PFA_INVALID;
+  if (directory->obj_type != PFA_OBJ_DIRECTORY) return PFA_BAD_ARGUMENT;
+  if (text == nullptr || text[0] == '\0') return pfa_copy_location(out, directory);
+  if (directory->loc_type == PfaStdFilesystem && component_empty(directory, PFA_PATH)) {
+    int r = pfa_copy_component(out, PFA_HOST, directory);
+    if (r == PFA_OK) r = pfa_copy_component(out, PFA_DEVICE, directory);
+    return r == PFA_OK ? pfa_set_path_string(text, out) : r;
+  }
+  char joined[PFA_NAME_SIZE];
+  neutral_location(directory, joined);
+  int length = static_cast<int>(std::strlen(joined));
+  if (length == 0) return pfa_reset_location(out, text, directory->loc_type);
+  int prefix = neutral_prefix_length(directory);
+  if (joined[length - 1] == '|') joined[--length] = '\0';
+  size_t text_length = std::strlen(text);
+  bool slash = length > 0 && joined[length - 1] == '/';
+  if (length + (slash ? 0 : 1) + text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_TOO_LONG;
+  if (!slash) joined[length++] = '/';
+  std::memcpy(joined + length, text, text_length + 1);
+  if (std::strncmp(text, "../", 3) == 0 && !remove_dotdot_steps(joined, prefix)) return PFA_NO_PARENT;
+  return pfa_reset_location(out, joined, directory->loc_type);
+}
+
+int pfa_join_name(pfa* p, pfa* base) {
+  if (!pfa_is_valid(p) || !pfa_is_valid(base)) return PFA_INVALID;
+  int type = 0;
+  if (!pfa_has_location(&type, base)) return PFA_TOO_LONG;
+  if (p != base && pfa_is_absolute(p)) return PFA_NO_PARENT;
+  char text[PFA_NAME_SIZE];
+  neutral_location(p, text);
+  return pfa_join_relative(text, base, p);
+}
+
+int pfa_resolve_relative(pfa* relative, pfa* base, pfa* out) {
+  if (!pfa_is_valid(relative) || !pfa_is_valid(base) || !pfa_is_valid(out)) return PFA_INVALID;
+  if (base->name[0] == '\0') return pfa_copy(relative, out);
+  if (base->obj_type != PFA_OBJ_DIRECTORY) return PFA_INVALID;
+  int r = pfa_copy(relative, out);
+  if (r != PFA_OK) return r;
+  return pfa_is_absolute(relative) ? PFA_OK : pfa_join_name(out, base);
+}
+
+int pfa_copy_join(const char* text, pfa* directory, pfa* out) {
+  if (!pfa_is_valid(directory) || !pfa_is_valid(out)) return PFA_INVALID;
+  if (directory->obj_type != PFA_OBJ_DIRECTORY) return PFA_BAD_ARGUMENT;
+  if (pfa_copy(directory, out) != PFA_OK) return PFA_INVALID;
+  return pfa_join_relative(text, directory, out);
+}

@@ -1,0 +1,182 @@
+// The setters of one part of a pfa's name, and the changes of its object type that move a
+// directory's own name between its path and its name component.
+#include <cstring>
+
+#include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/pfaloc.h"
+#include "pfa/names/filetypes.h"
+#include "pfa/names/names_internal.h"
+#include "pfa/names/pfa_names.h"
+#include "platform/langtext/langcase.h"
+
+namespace {
+
+bool component_empty(const pfa* p, int i) { return p->components[i].start == p->components[i].end; }
+
+// The lower-cased extension of a file type into out (12 bytes); false when it does not fit.
+bool lower_extension(int type, char* out) {
+  const char* extension = filetype_extension(type);
+  if (extension == nullptr) extension = "";
+  if (std::strlen(extension) > 11) return false;
+  lang_to_lower(extension, out);
+  return true;
+}
+
+}  // namespace
+
+int names_code_by_ext(const char* extension) {
+  thread_local char last[FILETYPE_MAX_EXTENSION + 1] = {};
+  thread_local int last_code = FILETYPE_NOT_FOUND;
+  thread_local bool known = false;
+  if (extension == nullptr) return FILETYPE_NOT_FOUND;
+  size_t n = std::strlen(extension);
+  if (n > static_cast<size_t>(FILETYPE_MAX_EXTENSION)) return filetype_code_by_ext(extension);
+  if (known && std::memcmp(last, extension, n + 1) == 0) return last_code;
+  last_code = filetype_code_by_ext(extension);
+  std::memcpy(last, extension, n + 1);
+  known = true;
+  return last_code;
+}
+
+int pfa_is_directory(pfa* p) { return pfa_is_valid(p) && p->obj_type == PFA_OBJ_DIRECTORY ? 1 : 0; }
+
+int pfa_set_obj_type(pfa* p, int type) { return pfa_set_obj_type_low(type, p); }
+
+int pfa_set_name(pfa* p, const char* name) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (name == nullptr) name = "";
+  int n = static_cast<int>(std::strlen(name));
+  if (n >= PFA_NAME_SIZE) return PFA_BAD_ARGUMENT;
+  int type = p->obj_type;
+  if ((n >= PFA_NAME_THRESHOLD && n >= filetype_max_name_length(type)) ||
+      (!filetype_allows_any_name(type) && lang_has_non_ident_chars(name))) {
+    int r = pfa_set_component(PFA_NAME, p, name, n, 1);
+    if (r == PFA_OK) p->obj_type = PFA_OBJ_FILE;
+    return r;
+  }
+  return pfa_set_component(PFA_NAME, p, name, n, 1);
+}
+
+int pfa_set_type(pfa* p, const char* extension) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (extension == nullptr) extension = "";
+  int r = pfa_set_component(PFA_TYPE, p, extension, static_cast<int>(std::strlen(extension)), 1);
+  if (r != PFA_OK) return r;
+  return pfa_obj_type_from_ext(p, 0, 0);
+}
+
+int pfa_set_path_string(const char* text, pfa* p) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (p->loc_type == NoLocation) p->loc_type = PfaStdFilesystem;
+  int index = pfaloc_call_F(p, PfaPathIdx);
+  if (index < 0 || index > 2) return PFA_INVALID;
+  if (text == nullptr) return PFA_BAD_ARGUMENT;
+  size_t length = std::strlen(text);
+  if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+  char path[PFA_NAME_SIZE + 1];
+  int n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    bool element_start = i == 0 || text[i - 1] == '/' || text[i - 1] == '\\';
+    if (c == '.' && element_start && (text[i + 1] == '/' || text[i + 1] == '\\')) {
+      ++i;  // a "./" step: the dot and its separator
+      continue;
+    }
+    path[n++] = c == '\\' ? '/' : c;
+  }
+  if (n > 0 && path[n - 1] != '/') path[n++] = '/';
+  if (n >= PFA_NAME_SIZE) return PFA_BAD_ARGUMENT;
+  return pfa_set_component(index, p, path, n, 1);
+}
+
+int pfa_set_obj_type_low(int type, pfa* p) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  int current = p->obj_type;
+  if (type == current) return PFA_OK;
+  if (type == PFA_OBJ_FILE || (type == PFA_OBJ_UNKNOWN && current == PFA_OBJ_FILE)) {
+    p->obj_type = type;
+    return PFA_OK;
+  }
+  if (type == PFA_OBJ_DIRECTORY) {
+    char leaf[PFA_NAME_SIZE];
+    int r = pfa_get_file_name(p, PFA_PARTS_LEAF, leaf);
+    if (r != PFA_OK) return r;
+    r = pfa_set_component(PFA_TYPE, p, "", 0, 1);
+    if (r == PFA_OK) r = pfa_set_component(PFA_NAME, p, "", 0, 1);
+    if (r != PFA_OK) return r;
+    p->version = 0;
+    p->obj_type = PFA_OBJ_DIRECTORY;
+    if (leaf[0] != '\0') {
+      r = pfa_copy_join(leaf, p, p);
+      if (r != PFA_OK) return r;
+    }
+    const char* extension = filetype_extension(PFA_OBJ_DIRECTORY);
+    return pfa_set_component_str(extension != nullptr ? extension : "", p, PFA_TYPE);
+  }
+  // Everything that can refuse is checked before anything changes.
+  char extension[12];
+  if (!lower_extension(type, extension)) return PFA_BAD_ARGUMENT;
+  if (extension[0] == '\0' && !(current == PFA_OBJ_DIRECTORY && type == PFA_OBJ_UNKNOWN)) return PFA_BAD_ARGUMENT;
+  int r = pfa_dir_name_to_path(p, type);
+  if (r != PFA_OK) return r;
+  p->obj_type = type;
+  return pfa_set_component_str(extension, p, PFA_TYPE);
+}
+
+int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (component_empty(p, PFA_TYPE)) {
+    p->obj_type = PFA_OBJ_FILE;
+    return PFA_OK;
+  }
+  char type[PFA_NAME_SIZE];
+  pfa_get_component(p, PFA_TYPE, type, sizeof type);
+  int code = names_code_by_ext(type);
+  if (code == -2 || (code == -1 && std::strlen(type) >= 4)) {
+    p->obj_type = PFA_OBJ_FILE;
+    return PFA_OK;
+  }
+  bool fits = name_length < PFA_NAME_THRESHOLD || name_length < filetype_max_name_length(code);
+  bool accepted = (p->flags & PFA_F_INSTANCE) || (fits && (any_name == 0 || filetype_allows_any_name(code)));
+  if (!accepted) {
+    p->obj_type = PFA_OBJ_FILE;
+    return PFA_OK;
+  }
+  if (code == PFA_OBJ_DIRECTORY) {
+    p->obj_type = PFA_OBJ_FILE;  // an extension never makes a directory
+    return PFA_OK;
+  }
+  pfa_dir_name_to_path(p, code);
+  p->obj_type = code;
+  return PFA_OK;
+}
+
+int pfa_dir_name_to_path(pfa* p, int new_type) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (p->obj_type != PFA_OBJ_DIRECTORY || component_empty(p, PFA_PATH) || !component_empty(p, PFA_NAME))
+    return PFA_OK;
+  const pfa_range path = p->components[PFA_PATH];
+  short start, end;
+  if (!pfa_split_last_slash(path.end, path.start, &start, &end, p->name)) return PFA_OK;
+  int n = end - start;
+  if (n >= PFA_NAME_THRESHOLD && new_type != PFA_OBJ_FILE && new_type != PFA_OBJ_UNKNOWN) return PFA_OK;
+  char element[PFA_NAME_SIZE], kept[PFA_NAME_SIZE];
+  std::memcpy(element, p->name + start, n);
+  element[n] = '\0';
+  int k = start - path.start;
+  std::memcpy(kept, p->name + path.start, k);
+  kept[k] = '\0';
+  // Shorter path first, then the name: the text never grows on the way.
+  int r = pfa_set_component(PFA_PATH, p, kept, k, 1);
+  if (r == PFA_OK) r = pfa_set_component(PFA_NAME, p, element, n, 1);
+  return r;
+}
+
+int pfa_reset_location(pfa* p, const char* text, int location_type) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  for (int i = PFA_PATH; i >= PFA_HOST; --i) {
+    int r = pfa_set_component(i, p, "", 0, 1);
+    if (r != PFA_OK) return r;
+  }
+  return pfa_claim_location(location_type, p, text, nullptr);
+}
