@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes tool/hostid/hot_text.ld: the code a run of morvik executes, placed together.
+"""Writes tool/hostid/hot_text.ld: the code and data a run of morvik touches, placed together.
 
 A run of the tool executes a few hundred kilobytes of code scattered over the 3 MB of its own,
 ICU's and libstdc++'s text; every 64 KiB stretch it touches costs a page fault (some 2.4 us
@@ -13,6 +13,13 @@ addresses to the input sections of the map and writes one line per section, in a
 `archive:member(section)` for archives, `object(section)` for loose objects. Patterns the linker no longer finds (a file
 renamed, ICU updated) are ignored by it, so a stale script costs speed only; run this again
 after changes to what the tool does at start-up.
+
+Data the same way: a second lackey run names every address loaded or stored, and the read-only
+and zero-filled input sections a run touches are placed ahead of the rest of .rodata and .bss
+(the first page of each costs a fault of its own). Input sections larger than HUGE (ICU's data)
+stay where they are. The merged strings of the project's own libraries all go ahead as well: a
+string the linker merges lives where its first copy does, so a trace would name whichever
+library's copy won, not the tables that use it.
 
 Usage: tools/hot_text.py [build directory, default build/release]
 Needs valgrind; the build must be one with the static runtime (MORVIK_STATIC_RUNTIME).
@@ -58,8 +65,26 @@ def executed_addresses(binary, work):
     return addresses
 
 
-def text_input_sections(link_map):
-    """(address, size, file, section) of every input section of the text output sections."""
+HUGE = 64 * 1024
+OWN_LIBRARIES = ("libmorvik_tool.a", "libplatform.a", "libpfa.a", "libbaselib.a", "libcompat.a")
+
+
+def touched_data(binary, work):
+    """Every data address a run loads or stores."""
+    log = os.path.join(work, "lackey-mem.txt")
+    subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-file={log}", binary],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    addresses = set()
+    with open(log) as f:
+        for line in f:
+            if line[:2] in (" L", " S", " M"):
+                addresses.add(int(line[3:].split(",")[0], 16))
+    return addresses
+
+
+def input_sections(link_map, outputs, prefix):
+    """(address, size, file, section) of every input section of the named output sections whose
+    name starts with one of `prefix`."""
     sections = []
     output = None
     pending = None
@@ -70,16 +95,19 @@ def text_input_sections(link_map):
             if head and not line.startswith(" "):
                 output = head.group(1)
                 continue
-            if output not in (".text", ".text.hot"):
+            if output not in outputs:
                 continue
-            whole = re.match(r"^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+            whole = re.match(r"^ (\.\S+|COMMON)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+            if whole and not whole.group(1).startswith(prefix):
+                pending = None
+                continue
             if whole:
                 sections.append((int(whole.group(2), 16), int(whole.group(3), 16), whole.group(4), whole.group(1)))
                 pending = None
                 continue
-            name_only = re.match(r"^ (\.text\S*)$", line)
+            name_only = re.match(r"^ (\.\S+|COMMON)$", line)
             if name_only:
-                pending = name_only.group(1)
+                pending = name_only.group(1) if name_only.group(1).startswith(prefix) else None
                 continue
             rest = re.match(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
             if rest and pending:
@@ -95,31 +123,60 @@ def pattern(file, section):
     return f"*{os.path.basename(file)}({section})"
 
 
-def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
-    with tempfile.TemporaryDirectory() as work:
-        binary, link_map = relink_with_map(build, work)
-        addresses = executed_addresses(binary, work)
-        sections = text_input_sections(link_map)
+def hot_sections(sections, addresses):
+    """The sections (indexes into `sections`) holding any of `addresses`."""
     starts = [s[0] for s in sections]
     hot = set()
     for a in addresses:
         k = bisect.bisect_right(starts, a) - 1
         if k >= 0 and sections[k][0] <= a < sections[k][0] + sections[k][1]:
             hot.add(k)
-    lines = [pattern(sections[k][2], sections[k][3]) for k in sorted(hot)]
-    size = sum(sections[k][1] for k in hot)
+    return hot
+
+
+def own_strings(section):
+    _, _, file, name = section
+    return name.startswith(".rodata.str") and any(f"{lib}(" in file for lib in OWN_LIBRARIES)
+
+
+def block(output, patterns):
+    lines = "".join(f"    {line}\n" for line in patterns)
+    return f"  {output}.hot :\n  {{\n{lines}  }}\n"
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
+    with tempfile.TemporaryDirectory() as work:
+        binary, link_map = relink_with_map(build, work)
+        code = executed_addresses(binary, work)
+        data = touched_data(binary, work)
+        text = input_sections(link_map, (".text", ".text.hot"), (".text",))
+        rodata = input_sections(link_map, (".rodata", ".rodata.hot"), (".rodata",))
+        bss = input_sections(link_map, (".bss", ".bss.hot"), (".bss", "COMMON"))
+    hot_text = sorted(hot_sections(text, code))
+    # Data smallest first, so that the many small sections share pages and a large one's untouched
+    # tail lies past them.
+    hot_rodata = sorted((k for k in hot_sections(rodata, data) | {k for k, s in enumerate(rodata) if own_strings(s)}
+                         if rodata[k][1] <= HUGE), key=lambda k: (rodata[k][1], k))
+    hot_bss = sorted((k for k in hot_sections(bss, data) if bss[k][1] <= HUGE), key=lambda k: (bss[k][1], k))
+    lines = [pattern(text[k][2], text[k][3]) for k in hot_text]
+    size = sum(text[k][1] for k in hot_text)
+    data_size = sum(rodata[k][1] for k in hot_rodata) + sum(bss[k][1] for k in hot_bss)
     with open(OUTPUT + ".tmp", "w") as out:
         out.write("/* Generated by tools/hot_text.py: the input sections a run of morvik executes\n"
-                  f"   ({len(lines)} sections, {size} bytes), placed ahead of the rest of the text\n"
-                  "   so that a run faults in few pages of code. Regenerate after changing what a\n"
-                  "   run does; a stale line costs speed only. */\n")
-        out.write("SECTIONS\n{\n  .text.hot :\n  {\n")
-        for line in lines:
-            out.write(f"    {line}\n")
-        out.write("  }\n}\nINSERT BEFORE .text;\n")
+                  f"   ({len(lines)} sections, {size} bytes), placed ahead of the rest of the text,\n"
+                  f"   and the read-only and zero-filled data it touches ({len(hot_rodata) + len(hot_bss)} sections,\n"
+                  f"   {data_size} bytes) ahead of the rest of theirs, so that a run faults in few\n"
+                  "   pages. Regenerate after changing what a run does; a stale line costs speed\n"
+                  "   only. */\n")
+        out.write("SECTIONS\n{\n" + block(".text", lines) + "}\nINSERT BEFORE .text;\n")
+        out.write("SECTIONS\n{\n" + block(".rodata", [pattern(rodata[k][2], rodata[k][3]) for k in hot_rodata]) +
+                  "}\nINSERT BEFORE .rodata;\n")
+        out.write("SECTIONS\n{\n" + block(".bss", [pattern(bss[k][2], bss[k][3]) for k in hot_bss]) +
+                  "}\nINSERT BEFORE .bss;\n")
     os.replace(OUTPUT + ".tmp", OUTPUT)
-    print(f"{OUTPUT}: {len(lines)} sections, {size} bytes")
+    print(f"{OUTPUT}: {len(lines)} code sections, {size} bytes; "
+          f"{len(hot_rodata) + len(hot_bss)} data sections, {data_size} bytes")
 
 
 if __name__ == "__main__":
