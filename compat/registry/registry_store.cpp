@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "compat/base/seam.h"
+#include "compat/fs/syscalls_internal.h"
 #include "compat/registry/registry_internal.h"
 #include "compat/registry/registry_seams.h"
 
@@ -108,34 +109,34 @@ file_identity identity_of(const struct stat& st) {
 DWORD identify(const std::string& path, file_identity& id) {
   struct stat st;
   id = file_identity{};
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
+  if (compat_fs_sys().stat(path.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
   id = identity_of(st);
   return ERROR_SUCCESS;
 }
 
 // The file's bytes from `from` on.
 DWORD read_file(const std::string& path, std::string& text, off_t from = 0) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = compat_fs_sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno_to_error(errno);
   text.clear();
-  if (from > 0 && lseek(fd, from, SEEK_SET) != from) {
+  if (from > 0 && compat_fs_sys().lseek(fd, from, SEEK_SET) != from) {
     int e = errno;
-    close(fd);
+    compat_fs_sys().close(fd);
     return errno_to_error(e);
   }
   char buf[65536];
   while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = compat_fs_sys().read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
-      close(fd);
+      compat_fs_sys().close(fd);
       return errno_to_error(e);
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
+  compat_fs_sys().close(fd);
   return ERROR_SUCCESS;
 }
 
@@ -143,7 +144,7 @@ DWORD make_dirs(const std::string& dir) {
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     std::string part = dir.substr(0, pos);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno_to_error(errno);
+    if (compat_fs_sys().mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno_to_error(errno);
   }
   return ERROR_SUCCESS;
 }
@@ -151,7 +152,7 @@ DWORD make_dirs(const std::string& dir) {
 DWORD write_all(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = compat_fs_sys().write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno_to_error(errno);
     done += static_cast<size_t>(n);
@@ -164,22 +165,22 @@ DWORD write_all(int fd, const std::string& text) {
 DWORD replace_file(const std::string& dir, const std::string& name, const std::string& text, bool durable) {
   std::string path = dir + "/" + name;
   std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = compat_fs_sys().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno_to_error(errno);
   DWORD e = write_all(fd, text);
-  if (!e && durable) e = fsync(fd) == 0 ? (++files_flushed, ERROR_SUCCESS) : errno_to_error(errno);
-  if (close(fd) != 0 && !e) e = errno_to_error(errno);
-  if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno_to_error(errno);
-  if (e) unlink(tmp.c_str());
+  if (!e && durable) e = compat_fs_sys().fsync(fd) == 0 ? (++files_flushed, ERROR_SUCCESS) : errno_to_error(errno);
+  if (compat_fs_sys().close(fd) != 0 && !e) e = errno_to_error(errno);
+  if (!e && compat_fs_sys().rename(tmp.c_str(), path.c_str()) != 0) e = errno_to_error(errno);
+  if (e) compat_fs_sys().unlink(tmp.c_str());
   return e;
 }
 
 // Asks the system to put `path` on the disk; a missing file has nothing to flush.
 DWORD sync_path(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  int fd = compat_fs_sys().open(path.c_str(), flags | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : errno_to_error(errno);
-  DWORD e = fsync(fd) == 0 ? ERROR_SUCCESS : errno_to_error(errno);
-  close(fd);
+  DWORD e = compat_fs_sys().fsync(fd) == 0 ? ERROR_SUCCESS : errno_to_error(errno);
+  compat_fs_sys().close(fd);
   return e;
 }
 
@@ -200,11 +201,11 @@ DWORD load_status(const cached_file& c) { return c.damage.empty() ? ERROR_SUCCES
 int lock_for_change(const std::string& dir, bool make, DWORD& error) {
   std::string lock_path = dir + "/" + lock_name;
   error = ERROR_SUCCESS;
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = compat_fs_sys().open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 && errno == ENOENT) {
     if (!make) return -1;
     if ((error = make_dirs(dir))) return -1;
-    fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd = compat_fs_sys().open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   }
   if (fd < 0) {
     error = errno_to_error(errno);
@@ -213,7 +214,7 @@ int lock_for_change(const std::string& dir, bool make, DWORD& error) {
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       error = errno_to_error(errno);
-      close(fd);
+      compat_fs_sys().close(fd);
       return -1;
     }
   }
@@ -223,11 +224,11 @@ int lock_for_change(const std::string& dir, bool make, DWORD& error) {
 // The lock file taken shared, so that no change is half made while the files are read; -1
 // when there is no lock file (nothing of this registry has written there) or it cannot be had.
 int lock_for_reading(const std::string& dir) {
-  int fd = open((dir + "/" + lock_name).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = compat_fs_sys().open((dir + "/" + lock_name).c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   while (flock(fd, LOCK_SH) != 0) {
     if (errno != EINTR) {
-      close(fd);
+      compat_fs_sys().close(fd);
       return -1;
     }
   }
@@ -241,7 +242,7 @@ int lock_for_reading(const std::string& dir) {
 std::string read_generation(int lock_fd) {
   if (lock_fd < 0) return std::string();
   char buf[32];
-  ssize_t n = pread(lock_fd, buf, sizeof buf, 0);
+  ssize_t n = compat_fs_sys().pread(lock_fd, buf, sizeof buf, 0);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
@@ -374,7 +375,7 @@ constexpr size_t log_slack = 64 * 1024;
 // file in place of a durable one. A failure leaves the cache to be read again.
 DWORD compact(compat_reg_file f, cached_file& c, int lock_fd, bool durable) {
   // A log beside no file continues nothing; gone first, it cannot be taken for the new file's.
-  if (!c.identity.exists && unlink(log_path(f).c_str()) != 0 && errno != ENOENT) {
+  if (!c.identity.exists && compat_fs_sys().unlink(log_path(f).c_str()) != 0 && errno != ENOENT) {
     c.loaded = false;
     return errno_to_error(errno);
   }
@@ -385,7 +386,7 @@ DWORD compact(compat_reg_file f, cached_file& c, int lock_fd, bool durable) {
     return e;
   }
   // A log that cannot be removed names an earlier generation than this file's: it is ignored.
-  unlink(log_path(f).c_str());
+  compat_fs_sys().unlink(log_path(f).c_str());
   bump_generation(lock_fd, c);
   if (identify(store_path(f), c.identity) != ERROR_SUCCESS || identify(log_path(f), c.log_identity) != ERROR_SUCCESS)
     c.loaded = false;
@@ -405,22 +406,22 @@ DWORD append(compat_reg_file f, cached_file& c, int lock_fd, const std::string& 
     flags |= O_CREAT | O_TRUNC;
   }
   text += record;
-  int fd = open(log_path(f).c_str(), flags, 0600);
+  int fd = compat_fs_sys().open(log_path(f).c_str(), flags, 0600);
   if (fd < 0) return errno_to_error(errno);
   const off_t before = c.log_in_use ? static_cast<off_t>(c.log.end) : 0;
   DWORD e = ERROR_SUCCESS;
   // The tail an append left when its process died goes first, or the record would join it.
-  if (c.log_in_use && c.log_identity.size != before && ftruncate(fd, before) != 0) e = errno_to_error(errno);
+  if (c.log_in_use && c.log_identity.size != before && compat_fs_sys().ftruncate(fd, before) != 0) e = errno_to_error(errno);
   if (!e) e = write_all(fd, text);
   struct stat st;
   if (e) {
-    if (ftruncate(fd, before) != 0) c.loaded = false;
-  } else if (fstat(fd, &st) != 0) {
+    if (compat_fs_sys().ftruncate(fd, before) != 0) c.loaded = false;
+  } else if (compat_fs_sys().fstat(fd, &st) != 0) {
     c.loaded = false;
   } else {
     c.log_identity = identity_of(st);
   }
-  close(fd);
+  compat_fs_sys().close(fd);
   if (e) return e;
   if (!c.log_in_use) {
     c.log_in_use = true;
@@ -461,7 +462,7 @@ std::mutex& compat_reg_lock() {
 DWORD compat_reg_store_read(compat_reg_file f, const compat_reg_key** tree, timespec* modified) {
   int lock_fd = lock_for_reading(store_dir());
   DWORD e = sync(f, lock_fd);
-  if (lock_fd >= 0) close(lock_fd);
+  if (lock_fd >= 0) compat_fs_sys().close(lock_fd);
   if (e) return e;
   const cached_file& c = cache[static_cast<int>(f)];
   *tree = &c.tree;
@@ -481,7 +482,7 @@ DWORD compat_reg_store_update(compat_reg_file f,
   if (lock_fd < 0) return e;
   e = sync(f, lock_fd);
   if (!e) e = change_locked(f, lock_fd, plan);
-  close(lock_fd);  // releases the flock
+  compat_fs_sys().close(lock_fd);  // releases the flock
   return e;
 }
 
@@ -496,7 +497,7 @@ DWORD compat_reg_store_flush(compat_reg_file f) {
   // is flushed as it is.
   const bool fold = !e && c.identity.exists && c.log_identity.exists;
   if (fold) e = compact(f, c, lock_fd, true);
-  close(lock_fd);
+  compat_fs_sys().close(lock_fd);
   if (e && e != ERROR_REGISTRY_CORRUPT) return e;
   if (!fold && (e = sync_path(store_path(f), O_RDONLY))) return e;
   if ((e = sync_path(dir, O_RDONLY | O_DIRECTORY))) return e;
@@ -507,7 +508,7 @@ DWORD compat_reg_store_flush(compat_reg_file f) {
 std::string compat_reg_store_damage(compat_reg_file f) {
   int lock_fd = lock_for_reading(store_dir());
   sync(f, lock_fd);
-  if (lock_fd >= 0) close(lock_fd);
+  if (lock_fd >= 0) compat_fs_sys().close(lock_fd);
   const cached_file& c = cache[static_cast<int>(f)];
   return c.loaded ? c.damage : std::string();
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "compat/fs/fs_seams.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_internal.h"
 #include "compat/registry/registry_seams.h"
@@ -130,6 +131,37 @@ TEST_F(RegistryLog, ChangesAreRecordsInTheDocumentedForm) {
   EXPECT_EQ(get("Software\\OMBRIX", "m 100%"), 8);
   EXPECT_EQ(get("Software\\OMBRIX", "n"), -1);
   EXPECT_EQ(get("Software\\OMBRIX\\Sub", ""), -1);
+}
+
+// The store reaches the disk through the file layer's system-call table: a full disk or a
+// refused write answers its Windows error, and neither the caller's view nor the files change.
+TEST_F(RegistryLog, AFailedWriteIsReportedAndChangesNothing) {
+  ASSERT_EQ(set("Software\\OMBRIX", "n", 7), 0L);
+  const std::string file_before = read_file(file), log_before = read_file(log);
+  struct Case {
+    int linux_errno;
+    LONG expected;
+  } cases[] = {{ENOSPC, ERROR_DISK_FULL}, {EACCES, ERROR_ACCESS_DENIED}, {EIO, ERROR_REGISTRY_IO_FAILED}};
+  for (const Case& c : cases) {
+    compat_fs_syscalls faulty = compat_fs_kernel_syscalls();
+    static int failing;
+    failing = c.linux_errno;
+    faulty.write = [](int, const void*, size_t) -> ssize_t {
+      errno = failing;
+      return -1;
+    };
+    {
+      compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+      EXPECT_EQ(set("Software\\OMBRIX", "n", 8), c.expected) << c.linux_errno;
+    }
+    EXPECT_EQ(get("Software\\OMBRIX", "n"), 7) << c.linux_errno;
+    EXPECT_EQ(read_file(file), file_before);
+    EXPECT_EQ(read_file(log), log_before);
+  }
+  reopen();
+  EXPECT_EQ(get("Software\\OMBRIX", "n"), 7);
+  ASSERT_EQ(set("Software\\OMBRIX", "n", 9), 0L);
+  EXPECT_EQ(get("Software\\OMBRIX", "n"), 9);
 }
 
 // A process killed while appending leaves a prefix of its record: every prefix loads as if the
