@@ -243,6 +243,17 @@ TEST(RemoteTime, ThisMachineAnswersItsClockOthersAreUnreachable) {
   NetApiBufferFree(buffer);
   compat_set_server_clocks_seam(nullptr, 0);
   EXPECT_EQ(NetRemoteTOD(u"\\\\elsewhere", &buffer), ERROR_BAD_NETPATH);
+
+  // This machine answers the clock its file times read: 2001-09-09 01:46:40.250 UTC again.
+  const FILETIME set = {static_cast<DWORD>((1000000000250ull + 11644473600000ull) * 10000),
+                        static_cast<DWORD>(((1000000000250ull + 11644473600000ull) * 10000) >> 32)};
+  compat_set_clock_seam(&set);
+  ASSERT_EQ(NetRemoteTOD(nullptr, &buffer), NERR_Success);
+  tod = reinterpret_cast<TIME_OF_DAY_INFO*>(buffer);
+  EXPECT_EQ(tod->tod_elapsedt, 1000000000u);
+  EXPECT_EQ(tod->tod_hunds, 25u);
+  NetApiBufferFree(buffer);
+  compat_set_clock_seam(nullptr);
 }
 
 TEST(SystemModules, FunctionsAreFoundByNameInTheirModules) {

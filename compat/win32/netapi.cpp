@@ -12,6 +12,7 @@
 #include "compat/base/winerror.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
+#include "compat/win32/times.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
 
@@ -73,13 +74,15 @@ NET_API_STATUS NetRemoteTOD(LPCWSTR server_name, LPBYTE* buffer) {
     server.erase(0, 2);
   std::optional<server_clock> clock;
   if (this_machine(server)) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const time_t seconds = now.tv_sec;
+    // This machine's clock is the one the file times read, so a test that sets it sees one time.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const int64_t unix_ms =
+        static_cast<int64_t>((uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) / 10000) - 11644473600000;
+    const time_t seconds = static_cast<time_t>(unix_ms / 1000);
     struct tm local;
     localtime_r(&seconds, &local);
-    clock = server_clock{server, int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000,
-                         static_cast<int32_t>(-local.tm_gmtoff / 60)};
+    clock = server_clock{server, unix_ms, static_cast<int32_t>(-local.tm_gmtoff / 60)};
   } else {
     for (const server_clock& c : clocks_seam().get())
       if (compat_equal_no_case(c.server, server)) clock = c;
