@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "compat/fs/fs_internal.h"
 #include "compat/registry/netcards.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_internal.h"
@@ -258,7 +259,7 @@ void put_filetime(FILETIME* ft, const timespec& t) {
   if (ft == nullptr) return;
   uint64_t v = 0;
   if (t.tv_sec != 0 || t.tv_nsec != 0)
-    v = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
+    v = compat_fs_filetime({t.tv_sec, static_cast<uint32_t>(t.tv_nsec)});
   ft->dwLowDateTime = static_cast<DWORD>(v);
   ft->dwHighDateTime = static_cast<DWORD>(v >> 32);
 }

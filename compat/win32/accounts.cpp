@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/volumes.h"
 #include "compat/base/winerror.h"
@@ -104,19 +105,12 @@ std::string account_domain() {
   return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
-bool same_without_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // Null, "", the computer name or \\ and the computer name.
 bool local_system(const char* system) {
   if (system == nullptr || *system == '\0') return true;
   std::string s = system;
   if (s.size() > 2 && (s[0] == '\\' || s[0] == '/') && (s[1] == '\\' || s[1] == '/')) s.erase(0, 2);
-  return same_without_case(s, account_domain());
+  return compat_equal_no_case(s, account_domain());
 }
 
 // --- Results in the caller's form ---
@@ -157,9 +151,9 @@ BOOL lookup_name(const char* system, const char* account_name, PSID sid, LPDWORD
   SID_NAME_USE only = SidTypeUnknown;
   if (size_t slash = name.find('\\'); slash != std::string::npos) {
     const std::string domain = name.substr(0, slash);
-    if (same_without_case(domain, UNIX_USER_DOMAIN)) only = SidTypeUser;
-    else if (same_without_case(domain, UNIX_GROUP_DOMAIN)) only = SidTypeGroup;
-    else if (slash != 0 && !same_without_case(domain, machine)) return fail(ERROR_NONE_MAPPED);
+    if (compat_equal_no_case(domain, UNIX_USER_DOMAIN)) only = SidTypeUser;
+    else if (compat_equal_no_case(domain, UNIX_GROUP_DOMAIN)) only = SidTypeGroup;
+    else if (slash != 0 && !compat_equal_no_case(domain, machine)) return fail(ERROR_NONE_MAPPED);
     name.erase(0, slash + 1);
   }
   account a;
