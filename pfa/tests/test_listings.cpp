@@ -104,28 +104,26 @@ TEST(PfafsDirListNew, NullPathGivesNoListing) {
   pfafs_dir_list_free(nullptr);
 }
 
-// Drives A:, C: and D: over temporary folders, and a private registry.
-class DriveList : public ::testing::Test {
+// Drives A:, C: and D: (A: and D: over folders of a temporary drive, which is then unmapped),
+// and a private registry.
+class DriveList : public compat_test::temp_drive_test {
  protected:
+  DriveList() : temp_drive_test("morvik-drives") {}
   void SetUp() override {
-    char pattern[] = "/tmp/morvik-drives-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    fs::create_directories(base_ / "store");
-    compat_registry_set_store_dir((base_ / "store").c_str());
-    compat_path_reset();
+    temp_drive_test::SetUp();
+    fs::create_directories(at("store"));
+    compat_registry_set_store_dir(at("store").c_str());
     DWORD error = 0;
     for (char letter : {'A', 'D'}) {
-      fs::create_directories(base_ / std::string(1, letter));
-      ASSERT_TRUE(compat_path_map_drive(letter, (base_ / std::string(1, letter)).c_str(), error));
+      fs::create_directories(at(std::string(1, letter)));
+      ASSERT_TRUE(compat_path_map_drive(letter, at(std::string(1, letter)).c_str(), error));
     }
+    ASSERT_TRUE(compat_path_map_drive('T', nullptr, error));
   }
   void TearDown() override {
-    compat_path_reset();
     compat_registry_set_store_dir(nullptr);
-    fs::remove_all(base_);
+    temp_drive_test::TearDown();
   }
-  fs::path base_;
 };
 
 TEST_F(DriveList, NoDrivesHidesItsLetters) {
@@ -154,26 +152,19 @@ TEST_F(DriveList, NoDrivesHidesItsLetters) {
 }
 
 // A network of servers and shares under a temporary UNC root.
-class NetList : public ::testing::Test {
+class NetList : public compat_test::temp_drive_test {
  protected:
+  NetList() : temp_drive_test("morvik-net") {}
   void SetUp() override {
-    char pattern[] = "/tmp/morvik-net-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    temp_drive_test::SetUp();
     for (const char* dir : {"srv/pub", "srv/data", "srv/pub/inner", "\xD1\x81\xD0\xB5\xD1\x80\xD0\xB2\xD0\xB5\xD1\x80/"
                                                                     "donn\xC3\xA9" "es",
                             "other"})
-      fs::create_directories(root_ / dir);
-    compat_test::write_file((root_ / "srv/pub/file.txt").string(), "abc");
-    compat_path_reset();
+      fs::create_directories(at("net/") + dir);
+    compat_test::write_file(at("net/srv/pub/file.txt"), "abc");
     DWORD error = 0;
-    ASSERT_TRUE(compat_path_set_unc_root(root_.c_str(), error));
+    ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error));
   }
-  void TearDown() override {
-    compat_path_reset();
-    fs::remove_all(root_);
-  }
-  fs::path root_;
 };
 
 TEST_F(NetList, MachinesSharesAndFiles) {
@@ -202,7 +193,7 @@ TEST_F(NetList, MachinesSharesAndFiles) {
 
 TEST_F(NetList, NoNetworkGivesAnEmptyList) {
   DWORD error = 0;
-  ASSERT_TRUE(compat_path_set_unc_root((root_ / "missing").c_str(), error));
+  ASSERT_TRUE(compat_path_set_unc_root(at("missing").c_str(), error));
   const Entries e = list("\\\\");
   EXPECT_TRUE(e.made);
   EXPECT_TRUE(e.names.empty());

@@ -33,6 +33,17 @@ struct wide_path {
 
 int status_of(BOOL done) { return done ? 0 : 1; }
 
+// The pattern of the wrappers that change one path: convert, call, note the path whether the
+// call succeeded or not, answer 0 or 1. A path that does not convert is neither called nor noted.
+template <class Call>
+int change_path(const char* path, Call call) {
+  wide_path wide(path);
+  if (!wide.ok) return 1;
+  const BOOL done = call(wide.text);
+  w32_note_change(path);
+  return status_of(done);
+}
+
 }  // namespace
 
 DWORD w32_get_file_attributes(const char* path) {
@@ -48,23 +59,16 @@ BOOL w32_set_file_attributes(const char* path, DWORD attributes) {
 }
 
 int w32_create_directory(const char* path, SECURITY_ATTRIBUTES* security) {
-  wide_path wide(path);
-  if (!wide.ok) return 1;
-  const BOOL created = CreateDirectoryW(wide.text, security);
-  // Only a directory made here gets plain attributes: one that was there keeps its own (a
-  // read-only or hidden folder stays so), and the creation's error stays the last error.
-  if (created) SetFileAttributesW(wide.text, FILE_ATTRIBUTE_NORMAL);
-  w32_note_change(path);
-  return status_of(created);
+  return change_path(path, [security](const char16_t* wide) {
+    const BOOL created = CreateDirectoryW(wide, security);
+    // Only a directory made here gets plain attributes: one that was there keeps its own (a
+    // read-only or hidden folder stays so), and the creation's error stays the last error.
+    if (created) SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
+    return created;
+  });
 }
 
-int w32_remove_directory(const char* path) {
-  wide_path wide(path);
-  if (!wide.ok) return 1;
-  const BOOL removed = RemoveDirectoryW(wide.text);
-  w32_note_change(path);
-  return status_of(removed);
-}
+int w32_remove_directory(const char* path) { return change_path(path, RemoveDirectoryW); }
 
 int w32_move_file(const char* old_path, const char* new_path, DWORD flags) {
   wide_path wide_old(old_path);
@@ -77,13 +81,7 @@ int w32_move_file(const char* old_path, const char* new_path, DWORD flags) {
   return status_of(moved);
 }
 
-int w32_delete_file(const char* path) {
-  wide_path wide(path);
-  if (!wide.ok) return 1;
-  const BOOL deleted = DeleteFileW(wide.text);
-  w32_note_change(path);
-  return status_of(deleted);
-}
+int w32_delete_file(const char* path) { return change_path(path, DeleteFileW); }
 
 UINT w32_get_drive_type(const char* root) {
   wide_path wide(root);
