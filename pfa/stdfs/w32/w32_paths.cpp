@@ -20,7 +20,7 @@ namespace {
 
 constexpr DWORD VOLUME_NAME_UNITS = 259;
 constexpr DWORD FILE_SYSTEM_NAME_UNITS = 31;
-constexpr int MODE_UNITS = 16;
+constexpr int MODE_UNITS = 32;  // room for "w+b, ccs=UTF-16LE" and the like
 constexpr int NARROW_PATH_SIZE = 260;
 constexpr int SUBSTITUTE_QUESTION_MARK = '?';
 
