@@ -1,7 +1,7 @@
-// Reading, writing and positioning an open file of the standard file system. A runtime-stream
-// handle goes through the runtime's stdio functions, a descriptor handle through its _read,
-// _write and _lseek; the positioning calls of runtime streams go through the seam table
-// (streams_seams.h). Nothing here keeps state: the handle is the whole of it.
+// Reading and positioning an open file of the standard file system. A runtime-stream handle
+// goes through the runtime's stdio functions, a descriptor handle through its _read and _lseek;
+// the positioning calls of runtime streams go through the seam table (streams_seams.h).
+// Nothing here keeps state: the handle is the whole of it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,6 @@
 #include "pfa/stdfs/streams/streams_internal.h"
 #include "platform/diag/diag.h"
 
-int pfa_write_file(pfa* p, int size, const void* data);
-
 namespace {
 
 // A stream position above this is first approached by a seek relative to the current position
@@ -20,13 +18,6 @@ namespace {
 constexpr int32_t NEAR_SEEK_THRESHOLD = 5000000;
 
 bool is_directory(const pfa* p) { return p != nullptr && p->obj_type == PFA_OBJ_DIRECTORY; }
-
-// A handle that can be used: null for a missing record or handle, and for a stream handle whose
-// stream a failed truncation took.
-pfafs_handle* usable_handle(pfa_stream* stream) {
-  pfafs_handle* h = pfafs_handle_of(stream);
-  return h == nullptr || (h->fd == -1 && h->fp == nullptr) ? nullptr : h;
-}
 
 // One line through the runtime's fgets. The buffer is filled with a non-zero byte first, so the
 // terminator fgets writes is the last NUL in it and NUL bytes within the line are counted.
@@ -80,7 +71,7 @@ int pfafs_ungetc(pfa* p, pfa_stream* stream, int byte) {
 }
 
 int pfafs_read_file(pfa*, pfa_stream* stream, void* buffer, void* count, int size) {
-  pfafs_handle* h = usable_handle(stream);
+  pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr || buffer == nullptr || count == nullptr || size < 0) return PFA_BAD_ARGUMENT;
   int* read = static_cast<int*>(count);
   *read = 0;
@@ -97,7 +88,7 @@ int pfafs_read_file(pfa*, pfa_stream* stream, void* buffer, void* count, int siz
 }
 
 int pfafs_fgets(pfa*, pfa_stream* stream, void* buffer, void* count, int size) {
-  pfafs_handle* h = usable_handle(stream);
+  pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr || buffer == nullptr || count == nullptr || size < 1) return PFA_BAD_ARGUMENT;
   int* read = static_cast<int*>(count);
   *read = 0;
@@ -105,70 +96,11 @@ int pfafs_fgets(pfa*, pfa_stream* stream, void* buffer, void* count, int size) {
   return h->fd == -1 ? stream_line(h->fp, text, size, read) : descriptor_line(h->fd, text, size, read);
 }
 
-int pfafs_write_file(pfa*, pfa_stream* stream, void* data, int size, int) {
-  pfafs_handle* h = usable_handle(stream);
-  if (h == nullptr || data == nullptr || size < 0) return PFA_BAD_ARGUMENT;
-  if (size == 0) return PFA_OK;
-  if (h->fd == -1) return crt::fwrite(data, static_cast<size_t>(size), 1, h->fp) < 1 ? PFA_FAILURE : PFA_OK;
-  // The runtime's _write may take part of the data; what it left is written again, and a call
-  // that takes nothing is a failure.
-  const char* bytes = static_cast<const char*>(data);
-  for (int done = 0; done < size;) {
-    const int n = crt::_write(h->fd, bytes + done, static_cast<unsigned>(size - done));
-    if (n <= 0) return PFA_FAILURE;
-    done += n;
-  }
-  return PFA_OK;
-}
-
-int pfafs_fputs(pfa* p, pfa_stream* stream, void* text) {
-  pfafs_handle* h = usable_handle(stream);
-  if (h == nullptr || text == nullptr) return PFA_BAD_ARGUMENT;
-  const char* s = static_cast<const char*>(text);
-  if (h->fd == -1) return crt::fputs(s, h->fp) == EOF ? PFA_WRITE_FAILED : PFA_OK;
-  return pfa_write_file(p, static_cast<int>(std::strlen(s)), s);
-}
-
-int pfafs_flush_file(pfa*, pfa_stream* stream) {
-  pfafs_handle* h = usable_handle(stream);
-  if (h == nullptr) return PFA_BAD_ARGUMENT;
-  if (h->fd != -1) return PFA_OK;
-  return crt::fflush(h->fp) != 0 ? PFA_FAILURE : PFA_OK;
-}
-
-int pfafs_copy_thru_cookie(pfa*, pfa_stream* source, pfa*, pfa_stream* target, void* cookie, void* at_end) {
-  int* end = static_cast<int*>(at_end);
-  if (end != nullptr) *end = 0;
-  crt::FILE* in = pfafs_stream_file(source);
-  crt::FILE* out = pfafs_stream_file(target);
-  const unsigned char* stop = static_cast<const unsigned char*>(cookie);
-  if (in == nullptr || out == nullptr || stop == nullptr || end == nullptr) return PFA_BAD_ARGUMENT;
-  // One byte is held back, so that the two bytes of the cookie are seen together.
-  int held = crt::fgetc(in);
-  int next = held;
-  while (held != EOF) {
-    next = crt::fgetc(in);
-    if (next == EOF) break;
-    if (next == '\0') {
-      crt::fputc(held, out);
-      break;
-    }
-    if (held == stop[0] && next == stop[1]) break;
-    crt::fputc(held, out);
-    held = next;
-  }
-  if (next != EOF) return std::ferror(out) ? PFA_FAILURE : PFA_OK;
-  if (std::ferror(in)) return PFA_FAILURE;
-  if (held != EOF) crt::fputc(held, out);
-  *end = 1;
-  return std::ferror(out) ? PFA_FAILURE : PFA_NOTHING;
-}
-
 int pfafs_get_file_position(pfa*, pfa_stream* stream, void* position) {
   int* out = static_cast<int*>(position);
   if (out == nullptr) return PFA_BAD_ARGUMENT;
   *out = 0;
-  pfafs_handle* h = usable_handle(stream);
+  pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   const int32_t at = h->fd == -1 ? pfafs_runtime().ftell(h->fp) : crt::_lseek(h->fd, 0, SEEK_CUR);
   if (at < 0) return PFA_FAILURE;
@@ -177,7 +109,7 @@ int pfafs_get_file_position(pfa*, pfa_stream* stream, void* position) {
 }
 
 int pfafs_set_file_position(pfa*, pfa_stream* stream, void* position) {
-  pfafs_handle* h = usable_handle(stream);
+  pfafs_handle* h = pfafs_usable_handle(stream);
   const int* in = static_cast<const int*>(position);
   if (h == nullptr || in == nullptr) return PFA_BAD_ARGUMENT;
   const int32_t target = *in;
@@ -194,7 +126,7 @@ int pfafs_set_file_position(pfa*, pfa_stream* stream, void* position) {
 }
 
 int pfafs_rewind_file(pfa*, pfa_stream* stream) {
-  pfafs_handle* h = usable_handle(stream);
+  pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   if (h->fd != -1) return crt::_lseek(h->fd, 0, SEEK_SET) != 0 ? PFA_FAILURE : PFA_OK;
   crt::rewind(h->fp);
@@ -202,7 +134,7 @@ int pfafs_rewind_file(pfa*, pfa_stream* stream) {
 }
 
 int pfafs_unwind_file(pfa*, pfa_stream* stream) {
-  pfafs_handle* h = usable_handle(stream);
+  pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   if (h->fd != -1) return crt::_lseek(h->fd, 0, SEEK_END) < 0 ? PFA_FAILURE : PFA_OK;
   return pfafs_runtime().fseek(h->fp, 0, SEEK_END) != 0 ? PFA_FAILURE : PFA_OK;
