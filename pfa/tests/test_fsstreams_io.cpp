@@ -27,12 +27,9 @@ class FsStreamsIo : public World {};
 
 TEST_F(FsStreamsIo, BlockReadsOnBothHandles) {
   put("block.bin", "0123456789");
-  auto s = fopen("block.bin", "rb");
-  auto d = open("block.bin", crt::_O_RDONLY);
-  ASSERT_EQ(s->status, 0);
-  ASSERT_EQ(d->status, 0);
+  auto [s, d] = both("block.bin", "rb", crt::_O_RDONLY);
   for (Opened* f : {s.get(), d.get()}) {
-    SCOPED_TRACE(f->handle()->fd == -1 ? "stream" : "descriptor");
+    SCOPED_TRACE(f->kind());
     char buffer[16] = {};
     int count = -1;
     EXPECT_EQ(pfafs_read_file(f->p, &f->stream, buffer, &count, 4), 0);
@@ -52,10 +49,7 @@ TEST_F(FsStreamsIo, BlockReadsOnBothHandles) {
 
 TEST_F(FsStreamsIo, AReadErrorIsNotTheEnd) {
   put("w.bin", "data");
-  auto s = fopen("w.bin", "ab");
-  auto d = open("w.bin", crt::_O_WRONLY);
-  ASSERT_EQ(s->status, 0);
-  ASSERT_EQ(d->status, 0);
+  auto [s, d] = both("w.bin", "ab", crt::_O_WRONLY);
   char buffer[8];
   for (Opened* f : {s.get(), d.get()}) {
     int count = -1;
@@ -126,12 +120,9 @@ TEST_F(FsStreamsIo, LineReadsAgreeWithGlibcFgets) {
     SCOPED_TRACE(::testing::Message() << "content of " << c.content.size() << " bytes, size " << c.size);
     put("lines.txt", c.content);
     const std::vector<Line> expected = glibc_lines(at("lines.txt"), c.size, LIMIT);
-    auto s = fopen("lines.txt", "rb");
-    auto d = open("lines.txt", crt::_O_RDONLY);
-    ASSERT_EQ(s->status, 0);
-    ASSERT_EQ(d->status, 0);
+    auto [s, d] = both("lines.txt", "rb", crt::_O_RDONLY);
     for (Opened* f : {s.get(), d.get()}) {
-      SCOPED_TRACE(f->handle()->fd == -1 ? "stream" : "descriptor");
+      SCOPED_TRACE(f->kind());
       const std::vector<Line> got = our_lines(*f, c.size, LIMIT);
       ASSERT_EQ(got.size(), expected.size());
       for (size_t i = 0; i < got.size(); ++i) {
@@ -181,10 +172,7 @@ TEST_F(FsStreamsIo, ALineFromAPipeThatCannotSeekBackIsReported) {
 
 TEST_F(FsStreamsIo, CharactersOnStreamHandlesOnly) {
   put("chars.txt", "ab");
-  auto s = fopen("chars.txt", "rb");
-  auto d = open("chars.txt", crt::_O_RDONLY);
-  ASSERT_EQ(s->status, 0);
-  ASSERT_EQ(d->status, 0);
+  auto [s, d] = both("chars.txt", "rb", crt::_O_RDONLY);
   EXPECT_EQ(pfafs_fgetc(s->p, &s->stream), 'a');
   EXPECT_EQ(pfafs_ungetc(s->p, &s->stream, 'z'), 'z');
   EXPECT_EQ(pfafs_fgetc(s->p, &s->stream), 'z');
@@ -337,10 +325,9 @@ TEST_F(FsStreamsIo, CopyThroughACookieRefusals) {
 
 TEST_F(FsStreamsIo, PositionsOnBothHandles) {
   put("pos.bin", "0123456789");
-  auto s = fopen("pos.bin", "rb");
-  auto d = open("pos.bin", crt::_O_RDONLY);
+  auto [s, d] = both("pos.bin", "rb", crt::_O_RDONLY);
   for (Opened* f : {s.get(), d.get()}) {
-    SCOPED_TRACE(f->handle()->fd == -1 ? "stream" : "descriptor");
+    SCOPED_TRACE(f->kind());
     int position = -1;
     EXPECT_EQ(pfafs_get_file_position(f->p, &f->stream, &position), 0);
     EXPECT_EQ(position, 0);
@@ -373,14 +360,11 @@ TEST_F(FsStreamsIo, PositionsOnBothHandles) {
 TEST_F(FsStreamsIo, PositionsBeyondTwoGigabytesAreFailures) {
   put("big.bin", "");
   ASSERT_EQ(::truncate(at("big.bin").c_str(), 3LL << 30), 0);  // sparse
-  auto s = fopen("big.bin", "rb");
-  auto d = open("big.bin", crt::_O_RDONLY);
-  ASSERT_EQ(s->status, 0);
-  ASSERT_EQ(d->status, 0);
+  auto [s, d] = both("big.bin", "rb", crt::_O_RDONLY);
   ASSERT_EQ(crt::_fseeki64(s->fp(), 5LL << 29, SEEK_SET), 0);
   ASSERT_EQ(crt::_lseeki64(d->handle()->fd, 5LL << 29, SEEK_SET), 5LL << 29);
   for (Opened* f : {s.get(), d.get()}) {
-    SCOPED_TRACE(f->handle()->fd == -1 ? "stream" : "descriptor");
+    SCOPED_TRACE(f->kind());
     int position = 7;
     EXPECT_EQ(pfafs_get_file_position(f->p, &f->stream, &position), 1);
     EXPECT_EQ(position, 0);

@@ -46,6 +46,8 @@ struct Opened {
   pfafs_handle* handle() const { return static_cast<pfafs_handle*>(stream.handle); }
   // The handle's stream, or null.
   crt::FILE* fp() const { return handle() != nullptr ? handle()->fp : nullptr; }
+  // For the traces of tests that run on both kinds of handle.
+  const char* kind() const { return handle() == nullptr ? "closed" : handle()->fd == -1 ? "stream" : "descriptor"; }
 };
 
 class World : public compat_test::temp_drive_test {
@@ -76,6 +78,17 @@ class World : public compat_test::temp_drive_test {
     auto f = std::make_unique<Opened>(name(rel));
     f->status = pfafs_open(f->p, &f->stream, f->path, flags, permission, 0);
     return f;
+  }
+  // The file opened both ways, as a runtime stream with `mode` and by descriptor with `flags`;
+  // a failed open is a test failure.
+  struct Both {
+    std::unique_ptr<Opened> stream, descriptor;
+  };
+  Both both(const std::string& rel, const char* mode, int flags) {
+    Both b{fopen(rel, mode), open(rel, flags)};
+    EXPECT_EQ(b.stream->status, 0) << rel;
+    EXPECT_EQ(b.descriptor->status, 0) << rel;
+    return b;
   }
 };
 
