@@ -69,9 +69,11 @@ using pfafs_dir_filter = int (*)(pfa* listing, const char* name, int is_director
 int pfafs_dir_open(pfa* p, pfa_stream* stream, void* unused, void* pattern, void* details, int unused_value);
 // The same for PfaUNC, whose path is its full name.
 int pfafs_unc_dir_open(pfa* p, pfa_stream* stream, void* unused, void* pattern, void* details, int unused_value);
-// PfaDirReadNext: the next entry into `entry` (a valid pfa, reset and parsed). `filter` is a
-// pfafs_dir_filter or null. 0 with the entry; 5 no more entries (and every later read); 9 no
-// stream or handle; else the entry parse's status.
+// PfaDirReadNext: the next entry into `entry` (a valid pfa, reset and parsed: relative, its
+// name taken whole for a folder; a drive of the drive list claimed as "X:\"). `filter` is a
+// pfafs_dir_filter or null. Without an entry pfa only the filter sees the entries, and the read
+// answers 0 at the first entry it does not pass over. 0 with the entry; 5 no more entries (and
+// every later read); 9 no stream or handle; else the entry parse's status.
 int pfafs_dir_read_next(pfa* p, pfa_stream* stream, void* entry, void* filter, void* data, int flags);
 // PfaDirClose: frees the listing and the handle and clears the stream's handle. 0; 9 without
 // a stream or handle.
