@@ -62,6 +62,7 @@ class StdfsAnswers : public compat_test::temp_drive_test {
     production_registry();
     nt_drive_reset();
     fs::create_directories(at("net/srv/share/dir"));
+    fs::create_directories(at("net/h\xC3\xB4te/share"));  // "hôte"
     DWORD error = 0;
     ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error));
   }
@@ -99,6 +100,8 @@ TEST_F(StdfsAnswers, FolderTest) {
       {"//srv/share", 12},
       {"//srv", 12},           // a server the network lists
       {"//nobody", 0},
+      {"//h\xC3\xB4te", 12},   // a host outside ASCII is asked for as named
+      {"//h\xC3\xB4te/share", 12},
       {"//", 12},              // the network root
   };
   for (const auto& c : cases) {
