@@ -64,7 +64,9 @@ int pfafs_unc_is_folder(pfa* p) {
 
 int pfafs_make_parent(pfa* p, pfa* parent) {
   if (!pfa_is_valid(p) || !pfa_is_valid(parent)) return PFA_INVALID;
-  if (path_beyond_root(p)) return PFA_FAILURE;
+  // "C:" is the working directory of drive C, not its root: the generic rule takes its parent
+  // once it is made absolute.
+  if (path_beyond_root(p) || pfafs_is_drive_relative(p)) return PFA_FAILURE;
   if (pfafs_component_is(p, PFA_DEVICE, "/") || !pfafs_component_empty(p, PFA_HOST)) return PFA_NO_PARENT;
   // The root of a drive: its parent is the drive list.
   pfa* fresh = parent;

@@ -150,7 +150,9 @@ TEST_F(StdfsAnswers, ParentOfADrivesRootIsTheDriveList) {
   const struct {
     const char* name;
     int answer;
-  } cases[] = {{"/////srv/", 14}, {"host:/", 14}, {"T:\\dir\\", 1}, {"dir\\", 1}, {"\\", 0}, {"pfafs:drives", 14}};
+  } cases[] = {{"/////srv/", 14}, {"host:/", 14},     {"T:\\dir\\", 1}, {"dir\\", 1},
+               {"\\", 0},         {"pfafs:drives", 14},
+               {"T:", 1},           {"///T|", 1}};  // a drive's working directory, never the drive list
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedPfa p, q;
