@@ -204,10 +204,16 @@ inline std::string file_bytes(const std::string& path) {
 // hold is written out, then everything is released.
 class Stream {
  public:
-  // Opens `path` with the runtime mode `mode` (a file), or reads it through "cat" (a pipe).
+  // Opens `path` with the runtime mode `mode` (a file), or through "cat" (a pipe: mode "r"
+  // reads the file, "w" writes it).
   Stream(const std::string& path, const char* mode, int encoding, bool positioned = true, bool binary = false) {
     ensure_registered();
-    handle_.fp = positioned ? crt::fopen(path.c_str(), mode) : crt::_popen(("cat '" + path + "'").c_str(), "r");
+    if (positioned)
+      handle_.fp = crt::fopen(path.c_str(), mode);
+    else if (mode[0] == 'w')
+      handle_.fp = crt::_popen(("cat > '" + path + "'").c_str(), "w");
+    else
+      handle_.fp = crt::_popen(("cat '" + path + "'").c_str(), "r");
     EXPECT_NE(handle_.fp, nullptr) << path;
     s_ = static_cast<pfa_stream*>(memmgr_getmem(sizeof(pfa_stream)));
     s_->handle = &handle_;
