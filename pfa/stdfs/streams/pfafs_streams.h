@@ -125,12 +125,3 @@ int pfafs_unc_delete_file(pfa* p);
 // PfaRenameFile (FPP): moves the file at `old_path` (const char*, an operating-system path) to
 // `new_path`, replacing a file there; the pfa is ignored. 0, 1 not moved, 9 a null path.
 int pfafs_rename_file(pfa* p, void* old_path, void* new_path);
-
-// ---- registration --------------------------------------------------------------------------------
-
-// Registers the methods above in the row of `type` while that type's registration is open:
-// every stream method, PfaDeleteFile, PfaTruncateFile and PfaRenameFile of type 1.
-void pfafs_register_stream_methods(int type);
-// Registers the UNC variants (PfaOpen, PfaFopen, PfaDeleteFile, PfaTruncateFile) in the row of
-// `type`, over what it inherited.
-void pfafs_unc_register_stream_methods(int type);
