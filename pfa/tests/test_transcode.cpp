@@ -17,39 +17,10 @@ using namespace transcode_world;
 
 namespace {
 
-std::string utf16le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t u : text) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
-  }
-  return bytes;
-}
-
 const std::string kMark16 = "\xFF\xFE";
 const std::string kMark8 = "\xEF\xBB\xBF";
 
-class Transcode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_registered();
-    calls().clear();
-    pfa_transcode_switches_reset();
-  }
-  void TearDown() override {
-    uni_unicode_disabled = saved_unicode_;
-    pfa_transcode_switches_reset();
-  }
-  std::string path(const char* leaf) const { return dir_.file(leaf); }
-  // Unicode off for the rest of the test.
-  void unicode_off() {
-    uni_unicode_disabled = 1;
-    pfa_transcode_switches_reset();
-  }
-
-  TempDir dir_;
-  unsigned char saved_unicode_ = uni_unicode_disabled;
-};
+using Transcode = TranscodeTest;
 
 // ---- settling ----------------------------------------------------------------------------------
 
@@ -176,10 +147,9 @@ TEST_F(Transcode, AlwaysTranscodeConvertsEvenTheCallersEncoding) {
 TEST_F(Transcode, MissingConvertersFailReadsAndWrites) {
   put_file(path("f"), "text\n");
   Stream in(path("f"), "rb+", 99);
-  char buffer[16];
-  int count = -1;
-  EXPECT_EQ(pfa_read_file_next(&count, in.p(), sizeof buffer, buffer, '\0'), 1);
-  EXPECT_EQ(count, 0);
+  std::string piece = "x";
+  EXPECT_EQ(read(in.p(), 16, '\0', &piece), 1);
+  EXPECT_EQ(piece, "");
   EXPECT_EQ(pfa_needs_transcoding(in.p()), 1);
   EXPECT_EQ(in.s()->file_conv, nullptr);
   EXPECT_EQ(in.s()->caller_conv, nullptr);
@@ -369,10 +339,9 @@ TEST_F(Transcode, PositionCallsCheckTheirArguments) {
 TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
   put_file(path("f"), "0123456789abcdefghij");
   Stream in(path("f"), "rb", 11);
-  char buffer[10];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 10, buffer, '\0'), 0);
-  EXPECT_EQ(count, 10);
+  std::string piece;
+  ASSERT_EQ(read(in.p(), 10, '\0', &piece), 0);
+  EXPECT_EQ(piece, "0123456789");
   int32_t at = -1;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
   EXPECT_EQ(at, 10);
@@ -381,10 +350,9 @@ TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
 TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {
   put_file(path("f"), kMark16 + utf16le(u"line one\nline two\n"));
   Stream in(path("f"), "rb", PFA_ENC_UNKNOWN);
-  char line[64];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), sizeof line, line, '\n'), 0);
-  EXPECT_STREQ(line, "line one\n");
+  std::string line;
+  ASSERT_EQ(read(in.p(), 64, '\n', &line), 0);
+  EXPECT_EQ(line, "line one\n");
   int32_t at = -1;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
   EXPECT_EQ(at, 2 + 18);
@@ -399,9 +367,8 @@ TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {
 TEST_F(Transcode, PositionsPast2GiBFail) {
   put_file(path("f"), "abcdef");
   Stream in(path("f"), "rb", 11);
-  char buffer[2];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 2, buffer, '\0'), 0);
+  std::string piece;
+  ASSERT_EQ(read(in.p(), 2, '\0', &piece), 0);
   in.s()->pivot_file_pos = INT_MAX;
   int32_t at = 5;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
@@ -422,9 +389,8 @@ TEST_F(Transcode, PositionsPast2GiBFail) {
 TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
   put_file(path("f"), "abcdefghij");
   Stream rw(path("f"), "rb+", 11);
-  char buffer[4];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, rw.p(), 3, buffer, '\0'), 0);
+  std::string piece;
+  ASSERT_EQ(read(rw.p(), 3, '\0', &piece), 0);
   EXPECT_EQ(rw.s()->state, PFA_STREAM_READING);
   EXPECT_NE(rw.s()->pivot, nullptr);
   // Writing releases the pivot and writes at the logical position, not after the read-ahead.
@@ -432,8 +398,8 @@ TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
   EXPECT_EQ(rw.s()->state, PFA_STREAM_WRITING);
   EXPECT_EQ(rw.s()->pivot, nullptr);
   EXPECT_EQ(rw.s()->pivot_file_pos, 0);
-  ASSERT_EQ(pfa_read_file_next(&count, rw.p(), 3, buffer, '\0'), 0);
-  EXPECT_EQ(std::string(buffer, 3), "fgh");
+  ASSERT_EQ(read(rw.p(), 3, '\0', &piece), 0);
+  EXPECT_EQ(piece, "fgh");
   EXPECT_EQ(rw.s()->state, PFA_STREAM_READING);
   EXPECT_EQ(pfa_reset_conversion(rw.p(), 4), 0);
   EXPECT_EQ(rw.s()->state, PFA_STREAM_IDLE);
@@ -446,10 +412,9 @@ TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
 TEST_F(Transcode, RawEncodingAfterConversion) {
   put_file(path("f"), "\xE9t\xE9 et hiver");
   Stream in(path("f"), "rb", 11);
-  char buffer[8];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 4, buffer, '\0'), 0);
-  EXPECT_EQ(std::string(buffer, 4), "\xC3\xA9t\xC3");
+  std::string piece;
+  ASSERT_EQ(read(in.p(), 4, '\0', &piece), 0);
+  EXPECT_EQ(piece, "\xC3\xA9t\xC3");
   EXPECT_EQ(pfa_set_raw_encoding(in.p()), 0);
   EXPECT_EQ(in.p()->encoding, PFA_ENC_RAW);
   EXPECT_EQ(in.s()->file_conv, nullptr);

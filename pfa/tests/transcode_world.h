@@ -19,6 +19,7 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "baselib/unicode/uconv.h"
+#include "baselib/unicode/uni_tables.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
 #include "pfa/streams/transcode_seams.h"
@@ -191,6 +192,51 @@ class ScopedSwitch {
 
  private:
   std::string name_;
+};
+
+// The bytes of a UTF-16 text in UTF-16LE.
+inline std::string utf16le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t u : text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+// The fixture of the layer's tests: a temporary folder, the fake types registered, the call
+// log emptied, and the Unicode switch and the layer's environment switches as they were.
+class TranscodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_registered();
+    calls().clear();
+    pfa_transcode_switches_reset();
+  }
+  void TearDown() override {
+    uni_unicode_disabled = saved_unicode_;
+    pfa_transcode_switches_reset();
+  }
+  std::string path(const char* leaf) const { return dir_.file(leaf); }
+  // Unicode off for the rest of the test.
+  void unicode_off() {
+    uni_unicode_disabled = 1;
+    pfa_transcode_switches_reset();
+  }
+  // Reads one piece with pfa_read_file_next: the status, and the piece in *piece.
+  static int read(pfa* p, int size, char mode, std::string* piece) {
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
+    int count = -1;
+    const int status = pfa_read_file_next(&count, p, size, buffer.data(), mode);
+    piece->assign(buffer.data(), static_cast<size_t>(count < 0 ? 0 : count));
+    if (mode == '\n' && count >= 0 && count < size) {
+      EXPECT_EQ(buffer[static_cast<size_t>(count)], '\0');
+    }
+    return status;
+  }
+
+  TempDir dir_;
+  unsigned char saved_unicode_ = uni_unicode_disabled;
 };
 
 }  // namespace transcode_world
