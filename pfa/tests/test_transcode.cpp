@@ -2,6 +2,7 @@
 // the fake location type over real files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "baselib/unicode/uni_tables.h"
-#include "pfa/loc/loc_seams.h"
 #include "pfa/streams/transcode_internal.h"
 #include "pfa/tests/transcode_world.h"
 
@@ -247,30 +247,35 @@ TEST_F(Transcode, NoMarkMidFileOrOverText) {
   EXPECT_EQ(file_bytes(path("s")), std::string("\0\0x", 3));
   // A stream without positioning, as the standard streams are.
   {
-    Stream out(path("p"), "w", 1, false);
+    Stream out(path("p"), "w", 1, Backend::Pipe);
     EXPECT_EQ(pfa_write_file(out.p(), 2, "ok"), 0);
   }
   EXPECT_EQ(file_bytes(path("p")), "ok");
 }
 
-// The standard streams never start with a mark, even when they are a new file.
-TEST_F(Transcode, NoMarkOnTheStdioType) {
-  if (pfaloc_get_func_low(PfaWriteFile, PLM_CALL_FLPII, PfaStdio, nullptr) == 1)
-    GTEST_SKIP() << "the stdio type has its own methods here";
-  pfa_loc_register_setup(PfaStdio, 1);
-  pfa_loc_register_method(PfaStdio, PfaWriteFile, &fake_write);
-  pfa_loc_register_method(PfaStdio, PfaGetFilePosition, &fake_get_position);
-  pfa_loc_register_method(PfaStdio, PfaSetFilePosition, &fake_set_position);
-  pfa_loc_register_method(PfaStdio, PfaUnwindFile, &fake_unwind);
-  pfa_loc_register_setup(0, 0);
+// Standard error never starts with a mark, even when it is a new, empty file.
+TEST_F(Transcode, NoMarkOnStandardError) {
+  const std::string target = path("err");
+  put_file(target, "");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int fd = ::open(target.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 2), 2);
+  ::close(fd);
+  int status = -1;
+  intptr_t mark = -1;
   {
-    Stream err(path("err"), "wb", PFA_ENC_UNKNOWN);
-    err.p()->loc_type = PfaStdio;
-    EXPECT_EQ(pfa_fputs("message\n", err.p()), 0);
-    EXPECT_EQ(err.s()->bom_length, 0);
+    Stream err("stdio://err", "w", PFA_ENC_UNKNOWN, Backend::Stdio);
+    status = pfa_fputs("message\n", err.p());
+    mark = err.s()->bom_length;
+    std::fflush(err.fp());
   }
-  EXPECT_EQ(file_bytes(path("err")), "message\n");
-  pfaloc_reset_registry();
+  dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(mark, 0);
+  EXPECT_EQ(file_bytes(target), "message\n");
 }
 
 // A character split between writes is written whole; what a converter still holds when the
@@ -332,7 +337,7 @@ TEST_F(Transcode, PositionCallsCheckTheirArguments) {
   EXPECT_EQ(pfa_set_file_position(-1, in.p()), PFA_BAD_ARGUMENT);
   EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_IDLE, in.p()), 0);
   EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_IDLE, in.p()), 1);
-  Stream pipe(path("f"), "r", 11, false);
+  Stream pipe(path("f"), "r", 11, Backend::Pipe);
   EXPECT_EQ(pfa_get_file_position(pipe.p(), &at), PFA_NO_METHOD);
 }
 

@@ -137,7 +137,7 @@ TEST_F(TranscodeRead, TheProbeOfAPipeKeepsItsBytes) {
   unicode_off();
   put_file(path("f"), "a\nbcdefg\nh");
   for (char mode : {'\n', '\0'}) {
-    Stream in(path("f"), "r", PFA_ENC_UNKNOWN, false);
+    Stream in(path("f"), "r", PFA_ENC_UNKNOWN, Backend::Pipe);
     std::string piece, all;
     EXPECT_EQ(read(in.p(), 2, mode, &piece), 0);
     EXPECT_EQ(piece, mode == '\n' ? "a" : "a\n");
@@ -152,7 +152,7 @@ TEST_F(TranscodeRead, TheProbeOfAPipeKeepsItsBytes) {
   unicode_off();
   uni_unicode_disabled = 0;
   pfa_transcode_switches_reset();
-  Stream in(path("m"), "r", PFA_ENC_UNKNOWN, false);
+  Stream in(path("m"), "r", PFA_ENC_UNKNOWN, Backend::Pipe);
   EXPECT_EQ(in.read_all(2, '\n'), "x\ny\n");
 }
 
