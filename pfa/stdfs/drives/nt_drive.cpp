@@ -44,6 +44,7 @@ struct NtCacheState {
   bool netapi_tried;
   net_remote_tod_fn remote_tod;
   net_api_buffer_free_fn buffer_free;
+  int debug_seam = -1;           // tests: 1 or 0 forces the debug lines, -1 follows the switch
 };
 NtCacheState state;
 
@@ -99,9 +100,14 @@ Fn exact(FARPROC proc) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
 }
 
-// The debug lines follow the directory cache's debug switch (___DIR_CACHE_DEBUG).
-// TEMPORARY STAND-IN: off until the directory cache is in; then pfa_dir_cache_debug() decides.
-bool debugging() { return false; }
+// The debug lines follow the directory cache's debug switch (___DIR_CACHE_DEBUG), unless a
+// test forces them.
+// TEMPORARY STAND-IN: the switch counts as off until the directory cache is in; then
+// pfa_dir_cache_debug() decides.
+bool debugging() {
+  const int forced = __atomic_load_n(&state.debug_seam, __ATOMIC_RELAXED);
+  return forced >= 0 ? forced != 0 : false;
+}
 
 }  // namespace
 
@@ -273,3 +279,5 @@ void nt_drive_reset() {
   state.remote_tod = nullptr;
   state.buffer_free = nullptr;
 }
+
+void nt_drive_set_debug_seam(int on) { __atomic_store_n(&state.debug_seam, on, __ATOMIC_RELAXED); }
