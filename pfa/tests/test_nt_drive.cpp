@@ -196,6 +196,8 @@ TEST_F(NtDrive, RowsAreMadeInTheOrderAsked) {
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(nt_add_drive_info('W'), 2);
   EXPECT_EQ(nt_drive_info('V'), v);  // rows never move
+  EXPECT_EQ(nt_add_drive_info('u'), 1);
+  EXPECT_EQ(nt_add_drive_info('1'), -1);
 }
 
 TEST_F(NtDrive, SambaShare) {
@@ -319,6 +321,15 @@ TEST_F(NtDrive, FoldersWithoutAKnownServerAreTooRecent) {
   EXPECT_EQ(nt_cache_time_ok("\\\\srv\\share\\dir", &old), 1);
   network_drive("unknown", "NTFS");
   EXPECT_EQ(nt_cache_time_ok("T:\\dir", &old), 1);
+  // A network drive whose connection is not known names no server: its clock is not this
+  // machine's.
+  nt_drive_reset();
+  compat_set_mount_table_seam(nullptr);
+  compat_set_drive_seam('T', "NTFS", DRIVE_REMOTE);
+  ASSERT_NE(nt_drive_info('T'), nullptr);
+  EXPECT_STREQ(nt_drive_info('T')->info.server, "");
+  EXPECT_EQ(nt_cache_time_ok("T:\\dir", &old), 1);
+  EXPECT_EQ(nt_remote_time("", nullptr), 0);
 }
 
 // A relative path names no drive: its first character is not taken for one.

@@ -124,6 +124,8 @@ nt_drive_row* nt_drive_info(char letter) {
 }
 
 int nt_add_drive_info(char letter) {
+  if (pfafs_drive_number(letter) < 0) return -1;
+  if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
   thrLazyMutexGuard hold(&state.mutex, true);
   if (state.drives == nullptr) {
     state.drives = static_cast<nt_drive_row*>(xar_create(DRIVE_LETTERS, sizeof(nt_drive_row), DRIVE_ROW_GROWTH));
@@ -180,7 +182,8 @@ int nt_compare_server_names(const void* key, const void* element, void* /*contex
 }
 
 int nt_remote_time(const char* server, int64_t* offset) {
-  if (server == nullptr || std::strlen(server) >= static_cast<size_t>(NT_SERVER_NAME_SIZE)) return 0;
+  // No name is no server: the network call would answer this machine's own clock for it.
+  if (server == nullptr || server[0] == '\0' || std::strlen(server) >= static_cast<size_t>(NT_SERVER_NAME_SIZE)) return 0;
   thrLazyMutexGuard hold(&state.mutex, true);
   if (!nt_load_netapi() || !server_table()) return 0;
   int position = 0;
