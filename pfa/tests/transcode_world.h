@@ -46,7 +46,8 @@ inline ::testing::AssertionResult SameText(const std::string& expected, const st
     for (size_t i = from; i < s.size() && i < at + 16; ++i) {
       char b[4];
       std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(s[i]));
-      out += (i == at ? "|" : " ") + std::string(b);
+      out += i == at ? '|' : ' ';
+      out += b;
     }
     return out;
   };
