@@ -32,7 +32,7 @@ pfa* pfa_cur_dir();
 struct nt_drive_row {
   drive_info_rec info;
   int unused;
-  int ntfs;
+  int is_ntfs;
   int cacheable;
 };
 nt_drive_row* nt_drive_info(char letter);

@@ -25,7 +25,6 @@ extern int pfa_ctpfa_row;
 // Registers "ctpfa" when its row is still -1; the row (-1 when registration failed).
 int pfa_ctpfa_register();
 
-inline constexpr int PFA_EVENT_CUR_DIR = 1;      // the current directory is asked for
 inline constexpr int PFA_EVENT_FILE_OPEN = 4;    // before a file is opened
 inline constexpr int PFA_EVENT_FILE_OPENED = 5;  // after a file was opened
 inline constexpr int PFA_EVENT_DIR_OPEN = 6;     // before a directory is opened
