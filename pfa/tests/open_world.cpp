@@ -80,11 +80,11 @@ int disk_read(pfa*, pfa_stream* s, void* buffer, void* count, int size) {
 int disk_dir_open(pfa*, pfa_stream* s, void* location, void* pattern, void* first, int second) {
   fake.calls.push_back(std::string("dir_open ") + (pattern != nullptr ? static_cast<const char*>(pattern) : "-") + " " +
                        std::to_string(reinterpret_cast<intptr_t>(first)) + " " + std::to_string(second));
+  if (fake.dir_open_failure != 0) return fake.dir_open_failure;
   if (s->handle != nullptr) {
     static_cast<Listing*>(s->handle)->position = 0;
     return 0;
   }
-  if (fake.dir_open_failure != 0) return fake.dir_open_failure;
   if (fake.dir_open_leaves_no_handle) return 0;
   std::error_code error;
   fs::directory_iterator it(linux_path(static_cast<const char*>(location)), error);
@@ -160,10 +160,18 @@ void register_type(int type) {
 }
 
 // The handler shape of the open events, logging and answering as its record says.
-int handle_event(int key, void* data, pfa*, void*, pfa** alternative) {
+int handle_event(int key, void* data, pfa* file, void* argument, pfa** alternative) {
   auto* handler = static_cast<Handler*>(data);
-  if (handler->log != nullptr) *handler->log += std::to_string(handler->event) + ":" + std::to_string(key) + " ";
-  if (alternative != nullptr && handler->alternative != nullptr) *alternative = handler->alternative;
+  if (handler->log != nullptr) {
+    const std::string shown = handler->event <= PFA_EVENT_FILE_OPENED
+                                  ? static_cast<const char*>(argument)
+                                  : std::to_string(reinterpret_cast<intptr_t>(argument));
+    *handler->log += std::to_string(handler->event) + ":" + std::to_string(key) + ":" + shown +
+                     (alternative != nullptr ? "+ " : " ");
+  }
+  // Lent to every other pfa: the lent pfa's own open runs the same handlers.
+  if (alternative != nullptr && handler->alternative != nullptr && handler->alternative != file)
+    *alternative = handler->alternative;
   return handler->answer;
 }
 

@@ -27,7 +27,7 @@ struct FakeTypes {
   int dir_builds = 0;              // listings built
   int dir_closes = 0;              // listings closed
   int dir_open_status = 0;         // answer of a PfaDirOpen that built a listing (0 or 19)
-  int dir_open_failure = 0;        // non-zero: PfaDirOpen answers this without building
+  int dir_open_failure = 0;        // non-zero: PfaDirOpen answers this, even over a listing
   bool dir_open_leaves_no_handle = false;
   int listing_stale = 0;           // PfaDirCacheInvalid's answer
   int versioning = -1;             // PfaLocGetVersioning's answer
@@ -66,7 +66,8 @@ class World : public ::testing::Test {
 };
 
 // A handler of the open events that answers `answer`, leaves `alternative` (when not null) and
-// logs "<event>:<key>" into its data (a std::string).
+// logs "<event>:<key>:<argument>" into `log`, with "+" when it was given a place for an
+// alternative pfa.
 struct Handler {
   int answer = 0;
   pfa* alternative = nullptr;
