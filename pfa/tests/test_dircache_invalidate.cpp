@@ -1,0 +1,109 @@
+// The ways a change reaches the directory cache: a changed path, a directory text, and the
+// runtime open of the file layer. Observed through the debug switch, which names every key that
+// is dropped; on a temporary drive T: of the standard file system.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "baselib/srcrtl/btkrtl.h"
+#include "baselib/srcrtl/btkstreams.h"
+#include "compat/tests/support.h"
+#include "pfa/bridge/pfa_bridge.h"
+#include "pfa/dircache/dircache.h"
+#include "pfa/dircache/dircache_seams.h"
+#include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/loc_seams.h"
+#include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
+#include "pfa/stdfs/pfafs.h"
+#include "pfa/streams/open_pending.h"
+#include "pfa/tests/fakes/open_fakes.h"
+#include "pfa/tests/pfa_test_support.h"
+#include "platform/messages/msgout.h"
+
+namespace {
+
+void set_debug(bool on) {
+  btk_putenv(on ? "___DIR_CACHE_DEBUG=1" : "___DIR_CACHE_DEBUG=");
+  dir_cache_forget_debug();
+}
+
+// What `body` makes the cache print.
+template <class Body>
+std::string nuked(Body body) {
+  ::testing::internal::CaptureStdout();
+  body();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+std::string line(const std::string& key) { return "dir_cache> nuked " + key + "\n"; }
+
+class DirCacheInvalidate : public compat_test::temp_drive_test {
+ protected:
+  DirCacheInvalidate() : temp_drive_test("dircache", 'T') {}
+  void SetUp() override {
+    temp_drive_test::SetUp();
+    if (HasFatalFailure()) return;
+    pfaloc_reset_registry();
+    pfafs_register();
+    std::filesystem::create_directory(at("sub"));
+    // Until the file-layer services stand, their test-only fake answers the current directory
+    // it is given.
+    if (pfa_cur_dir() == nullptr) {
+      ASSERT_EQ(pfa_set_from_string(current_dir_, nullptr, "T:\\", 1), 0);
+      open_fakes::current_directory = current_dir_;
+    }
+    char key[PFA_NAME_SIZE];
+    ASSERT_EQ(pfa_cache_dir_name(pfa_cur_dir(), key), 0);
+    current_ = key;
+    set_debug(true);
+  }
+  void TearDown() override {
+    set_debug(false);
+    if (open_fakes::current_directory == current_dir_) open_fakes::current_directory = nullptr;
+    temp_drive_test::TearDown();
+  }
+  ScopedPfa current_dir_;
+  std::string current_;  // the cache key of the current directory
+};
+
+}  // namespace
+
+TEST_F(DirCacheInvalidate, AChangedPathDropsItsDirectory) {
+  struct Case {
+    const char* path;
+    std::string key;  // empty: the current directory
+  } cases[] = {
+      {"T:\\f.txt", "T:\\"},
+      {"T:\\sub\\f.txt", "T:\\sub\\"},
+      {"T:\\sub", "T:\\"},    // a folder: its parent's listing changed
+      {"T:\\sub\\", "T:\\"},  // written as a directory
+      {"T:\\gone", "T:\\"},   // no longer there: a file of T:\ as far as anyone can tell
+      {"f.txt", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string key = c.key.empty() ? current_ : c.key;
+    EXPECT_EQ(nuked([&] { EXPECT_EQ(pfa_dir_cache_note_change(c.path), 0); }), line(key)) << c.path;
+  }
+  EXPECT_EQ(nuked([] { pfa_dir_cache_note_change(nullptr); }), "");
+}
+
+TEST_F(DirCacheInvalidate, ADirectoryTextIsMadeAbsoluteUnlessItIsAlready) {
+  struct Case {
+    const char* text;
+    std::string key;  // appended to the current directory's key when `relative`
+    bool relative;
+  } cases[] = {
+      {nullptr, "", true},          {"", "", true},
+      {".\\", "", true},            {"\\\\host\\share\\d\\", "\\\\host\\share\\d\\", false},
+      {"T:\\sub\\", "T:\\sub\\", false}, {"T:/sub/", "T:/sub/", false},  // absolute: dropped as written
+  };
+  for (const Case& c : cases) {
+    const std::string key = c.relative ? current_ + c.key : c.key;
+    EXPECT_EQ(nuked([&] { EXPECT_EQ(pfa_dir_cache_invalidate_path(c.text), 0); }), line(key))
+        << (c.text != nullptr ? c.text : "null");
+  }
+}
