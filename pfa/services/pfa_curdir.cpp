@@ -4,7 +4,7 @@
 // and is rebuilt only on request; event 1 of "ctpfa" may supply another pfa for any one request.
 // The home record (pfa_services.home) is a static record outside the pool whose magic tells
 // whether it has been built; it is built under the services mutex and never rebuilt. This unit
-// also holds the services' state and the file layer's notification row.
+// also holds the services' state.
 #include <cstring>
 
 #include "baselib/srcrtl/btkrtl.h"
@@ -12,9 +12,9 @@
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/services/services_internal.h"
+#include "pfa/streams/pfa_open.h"
 #include "platform/notify/notify.h"
 
-int pfa_ctpfa_row = -1;
 pfa_services_state pfa_services;
 
 namespace {
@@ -67,11 +67,6 @@ void working_directory(char* out) {
 }
 
 }  // namespace
-
-int pfa_ctpfa_register() {
-  if (pfa_ctpfa_row == -1) pfa_ctpfa_row = zem_notification_add_application("ctpfa");
-  return pfa_ctpfa_row;
-}
 
 pfa* pfa_cur_dir() {
   int row = pfa_ctpfa_register();

@@ -5,31 +5,25 @@
 //
 // Process-wide state, each item made on first use and kept: the current-directory record
 // (pfa_cur_dir_record, from the pool; release refuses it), the home record, the standard-error
-// pfa, the "ctpfa" notification row and the two machine names. The services mutex (lazy,
-// locking only while threads are in use) guards the making of the three records; the machine
-// names are filled without a lock. Only the file layer and its tests include this header.
+// pfa and the two machine names. The services mutex (lazy, locking only while threads are in use)
+// guards the making of the three records; the machine names are filled without a lock. The
+// "ctpfa" notification row is the stream layer's (pfa/streams/pfa_open.h). Only the file layer and
+// its tests include this header.
 #pragma once
 
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/handle/pfa_handle.h"
 
-// ---- the file layer's notification application -------------------------------------------------
-
-// The row of the notification application "ctpfa", -1 until it is registered. One variable for
-// the whole file layer: the current directory walks event 1 of it, the stream layer events 4 to 7.
-extern int pfa_ctpfa_row;
-// Registers "ctpfa" when its row is still -1; answers the row (-1 when registration failed).
-int pfa_ctpfa_register();
-
-// Event 1 of "ctpfa": asked for the current directory. A handler is called as (key, data, the
-// current-directory record, address of a pfa pointer that is null on entry); the first that
-// answers non-zero and leaves a pfa there supplies the current directory of that request.
-inline constexpr int PFA_EVENT_CUR_DIR = 1;
-
 // ---- current and home directory ----------------------------------------------------------------
 
-// The current directory: the pfa a handler of event 1 supplies, else the current-directory
-// record (built on first need). Null only when the record cannot be allocated.
+// The event of "ctpfa" (pfa_ctpfa_row) walked when the current directory is asked for.
+inline constexpr int PFA_EVENT_CUR_DIR = 1;
+
+// The current directory: the pfa a handler of event 1 of "ctpfa" (PFA_EVENT_CUR_DIR, registered
+// here when needed) supplies, else the current-directory record (built on first need). Each
+// handler is called in key order as (key, data, the current-directory record, address of a pfa
+// pointer that is null on entry); the first that answers non-zero and leaves a pfa there
+// supplies the current directory of that request. Null only when the record cannot be allocated.
 pfa* pfa_cur_dir();
 // Builds or replaces the current-directory record: a copy of `given` (not open) when it is a
 // valid absolute pfa, else the process's working directory as a directory pfa. A working

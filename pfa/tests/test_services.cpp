@@ -11,6 +11,7 @@
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/services/services_seams.h"
+#include "pfa/streams/pfa_open.h"
 #include "pfa/tests/services_world.h"
 #include "platform/notify/notify_seams.h"
 
