@@ -38,11 +38,9 @@ ExtraMethod extra(int type, int method, Fn function) {
   return {type, method, reinterpret_cast<pfa_loc_fn>(function)};
 }
 
-// Registers the production location types again, each with the methods it has, plus `extras`
+// Registers the location types registered now again, each with the methods it has, plus `extras`
 // (which replace a method of the same id).
 inline void register_types_with(std::initializer_list<ExtraMethod> extras) {
-  pfaloc_reset_registry();
-  pfafs_register();
   std::vector<std::vector<pfa_loc_fn>> slots(PFA_LOC_TYPE_COUNT, std::vector<pfa_loc_fn>(PFA_LOC_METHOD_COUNT));
   std::vector<bool> present(PFA_LOC_TYPE_COUNT);
   for (int type = 1; type < PFA_LOC_TYPE_COUNT; ++type)
@@ -78,7 +76,8 @@ class World : public compat_test::temp_drive_test {
     compat_set_host_name_seam("workbench");
     zem_notification_test_reset();
     pfa_services_test_reset();
-    register_types_with({});
+    pfaloc_reset_registry();
+    pfafs_register();
   }
   void TearDown() override {
     pfa_services_test_reset();
