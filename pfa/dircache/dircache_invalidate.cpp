@@ -11,7 +11,6 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
-#include "pfa/streams/open_pending.h"
 #include "platform/diag/diag.h"
 
 namespace {

@@ -19,8 +19,6 @@
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/pfafs.h"
-#include "pfa/streams/open_pending.h"
-#include "pfa/tests/fakes/open_fakes.h"
 #include "pfa/tests/pfa_test_support.h"
 #include "platform/messages/msgout.h"
 
@@ -41,6 +39,11 @@ std::string nuked(Body body) {
 
 std::string line(const std::string& key) { return "dir_cache> nuked " + key + "\n"; }
 
+void close_stream(crt::FILE* file) {
+  btk_detach_file(file);
+  crt::fclose(file);
+}
+
 class DirCacheInvalidate : public compat_test::temp_drive_test {
  protected:
   DirCacheInvalidate() : temp_drive_test("dircache", 'T') {}
@@ -50,12 +53,6 @@ class DirCacheInvalidate : public compat_test::temp_drive_test {
     pfaloc_reset_registry();
     pfafs_register();
     std::filesystem::create_directory(at("sub"));
-    // Until the file-layer services stand, their test-only fake answers the current directory
-    // it is given.
-    if (pfa_cur_dir() == nullptr) {
-      ASSERT_EQ(pfa_set_from_string(current_dir_, nullptr, "T:\\", 1), 0);
-      open_fakes::current_directory = current_dir_;
-    }
     char key[PFA_NAME_SIZE];
     ASSERT_EQ(pfa_cache_dir_name(pfa_cur_dir(), key), 0);
     current_ = key;
@@ -63,10 +60,8 @@ class DirCacheInvalidate : public compat_test::temp_drive_test {
   }
   void TearDown() override {
     set_debug(false);
-    if (open_fakes::current_directory == current_dir_) open_fakes::current_directory = nullptr;
     temp_drive_test::TearDown();
   }
-  ScopedPfa current_dir_;
   std::string current_;  // the cache key of the current directory
 };
 
@@ -100,10 +95,52 @@ TEST_F(DirCacheInvalidate, ADirectoryTextIsMadeAbsoluteUnlessItIsAlready) {
       {nullptr, "", true},          {"", "", true},
       {".\\", "", true},            {"\\\\host\\share\\d\\", "\\\\host\\share\\d\\", false},
       {"T:\\sub\\", "T:\\sub\\", false}, {"T:/sub/", "T:/sub/", false},  // absolute: dropped as written
+      {"x\\y", "x\\y\\", true},     {"sub/", "sub\\", true},
   };
   for (const Case& c : cases) {
     const std::string key = c.relative ? current_ + c.key : c.key;
     EXPECT_EQ(nuked([&] { EXPECT_EQ(pfa_dir_cache_invalidate_path(c.text), 0); }), line(key))
         << (c.text != nullptr ? c.text : "null");
   }
+}
+
+TEST_F(DirCacheInvalidate, TheRuntimeOpenTellsTheCacheOfEveryOpenThatMayWrite) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    bool opens;
+    const char* key;  // null: the cache is not told
+  } cases[] = {
+      {"T:\\sub\\new.txt", "w", true, "T:\\sub\\"},
+      {"T:\\sub\\new.txt", "r", true, nullptr},
+      {"T:\\sub\\new.txt", "a+", true, "T:\\sub\\"},
+      {"T:\\nowhere\\new.txt", "w", false, "T:\\nowhere\\"},  // told even when the open fails
+      {"T:\\nowhere\\new.txt", "r", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    crt::FILE* file = nullptr;
+    const std::string printed = nuked([&] { file = pfa_rtl_fopen(c.name, c.mode); });
+    EXPECT_EQ(printed, c.key != nullptr ? line(c.key) : "") << c.name << " " << c.mode;
+    EXPECT_EQ(file != nullptr, c.opens) << c.name << " " << c.mode;
+    if (file != nullptr) close_stream(file);
+  }
+  EXPECT_TRUE(std::filesystem::exists(at("sub/new.txt")));
+}
+
+// The console output redirected to "std.out" opens that file through the runtime open on its
+// first message; when that first message is the cache's own report, the nested open must not
+// report again (each report would open the file once more).
+TEST_F(DirCacheInvalidate, TheRedirectedOutputFileOpenedFromTheCachesReportIsNotReported) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    msg_set_redirect(1);
+    crt::FILE* file = pfa_rtl_fopen("x.txt", "w");
+    _exit(file != nullptr ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(compat_test::read_file(at("std.out")), line(current_));
 }

@@ -15,11 +15,14 @@
 #include "baselib/srcrtl/btkrtl.h"
 #include "pfa/dircache/dircache.h"
 #include "pfa/dircache/dircache_seams.h"
+#include "pfa/handle/pfa_attached.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "platform/notify/notify_seams.h"
 
 using open_test::DISK;
 using open_test::fake;
@@ -277,7 +280,10 @@ TEST_F(Open, AnOpenDonorIsBorrowedAsItIsAndTheServicesMayEndTheBorrowing) {
   ASSERT_EQ(pfa_fopen(p, 0, "w"), 0);
   EXPECT_EQ(fake.calls, Calls{});
   EXPECT_EQ(p->stream->handle, donor);
-  open_fakes::alt_stream_takes_over = true;
+  // A lent-stream record on the donor (no write-back) lets the services end the borrowing.
+  auto* lent = static_cast<pfa_alt_stream_info*>(memmgr_getmem(sizeof(pfa_alt_stream_info) + 2));
+  lent->mode[0] = 'r';
+  *pfa_get_attached(donor, pfa_alt_stream_kind(), 1) = reinterpret_cast<extdata_value>(lent);
   EXPECT_EQ(pfa_close_next(p), 0);
   EXPECT_EQ(fake.calls, Calls{"close"});
   EXPECT_EQ(p->flags & (PFA_F_OPEN | PFA_F_BORROWED), 0u);
@@ -355,6 +361,7 @@ TEST_F(Open, TheRemoteCountGoesByLocationType) {
   };
   pfa* remote_directory = record("R:\\share\\", PfaStdFilesystem);
   pfa* local_directory = record("C:\\tmp\\", PfaStdFilesystem);
+  pfa* stdio_directory = record("C:\\tmp\\", PfaStdio);
   const struct {
     const char* text;
     int type;
@@ -370,10 +377,17 @@ TEST_F(Open, TheRemoteCountGoesByLocationType) {
       {"C:\\tmp\\a.txt", DISK, nullptr, true},
       {"a.txt", PfaStdFilesystem, remote_directory, true},  // a relative name: the current directory
       {"a.txt", PfaStdFilesystem, local_directory, false},
-      {"a.txt", PfaStdFilesystem, nullptr, false},
+      {"a.txt", PfaStdFilesystem, stdio_directory, false},
   };
+  // The current directory that a relative name is judged on, supplied through event 1.
+  static pfa* current = nullptr;
+  auto supply = [](int, void*, pfa*, void** result) {
+    *result = current;
+    return current != nullptr ? 1 : 0;
+  };
+  ASSERT_EQ(zem_notification_test_add_handler(pfa_ctpfa_register(), PFA_EVENT_CUR_DIR, 1, supply, nullptr), 0);
   for (const auto& c : cases) {
-    open_fakes::current_directory = c.current;
+    current = c.current;
     pfa* p = record(c.text, c.type);
     const int before = pfa_remote_count();
     pfa_update_remote_count(p, 1);
