@@ -36,6 +36,7 @@ struct FakeDir {
   int version = 0;      // raised by every change; a listing of an older version is stale
   int eligible = 1;     // PfaDirCacheEligible's answer
   int open_status = 0;  // PfaDirOpen's answer for a listing it builds (19: not cacheable)
+  int reopen_status = 0;  // its answer when it rewinds a listing it is given
 };
 
 struct FakeListing {
@@ -64,9 +65,12 @@ int fake_location_string(pfa* p, void* buffer, void* length, int capacity) {
 
 int fake_dir_open(pfa*, pfa_stream* stream, void* location, void*, void*, int) {
   if (stream->handle != nullptr) {
-    listing_of(stream)->position = 0;
-    ++counters.rewound;
-    return 0;
+    const int status = world[static_cast<const char*>(location)].reopen_status;
+    if (status == 0) {
+      listing_of(stream)->position = 0;
+      ++counters.rewound;
+    }
+    return status;
   }
   const std::string dir = static_cast<const char*>(location);
   stream->handle = new FakeListing{dir, world[dir].version, 0};
@@ -240,6 +244,19 @@ TEST_F(DirCache, AStaleListingIsDroppedAndItsRowReused) {
   EXPECT_EQ(dir_cache_free_row_count(), 0);
   EXPECT_EQ(again.listing()->version, 1);
   EXPECT_EQ(row_of("D1")->listing->stream->handle, again.listing());
+}
+
+TEST_F(DirCache, AListingLentToAnOpenThatFailsGoesBack) {
+  cache_dir("D1", 1000);
+  world["D1"].reopen_status = PFA_CANNOT_OPEN;
+  Reader failing("D1");
+  EXPECT_EQ(failing.open(), PFA_CANNOT_OPEN);
+  EXPECT_EQ(failing.record()->flags & (PFA_F_OPEN | PFA_F_LISTING_CACHED), 0u);
+  EXPECT_FALSE(lent(row_of("D1")));
+  world["D1"].reopen_status = 0;
+  Reader next("D1");
+  ASSERT_EQ(next.open(), 0);
+  EXPECT_EQ(counters.built, 1) << "the cached listing is lent again";
 }
 
 TEST_F(DirCache, TheCopyIsNotCountedAsRemote) {
