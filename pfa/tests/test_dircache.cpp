@@ -16,6 +16,7 @@
 #include "baselib/srcrtl/btkrtl.h"
 #include "pfa/dircache/dircache.h"
 #include "pfa/dircache/dircache_seams.h"
+#include "pfa/handle/handle_seams.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/loc_seams.h"
 #include "pfa/loc/pfaloc.h"
@@ -269,6 +270,20 @@ TEST_F(DirCache, TheCopyIsNotCountedAsRemote) {
   EXPECT_NE(copy, r.record());
   EXPECT_STREQ(copy->name, "D1");
   EXPECT_NE(copy->stream, r.record()->stream);
+}
+
+TEST_F(DirCache, UnderTheLedgerIdTheCopyIsEnteredAndReleasedWithItsRow) {
+  pfa_handle_set_ledger(1);
+  const std::string reports = ReportsOf(
+      [] {
+        cache_dir("D1", 1000);
+        EXPECT_EQ(pfa_handle_ledger_live(), 1) << "the copy";
+        pfa_dir_cache_nuke("D1");
+        EXPECT_EQ(pfa_handle_ledger_live(), 0);
+      },
+      9998);
+  pfa_handle_set_ledger(0);
+  EXPECT_NE(reports.find("pfa_add_dir_to_cache:  Created new pfa at: "), std::string::npos) << reports;
 }
 
 TEST_F(DirCache, AGiveBackIsNotRefusedWhenTheDirectoryIsNoLongerEligible) {

@@ -84,6 +84,8 @@ TEST_F(DirCacheInvalidate, AChangedPathDropsItsDirectory) {
     EXPECT_EQ(nuked([&] { EXPECT_EQ(pfa_dir_cache_note_change(c.path), 0); }), line(key)) << c.path;
   }
   EXPECT_EQ(nuked([] { pfa_dir_cache_note_change(nullptr); }), "");
+  const std::string reports = ReportsOf([] { pfa_dir_cache_note_change("T:\\f.txt"); }, 9998);
+  EXPECT_NE(reports.find("pfa_get_obj_type:  Getting the object type"), std::string::npos) << reports;
 }
 
 TEST_F(DirCacheInvalidate, ADirectoryTextIsMadeAbsoluteUnlessItIsAlready) {
