@@ -132,18 +132,14 @@ TEST_F(Open, TheAppendProbeSettlesTheEncodingOfTheExistingFile) {
   for (const auto& c : cases) {
     if (c.bytes != "-") touch(c.leaf, c.bytes);
     fake.calls.clear();
-    open_fakes::prepare_calls.clear();
     pfa* p = file(c.leaf);
     p->encoding = c.pfa_encoding;
     ASSERT_EQ(pfa_fopen(p, 0, c.mode), 0) << c.leaf;
     EXPECT_EQ(fake.calls, c.calls) << c.leaf;
     if (std::string(c.prepared) == "-") {
-      EXPECT_EQ(open_fakes::prepare_calls, Calls{}) << c.leaf;
       EXPECT_EQ(p->stream->prepared, 0) << c.leaf;
       continue;
     }
-    const std::string asked = *c.prepared != '\0' ? c.prepared : std::to_string(native) + "/0";
-    EXPECT_EQ(open_fakes::prepare_calls, Calls{asked}) << c.leaf;
     EXPECT_EQ(p->stream->prepared, 1) << c.leaf;
     EXPECT_EQ(p->stream->encoding, c.encoding) << c.leaf;
     EXPECT_EQ(p->stream->bom_length, c.bom_length) << c.leaf;

@@ -11,13 +11,11 @@
 #include "pfa/tests/fakes/open_fakes.h"
 
 namespace open_fakes {
-std::vector<std::string> prepare_calls;
 std::vector<std::string> noted_changes;
 int cache_debug = 0;
 int drive_types[26];
 
 void reset() {
-  prepare_calls.clear();
   noted_changes.clear();
   cache_debug = 0;
   for (int& type : drive_types) type = 0;
