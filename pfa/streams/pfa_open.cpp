@@ -260,12 +260,7 @@ void pfa_stream_free(pfa_stream** slot) {
   pfa_stream* stream = *slot;
   btk_uconv_release(&stream->file_conv);
   btk_uconv_release(&stream->caller_conv);
-  memmgr_freemem(stream->pivot);
-  memmgr_freemem(stream->offsets);
-  stream->pivot = stream->pivot_read = stream->pivot_write = stream->pivot_end = nullptr;
-  stream->offsets = nullptr;
-  stream->pending_begin = stream->pending_end = nullptr;
-  stream->pivot_file_pos = 0;
+  pfa_stream_free_pivot(stream);  // one block with the offsets and the carried bytes
   memmgr_freemem(stream);
   *slot = nullptr;
 }
