@@ -12,7 +12,9 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/srcrtl/btkrtl.h"
 #include "pfa/dircache/dircache.h"
+#include "pfa/dircache/dircache_seams.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
@@ -327,13 +329,20 @@ TEST_F(Open, AWritingOpenElsewhereTellsTheDirectoryCache) {
     const char* mode;
     bool noted;
   } cases[] = {{"r", false}, {"w", true}, {"a", true}, {"r+", false}, {"wb+", true}};
+  // The cache names under its debug switch every directory it is told about.
+  btk_putenv("___DIR_CACHE_DEBUG=1");
+  dir_cache_forget_debug();
   for (const auto& c : cases) {
-    open_fakes::noted_changes.clear();
     pfa* p = file("a.txt");
-    ASSERT_EQ(pfa_fopen(p, 0, c.mode), 0) << c.mode;
-    EXPECT_EQ(open_fakes::noted_changes, c.noted ? Calls{folder + "/a.txt"} : Calls{}) << c.mode;
+    ::testing::internal::CaptureStdout();
+    const int status = pfa_fopen(p, 0, c.mode);
+    const std::string told = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << c.mode;
+    EXPECT_EQ(told.rfind("dir_cache> nuked ", 0) == 0, c.noted) << c.mode << ": " << told;
     EXPECT_EQ(pfa_close_next(p), 0);
   }
+  btk_putenv("___DIR_CACHE_DEBUG=");
+  dir_cache_forget_debug();
 }
 
 // ---- the remote count ----------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
+#include "baselib/srcrtl/btkrtl.h"
+#include "pfa/dircache/dircache_seams.h"
 #include "pfa/dircache/dircache.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
@@ -290,7 +292,15 @@ TEST_F(OpenDir, RelativeNamesAreMadeAbsolute) {
 }
 
 TEST_F(OpenDir, TheCacheDebugSwitchTellsWhereAListingComesFrom) {
-  open_fakes::cache_debug = 1;
+  struct DebugOn {
+    DebugOn() { set("___DIR_CACHE_DEBUG=1"); }
+    ~DebugOn() { set("___DIR_CACHE_DEBUG="); }
+    static void set(const char* text) {
+      btk_putenv(text);
+      dir_cache_forget_debug();
+    }
+  } debug_on;
+  dir_cache_reset();
   auto printed = [](auto body) {
     ::testing::internal::CaptureStdout();
     body();
@@ -301,8 +311,9 @@ TEST_F(OpenDir, TheCacheDebugSwitchTellsWhereAListingComesFrom) {
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, "a", 0, 0), 0); }),
             "dir_cache> opening " + path + " the hard way looking for a\n");
   ASSERT_EQ(pfa_close_next(p), 0);
+  // The listing goes to the cache, whose index the switch prints.
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0); }),
-            "dir_cache> opening " + path + " the hard way \n");
+            "dir_cache> opening " + path + " the hard way \n  [B] " + path + "\n\n\n");
   ASSERT_EQ(pfa_close_next(p), 0);
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0); }),
             "dir_cache> opening " + path + " from cache\n");

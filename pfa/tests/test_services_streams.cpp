@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
+#include "baselib/srcrtl/btkrtl.h"
 #include "compat/tests/support.h"
+#include "pfa/dircache/dircache_seams.h"
 #include "pfa/handle/handle_seams.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/handle/pfa_internal.h"
@@ -21,7 +23,6 @@
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
-#include "pfa/tests/fakes/services_fakes.h"
 #include "pfa/tests/names_check.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
@@ -47,6 +48,23 @@ std::string leaf_of(pfa* p) {
   return leaf;
 }
 
+// The directories the cache is told to forget while `body` runs, as its debug switch names them.
+template <class Body>
+Names forgotten(Body body) {
+  btk_putenv("___DIR_CACHE_DEBUG=1");
+  dir_cache_forget_debug();
+  ::testing::internal::CaptureStdout();
+  body();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  btk_putenv("___DIR_CACHE_DEBUG=");
+  dir_cache_forget_debug();
+  Names keys;
+  const std::string mark = "dir_cache> nuked ";
+  for (size_t at = printed.find(mark); at != std::string::npos; at = printed.find(mark, at + 1))
+    keys.push_back(printed.substr(at + mark.size(), printed.find('\n', at) - at - mark.size()));
+  return keys;
+}
+
 int disk_delete(pfa* p) {
   if (p->version == failing_version) return PFA_FAILURE;
   deleted.push_back(leaf_of(p));
@@ -61,11 +79,17 @@ class ServicesOnDisk : public open_test::World {
     services_test::register_types_with({extra(DISK, PfaDeleteFile, &disk_delete)});
     deleted.clear();
     failing_version = -100;
-    services_fakes::invalidated.clear();
   }
   void TearDown() override {
     pfa_services_test_reset();
     open_test::World::TearDown();
+  }
+
+  // The cache's key of the folder.
+  std::string folder_key() {
+    char key[PFA_NAME_SIZE];
+    EXPECT_EQ(pfa_cache_dir_name(directory(), key), 0);
+    return key;
   }
 
   // The leaves of the folder, sorted.
@@ -111,16 +135,14 @@ TEST_F(PfaDelete, Modes) {
     SCOPED_TRACE(std::string(c.leaf) + " mode " + std::to_string(c.mode));
     for (const char* leaf : {"a.txt", "a.txt.1", "a.txt.3", "b.txt"}) touch(leaf);
     deleted.clear();
-    services_fakes::invalidated.clear();
     pfa* p = file(c.leaf);
     const int version = p->version;
-    const std::string name = full_name(p);
-    EXPECT_EQ(CHECKED(p, pfa_delete_file(p, c.mode)), c.result);
+    Names told = forgotten([&] { EXPECT_EQ(CHECKED(p, pfa_delete_file(p, c.mode)), c.result); });
     EXPECT_EQ(p->version, version);
     EXPECT_EQ(deleted, c.deleted);
     EXPECT_EQ(leaves(), c.left);
     // A delete outside the standard file system makes the cache forget the directory.
-    EXPECT_EQ(services_fakes::invalidated, c.result == 0 ? Names{name} : Names{});
+    EXPECT_EQ(told, c.result == 0 ? Names{folder_key()} : Names{});
   }
 }
 
@@ -128,11 +150,11 @@ TEST_F(PfaDelete, AllVersionsStopAtTheFirstFailure) {
   for (const char* leaf : {"a.txt", "a.txt.1", "a.txt.3"}) touch(leaf);
   failing_version = 1;
   pfa* p = file("a.txt");
-  EXPECT_EQ(pfa_delete_file(p, PFA_DELETE_ALL_VERSIONS), PFA_FAILURE);
+  Names told = forgotten([&] { EXPECT_EQ(pfa_delete_file(p, PFA_DELETE_ALL_VERSIONS), PFA_FAILURE); });
   EXPECT_EQ(deleted, Names{"a.txt"});
   EXPECT_EQ(leaves(), (Names{"a.txt.1", "a.txt.3"}));
   EXPECT_EQ(p->version, 0);
-  EXPECT_EQ(services_fakes::invalidated, Names{});
+  EXPECT_EQ(told, Names{});
 }
 
 TEST_F(PfaDelete, Refusals) {
@@ -166,9 +188,9 @@ TEST_F(PfaDelete, TheStandardFileSystemKeepsItsOwnCache) {
   touch("a.txt");
   services_test::register_types_with({extra(PfaStdFilesystem, PfaDeleteFile, &disk_delete)});
   pfa* p = file("a.txt", PfaStdFilesystem);
-  EXPECT_EQ(pfa_delete_file(p, 0), 0);
+  Names told = forgotten([&] { EXPECT_EQ(pfa_delete_file(p, 0), 0); });
   EXPECT_EQ(leaves(), Names{});
-  EXPECT_EQ(services_fakes::invalidated, Names{});
+  EXPECT_EQ(told, Names{});
 }
 
 // ---- opening by name ----------------------------------------------------------------------------
