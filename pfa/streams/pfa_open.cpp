@@ -21,8 +21,6 @@
 #include "platform/langtext/langfmt.h"
 #include "platform/notify/notify.h"
 
-int pfa_ctpfa_row = -1;
-
 namespace {
 
 bool has(const char* mode, char c) { return std::strchr(mode, c) != nullptr; }
@@ -86,11 +84,6 @@ int run_open_handlers(int event, pfa* p, void* argument, pfa** alternative) {
 }
 
 }  // namespace
-
-int pfa_ctpfa_register() {
-  if (pfa_ctpfa_row == -1) pfa_ctpfa_row = zem_notification_add_application("ctpfa");
-  return pfa_ctpfa_row;
-}
 
 void pfa_give_back_listing(pfa* p, const char* path) {
   p->stream->handle = nullptr;
