@@ -14,10 +14,8 @@ namespace open_fakes {
 extern std::vector<std::string> noted_changes;
 // The cache's debug switch.
 extern int cache_debug;
-// Drive types of the per-drive rows by letter ('A' to 'Z'); 0 means no row.
-extern int drive_types[26];
 
-// Back to the defaults (drive C fixed, no other drive).
+// Back to the defaults.
 void reset();
 
 }  // namespace open_fakes
