@@ -81,6 +81,8 @@ class World : public compat_test::temp_drive_test {
   }
   void TearDown() override {
     pfa_services_test_reset();
+    pfaloc_reset_registry();
+    pfafs_register();
     zem_notification_test_reset();
     compat_set_host_name_seam(nullptr);
     compat_winsock_set_resolver(nullptr);

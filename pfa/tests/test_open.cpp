@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
+#include "compat/paths/path_model.h"
+#include "compat/win32/volumes.h"
+#include "compat/win32/win32_seams.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/srcrtl/btkrtl.h"
@@ -18,6 +21,7 @@
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
+#include "pfa/stdfs/drives/nt_drive_seams.h"
 #include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/open_world.h"
@@ -134,18 +138,14 @@ TEST_F(Open, TheAppendProbeSettlesTheEncodingOfTheExistingFile) {
   for (const auto& c : cases) {
     if (c.bytes != "-") touch(c.leaf, c.bytes);
     fake.calls.clear();
-    open_fakes::prepare_calls.clear();
     pfa* p = file(c.leaf);
     p->encoding = c.pfa_encoding;
     ASSERT_EQ(pfa_fopen(p, 0, c.mode), 0) << c.leaf;
     EXPECT_EQ(fake.calls, c.calls) << c.leaf;
     if (std::string(c.prepared) == "-") {
-      EXPECT_EQ(open_fakes::prepare_calls, Calls{}) << c.leaf;
       EXPECT_EQ(p->stream->prepared, 0) << c.leaf;
       continue;
     }
-    const std::string asked = *c.prepared != '\0' ? c.prepared : std::to_string(native) + "/0";
-    EXPECT_EQ(open_fakes::prepare_calls, Calls{asked}) << c.leaf;
     EXPECT_EQ(p->stream->prepared, 1) << c.leaf;
     EXPECT_EQ(p->stream->encoding, c.encoding) << c.leaf;
     EXPECT_EQ(p->stream->bom_length, c.bom_length) << c.leaf;
@@ -352,7 +352,22 @@ TEST_F(Open, AWritingOpenElsewhereTellsTheDirectoryCache) {
 // ---- the remote count ----------------------------------------------------------------------------
 
 TEST_F(Open, TheRemoteCountGoesByLocationType) {
-  open_fakes::drive_types['R' - 'A'] = 4;
+  // R: is a remote drive over the folder, C: a fixed one; the drive rows are learnt afresh.
+  struct Drives {
+    explicit Drives(const std::string& folder) {
+      DWORD error = 0;
+      EXPECT_TRUE(compat_path_map_drive('R', folder.c_str(), error)) << error;
+      compat_set_drive_seam('R', "NTFS", DRIVE_REMOTE);
+      compat_set_drive_seam('C', "NTFS", DRIVE_FIXED);
+      nt_drive_reset();
+    }
+    ~Drives() {
+      DWORD error = 0;
+      compat_path_map_drive('R', nullptr, error);
+      compat_reset_drive_seams();
+      nt_drive_reset();
+    }
+  } drives(folder);
   auto record = [&](const char* text, int type) {
     pfa* p = file("");
     EXPECT_EQ(pfa_set_from_string(p, nullptr, text, 0), 0) << text;

@@ -375,8 +375,16 @@ TEST_F(PfaParent, Cases) {
 TEST_F(PfaParent, TheLocationTypeDecidesAtTheRoot) {
   Record source, parent;
   parse(source, "C:\\");
-  // Without the method there is no parent.
-  EXPECT_EQ(pfa_make_parent(source, parent), PFA_NO_PARENT);
+  // The standard file system's own rule: the root's parent is the drive list, which has none.
+  EXPECT_EQ(CHECKED(parent, pfa_make_parent(source, parent)), 0);
+  EXPECT_EQ(full_name(parent), "pfafs:drives");
+  Record drives;
+  EXPECT_EQ(pfa_make_parent(parent, drives), PFA_NO_PARENT);
+  // A type without the method: no parent.
+  Record other;
+  parse(other, "C:\\");
+  other->loc_type = PfaWorkspace;
+  EXPECT_EQ(pfa_make_parent(other, parent), PFA_NO_PARENT);
   services_test::register_types_with({extra(PfaStdFilesystem, PfaMakeParent, &fake_make_parent)});
   for (int answer : {PFA_NO_PARENT, PFA_FAILURE, 5}) {
     location_parent_answer = answer;
@@ -409,7 +417,7 @@ int parent_hook(pfa* source, pfa* parent) {
 
 TEST_F(PfaParent, ACurrentDirectoryWithoutLocationIsNoParentNotALoop) {
   Record nowhere;
-  parse(nowhere, ".");
+  parse(nowhere, "");
   int type = 0;
   ASSERT_EQ(pfa_has_location(&type, nowhere), 0);
   supplied_cur_dir = nowhere;

@@ -11,6 +11,7 @@
 
 #include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkrtl.h"
+#include "compat/tests/support.h"
 #include "pfa/dircache/dircache_seams.h"
 #include "pfa/handle/handle_seams.h"
 #include "pfa/handle/pfa_attached.h"
@@ -21,6 +22,7 @@
 #include "pfa/services/services_seams.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
+#include "pfa/streams/pfa_transcode.h"
 #include "pfa/tests/names_check.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
@@ -178,7 +180,7 @@ TEST_F(PfaDelete, Refusals) {
   EXPECT_EQ(leaves(), Names{"a.txt"});
   // A location type without the method.
   fake.dir_open_failure = 0;
-  p->loc_type = open_test::SUBSET_DISK;
+  p->loc_type = PfaWorkspace;
   EXPECT_EQ(pfa_delete_file(p, 0), PFA_NO_METHOD);
 }
 
@@ -428,4 +430,149 @@ TEST_F(PfaBorrowed, EndingABorrowedStreamDisposesOfTheDonor) {
     p->flags &= ~(PFA_F_OPEN | PFA_F_BORROWED);
   }
   EXPECT_EQ(pfa_close_alt_stream(nullptr), 0);
+}
+
+// ---- the write-back of a lent stream --------------------------------------------------------------
+
+namespace {
+
+// The stream methods the write-back needs of the fake disk types, over their runtime streams.
+int write_failure = 0;
+int disk_write(pfa*, pfa_stream* s, void* data, int size, int) {
+  if (write_failure != 0) return write_failure;
+  return std::fwrite(data, static_cast<size_t>(size), 1, static_cast<FILE*>(s->handle)) == 1 ? 0 : PFA_FAILURE;
+}
+int disk_rewind(pfa*, pfa_stream* s) {
+  std::rewind(static_cast<FILE*>(s->handle));
+  return 0;
+}
+int no_rewind(pfa*, pfa_stream*) { return PFA_BUSY; }
+int disk_get_position(pfa*, pfa_stream* s, void* position) {
+  *static_cast<int32_t*>(position) = static_cast<int32_t>(std::ftell(static_cast<FILE*>(s->handle)));
+  return 0;
+}
+int disk_set_position(pfa*, pfa_stream* s, void* position) {
+  return std::fseek(static_cast<FILE*>(s->handle), *static_cast<int32_t*>(position), SEEK_SET) == 0 ? 0 : PFA_FAILURE;
+}
+
+class WriteBack : public ServicesOnDisk {
+ protected:
+  void SetUp() override {
+    ServicesOnDisk::SetUp();
+    write_failure = 0;
+    // SUBSET_DISK cannot be rewound.
+    services_test::register_types_with({extra(DISK, PfaWriteFile, &disk_write), extra(DISK, PfaRewindFile, &disk_rewind),
+                                        extra(DISK, PfaGetFilePosition, &disk_get_position),
+                                        extra(DISK, PfaSetFilePosition, &disk_set_position),
+                                        extra(open_test::SUBSET_DISK, PfaWriteFile, &disk_write),
+                                        extra(open_test::SUBSET_DISK, PfaRewindFile, &no_rewind)});
+  }
+
+  // A donor open for reading on `leaf` with `bytes`, in `encoding`, that `p` borrows.
+  pfa* borrowed_donor(pfa* p, const std::string& leaf, const std::string& bytes, int encoding, int type = DISK) {
+    touch(leaf, bytes);
+    pfa* donor = nullptr;
+    EXPECT_EQ(pfa_alloc_zem_file(&donor), 0);
+    EXPECT_EQ(pfa_set_from_string(donor, nullptr, (dos_folder() + leaf).c_str(), 0), 0);
+    donor->loc_type = type;
+    donor->encoding = encoding;
+    EXPECT_EQ(pfa_fopen(donor, 0, "r"), 0);
+    p->stream = static_cast<pfa_stream*>(memmgr_getmem(sizeof(pfa_stream)));
+    p->stream->handle = donor;
+    p->flags |= PFA_F_OPEN | PFA_F_BORROWED;
+    return donor;
+  }
+  // Ends the borrowing of `p`: its first failure, with the result 1 checked.
+  int end_borrowing(pfa* p) {
+    int status = -1;
+    EXPECT_EQ(pfa_close_alt_stream_status(p, &status), 1);
+    EXPECT_EQ(p->stream->handle, nullptr);
+    memmgr_freemem(p->stream);
+    p->stream = nullptr;
+    p->flags &= ~PFA_F_OPEN;
+    return status;
+  }
+  std::string content(const std::string& leaf) const { return compat_test::read_file(folder + "/" + leaf); }
+};
+
+}  // namespace
+
+TEST_F(WriteBack, CopiesTheDonorAsTheCallerReadsItIntoTheTarget) {
+  const struct {
+    std::string bytes;
+    int encoding;
+    uint32_t flags;
+    const char* mode;
+    std::string target;  // what t.txt holds afterwards
+  } cases[] = {
+      {"plain text", PFA_ENC_RAW, PFA_ALT_WRITE_BACK, "w", "plain text"},
+      {std::string("\xFF\xFEh\0i\0\xAC\x20", 8), PFA_ENC_UNKNOWN, PFA_ALT_WRITE_BACK, "w+", "hi\xE2\x82\xAC"},
+      {std::string(40000, 'z'), PFA_ENC_RAW, PFA_ALT_WRITE_BACK, "a", std::string(40000, 'z')},
+      {"", PFA_ENC_RAW, PFA_ALT_WRITE_BACK, "w", ""},
+      // Nothing is written back without the flag, or for a mode that does not write.
+      {"plain text", PFA_ENC_RAW, 0, "w", "old"},
+      {"plain text", PFA_ENC_RAW, PFA_ALT_WRITE_BACK, "r+", "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.flags) + " " + std::to_string(c.bytes.size()));
+    touch("t.txt", "old");
+    pfa* target = file("t.txt");
+    pfa* p = file("a.txt");
+    pfa* donor = borrowed_donor(p, "d.txt", c.bytes, c.encoding);
+    // The donor was read from before: the write-back starts at its beginning.
+    char first[2];
+    int count = 0;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(pfa_read_file_next(&count, donor, 1, first, 0), 0);
+    }
+    lend(donor, c.flags, c.mode, target, nullptr);
+    EXPECT_EQ(end_borrowing(p), 0);
+    EXPECT_EQ(content("t.txt"), c.target);
+    EXPECT_EQ(content("d.txt"), c.bytes);
+  }
+}
+
+TEST_F(WriteBack, TheSecondTargetWinsOverTheFirst) {
+  touch("first.txt", "first");
+  touch("second.txt", "second");
+  pfa* p = file("a.txt");
+  pfa* donor = borrowed_donor(p, "d.txt", "donor", PFA_ENC_RAW);
+  lend(donor, PFA_ALT_WRITE_BACK, "w", file("first.txt"), file("second.txt"));
+  EXPECT_EQ(end_borrowing(p), 0);
+  EXPECT_EQ(content("first.txt"), "first");
+  EXPECT_EQ(content("second.txt"), "donor");
+}
+
+TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
+  pfa_handle_set_ledger(0);
+  const struct {
+    const char* what;
+    int donor_type;
+    int write_status;
+    bool target_valid;
+    const char* target_leaf;
+    int status;
+    const char* target;  // what t.txt holds afterwards
+  } cases[] = {
+      {"no target", DISK, 0, false, "t.txt", PFA_INVALID, "old"},
+      {"a donor that cannot be rewound", open_test::SUBSET_DISK, 0, true, "t.txt", PFA_BUSY, "old"},
+      {"a target that cannot be opened", DISK, 0, true, "no/such/t.txt", PFA_FAILURE, "old"},
+      {"a write that fails", DISK, PFA_BUSY, true, "t.txt", PFA_BUSY, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    touch("t.txt", "old");
+    pfa* target = file(c.target_leaf);
+    pfa* p = file("a.txt");
+    pfa* donor = borrowed_donor(p, "d.txt", "donor", PFA_ENC_RAW, c.donor_type);
+    lend(donor, PFA_ALT_WRITE_BACK, "w", c.target_valid ? target : nullptr, nullptr);
+    write_failure = c.write_status;
+    EXPECT_EQ(end_borrowing(p), c.status);
+    write_failure = 0;
+    EXPECT_EQ(content("t.txt"), c.target);
+  }
+  // The donors and the copies of the targets are all released.
+  EXPECT_EQ(pfa_handle_ledger_live(), 0);
+  pfa_handle_set_ledger(-1);
+  EXPECT_EQ(pfa_write_back_alt_stream(nullptr, nullptr), PFA_INVALID);
 }

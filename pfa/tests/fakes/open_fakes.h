@@ -1,6 +1,6 @@
 // Knobs of the test-only fakes that stand in for the neighbours of opening, closing and the
-// version scans until their own units are merged: the transcoding layer's settling of an
-// encoding, the directory cache and the per-drive rows (pfa/tests/fakes/open_*.cpp).
+// version scans until their own units are merged: the directory cache and the per-drive rows
+// (pfa/tests/fakes/open_*.cpp).
 #pragma once
 
 #include <string>
@@ -10,16 +10,12 @@ struct pfa;
 
 namespace open_fakes {
 
-// pfa_prepare_encoding: each call as "requested/sniff".
-extern std::vector<std::string> prepare_calls;
 // pfa_dir_cache_note_change: the paths it was told.
 extern std::vector<std::string> noted_changes;
 // The cache's debug switch.
 extern int cache_debug;
-// Drive types of the per-drive rows by letter ('A' to 'Z'); 0 means no row.
-extern int drive_types[26];
 
-// Back to the defaults (drive C fixed, no other drive).
+// Back to the defaults.
 void reset();
 
 }  // namespace open_fakes
