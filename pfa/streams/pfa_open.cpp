@@ -21,8 +21,6 @@
 #include "platform/langtext/langfmt.h"
 #include "platform/notify/notify.h"
 
-int pfa_ctpfa_row = -1;
-
 namespace {
 
 bool has(const char* mode, char c) { return std::strchr(mode, c) != nullptr; }
@@ -86,11 +84,6 @@ int run_open_handlers(int event, pfa* p, void* argument, pfa** alternative) {
 }
 
 }  // namespace
-
-int pfa_ctpfa_register() {
-  if (pfa_ctpfa_row == -1) pfa_ctpfa_row = zem_notification_add_application("ctpfa");
-  return pfa_ctpfa_row;
-}
 
 void pfa_give_back_listing(pfa* p, const char* path) {
   p->stream->handle = nullptr;
@@ -260,12 +253,7 @@ void pfa_stream_free(pfa_stream** slot) {
   pfa_stream* stream = *slot;
   btk_uconv_release(&stream->file_conv);
   btk_uconv_release(&stream->caller_conv);
-  memmgr_freemem(stream->pivot);
-  memmgr_freemem(stream->offsets);
-  stream->pivot = stream->pivot_read = stream->pivot_write = stream->pivot_end = nullptr;
-  stream->offsets = nullptr;
-  stream->pending_begin = stream->pending_end = nullptr;
-  stream->pivot_file_pos = 0;
+  pfa_stream_free_pivot(stream);  // one block with the offsets and the carried bytes
   memmgr_freemem(stream);
   *slot = nullptr;
 }

@@ -220,7 +220,9 @@ void World::TearDown() {
   compat_registry_set_store_dir(nullptr);
   regval_forget_registered_versions();
   fs::remove_all(folder);
-  register_fake_types();
+  // Other suites find the production registry, not the fake types in ids they may use too.
+  pfaloc_reset_registry();
+  pfafs_register();
 }
 
 std::string World::dos_folder() const {

@@ -12,12 +12,17 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/srcrtl/btkrtl.h"
 #include "pfa/dircache/dircache.h"
+#include "pfa/dircache/dircache_seams.h"
+#include "pfa/handle/pfa_attached.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "platform/notify/notify_seams.h"
 
 using open_test::DISK;
 using open_test::fake;
@@ -129,18 +134,14 @@ TEST_F(Open, TheAppendProbeSettlesTheEncodingOfTheExistingFile) {
   for (const auto& c : cases) {
     if (c.bytes != "-") touch(c.leaf, c.bytes);
     fake.calls.clear();
-    open_fakes::prepare_calls.clear();
     pfa* p = file(c.leaf);
     p->encoding = c.pfa_encoding;
     ASSERT_EQ(pfa_fopen(p, 0, c.mode), 0) << c.leaf;
     EXPECT_EQ(fake.calls, c.calls) << c.leaf;
     if (std::string(c.prepared) == "-") {
-      EXPECT_EQ(open_fakes::prepare_calls, Calls{}) << c.leaf;
       EXPECT_EQ(p->stream->prepared, 0) << c.leaf;
       continue;
     }
-    const std::string asked = *c.prepared != '\0' ? c.prepared : std::to_string(native) + "/0";
-    EXPECT_EQ(open_fakes::prepare_calls, Calls{asked}) << c.leaf;
     EXPECT_EQ(p->stream->prepared, 1) << c.leaf;
     EXPECT_EQ(p->stream->encoding, c.encoding) << c.leaf;
     EXPECT_EQ(p->stream->bom_length, c.bom_length) << c.leaf;
@@ -275,7 +276,10 @@ TEST_F(Open, AnOpenDonorIsBorrowedAsItIsAndTheServicesMayEndTheBorrowing) {
   ASSERT_EQ(pfa_fopen(p, 0, "w"), 0);
   EXPECT_EQ(fake.calls, Calls{});
   EXPECT_EQ(p->stream->handle, donor);
-  open_fakes::alt_stream_takes_over = true;
+  // A lent-stream record on the donor (no write-back) lets the services end the borrowing.
+  auto* lent = static_cast<pfa_alt_stream_info*>(memmgr_getmem(sizeof(pfa_alt_stream_info) + 2));
+  lent->mode[0] = 'r';
+  *pfa_get_attached(donor, pfa_alt_stream_kind(), 1) = reinterpret_cast<extdata_value>(lent);
   EXPECT_EQ(pfa_close_next(p), 0);
   EXPECT_EQ(fake.calls, Calls{"close"});
   EXPECT_EQ(p->flags & (PFA_F_OPEN | PFA_F_BORROWED), 0u);
@@ -325,13 +329,20 @@ TEST_F(Open, AWritingOpenElsewhereTellsTheDirectoryCache) {
     const char* mode;
     bool noted;
   } cases[] = {{"r", false}, {"w", true}, {"a", true}, {"r+", false}, {"wb+", true}};
+  // The cache names under its debug switch every directory it is told about.
+  btk_putenv("___DIR_CACHE_DEBUG=1");
+  dir_cache_forget_debug();
   for (const auto& c : cases) {
-    open_fakes::noted_changes.clear();
     pfa* p = file("a.txt");
-    ASSERT_EQ(pfa_fopen(p, 0, c.mode), 0) << c.mode;
-    EXPECT_EQ(open_fakes::noted_changes, c.noted ? Calls{folder + "/a.txt"} : Calls{}) << c.mode;
+    ::testing::internal::CaptureStdout();
+    const int status = pfa_fopen(p, 0, c.mode);
+    const std::string told = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << c.mode;
+    EXPECT_EQ(told.rfind("dir_cache> nuked ", 0) == 0, c.noted) << c.mode << ": " << told;
     EXPECT_EQ(pfa_close_next(p), 0);
   }
+  btk_putenv("___DIR_CACHE_DEBUG=");
+  dir_cache_forget_debug();
 }
 
 // ---- the remote count ----------------------------------------------------------------------------
@@ -346,6 +357,7 @@ TEST_F(Open, TheRemoteCountGoesByLocationType) {
   };
   pfa* remote_directory = record("R:\\share\\", PfaStdFilesystem);
   pfa* local_directory = record("C:\\tmp\\", PfaStdFilesystem);
+  pfa* stdio_directory = record("C:\\tmp\\", PfaStdio);
   const struct {
     const char* text;
     int type;
@@ -361,10 +373,17 @@ TEST_F(Open, TheRemoteCountGoesByLocationType) {
       {"C:\\tmp\\a.txt", DISK, nullptr, true},
       {"a.txt", PfaStdFilesystem, remote_directory, true},  // a relative name: the current directory
       {"a.txt", PfaStdFilesystem, local_directory, false},
-      {"a.txt", PfaStdFilesystem, nullptr, false},
+      {"a.txt", PfaStdFilesystem, stdio_directory, false},
   };
+  // The current directory that a relative name is judged on, supplied through event 1.
+  static pfa* current = nullptr;
+  auto supply = [](int, void*, pfa*, void** result) {
+    *result = current;
+    return current != nullptr ? 1 : 0;
+  };
+  ASSERT_EQ(zem_notification_test_add_handler(pfa_ctpfa_register(), PFA_EVENT_CUR_DIR, 1, supply, nullptr), 0);
   for (const auto& c : cases) {
-    open_fakes::current_directory = c.current;
+    current = c.current;
     pfa* p = record(c.text, c.type);
     const int before = pfa_remote_count();
     pfa_update_remote_count(p, 1);

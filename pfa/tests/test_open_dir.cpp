@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
+#include "baselib/srcrtl/btkrtl.h"
+#include "pfa/dircache/dircache_seams.h"
 #include "pfa/dircache/dircache.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "platform/notify/notify_seams.h"
 
 using open_test::DISK;
 using open_test::fake;
@@ -262,19 +266,41 @@ TEST_F(OpenDir, AGiveBackWithoutARowIsReported) {
 }
 
 TEST_F(OpenDir, RelativeNamesAreMadeAbsolute) {
+  auto full_name = [](pfa* p) {
+    char out[PFA_NAME_SIZE];
+    EXPECT_EQ(pfa_get_full_name(p, out), 0);
+    return std::string(out);
+  };
   pfa* absolute = directory();
   ASSERT_EQ(pfa_open_dir_subset(absolute, nullptr, 0, 0), 0);
-  EXPECT_EQ(open_fakes::make_absolute_calls, 0);
+  EXPECT_EQ(full_name(absolute), dos_folder());
+  // The current directory, supplied through event 1, is the folder.
+  static pfa* current = nullptr;
+  current = directory();
+  auto supply = [](int, void*, pfa*, void** result) {
+    *result = current;
+    return 1;
+  };
+  ASSERT_EQ(zem_notification_test_add_handler(pfa_ctpfa_register(), PFA_EVENT_CUR_DIR, 1, supply, nullptr), 0);
   pfa* relative = directory();
   ASSERT_EQ(pfa_set_from_string(relative, nullptr, "sub\\", 0), 0);
   relative->loc_type = DISK;
   ASSERT_FALSE(pfa_is_absolute(relative));
   pfa_open_dir_subset(relative, nullptr, 0, 0);
-  EXPECT_EQ(open_fakes::make_absolute_calls, 1);
+  EXPECT_TRUE(pfa_is_absolute(relative));
+  EXPECT_EQ(full_name(relative), dos_folder() + "sub\\");
 }
 
 TEST_F(OpenDir, TheCacheDebugSwitchTellsWhereAListingComesFrom) {
-  open_fakes::cache_debug = 1;
+  struct DebugOn {
+    DebugOn() { set("___DIR_CACHE_DEBUG=1"); }
+    ~DebugOn() { set("___DIR_CACHE_DEBUG="); }
+    static void set(const char* text) {
+      btk_putenv(text);
+      dir_cache_forget_debug();
+    }
+  } debug_on;
+  dir_cache_reset();
   auto printed = [](auto body) {
     ::testing::internal::CaptureStdout();
     body();
@@ -285,8 +311,9 @@ TEST_F(OpenDir, TheCacheDebugSwitchTellsWhereAListingComesFrom) {
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, "a", 0, 0), 0); }),
             "dir_cache> opening " + path + " the hard way looking for a\n");
   ASSERT_EQ(pfa_close_next(p), 0);
+  // The listing goes to the cache, whose index the switch prints.
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0); }),
-            "dir_cache> opening " + path + " the hard way \n");
+            "dir_cache> opening " + path + " the hard way \n  [B] " + path + "\n\n\n");
   ASSERT_EQ(pfa_close_next(p), 0);
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0); }),
             "dir_cache> opening " + path + " from cache\n");
