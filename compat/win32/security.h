@@ -45,6 +45,7 @@
 
 #include "compat/base/wintypes.h"
 #include "compat/win32/accounts.h"
+#include "compat/win32/files.h"
 
 constexpr DWORD ERROR_NO_TOKEN = 1008;
 constexpr DWORD ERROR_INVALID_OWNER = 1307;
@@ -113,16 +114,11 @@ struct SECURITY_DESCRIPTOR_RELATIVE {
 static_assert(sizeof(SECURITY_DESCRIPTOR_RELATIVE) == SECURITY_DESCRIPTOR_MIN_LENGTH);
 using PSECURITY_DESCRIPTOR = void*;
 
-// Access rights.
+// Access rights (the file-data ones, which CreateFile takes too, come from files.h).
 using ACCESS_MASK = DWORD;
-constexpr ACCESS_MASK FILE_READ_DATA = 0x0001;
-constexpr ACCESS_MASK FILE_WRITE_DATA = 0x0002;
-constexpr ACCESS_MASK FILE_APPEND_DATA = 0x0004;
 constexpr ACCESS_MASK FILE_READ_EA = 0x0008;
 constexpr ACCESS_MASK FILE_WRITE_EA = 0x0010;
 constexpr ACCESS_MASK FILE_EXECUTE = 0x0020;
-constexpr ACCESS_MASK FILE_READ_ATTRIBUTES = 0x0080;
-constexpr ACCESS_MASK FILE_WRITE_ATTRIBUTES = 0x0100;
 constexpr ACCESS_MASK DELETE = 0x00010000;
 constexpr ACCESS_MASK READ_CONTROL = 0x00020000;
 constexpr ACCESS_MASK WRITE_DAC = 0x00040000;

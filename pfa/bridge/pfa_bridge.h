@@ -123,8 +123,8 @@ constexpr int W32_FILE_SYSTEM_NAME_SIZE = 32;
 // encoding into `volume_name` (W32_VOLUME_NAME_SIZE bytes) and `file_system_name`
 // (W32_FILE_SYSTEM_NAME_SIZE bytes), cut at a character boundary where they do not fit, always
 // terminated. Returns the system call's result; the buffers are written only when it is
-// non-zero.
-//
-// TEMPORARY STAND-IN: the real one is one of the file layer's wide-path wrappers, converting
-// through the language layer's wide-to-local conversion in both Unicode modes.
+// positive. A root that does not fit 32 UTF-16 units fails (0) without a call. One of the file
+// layer's wide-path wrappers (pfa/stdfs/w32/w32_paths.h), declared here because the drive
+// information calls it; the names come back through the language layer's wide-to-local
+// conversion in both Unicode modes.
 int w32_get_volume_information(const char* root, char* volume_name, char* file_system_name);

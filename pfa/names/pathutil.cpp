@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "pfa/names/file_attributes_standin.h"
+#include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
 
 namespace {
@@ -66,9 +66,9 @@ int path_is_directory(char* path) {
   if (path == nullptr) return 0;
   const size_t length = std::strlen(path);
   if (length >= 2 && is_separator(path[length - 1]) && !keeps_separator_after(path[length - 2])) path[length - 1] = 0;
-  const unsigned attributes = pfa_get_file_attributes_standin(path);
-  if (attributes == PFA_INVALID_FILE_ATTRIBUTES) return 0;
-  return (attributes & PFA_FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+  const DWORD attributes = w32_get_file_attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
 
 void path_set_separators(char* text, int style) {
