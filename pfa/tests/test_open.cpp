@@ -13,12 +13,15 @@
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/srcrtl/btkrtl.h"
+#include "compat/paths/path_model.h"
+#include "compat/win32/volumes.h"
+#include "compat/win32/win32_seams.h"
 #include "pfa/dircache/dircache.h"
 #include "pfa/dircache/dircache_seams.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
-#include "pfa/streams/open_pending.h"
+#include "pfa/stdfs/drives/nt_drive_seams.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
@@ -348,7 +351,19 @@ TEST_F(Open, AWritingOpenElsewhereTellsTheDirectoryCache) {
 // ---- the remote count ----------------------------------------------------------------------------
 
 TEST_F(Open, TheRemoteCountGoesByLocationType) {
-  open_fakes::drive_types['R' - 'A'] = 4;
+  // R: is a remote drive over the folder; Q: maps nowhere.
+  DWORD error = 0;
+  ASSERT_TRUE(compat_path_map_drive('R', folder.c_str(), error));
+  compat_set_drive_seam('R', "NTFS", DRIVE_REMOTE);
+  nt_drive_reset();
+  struct Restore {
+    ~Restore() {
+      compat_reset_drive_seams();
+      DWORD ignored = 0;
+      compat_path_map_drive('R', nullptr, ignored);
+      nt_drive_reset();
+    }
+  } restore;
   auto record = [&](const char* text, int type) {
     pfa* p = file("");
     EXPECT_EQ(pfa_set_from_string(p, nullptr, text, 0), 0) << text;
