@@ -44,7 +44,7 @@
 
 #include <cstdint>
 
-#include "pfa/handle/pfa_internal.h"
+#include "pfa/handle/pfa_handle.h"
 #include "pfa/streams/pfa_stream.h"
 
 // ---- settling ----------------------------------------------------------------------------------

@@ -61,6 +61,17 @@ inline void register_types_with(std::initializer_list<ExtraMethod> extras) {
   }
 }
 
+// The location types as the first allocation of the process registers them, that allocation
+// being over, so that it does not register them again in the middle of a test.
+inline void production_types() {
+  pfa* first = nullptr;
+  EXPECT_EQ(pfa_alloc_zem_file(&first), 0);
+  EXPECT_EQ(pfa_free_zem_file(&first), 0);
+  pfaloc_reset_registry();
+  pfafs_register();
+  pfafs_unc_register();
+}
+
 // Answers "not found" for every host, so that no test waits on the network.
 inline int no_hosts(const char*, std::string&, std::vector<std::string>&) { return 11001; }
 
@@ -76,13 +87,11 @@ class World : public compat_test::temp_drive_test {
     compat_set_host_name_seam("workbench");
     zem_notification_test_reset();
     pfa_services_test_reset();
-    pfaloc_reset_registry();
-    pfafs_register();
+    production_types();
   }
   void TearDown() override {
     pfa_services_test_reset();
-    pfaloc_reset_registry();
-    pfafs_register();
+    production_types();
     zem_notification_test_reset();
     compat_set_host_name_seam(nullptr);
     compat_winsock_set_resolver(nullptr);

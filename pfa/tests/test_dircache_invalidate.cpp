@@ -53,6 +53,8 @@ class DirCacheInvalidate : public compat_test::temp_drive_test {
     pfaloc_reset_registry();
     pfafs_register();
     std::filesystem::create_directory(at("sub"));
+    // The current-directory record is kept for the process: built again from the drive's root.
+    pfa_init_cur_dir(nullptr);
     char key[PFA_NAME_SIZE];
     ASSERT_EQ(pfa_cache_dir_name(pfa_cur_dir(), key), 0);
     current_ = key;

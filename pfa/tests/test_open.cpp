@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
+#include "compat/paths/path_model.h"
+#include "compat/win32/volumes.h"
+#include "compat/win32/win32_seams.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/srcrtl/btkrtl.h"
@@ -379,19 +382,22 @@ TEST_F(Open, AWritingOpenElsewhereTellsTheDirectoryCache) {
 // ---- the remote count ----------------------------------------------------------------------------
 
 TEST_F(Open, TheRemoteCountGoesByLocationType) {
-  // R: is a remote drive over the folder; Q: maps nowhere.
-  DWORD error = 0;
-  ASSERT_TRUE(compat_path_map_drive('R', folder.c_str(), error));
-  compat_set_drive_seam('R', "NTFS", DRIVE_REMOTE);
-  nt_drive_reset();
-  struct Restore {
-    ~Restore() {
-      compat_reset_drive_seams();
-      DWORD ignored = 0;
-      compat_path_map_drive('R', nullptr, ignored);
+  // R: is a remote drive over the folder, C: a fixed one; the drive rows are learnt afresh.
+  struct Drives {
+    explicit Drives(const std::string& folder) {
+      DWORD error = 0;
+      EXPECT_TRUE(compat_path_map_drive('R', folder.c_str(), error)) << error;
+      compat_set_drive_seam('R', "NTFS", DRIVE_REMOTE);
+      compat_set_drive_seam('C', "NTFS", DRIVE_FIXED);
       nt_drive_reset();
     }
-  } restore;
+    ~Drives() {
+      DWORD error = 0;
+      compat_path_map_drive('R', nullptr, error);
+      compat_reset_drive_seams();
+      nt_drive_reset();
+    }
+  } drives(folder);
   auto record = [&](const char* text, int type) {
     pfa* p = file("");
     EXPECT_EQ(pfa_set_from_string(p, nullptr, text, 0), 0) << text;

@@ -375,8 +375,16 @@ TEST_F(PfaParent, Cases) {
 TEST_F(PfaParent, TheLocationTypeDecidesAtTheRoot) {
   Record source, parent;
   parse(source, "C:\\");
-  // Without the method there is no parent.
-  EXPECT_EQ(pfa_make_parent(source, parent), PFA_NO_PARENT);
+  // The standard file system's own rule: the root's parent is the drive list, which has none.
+  EXPECT_EQ(CHECKED(parent, pfa_make_parent(source, parent)), 0);
+  EXPECT_EQ(full_name(parent), "pfafs:drives");
+  Record drives;
+  EXPECT_EQ(pfa_make_parent(parent, drives), PFA_NO_PARENT);
+  // A type without the method: no parent.
+  Record other;
+  parse(other, "C:\\");
+  other->loc_type = PfaWorkspace;
+  EXPECT_EQ(pfa_make_parent(other, parent), PFA_NO_PARENT);
   services_test::register_types_with({extra(PfaStdFilesystem, PfaMakeParent, &fake_make_parent)});
   for (int answer : {PFA_NO_PARENT, PFA_FAILURE, 5}) {
     location_parent_answer = answer;
@@ -409,7 +417,7 @@ int parent_hook(pfa* source, pfa* parent) {
 
 TEST_F(PfaParent, ACurrentDirectoryWithoutLocationIsNoParentNotALoop) {
   Record nowhere;
-  parse(nowhere, ".");
+  parse(nowhere, "");
   int type = 0;
   ASSERT_EQ(pfa_has_location(&type, nowhere), 0);
   supplied_cur_dir = nowhere;
@@ -532,23 +540,25 @@ TEST_F(PfaLocalHost, Cases) {
   } cases[] = {
       {small_world, "C:\\x.txt", -1, 1},
       {small_world, "x.txt", -1, 1},
-      {small_world, "\\\\workbench\\c$\\x.txt", -1, 1},
-      {small_world, "\\\\WorkBench\\c$\\x.txt", -1, 1},
-      {small_world, "\\\\h\\c$\\x.txt", -1, 1},
-      {small_world, "\\\\wb\\c$\\x.txt", -1, 1},
-      {small_world, "\\\\WB.example.org\\c$\\x.txt", -1, 1},
-      {small_world, "\\\\other\\c$\\x.txt", -1, 0},
-      {small_world, "\\\\unknown\\c$\\x.txt", -1, 0},
-      {small_world, "\\\\loop\\c$\\x.txt", -1, 1},
+      {small_world, "workbench:/d/x.txt", -1, 1},
+      {small_world, "WorkBench:/d/x.txt", -1, 1},
+      {small_world, "/////workbench///C/d/x.txt", -1, 1},
+      {small_world, "h::/d/x.txt", -1, 1},
+      {small_world, "wb:/d/x.txt", -1, 1},
+      {small_world, "WB.example.org:/d/x.txt", -1, 1},
       {small_world, "other:/d/x.txt", -1, 0},
-      {small_world, "\\\\other\\c$\\x.txt", PfaUNC, 1},
-      {small_world, "\\\\other\\c$\\x.txt", PfaStdio, 1},
-      {small_world, "\\\\other\\c$\\x.txt", NoLocation, 1},
-      {long_world, "\\\\same\\c$\\x.txt", -1, 1},
-      {long_world, "\\\\near\\c$\\x.txt", -1, 0},
+      {small_world, "/////other///C/d/x.txt", -1, 0},
+      {small_world, "unknown:/d/x.txt", -1, 0},
+      {small_world, "loop:/d/x.txt", -1, 1},
+      // Another host named in a share is a location type of its own, which counts as here.
+      {small_world, "\\\\other\\c$\\x.txt", -1, 1},
+      {small_world, "other:/d/x.txt", PfaStdio, 1},
+      {small_world, "other:/d/x.txt", NoLocation, 1},
+      {long_world, "same:/d/x.txt", -1, 1},
+      {long_world, "near:/d/x.txt", -1, 0},
       // This machine's own name cannot be looked up: another host is not this one.
-      {no_world, "\\\\wb\\c$\\x.txt", -1, 0},
-      {no_world, "\\\\workbench\\c$\\x.txt", -1, 1},
+      {no_world, "wb:/d/x.txt", -1, 0},
+      {no_world, "workbench:/d/x.txt", -1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

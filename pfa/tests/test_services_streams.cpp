@@ -180,7 +180,7 @@ TEST_F(PfaDelete, Refusals) {
   EXPECT_EQ(leaves(), Names{"a.txt"});
   // A location type without the method.
   fake.dir_open_failure = 0;
-  p->loc_type = open_test::SUBSET_DISK;
+  p->loc_type = PfaWorkspace;
   EXPECT_EQ(pfa_delete_file(p, 0), PFA_NO_METHOD);
 }
 
@@ -446,6 +446,7 @@ int disk_rewind(pfa*, pfa_stream* s) {
   std::rewind(static_cast<FILE*>(s->handle));
   return 0;
 }
+int no_rewind(pfa*, pfa_stream*) { return PFA_BUSY; }
 int disk_get_position(pfa*, pfa_stream* s, void* position) {
   *static_cast<int32_t*>(position) = static_cast<int32_t>(std::ftell(static_cast<FILE*>(s->handle)));
   return 0;
@@ -463,7 +464,8 @@ class WriteBack : public ServicesOnDisk {
     services_test::register_types_with({extra(DISK, PfaWriteFile, &disk_write), extra(DISK, PfaRewindFile, &disk_rewind),
                                         extra(DISK, PfaGetFilePosition, &disk_get_position),
                                         extra(DISK, PfaSetFilePosition, &disk_set_position),
-                                        extra(open_test::SUBSET_DISK, PfaWriteFile, &disk_write)});
+                                        extra(open_test::SUBSET_DISK, PfaWriteFile, &disk_write),
+                                        extra(open_test::SUBSET_DISK, PfaRewindFile, &no_rewind)});
   }
 
   // A donor open for reading on `leaf` with `bytes`, in `encoding`, that `p` borrows.
@@ -553,7 +555,7 @@ TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
     const char* target;  // what t.txt holds afterwards
   } cases[] = {
       {"no target", DISK, 0, false, "t.txt", PFA_INVALID, "old"},
-      {"a donor that cannot be rewound", open_test::SUBSET_DISK, 0, true, "t.txt", PFA_NO_METHOD, "old"},
+      {"a donor that cannot be rewound", open_test::SUBSET_DISK, 0, true, "t.txt", PFA_BUSY, "old"},
       {"a target that cannot be opened", DISK, 0, true, "no/such/t.txt", PFA_FAILURE, "old"},
       {"a write that fails", DISK, PFA_BUSY, true, "t.txt", PFA_BUSY, ""},
   };
