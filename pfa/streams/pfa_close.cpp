@@ -7,8 +7,8 @@
 #include "pfa/names/filetypes.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
+#include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/streams/open_internal.h"
-#include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
 #include "platform/diag/diag.h"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int LEDGER_DEBUG_ID = 9998;
-constexpr int DRIVE_REMOTE = 4;
 
 int remote_count = 0;
 
@@ -41,8 +40,7 @@ bool counts_as_remote(pfa* p) {
     case PfaStdFilesystem: {
       char device[PFA_WORD_SIZE] = "";
       if (pfa_get_device_string(device, judged) != 0 || device[0] == '\0') return false;
-      const nt_drive_row* row = nt_drive_info(device[0]);
-      return row != nullptr && row->info.drive_type == DRIVE_REMOTE;
+      return nt_drive_is_remote(device[0]) != 0;
     }
     case PfaStdio:
       return false;

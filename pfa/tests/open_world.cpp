@@ -13,7 +13,6 @@
 #include "pfa/loc/loc_seams.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/pfafs.h"
-#include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/versions/pfa_versions.h"
 #include "platform/notify/notify_seams.h"
@@ -201,7 +200,6 @@ void World::SetUp() {
   register_fake_types();
   zem_notification_test_reset();
   pfa_ctpfa_row = -1;
-  open_fakes::reset();
   fake = FakeTypes{};
 }
 

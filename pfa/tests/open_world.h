@@ -1,7 +1,7 @@
 // The world of the stream tests: two fake location types over a temporary folder of real files
 // (registered in ids this system leaves free, each taking the standard file system's naming
-// methods), a private registry store, an empty notification table and the fakes of the
-// neighbours (fakes/open_fakes.h). The fake types keep a log of the method calls they answer.
+// methods), a private registry store and an empty notification table. The fake types keep a log
+// of the method calls they answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/streams/pfa_open.h"
-#include "pfa/tests/fakes/open_fakes.h"
 
 namespace open_test {
 

@@ -237,19 +237,28 @@ TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
   EXPECT_EQ(pfafs_flush_file(d.p, &d.stream), 0);  // a descriptor has nothing to flush
 }
 
+// On a descriptor, text goes through the transcoding layer's write, which comes back to the
+// type's block write: here through a row that holds it alone, for a pfa open raw.
 TEST_F(FsStreamsIo, FputsOnADescriptorGoesThroughTheTranscodingWrite) {
   auto d = open("fputs.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
   ASSERT_EQ(d->status, 0);
-  // The transcoding write answers for a pfa that is not open: its status comes back.
-  EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("text\n")), PFA_NOT_OPEN);
-  // It reaches the descriptor through the pfa's own stream record.
-  d->p->stream = &d->stream;
+  pfaloc_reset_registry();
+  pfa_loc_register_setup(PfaStdFilesystem, 1);
+  pfa_loc_register_method(PfaStdFilesystem, PfaWriteFile, &pfafs_write_file);
+  pfa_loc_register_setup(0, 0);
   d->p->flags |= PFA_F_OPEN;
+  d->p->stream = &d->stream;
   d->p->encoding = PFA_ENC_RAW;
   EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("text\n")), 0);
-  EXPECT_EQ(content("fputs.txt"), "text\n");
+  EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("")), 0);
   EXPECT_EQ(pfafs_fputs(d->p, &d->stream, nullptr), 9);
+  d->p->flags &= ~PFA_F_OPEN;
+  d->p->stream = nullptr;
+  EXPECT_EQ(content("fputs.txt"), "text\n");
+  // Closed, the pfa refuses the write.
+  EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("late")), 10);
 
+  fsstreams_test::register_location_types();
   auto s = fopen("fputs2.txt", "wb");
   ASSERT_EQ(s->status, 0);
   EXPECT_EQ(pfafs_fputs(s->p, &s->stream, const_cast<char*>("direct")), 0);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,14 +18,17 @@
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
 #include "baselib/srcrtl/btkrtl.h"
+#include "compat/paths/path_model.h"
+#include "compat/win32/volumes.h"
+#include "compat/win32/win32_seams.h"
 #include "pfa/dircache/dircache.h"
 #include "pfa/dircache/dircache_seams.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/drives/nt_drive_seams.h"
-#include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_stream.h"
+#include "pfa/streams/pfa_transcode.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
 #include "platform/notify/notify_seams.h"
@@ -155,6 +160,31 @@ TEST_F(Open, TheAppendProbeSettlesTheEncodingOfTheExistingFile) {
   EXPECT_EQ(pfa_close_low(nullptr), PFA_INVALID);
   pfa* closed = file("le.txt");
   EXPECT_EQ(pfa_close_low(closed), PFA_INVALID);
+}
+
+// Through the standard file system and the transcoding layer: what is appended follows the
+// existing file's mark in its encoding and adds no mark of its own.
+TEST_F(Open, AppendingToAMarkedFileWritesInItsEncodingWithoutANewMark) {
+  const struct {
+    const char* leaf;
+    std::string before;
+    const char* text;
+    std::string after;
+  } cases[] = {
+      {"le.txt", std::string("\xFF\xFE" "A\0", 4), "B\xC3\xA9", std::string("\xFF\xFE" "A\0" "B\0\xE9\0", 8)},
+      {"be.txt", std::string("\xFE\xFF\0A", 4), "B", std::string("\xFE\xFF\0A\0B", 6)},
+      {"u8.txt", "\xEF\xBB\xBFx", "\xC3\xA9", "\xEF\xBB\xBFx\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    touch(c.leaf, c.before);
+    pfa* p = file(c.leaf, PfaStdFilesystem);
+    ASSERT_EQ(pfa_fopen(p, 0, "a"), 0) << c.leaf;
+    EXPECT_EQ(pfa_write_file(p, static_cast<int>(std::strlen(c.text)), c.text), 0) << c.leaf;
+    ASSERT_EQ(pfa_close_next(p), 0) << c.leaf;
+    std::ifstream in(folder + "/" + c.leaf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, c.after) << c.leaf;
+  }
 }
 
 TEST_F(Open, TheHighestVersionOfNothingIsVersionOneWhenAppending) {

@@ -259,14 +259,8 @@ TEST_F(Stdio, TheRowHoldsItsOwnMethodsAndTheBorrowedOnes) {
   EXPECT_EQ(pfaloc_call_FII(err, 2, 0), 1);
 }
 
-// Copied from a standard file system that has them, the borrowed methods are the stream
-// methods themselves.
-TEST_F(Stdio, BorrowsTheStreamMethodsOfARegisteredFileSystem) {
-  pfaloc_reset_registry();
-  pfa_loc_register_setup(PfaStdFilesystem, 1);
-  pfafs_register_stream_methods(PfaStdFilesystem);
-  pfa_loc_register_setup(0, 0);
-  pfa_stdio_register();
+// The borrowed methods are the standard file system's stream methods themselves.
+TEST_F(Stdio, BorrowsTheStreamMethodsOfTheStandardFileSystem) {
   const struct {
     int method;
     pfa_loc_fn fn;
@@ -278,11 +272,14 @@ TEST_F(Stdio, BorrowsTheStreamMethodsOfARegisteredFileSystem) {
       {PfaFlushFile, FN(pfafs_flush_file)},
 #undef FN
   };
+  int borrowed = 0;
   for (const auto& r : rows) {
+    SCOPED_TRACE(pfa_loc_method_descs[r.method].name);
     pfa_loc_fn fn = nullptr;
-    EXPECT_EQ(pfaloc_get_func_low(r.method, pfa_loc_method_descs[r.method].signature, PfaStdio, &fn), 1);
+    borrowed += pfaloc_get_func_low(r.method, pfa_loc_method_descs[r.method].signature, PfaStdio, &fn);
     EXPECT_EQ(fn, r.fn);
   }
+  EXPECT_EQ(borrowed, static_cast<int>(std::size(rows)));
   for (int m : {PfaUngetc, PfaSetbuf, PfaSetFilePosition, PfaFseek, PfaDeleteFile, PfaTruncateFile, PfaRenameFile})
     EXPECT_EQ(pfaloc_get_func_low(m, pfa_loc_method_descs[m].signature, PfaStdio, nullptr), 0);
 }

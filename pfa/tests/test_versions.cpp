@@ -4,6 +4,7 @@
 // extensions on Windows NT in a private registry store.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -206,7 +207,9 @@ class VersionRegistration : public Versions {
   }
   bool extension(int n) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ("." + std::to_string(n)).c_str(), 0, KEY_QUERY_VALUE, &key) != 0) return false;
+    char name[16];
+    std::snprintf(name, sizeof name, ".%d", n);
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, name, 0, KEY_QUERY_VALUE, &key) != 0) return false;
     RegCloseKey(key);
     return true;
   }

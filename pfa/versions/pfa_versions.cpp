@@ -8,7 +8,6 @@
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
-#include "pfa/streams/open_pending.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/versions/pfa_versions.h"
 #include "platform/diag/diag.h"

@@ -68,7 +68,9 @@ int pfafs_read_file(pfa* p, pfa_stream* stream, void* buffer, void* count, int s
 // PfaFgets (FLPPI): one line as the runtime's fgets reads it: at most size - 1 bytes, up to and
 // including a newline, always terminated; *count (int) receives the bytes read, NUL bytes
 // within the line included. 0; 5 at the end (count 0); 1 on a read error; 9 as above or for a
-// size below 1. A descriptor is read once and moved back to just after the newline.
+// size below 1. A descriptor is read once and moved back to just after the newline; one that
+// cannot be moved back (a pipe) loses the bytes read past the newline, which is reported
+// ("lseek failed").
 int pfafs_fgets(pfa* p, pfa_stream* stream, void* buffer, void* count, int size);
 // PfaWriteFile (FLPII): writes `size` bytes of data, all of them (a size of 0 writes nothing);
 // the last int (remote flag) is ignored. 0, or 1 when the write failed; 9 for null data or a
@@ -123,12 +125,3 @@ int pfafs_unc_delete_file(pfa* p);
 // PfaRenameFile (FPP): moves the file at `old_path` (const char*, an operating-system path) to
 // `new_path`, replacing a file there; the pfa is ignored. 0, 1 not moved, 9 a null path.
 int pfafs_rename_file(pfa* p, void* old_path, void* new_path);
-
-// ---- registration --------------------------------------------------------------------------------
-
-// Registers the methods above in the row of `type` while that type's registration is open:
-// every stream method, PfaDeleteFile, PfaTruncateFile and PfaRenameFile of type 1.
-void pfafs_register_stream_methods(int type);
-// Registers the UNC variants (PfaOpen, PfaFopen, PfaDeleteFile, PfaTruncateFile) in the row of
-// `type`, over what it inherited.
-void pfafs_unc_register_stream_methods(int type);

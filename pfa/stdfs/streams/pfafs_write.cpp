@@ -6,9 +6,7 @@
 
 #include "compat/crt/files.h"
 #include "pfa/stdfs/streams/streams_internal.h"
-
-// The transcoding layer's write (to come from pfa/streams/pfa_transcode.h).
-int pfa_write_file(pfa* p, int size, const void* data);
+#include "pfa/streams/pfa_transcode.h"
 
 int pfafs_write_file(pfa*, pfa_stream* stream, void* data, int size, int) {
   pfafs_handle* h = pfafs_usable_handle(stream);
