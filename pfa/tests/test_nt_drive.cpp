@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -57,6 +58,24 @@ void restore_netapi() {
   compat_module_register("netapi32.dll", exports, 2);
 }
 
+// The C library's time zone, which local file times follow, put back at the end.
+struct ZoneScope {
+  const char* before = std::getenv("TZ");
+  std::string saved = before != nullptr ? before : "";
+  void set(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (before != nullptr) {
+      setenv("TZ", saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+};
+
 class NtDrive : public compat_test::temp_drive_test {
  protected:
   NtDrive() : temp_drive_test("morvik-ntdrive") {}
@@ -68,6 +87,7 @@ class NtDrive : public compat_test::temp_drive_test {
     tod_calls = 0;
   }
   void TearDown() override {
+    nt_drive_set_debug_seam(-1);
     nt_drive_reset();
     compat_reset_drive_seams();
     compat_set_clock_seam(nullptr);
@@ -176,6 +196,8 @@ TEST_F(NtDrive, RowsAreMadeInTheOrderAsked) {
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(nt_add_drive_info('W'), 2);
   EXPECT_EQ(nt_drive_info('V'), v);  // rows never move
+  EXPECT_EQ(nt_add_drive_info('u'), 1);
+  EXPECT_EQ(nt_add_drive_info('1'), -1);
 }
 
 TEST_F(NtDrive, SambaShare) {
@@ -299,6 +321,15 @@ TEST_F(NtDrive, FoldersWithoutAKnownServerAreTooRecent) {
   EXPECT_EQ(nt_cache_time_ok("\\\\srv\\share\\dir", &old), 1);
   network_drive("unknown", "NTFS");
   EXPECT_EQ(nt_cache_time_ok("T:\\dir", &old), 1);
+  // A network drive whose connection is not known names no server: its clock is not this
+  // machine's.
+  nt_drive_reset();
+  compat_set_mount_table_seam(nullptr);
+  compat_set_drive_seam('T', "NTFS", DRIVE_REMOTE);
+  ASSERT_NE(nt_drive_info('T'), nullptr);
+  EXPECT_STREQ(nt_drive_info('T')->info.server, "");
+  EXPECT_EQ(nt_cache_time_ok("T:\\dir", &old), 1);
+  EXPECT_EQ(nt_remote_time("", nullptr), 0);
 }
 
 // A relative path names no drive: its first character is not taken for one.
@@ -369,4 +400,71 @@ TEST_F(NtDrive, FiletimeToSeconds) {
     EXPECT_EQ(stored, c.seconds);
     EXPECT_EQ(nt_filetime_to_seconds(&t, nullptr), c.seconds);
   }
+}
+
+// The debug line shows the time in local time, as Windows converts it (the offset in force now);
+// date(1) in a time zone without summer time is the reference.
+TEST_F(NtDrive, DebugTimeLineAgreesWithDate) {
+  ZoneScope zone;
+  const struct {
+    const char* zone;
+    int64_t seconds;
+    int millis;
+  } cases[] = {{"UTC0", 0, 0},           {"XST-5:30", 1709294400, 123}, {"XST+3", 951782400, 999},
+               {"XST-14", 4102444799, 5}, {"XST+11", 86399, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.seconds));
+    zone.set(c.zone);
+    std::string expected = compat_test::command_output("TZ=" + std::string(c.zone) + " date -d @" +
+                                                       std::to_string(c.seconds) + " '+%-m/%-d/%Y %H:%M:%S'");
+    if (expected.empty()) GTEST_SKIP() << "date is not available";
+    expected.pop_back();
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ":%03d", c.millis);
+    const FILETIME t = filetime(UNIX_EPOCH + c.seconds * TICKS + c.millis * 10000 + 9999);
+    ::testing::internal::CaptureStdout();
+    nt_cache_debug_time(&t, "T:\\dir", "OK");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "nt_cache> T:\\dir OK " + expected + millis + "\n");
+  }
+}
+
+TEST_F(NtDrive, DebugLines) {
+  ZoneScope zone;
+  zone.set("UTC0");
+  compat_set_drive_seam('T', "NTFS", DRIVE_FIXED);
+  fs::create_directory(at("d"));
+  fs::last_write_time(at("d"), std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(NOW_SECONDS - 90))));
+  const FILETIME recent = filetime(NOW - 1 * TICKS), old = filetime(NOW - 90 * TICKS), other = filetime(NOW - 5 * TICKS);
+  const auto lines = [](auto body) {
+    ::testing::internal::CaptureStdout();
+    body();
+    return ::testing::internal::GetCapturedStdout();
+  };
+  // Off, nothing is printed.
+  nt_drive_set_debug_seam(0);
+  EXPECT_EQ(lines([&] {
+              EXPECT_EQ(nt_cache_time_ok("T:\\d", &recent), 1);
+              EXPECT_EQ(nt_cache_time_ok("\\\\srv\\share\\d", &old), 1);
+              EXPECT_EQ(nt_cache_unchanged("T:\\d", &old), 1);
+            }),
+            "");
+  nt_drive_set_debug_seam(1);
+  EXPECT_EQ(lines([&] { EXPECT_EQ(nt_cache_time_ok("T:\\d", &recent), 1); }),
+            "nt_cache> T:\\d TOO RECENT 3/1/2024 11:59:59:000\n"
+            "nt_cache>  (adjusted local time) 3/1/2024 12:00:00:000\n");
+  EXPECT_EQ(lines([&] { EXPECT_EQ(nt_cache_time_ok("T:\\d", &old), 0); }), "");
+  EXPECT_EQ(lines([&] { EXPECT_EQ(nt_cache_time_ok("\\\\srv\\share\\d", &old), 1); }),
+            "nt_cache> can't get remote system time for \\\\srv\\share\\d\n");
+  EXPECT_EQ(lines([&] { EXPECT_EQ(nt_cache_unchanged("T:\\d", &old), 1); }), "nt_cache> T:\\d OK 3/1/2024 11:58:30:000\n");
+  EXPECT_EQ(lines([&] { EXPECT_EQ(nt_cache_unchanged("T:\\d", &other), 0); }),
+            "nt_cache> T:\\d STALE 3/1/2024 11:58:30:000\n");
+  // A server ahead of this machine: the adjusted time is the server's.
+  nt_drive_reset();
+  network_drive("srv", "NTFS");
+  const compat_server_clock_seam servers[] = {{"srv", (NOW_SECONDS + 60) * 1000, 0}};
+  compat_set_server_clocks_seam(servers, 1);
+  const FILETIME server_recent = filetime(NOW + 50 * TICKS);
+  EXPECT_EQ(lines([&] { EXPECT_EQ(nt_cache_time_ok("T:\\d", &server_recent), 1); }),
+            "nt_cache> T:\\d TOO RECENT 3/1/2024 12:00:50:000\n"
+            "nt_cache>  (adjusted local time) 3/1/2024 12:01:00:000\n");
 }

@@ -25,32 +25,16 @@
 #include "pfa/stdfs/streams/pfafs_streams.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "pfa/tests/stdfs_world.h"
 #include "platform/messages/msgout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The production registry, whatever other tests left in it.
-void production_registry() {
-  pfa* first = nullptr;  // the first allocation's own registration, done before the reset
-  pfa_alloc_zem_file(&first);
-  pfa_free_zem_file(&first);
-  pfaloc_reset_registry();
-  pfafs_register();
-  pfafs_unc_register();
-}
-
-std::string component(const pfa* p, int i) {
-  return std::string(p->name + p->components[i].start, p->components[i].end - p->components[i].start);
-}
-
-std::string location_string(pfa* p) {
-  char out[PFA_NAME_SIZE] = "";
-  short length = 0;
-  int r = pfaloc_call_FPPS(p, PfaGetLocationString, out, &length);
-  return r == 0 ? std::string(out) : "<" + std::to_string(r) + ">";
-}
+using stdfs_test::component;
+using stdfs_test::location_string;
+using stdfs_test::production_registry;
 
 // T: over a temporary folder, and the UNC root over its "net" folder.
 class StdfsAnswers : public compat_test::temp_drive_test {
@@ -62,6 +46,7 @@ class StdfsAnswers : public compat_test::temp_drive_test {
     production_registry();
     nt_drive_reset();
     fs::create_directories(at("net/srv/share/dir"));
+    fs::create_directories(at("net/h\xC3\xB4te/share"));  // "hôte"
     DWORD error = 0;
     ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error));
   }
@@ -99,6 +84,8 @@ TEST_F(StdfsAnswers, FolderTest) {
       {"//srv/share", 12},
       {"//srv", 12},           // a server the network lists
       {"//nobody", 0},
+      {"//h\xC3\xB4te", 12},   // a host outside ASCII is asked for as named
+      {"//h\xC3\xB4te/share", 12},
       {"//", 12},              // the network root
   };
   for (const auto& c : cases) {
@@ -147,7 +134,9 @@ TEST_F(StdfsAnswers, ParentOfADrivesRootIsTheDriveList) {
   const struct {
     const char* name;
     int answer;
-  } cases[] = {{"/////srv/", 14}, {"host:/", 14}, {"T:\\dir\\", 1}, {"dir\\", 1}, {"\\", 0}, {"pfafs:drives", 14}};
+  } cases[] = {{"/////srv/", 14}, {"host:/", 14},     {"T:\\dir\\", 1}, {"dir\\", 1},
+               {"\\", 0},         {"pfafs:drives", 14},
+               {"T:", 1},           {"///T|", 1}};  // a drive's working directory, never the drive list
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedPfa p, q;

@@ -44,6 +44,7 @@ struct NtCacheState {
   bool netapi_tried;
   net_remote_tod_fn remote_tod;
   net_api_buffer_free_fn buffer_free;
+  int debug_seam = -1;           // tests: 1 or 0 forces the debug lines, -1 follows the switch
 };
 NtCacheState state;
 
@@ -99,9 +100,14 @@ Fn exact(FARPROC proc) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
 }
 
-// The debug lines follow the directory cache's debug switch (___DIR_CACHE_DEBUG).
-// TEMPORARY STAND-IN: off until the directory cache is in; then pfa_dir_cache_debug() decides.
-bool debugging() { return false; }
+// The debug lines follow the directory cache's debug switch (___DIR_CACHE_DEBUG), unless a
+// test forces them.
+// TEMPORARY STAND-IN: the switch counts as off until the directory cache is in; then
+// pfa_dir_cache_debug() decides.
+bool debugging() {
+  const int forced = __atomic_load_n(&state.debug_seam, __ATOMIC_RELAXED);
+  return forced >= 0 ? forced != 0 : false;
+}
 
 }  // namespace
 
@@ -118,6 +124,8 @@ nt_drive_row* nt_drive_info(char letter) {
 }
 
 int nt_add_drive_info(char letter) {
+  if (pfafs_drive_number(letter) < 0) return -1;
+  if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
   thrLazyMutexGuard hold(&state.mutex, true);
   if (state.drives == nullptr) {
     state.drives = static_cast<nt_drive_row*>(xar_create(DRIVE_LETTERS, sizeof(nt_drive_row), DRIVE_ROW_GROWTH));
@@ -174,7 +182,8 @@ int nt_compare_server_names(const void* key, const void* element, void* /*contex
 }
 
 int nt_remote_time(const char* server, int64_t* offset) {
-  if (server == nullptr || std::strlen(server) >= static_cast<size_t>(NT_SERVER_NAME_SIZE)) return 0;
+  // No name is no server: the network call would answer this machine's own clock for it.
+  if (server == nullptr || server[0] == '\0' || std::strlen(server) >= static_cast<size_t>(NT_SERVER_NAME_SIZE)) return 0;
   thrLazyMutexGuard hold(&state.mutex, true);
   if (!nt_load_netapi() || !server_table()) return 0;
   int position = 0;
@@ -273,3 +282,5 @@ void nt_drive_reset() {
   state.remote_tod = nullptr;
   state.buffer_free = nullptr;
 }
+
+void nt_drive_set_debug_seam(int on) { __atomic_store_n(&state.debug_seam, on, __ATOMIC_RELAXED); }

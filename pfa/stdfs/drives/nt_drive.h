@@ -43,7 +43,8 @@ inline constexpr int64_t NT_CACHE_REMOTE_THRESHOLD = 300000000;  // 30 seconds
 // The row of drive `letter` (either case), made on first use; null for a character that is not
 // a letter or a drive whose facts cannot be read.
 nt_drive_row* nt_drive_info(char letter);
-// Makes the row of `letter` (upper case): its index, or -1 when the drive's facts cannot be read.
+// Makes the row of `letter` (either case), or finds the one made before: its index, or -1 for a
+// character that is not a letter or a drive whose facts cannot be read.
 int nt_add_drive_info(char letter);
 // 1 when the drive's type is DRIVE_REMOTE; 0, also without a row.
 int nt_drive_is_remote(char letter);
@@ -56,7 +57,8 @@ int nt_drive_is_samba(char letter);
 // once).
 int nt_load_netapi();
 // 1 when the clock of `server` (bare name) is known, with its offset written to *offset when
-// offset is given; 0 when it cannot be asked or did not answer.
+// offset is given; 0 when it cannot be asked or did not answer, and for an empty name (a network
+// drive whose connection is not known names no server).
 int nt_remote_time(const char* server, int64_t* offset);
 // The order of the server rows: `key` a server name, `element` a row; bytewise.
 int nt_compare_server_names(const void* key, const void* element, void* context);
