@@ -57,15 +57,6 @@ void keep_pending(pfa_stream* s, const char* bytes, int count) {
   s->pending_end = chunk + count;
 }
 
-// Hands out pending bytes; true when a line ended.
-bool deliver_pending(pfa_stream* s, char** out, char* out_end, bool line) {
-  const char* from = s->pending_begin;
-  const bool ended = copy_text(&from, s->pending_end, out, out_end, line);
-  s->pending_begin = const_cast<char*>(from);
-  if (s->pending_begin == s->pending_end) pfa_pending_clear(s);
-  return ended;
-}
-
 // Decodes the carried chunk bytes into the pivot, offsets relative to pivot_file_pos.
 int decode_chunk(pfa_stream* s, pfa_pivot_block* block, bool flush) {
   const char* src = block->chunk;
@@ -153,7 +144,7 @@ int read_raw(pfa* p, pfa_stream* s, bool line, int size, char* buffer, int* coun
   char* out = buffer + *count;
   char* const out_end = buffer + (line ? size - 1 : size);
   if (pfa_pending_count(s) > 0) {
-    const bool ended = deliver_pending(s, &out, out_end, line);
+    const bool ended = pfa_drain_overflow(s, &out, out_end, line);
     *count = static_cast<int>(out - buffer);
     if (ended || out >= out_end) return PFA_OK;
   }
@@ -175,6 +166,14 @@ int read_raw(pfa* p, pfa_stream* s, bool line, int size, char* buffer, int* coun
 }
 
 }  // namespace
+
+bool pfa_drain_overflow(pfa_stream* s, char** out, char* end, bool line) {
+  const char* from = s->pending_begin;
+  const bool ended = copy_text(&from, s->pending_end, out, end, line);
+  s->pending_begin = const_cast<char*>(from);
+  if (s->pending_begin == s->pending_end) pfa_pending_clear(s);
+  return ended;
+}
 
 int pfa_read_raw_finish(pfa* p, bool line, int32_t position, int size, int read, int mark, int read_status,
                         const char* chunk, char* buffer, int* count) {

@@ -75,6 +75,9 @@ int pfa_flush_conversion_low(pfa* p, pfa_stream* s);
 // the line is complete, the read status when it is not 0, else 20 (read the rest raw).
 int pfa_read_raw_finish(pfa* p, bool line, int32_t position, int size, int read, int mark, int read_status,
                         const char* chunk, char* buffer, int* count);
+// Hands out pending bytes into [*out, end), in line mode through the first newline only: true
+// when a line ended there. What does not fit stays pending.
+bool pfa_drain_overflow(pfa_stream* s, char** out, char* end, bool line);
 // Cuts a character that the room cut off the end of a raw line (`before` bytes of the line were
 // delivered before the read of up to `room` bytes at file `position`): the file goes back to
 // the character's start and *count ends before it; when it is the line's first character the

@@ -346,6 +346,7 @@ TEST_F(UncListingMethods, SharesAndFoldersOfShares) {
     std::string name;
     std::vector<std::string> read;
   } cases[] = {
+      {"//", {"srv", "\xC3\xA9quipe"}},
       {"//srv", {"data", "pub"}},
       {"//srv/pub/", {"f.txt", "sub"}},
       {"//\xC3\xA9quipe", {"partag\xC3\xA9"}},

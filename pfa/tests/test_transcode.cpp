@@ -2,6 +2,7 @@
 // the fake location type over real files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "baselib/unicode/uni_tables.h"
-#include "pfa/loc/loc_seams.h"
 #include "pfa/streams/transcode_internal.h"
 #include "pfa/tests/transcode_world.h"
 
@@ -17,39 +17,10 @@ using namespace transcode_world;
 
 namespace {
 
-std::string utf16le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t u : text) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
-  }
-  return bytes;
-}
-
 const std::string kMark16 = "\xFF\xFE";
 const std::string kMark8 = "\xEF\xBB\xBF";
 
-class Transcode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_registered();
-    calls().clear();
-    pfa_transcode_switches_reset();
-  }
-  void TearDown() override {
-    uni_unicode_disabled = saved_unicode_;
-    pfa_transcode_switches_reset();
-  }
-  std::string path(const char* leaf) const { return dir_.file(leaf); }
-  // Unicode off for the rest of the test.
-  void unicode_off() {
-    uni_unicode_disabled = 1;
-    pfa_transcode_switches_reset();
-  }
-
-  TempDir dir_;
-  unsigned char saved_unicode_ = uni_unicode_disabled;
-};
+using Transcode = TranscodeTest;
 
 // ---- settling ----------------------------------------------------------------------------------
 
@@ -176,10 +147,9 @@ TEST_F(Transcode, AlwaysTranscodeConvertsEvenTheCallersEncoding) {
 TEST_F(Transcode, MissingConvertersFailReadsAndWrites) {
   put_file(path("f"), "text\n");
   Stream in(path("f"), "rb+", 99);
-  char buffer[16];
-  int count = -1;
-  EXPECT_EQ(pfa_read_file_next(&count, in.p(), sizeof buffer, buffer, '\0'), 1);
-  EXPECT_EQ(count, 0);
+  std::string piece = "x";
+  EXPECT_EQ(read(in.p(), 16, '\0', &piece), 1);
+  EXPECT_EQ(piece, "");
   EXPECT_EQ(pfa_needs_transcoding(in.p()), 1);
   EXPECT_EQ(in.s()->file_conv, nullptr);
   EXPECT_EQ(in.s()->caller_conv, nullptr);
@@ -277,30 +247,35 @@ TEST_F(Transcode, NoMarkMidFileOrOverText) {
   EXPECT_EQ(file_bytes(path("s")), std::string("\0\0x", 3));
   // A stream without positioning, as the standard streams are.
   {
-    Stream out(path("p"), "w", 1, false);
+    Stream out(path("p"), "w", 1, Backend::Pipe);
     EXPECT_EQ(pfa_write_file(out.p(), 2, "ok"), 0);
   }
   EXPECT_EQ(file_bytes(path("p")), "ok");
 }
 
-// The standard streams never start with a mark, even when they are a new file.
-TEST_F(Transcode, NoMarkOnTheStdioType) {
-  if (pfaloc_get_func_low(PfaWriteFile, PLM_CALL_FLPII, PfaStdio, nullptr) == 1)
-    GTEST_SKIP() << "the stdio type has its own methods here";
-  pfa_loc_register_setup(PfaStdio, 1);
-  pfa_loc_register_method(PfaStdio, PfaWriteFile, &fake_write);
-  pfa_loc_register_method(PfaStdio, PfaGetFilePosition, &fake_get_position);
-  pfa_loc_register_method(PfaStdio, PfaSetFilePosition, &fake_set_position);
-  pfa_loc_register_method(PfaStdio, PfaUnwindFile, &fake_unwind);
-  pfa_loc_register_setup(0, 0);
+// Standard error never starts with a mark, even when it is a new, empty file.
+TEST_F(Transcode, NoMarkOnStandardError) {
+  const std::string target = path("err");
+  put_file(target, "");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int fd = ::open(target.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 2), 2);
+  ::close(fd);
+  int status = -1;
+  intptr_t mark = -1;
   {
-    Stream err(path("err"), "wb", PFA_ENC_UNKNOWN);
-    err.p()->loc_type = PfaStdio;
-    EXPECT_EQ(pfa_fputs("message\n", err.p()), 0);
-    EXPECT_EQ(err.s()->bom_length, 0);
+    Stream err("stdio://err", "w", PFA_ENC_UNKNOWN, Backend::Stdio);
+    status = pfa_fputs("message\n", err.p());
+    mark = err.s()->bom_length;
+    std::fflush(err.fp());
   }
-  EXPECT_EQ(file_bytes(path("err")), "message\n");
-  pfaloc_reset_registry();
+  dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(mark, 0);
+  EXPECT_EQ(file_bytes(target), "message\n");
 }
 
 // A character split between writes is written whole; what a converter still holds when the
@@ -362,17 +337,16 @@ TEST_F(Transcode, PositionCallsCheckTheirArguments) {
   EXPECT_EQ(pfa_set_file_position(-1, in.p()), PFA_BAD_ARGUMENT);
   EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_IDLE, in.p()), 0);
   EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_IDLE, in.p()), 1);
-  Stream pipe(path("f"), "r", 11, false);
+  Stream pipe(path("f"), "r", 11, Backend::Pipe);
   EXPECT_EQ(pfa_get_file_position(pipe.p(), &at), PFA_NO_METHOD);
 }
 
 TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
   put_file(path("f"), "0123456789abcdefghij");
   Stream in(path("f"), "rb", 11);
-  char buffer[10];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 10, buffer, '\0'), 0);
-  EXPECT_EQ(count, 10);
+  std::string piece;
+  ASSERT_EQ(read(in.p(), 10, '\0', &piece), 0);
+  EXPECT_EQ(piece, "0123456789");
   int32_t at = -1;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
   EXPECT_EQ(at, 10);
@@ -381,10 +355,9 @@ TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
 TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {
   put_file(path("f"), kMark16 + utf16le(u"line one\nline two\n"));
   Stream in(path("f"), "rb", PFA_ENC_UNKNOWN);
-  char line[64];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), sizeof line, line, '\n'), 0);
-  EXPECT_STREQ(line, "line one\n");
+  std::string line;
+  ASSERT_EQ(read(in.p(), 64, '\n', &line), 0);
+  EXPECT_EQ(line, "line one\n");
   int32_t at = -1;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
   EXPECT_EQ(at, 2 + 18);
@@ -399,9 +372,8 @@ TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {
 TEST_F(Transcode, PositionsPast2GiBFail) {
   put_file(path("f"), "abcdef");
   Stream in(path("f"), "rb", 11);
-  char buffer[2];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 2, buffer, '\0'), 0);
+  std::string piece;
+  ASSERT_EQ(read(in.p(), 2, '\0', &piece), 0);
   in.s()->pivot_file_pos = INT_MAX;
   int32_t at = 5;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
@@ -422,9 +394,8 @@ TEST_F(Transcode, PositionsPast2GiBFail) {
 TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
   put_file(path("f"), "abcdefghij");
   Stream rw(path("f"), "rb+", 11);
-  char buffer[4];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, rw.p(), 3, buffer, '\0'), 0);
+  std::string piece;
+  ASSERT_EQ(read(rw.p(), 3, '\0', &piece), 0);
   EXPECT_EQ(rw.s()->state, PFA_STREAM_READING);
   EXPECT_NE(rw.s()->pivot, nullptr);
   // Writing releases the pivot and writes at the logical position, not after the read-ahead.
@@ -432,8 +403,8 @@ TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
   EXPECT_EQ(rw.s()->state, PFA_STREAM_WRITING);
   EXPECT_EQ(rw.s()->pivot, nullptr);
   EXPECT_EQ(rw.s()->pivot_file_pos, 0);
-  ASSERT_EQ(pfa_read_file_next(&count, rw.p(), 3, buffer, '\0'), 0);
-  EXPECT_EQ(std::string(buffer, 3), "fgh");
+  ASSERT_EQ(read(rw.p(), 3, '\0', &piece), 0);
+  EXPECT_EQ(piece, "fgh");
   EXPECT_EQ(rw.s()->state, PFA_STREAM_READING);
   EXPECT_EQ(pfa_reset_conversion(rw.p(), 4), 0);
   EXPECT_EQ(rw.s()->state, PFA_STREAM_IDLE);
@@ -446,10 +417,9 @@ TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
 TEST_F(Transcode, RawEncodingAfterConversion) {
   put_file(path("f"), "\xE9t\xE9 et hiver");
   Stream in(path("f"), "rb", 11);
-  char buffer[8];
-  int count = 0;
-  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 4, buffer, '\0'), 0);
-  EXPECT_EQ(std::string(buffer, 4), "\xC3\xA9t\xC3");
+  std::string piece;
+  ASSERT_EQ(read(in.p(), 4, '\0', &piece), 0);
+  EXPECT_EQ(piece, "\xC3\xA9t\xC3");
   EXPECT_EQ(pfa_set_raw_encoding(in.p()), 0);
   EXPECT_EQ(in.p()->encoding, PFA_ENC_RAW);
   EXPECT_EQ(in.s()->file_conv, nullptr);

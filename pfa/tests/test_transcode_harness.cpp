@@ -2,7 +2,8 @@
 // through the layer in random pieces gives Python's bytes (after the mark of the Unicode forms);
 // read back with every read size from 1 to 40, as blocks and as lines, from a file and from a
 // pipe, it is the text again; positions are the file's byte offsets and seeking to them reads
-// the rest; reading and writing alternate in "r+" and "a+" as the file model says.
+// the rest; reading and writing alternate in "r+" and "a+" as the file model says. Files are
+// reached through the fake location type and through the standard file system's own methods.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,10 @@ std::string encoded(const std::vector<transcode_oracle::Glyph>& glyphs, const st
   return bytes;
 }
 
+// The fake file type and the standard file system's own stream methods.
+constexpr Backend kFileBackends[] = {Backend::Fake, Backend::StdFs};
+const char* backend_name(Backend backend) { return backend == Backend::Fake ? "fake type" : "standard file system"; }
+
 // Cut points for writing `text` in pieces: anywhere, inside characters too.
 std::vector<size_t> cuts(size_t length, unsigned seed) {
   std::mt19937 random(seed);
@@ -68,8 +73,8 @@ TEST_P(Harness, WritesWhatPythonEncodes) {
   const Text& text = oracle().whole.at(id_);
   // The whole text through Python at once, as well as character by character.
   ASSERT_TRUE(SameText(text.bytes, oracle().whole_by_python.at(id_)));
-  {
-    Stream out(path("out"), "wb", id_);
+  for (Backend backend : kFileBackends) {
+    Stream out(path("out"), "wb", id_, backend);
     const std::vector<size_t> at = cuts(text.utf8.size(), 7u);
     for (size_t i = 0; i + 1 < at.size(); ++i) {
       const std::string piece = text.utf8.substr(at[i], at[i + 1] - at[i]);
@@ -80,8 +85,8 @@ TEST_P(Harness, WritesWhatPythonEncodes) {
       ASSERT_EQ(status, 0) << "piece " << i;
     }
     ASSERT_EQ(out.close(), 0);
+    EXPECT_TRUE(SameText(file_of(text), file_bytes(path("out")))) << backend_name(backend);
   }
-  EXPECT_TRUE(SameText(file_of(text), file_bytes(path("out"))));
 }
 
 TEST_P(Harness, ReadsBackWithEveryReadSize) {
@@ -90,12 +95,15 @@ TEST_P(Harness, ReadsBackWithEveryReadSize) {
   // The Unicode forms also sniffed from their mark.
   std::vector<int> requests{id_};
   if (id_ >= 1 && id_ <= 5) requests.push_back(PFA_ENC_UNKNOWN);
-  for (int request : requests) {
-    for (int size = 1; size <= 40; ++size) {
-      for (char mode : {'\0', '\n'}) {
-        if (mode == '\n' && size < 2) continue;
-        Stream in(path("in"), "rb", request);
-        ASSERT_TRUE(SameText(text.utf8, in.read_all(size, mode))) << "size " << size << " mode " << int(mode) << " request " << request;
+  for (Backend backend : kFileBackends) {
+    for (int request : requests) {
+      for (int size = 1; size <= 40; ++size) {
+        for (char mode : {'\0', '\n'}) {
+          if (mode == '\n' && size < 2) continue;
+          Stream in(path("in"), "rb", request, backend);
+          ASSERT_TRUE(SameText(text.utf8, in.read_all(size, mode)))
+              << "size " << size << " mode " << int(mode) << " request " << request << " " << backend_name(backend);
+        }
       }
     }
   }
@@ -113,7 +121,7 @@ TEST_P(Harness, ReadsFromAPipe) {
   for (int size : {1, 2, 3, 4, 5, 17, 40, 4096}) {
     for (char mode : {'\0', '\n'}) {
       if (mode == '\n' && size < 2) continue;
-      Stream in(path("in"), "r", request, false);
+      Stream in(path("in"), "r", request, Backend::Pipe);
       EXPECT_TRUE(SameText(text.utf8, in.read_all(size, mode))) << "size " << size << " mode " << int(mode);
     }
   }
@@ -129,7 +137,9 @@ TEST_P(Harness, PositionsAreByteOffsetsAndSeekBack) {
   for (int size : {1, 3, 7, 16, 40, 1000}) {
     for (char mode : {'\0', '\n'}) {
       if (mode == '\n' && size < 2) continue;  // room for the NUL alone
-      Stream in(path("in"), "rb", id_);
+      const Backend backend = kFileBackends[static_cast<size_t>(size) % 2];
+      SCOPED_TRACE(backend_name(backend));
+      Stream in(path("in"), "rb", id_, backend);
       std::vector<std::pair<int32_t, size_t>> seen;      // position, character index
       std::vector<std::pair<int32_t, size_t>> raw_seen;  // position, bytes delivered
       std::mt19937 random_seek(static_cast<unsigned>(size));
@@ -188,7 +198,9 @@ TEST_P(Harness, ReadWriteSwitchesInUpdateMode) {
   for (int round = 0; round < 4; ++round) {
     put_file(path("rw"), file_of(text));
     std::string model = file_of(text);
-    Stream rw(path("rw"), "rb+", id_);
+    const Backend backend = kFileBackends[round % 2];
+    SCOPED_TRACE(backend_name(backend));
+    Stream rw(path("rw"), "rb+", id_, backend);
     // Some lines, then on to a character boundary (a long line is cut anywhere by the buffer).
     const int lines = 1 + static_cast<int>(random() % 12);
     std::string got;
@@ -231,9 +243,12 @@ TEST_P(Harness, ReadWriteSwitchesInUpdateMode) {
 TEST_P(Harness, AppendAndReadInAppendUpdateMode) {
   const Text text = oracle().make_text(id_, 800, 61u + static_cast<unsigned>(id_));
   const Text more = oracle().make_text(id_, 300, 67u + static_cast<unsigned>(id_));
-  for (bool read_first : {true, false}) {
+  for (int run = 0; run < 4; ++run) {
+    const bool read_first = run % 2 == 0;
+    const Backend backend = kFileBackends[run / 2];
+    SCOPED_TRACE(backend_name(backend));
     put_file(path("ap"), file_of(text));
-    Stream ap(path("ap"), "ab+", id_);
+    Stream ap(path("ap"), "ab+", id_, backend);
     if (read_first) {
       char line[100];
       int count = 0;

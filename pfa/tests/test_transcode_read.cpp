@@ -16,15 +16,6 @@ using namespace transcode_world;
 
 namespace {
 
-std::string utf16le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t u : text) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
-  }
-  return bytes;
-}
-
 bool called(const std::string& prefix) {
   for (const std::string& c : calls())
     if (c.rfind(prefix, 0) == 0) return true;
@@ -37,37 +28,7 @@ std::string call_list() {
   return all;
 }
 
-class TranscodeRead : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_registered();
-    calls().clear();
-    pfa_transcode_switches_reset();
-  }
-  void TearDown() override {
-    uni_unicode_disabled = saved_unicode_;
-    pfa_transcode_switches_reset();
-  }
-  std::string path(const char* leaf) const { return dir_.file(leaf); }
-  void unicode_off() {
-    uni_unicode_disabled = 1;
-    pfa_transcode_switches_reset();
-  }
-  // Reads one piece: the status, and the piece in *piece.
-  static int read(pfa* p, int size, char mode, std::string* piece) {
-    std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
-    int count = -1;
-    const int status = pfa_read_file_next(&count, p, size, buffer.data(), mode);
-    piece->assign(buffer.data(), static_cast<size_t>(count < 0 ? 0 : count));
-    if (mode == '\n' && count < size) {
-      EXPECT_EQ(buffer[static_cast<size_t>(count)], '\0');
-    }
-    return status;
-  }
-
-  TempDir dir_;
-  unsigned char saved_unicode_ = uni_unicode_disabled;
-};
+using TranscodeRead = TranscodeTest;
 
 TEST_F(TranscodeRead, Statuses) {
   ScopedPfa loose;
@@ -176,7 +137,7 @@ TEST_F(TranscodeRead, TheProbeOfAPipeKeepsItsBytes) {
   unicode_off();
   put_file(path("f"), "a\nbcdefg\nh");
   for (char mode : {'\n', '\0'}) {
-    Stream in(path("f"), "r", PFA_ENC_UNKNOWN, false);
+    Stream in(path("f"), "r", PFA_ENC_UNKNOWN, Backend::Pipe);
     std::string piece, all;
     EXPECT_EQ(read(in.p(), 2, mode, &piece), 0);
     EXPECT_EQ(piece, mode == '\n' ? "a" : "a\n");
@@ -191,7 +152,7 @@ TEST_F(TranscodeRead, TheProbeOfAPipeKeepsItsBytes) {
   unicode_off();
   uni_unicode_disabled = 0;
   pfa_transcode_switches_reset();
-  Stream in(path("m"), "r", PFA_ENC_UNKNOWN, false);
+  Stream in(path("m"), "r", PFA_ENC_UNKNOWN, Backend::Pipe);
   EXPECT_EQ(in.read_all(2, '\n'), "x\ny\n");
 }
 

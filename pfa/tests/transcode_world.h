@@ -14,11 +14,17 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
+#include "baselib/unicode/uconv.h"
+#include "baselib/unicode/uni_tables.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/streams.h"
+#include "compat/paths/path_model.h"
+#include "compat/tests/support.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
-#include "baselib/unicode/uconv.h"
+#include "pfa/stdfs/pfafs.h"
+#include "pfa/stdfs/streams/pfafs_streams.h"
+#include "pfa/stdio/pfa_stdio.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
 #include "pfa/streams/transcode_seams.h"
@@ -51,13 +57,17 @@ inline ::testing::AssertionResult SameText(const std::string& expected, const st
 
 // ---- files -------------------------------------------------------------------------------------
 
+// A temporary folder, also mapped as drive T: (for the standard file system's names), while the
+// current drive stays C:, so that Linux paths keep their meaning.
 class TempDir {
  public:
   TempDir() {
-    char name[] = "/tmp/morvik-transcode-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+    path_ = compat_test::make_temp_drive("morvik-transcode", 'T');
+    DWORD error = 0;
+    compat_path_set_current("C:\\", error);
   }
   ~TempDir() {
+    compat_path_reset();
     if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
   }
   std::string file(const std::string& leaf) const { return path_ + "/" + leaf; }
@@ -85,27 +95,48 @@ inline std::string file_bytes(const std::string& path) {
 
 // ---- open streams ------------------------------------------------------------------------------
 
-// An open pfa of the fake type: a real record, a zero-filled stream record as the open makes
-// it, and the runtime stream behind it. `close` ends it as the close does: what the converters
-// hold is written out, then everything is released.
+// Where a stream's file is reached: the fake type over a file, the fake type over a pipe
+// ("cat"; no positioning), the standard file system's own methods (the file by its name on
+// drive T:), or the stdio type (the path is the name, "stdio://err" ...).
+enum class Backend { Fake, Pipe, StdFs, Stdio };
+
+inline void ensure_stdfs_registered() {
+  if (pfaloc_get_func_low(PfaFopen, PLM_CALL_FLPPIPII, PfaStdFilesystem, nullptr) != 1) pfafs_register();
+  if (pfaloc_get_func_low(PfaClaimLocation, PLM_CALL_FPPP, PfaStdio, nullptr) != 1) pfa_stdio_register();
+}
+
+// An open pfa: a real record, a zero-filled stream record as the open makes it, and the file
+// behind it. `close` ends it as the close does: what the converters hold is written out, then
+// everything is released.
 class Stream {
  public:
-  // Opens `path` with the runtime mode `mode` (a file), or through "cat" (a pipe: mode "r"
-  // reads the file, "w" writes it).
-  Stream(const std::string& path, const char* mode, int encoding, bool positioned = true, bool binary = false) {
+  // Opens `path` (a file of a TempDir) with the runtime mode `mode`; through a pipe, mode "r"
+  // reads the file and "w" writes it.
+  Stream(const std::string& path, const char* mode, int encoding, Backend backend = Backend::Fake,
+         bool binary = false)
+      : backend_(backend) {
     ensure_registered();
-    if (positioned)
-      handle_.fp = crt::fopen(path.c_str(), mode);
-    else if (mode[0] == 'w')
-      handle_.fp = crt::_popen(("cat > '" + path + "'").c_str(), "w");
-    else
-      handle_.fp = crt::_popen(("cat '" + path + "'").c_str(), "r");
-    EXPECT_NE(handle_.fp, nullptr) << path;
     s_ = static_cast<pfa_stream*>(memmgr_getmem(sizeof(pfa_stream)));
-    s_->handle = &handle_;
     s_->binary = binary ? 1 : 0;
-    p_->loc_type = positioned ? FILE_TYPE : PIPE_TYPE;
     p_->obj_type = PFA_OBJ_FILE;
+    if (backend == Backend::StdFs || backend == Backend::Stdio) {
+      ensure_stdfs_registered();
+      const std::string name = backend == Backend::Stdio ? path : "T:\\" + path.substr(path.rfind('/') + 1);
+      EXPECT_EQ(pfa_set_name_string(p_, name.c_str()), 0) << name;
+      p_->stream = s_;
+      char os_path[PFA_NAME_SIZE] = {};
+      EXPECT_EQ(pfaloc_call_FLPPIPII(p_, os_path, const_cast<char*>(mode), 0, nullptr, 0, 0), 0) << name;
+    } else {
+      if (backend == Backend::Fake)
+        handle_.fp = crt::fopen(path.c_str(), mode);
+      else if (mode[0] == 'w')
+        handle_.fp = crt::_popen(("cat > '" + path + "'").c_str(), "w");
+      else
+        handle_.fp = crt::_popen(("cat '" + path + "'").c_str(), "r");
+      EXPECT_NE(handle_.fp, nullptr) << path;
+      s_->handle = &handle_;
+      p_->loc_type = backend == Backend::Fake ? FILE_TYPE : PIPE_TYPE;
+    }
     p_->encoding = encoding;
     p_->stream = s_;
     p_->flags |= PFA_F_OPEN;
@@ -116,7 +147,11 @@ class Stream {
 
   pfa* p() const { return p_.p; }
   pfa_stream* s() const { return s_; }
-  crt::FILE* fp() const { return handle_.fp; }
+  // The runtime stream behind the pfa.
+  crt::FILE* fp() const {
+    if (backend_ == Backend::Fake || backend_ == Backend::Pipe) return handle_.fp;
+    return s_ != nullptr && s_->handle != nullptr ? static_cast<pfafs_handle*>(s_->handle)->fp : nullptr;
+  }
 
   int close() {
     if (s_ == nullptr) return 0;
@@ -124,7 +159,11 @@ class Stream {
     btk_uconv_release(&s_->file_conv);
     btk_uconv_release(&s_->caller_conv);
     pfa_stream_free_pivot(s_);
-    if (handle_.fp != nullptr) crt::fclose(handle_.fp);
+    if (backend_ == Backend::StdFs || backend_ == Backend::Stdio) {
+      if (s_->handle != nullptr) pfaloc_call_FL(p_, PfaCloseFile);
+    } else if (handle_.fp != nullptr) {
+      crt::fclose(handle_.fp);
+    }
     handle_.fp = nullptr;
     memmgr_freemem(s_);
     s_ = nullptr;
@@ -172,6 +211,7 @@ class Stream {
   }
 
  private:
+  Backend backend_;
   ScopedPfa p_;
   pfa_stream* s_ = nullptr;
   FakeHandle handle_{nullptr};
@@ -191,6 +231,51 @@ class ScopedSwitch {
 
  private:
   std::string name_;
+};
+
+// The bytes of a UTF-16 text in UTF-16LE.
+inline std::string utf16le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t u : text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+// The fixture of the layer's tests: a temporary folder, the fake types registered, the call
+// log emptied, and the Unicode switch and the layer's environment switches as they were.
+class TranscodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_registered();
+    calls().clear();
+    pfa_transcode_switches_reset();
+  }
+  void TearDown() override {
+    uni_unicode_disabled = saved_unicode_;
+    pfa_transcode_switches_reset();
+  }
+  std::string path(const char* leaf) const { return dir_.file(leaf); }
+  // Unicode off for the rest of the test.
+  void unicode_off() {
+    uni_unicode_disabled = 1;
+    pfa_transcode_switches_reset();
+  }
+  // Reads one piece with pfa_read_file_next: the status, and the piece in *piece.
+  static int read(pfa* p, int size, char mode, std::string* piece) {
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
+    int count = -1;
+    const int status = pfa_read_file_next(&count, p, size, buffer.data(), mode);
+    piece->assign(buffer.data(), static_cast<size_t>(count < 0 ? 0 : count));
+    if (mode == '\n' && count >= 0 && count < size) {
+      EXPECT_EQ(buffer[static_cast<size_t>(count)], '\0');
+    }
+    return status;
+  }
+
+  TempDir dir_;
+  unsigned char saved_unicode_ = uni_unicode_disabled;
 };
 
 }  // namespace transcode_world
