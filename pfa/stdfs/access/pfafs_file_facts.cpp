@@ -126,24 +126,25 @@ int pfafs_make_hidden(pfa* p) {
   return pfa_make_file_hidden(path);
 }
 
+namespace {
+
+// Registers for `type` the standard method, or a share's own variant of it.
+template <class Fn>
+void register_variant(int type, int method, Fn standard, Fn share) {
+  pfa_loc_register_method(type, method, type == PfaUNC ? share : standard);
+}
+
+}  // namespace
+
 void pfafs_access_register(int type) {
-  if (type == PfaUNC) {
-    pfa_loc_register_method(type, PfaAccess, &pfafs_unc_access);
-    pfa_loc_register_method(type, PfaGetFileTime, &pfafs_unc_get_file_time);
-    pfa_loc_register_method(type, PfaGetMode, &pfafs_unc_get_mode);
-    pfa_loc_register_method(type, PfaGetFileSize, &pfafs_unc_get_file_size);
-    pfa_loc_register_method(type, PfaGetOwners, &pfafs_unc_get_owners);
-    pfa_loc_register_method(type, PfaChmod, &pfafs_unc_chmod);
-    pfa_loc_register_method(type, PfaChown, &pfafs_unc_chown);
-    return;
-  }
-  pfa_loc_register_method(type, PfaAccess, &pfafs_access);
-  pfa_loc_register_method(type, PfaGetFileTime, &pfafs_get_file_time);
-  pfa_loc_register_method(type, PfaGetMode, &pfafs_get_mode);
-  pfa_loc_register_method(type, PfaGetFileSize, &pfafs_get_file_size);
-  pfa_loc_register_method(type, PfaGetOwners, &pfafs_get_owners);
-  pfa_loc_register_method(type, PfaChmod, &pfafs_chmod);
-  pfa_loc_register_method(type, PfaChown, &pfafs_chown);
+  register_variant(type, PfaAccess, &pfafs_access, &pfafs_unc_access);
+  register_variant(type, PfaGetFileTime, &pfafs_get_file_time, &pfafs_unc_get_file_time);
+  register_variant(type, PfaGetMode, &pfafs_get_mode, &pfafs_unc_get_mode);
+  register_variant(type, PfaGetFileSize, &pfafs_get_file_size, &pfafs_unc_get_file_size);
+  register_variant(type, PfaGetOwners, &pfafs_get_owners, &pfafs_unc_get_owners);
+  register_variant(type, PfaChmod, &pfafs_chmod, &pfafs_unc_chmod);
+  register_variant(type, PfaChown, &pfafs_chown, &pfafs_unc_chown);
+  if (type == PfaUNC) return;  // a share inherits the two that follow
   pfa_loc_register_method(type, PfaGetAvailBlocks, &pfafs_get_avail_blocks);
   pfa_loc_register_method(type, PfaMakeHidden, &pfafs_make_hidden);
 }
