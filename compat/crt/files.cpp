@@ -444,6 +444,26 @@ int32_t _filelength(int fd) {
   return static_cast<int32_t>(length);
 }
 
+int _chsize_s(int fd, int64_t size) {
+  int error = 0;
+  if (!valid_fd(fd)) {
+    error = EBADF;
+  } else if (size < 0) {
+    error = EINVAL;
+  } else {
+    int r;
+    do {
+      r = compat_fs_sys().ftruncate(fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    // Linux says EBADF or EINVAL for a descriptor not open for writing; Windows denies access.
+    if (r != 0) error = errno == EBADF || errno == EINVAL ? EACCES : compat_runtime_errno_from_linux(errno);
+  }
+  if (error != 0) fail(error);
+  return error;
+}
+
+int _chsize(int fd, int32_t size) { return _chsize_s(fd, size) == 0 ? 0 : -1; }
+
 int remove(const char* name) { return remove_common(name); }
 int _wremove(const char16_t* name) { return remove_common(name); }
 int _unlink(const char* name) { return remove_common(name); }

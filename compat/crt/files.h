@@ -176,6 +176,13 @@ int32_t _tell(int fd);
 int64_t _telli64(int fd);
 int32_t _filelength(int fd);
 int64_t _filelengthi64(int fd);
+// Sets the length of the file open on fd: cut, or extended with zero bytes; the position stays
+// where it was. 0, or -1 with errno: EBADF for a bad descriptor, EACCES when it is not open for
+// writing (as Windows refuses SetEndOfFile on such a handle), EINVAL for a negative size,
+// ENOSPC when the disk is full.
+int _chsize(int fd, int32_t size);
+// The same for 64-bit sizes; 0, or the errno value (errno is set too).
+int _chsize_s(int fd, int64_t size);
 
 // Removal and renaming.
 int remove(const char* name);

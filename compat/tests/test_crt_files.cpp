@@ -306,6 +306,10 @@ TEST_F(CrtFiles, DescriptorErrors) {
       {"lseeki64 origin", [&] { return _lseeki64(ro, 0, -1); }, EINVAL},
       {"filelength -1", [&] { return _filelength(-1); }, EBADF},
       {"close -1", [&] { return _close(-1); }, EBADF},
+      {"chsize read-only", [&] { return _chsize(ro, 1); }, EACCES},
+      {"chsize negative", [&] { return _chsize(wo, -1); }, EINVAL},
+      {"chsize unopened", [&] { return _chsize(9999, 0); }, EBADF},
+      {"chsize_s negative", [&] { return _chsize_s(wo, -1) == EINVAL ? -1 : 0; }, EINVAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -314,6 +318,25 @@ TEST_F(CrtFiles, DescriptorErrors) {
   EXPECT_EQ(_close(ro), 0);
   EXPECT_EQ(outcome([&] { return _close(ro); }), EBADF);
   EXPECT_EQ(_close(wo), 0);
+}
+
+TEST_F(CrtFiles, ChsizeCutsAndExtendsAndKeepsThePosition) {
+  using namespace crt;
+  write_file(at("sized.bin"), "0123456789");
+  const int fd = _open("sized.bin", _O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(_lseek(fd, 7, SEEK_SET), 7);
+  EXPECT_EQ(_chsize(fd, 4), 0);
+  EXPECT_EQ(_tell(fd), 7);
+  EXPECT_EQ(slurp(at("sized.bin")), "0123");
+  EXPECT_EQ(_chsize(fd, 6), 0);
+  EXPECT_EQ(slurp(at("sized.bin")), std::string("0123\0\0", 6));
+  const int64_t big = 3LL << 30;  // sparse
+  EXPECT_EQ(_chsize_s(fd, big), 0);
+  EXPECT_EQ(_filelengthi64(fd), big);
+  EXPECT_EQ(_chsize_s(fd, 0), 0);
+  EXPECT_EQ(_filelength(fd), 0);
+  EXPECT_EQ(_close(fd), 0);
 }
 
 TEST_F(CrtFiles, SeekTellAndLengthAroundTwoGigabytes) {

@@ -25,11 +25,10 @@ pfa* pfa_cur_dir_record = nullptr;
 namespace {
 
 // The registrations that the first allocation runs, in order: the standard file system (which
-// registers the stdio type as its last step), then UNC. TEMPORARY STAND-IN: the standard file
-// system registers only what naming needs of it (pfa/stdfs/pfafs_standin.cpp), and UNC is not
-// there yet.
-constexpr pfa_loc_registration production_registrations[] = {&pfafs_register};
-constexpr int production_registration_count = 1;
+// registers the stdio type as its last step), then UNC, which copies the standard file system's
+// methods.
+constexpr pfa_loc_registration production_registrations[] = {&pfafs_register, &pfafs_unc_register};
+constexpr int production_registration_count = 2;
 
 constexpr int LEDGER_DEBUG_ID = 9998;
 

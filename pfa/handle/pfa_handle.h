@@ -32,6 +32,7 @@ inline constexpr int PFA_BAD_ARGUMENT = 9;
 inline constexpr int PFA_NOT_OPEN = 10;         // not open
 inline constexpr int PFA_INVALID = 11;          // null, or the magic is not PFA_MAGIC
 inline constexpr int PFA_FOLDER = 12;           // PfaIsFolder's answer for a folder
+inline constexpr int PFA_WRITE_FAILED = 13;     // the runtime refused a write (PfaFputs)
 inline constexpr int PFA_NO_PARENT = 14;        // no parent, or absolute where relative needed
 inline constexpr int PFA_TOO_MANY_OPEN = 18;
 inline constexpr int PFA_NOT_CACHEABLE = 19;

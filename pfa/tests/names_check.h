@@ -20,6 +20,11 @@ using Record = ScopedPfa;
 class Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The first allocation of the process registers the production types: done before the
+    // reset, so that it cannot add them to this test's registry later.
+    pfa* first = nullptr;
+    pfa_alloc_zem_file(&first);
+    pfa_free_zem_file(&first);
     pfaloc_reset_registry();
     pfafs_register();
   }

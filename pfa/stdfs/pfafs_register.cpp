@@ -1,0 +1,119 @@
+// Registration of the two file-system location types in the location-type registry, in the
+// order the registry's users rely on: PfaStdFilesystem (which ends by registering PfaStdio),
+// then PfaUNC, which starts from a copy of PfaStdFilesystem's methods.
+//
+// Every method goes through the registry's signature check; the registry refuses a second
+// registration of a type method by method, so the table stays as it was.
+#include "pfa/loc/pfaloc.h"
+#include "pfa/stdfs/pfafs.h"
+#include "pfa/stdfs/streams/pfafs_streams.h"
+#include "pfa/stdio/pfa_stdio.h"
+
+namespace {
+
+// The constant methods.
+int device_idx(pfa*) { return PFA_DEVICE; }
+int host_idx(pfa*) { return PFA_HOST; }
+int path_idx(pfa*) { return PFA_PATH; }
+int case_sensitive_loc(pfa*) { return 0; }
+int remote_always(pfa*) { return 1; }
+
+// The registry's slots take untyped pointers; these pass them on with their real types.
+int claim(pfa* p, void* name, void* colon, void* consumed) {
+  return pfafs_claim_location(p, static_cast<const char*>(name), static_cast<const char*>(colon),
+                              static_cast<short*>(consumed));
+}
+int location_string(pfa* p, void* buffer, void* length, int capacity) {
+  return pfafs_get_location_string(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
+}
+int neutral_location(pfa* p, void* buffer, void* length, int capacity) {
+  return pfafs_get_neutral_location(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
+}
+int unc_claim(pfa* p, void* name, void* colon, void* consumed) {
+  return pfafs_unc_claim_location(p, static_cast<const char*>(name), static_cast<const char*>(colon),
+                                  static_cast<short*>(consumed));
+}
+int unc_location_string(pfa* p, void* buffer, void* length, int capacity) {
+  return pfafs_unc_get_location_string(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
+}
+int unc_neutral_location(pfa* p, void* buffer, void* length, int capacity) {
+  return pfafs_unc_get_neutral_location(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
+}
+
+template <class Fn>
+void fs_method(int method, Fn function) {
+  pfa_loc_register_method(PfaStdFilesystem, method, function);
+}
+template <class Fn>
+void unc_method(int method, Fn function) {
+  pfa_loc_register_method(PfaUNC, method, function);
+}
+
+}  // namespace
+
+void pfafs_register() {
+  pfa_loc_register_setup(PfaStdFilesystem, 1);
+  fs_method(PfaDeviceIdx, &device_idx);
+  fs_method(PfaHostIdx, &host_idx);
+  fs_method(PfaPathIdx, &path_idx);
+  fs_method(PfaClaimLocation, &claim);
+  fs_method(PfaGetLocationString, &location_string);
+  fs_method(PfaGetNeutralLocation, &neutral_location);
+  fs_method(PfaIsFolder, &pfafs_is_folder);
+  fs_method(PfaMakeParent, &pfafs_make_parent);
+  fs_method(PfaDbgShowStream, &pfafs_dbg_show_stream);
+  fs_method(PfaOpen, &pfafs_open);
+  fs_method(PfaFopen, &pfafs_fopen);
+  fs_method(PfaCloseFile, &pfafs_close_file);
+  fs_method(PfaSetbuf, &pfafs_setbuf);
+  fs_method(PfaGetFilePosition, &pfafs_get_file_position);
+  fs_method(PfaSetFilePosition, &pfafs_set_file_position);
+  fs_method(PfaRewindFile, &pfafs_rewind_file);
+  fs_method(PfaUnwindFile, &pfafs_unwind_file);
+  fs_method(PfaFseek, &pfafs_fseek);
+  fs_method(PfaFgetc, &pfafs_fgetc);
+  fs_method(PfaUngetc, &pfafs_ungetc);
+  fs_method(PfaReadFile, &pfafs_read_file);
+  fs_method(PfaFgets, &pfafs_fgets);
+  // Rows of the writing methods: registered once the transcoding layer's write is in.
+  //   PfaWriteFile pfafs_write_file, PfaFputs pfafs_fputs, PfaFlushFile pfafs_flush_file,
+  //   PfaCopyThruCookie pfafs_copy_thru_cookie.
+  // Rows of the listing and access methods: registered once their units are in.
+  //   PfaMakeDir pfafs_make_dir, PfaRemoveDir pfafs_remove_dir, PfaMoveDir pfafs_move_dir,
+  //   PfaDirOpen pfafs_dir_open, PfaDirClose pfafs_dir_close, PfaDirReadNext pfafs_dir_read_next,
+  //   PfaDirCacheInvalid pfafs_dir_cache_invalid, PfaDirCacheEligible pfafs_dir_cache_eligible,
+  //   PfaAccess pfafs_access, PfaGetFileTime pfafs_get_file_time, PfaGetMode pfafs_get_mode,
+  //   PfaGetFileSize pfafs_get_file_size, PfaGetOwners pfafs_get_owners, PfaChmod pfafs_chmod,
+  //   PfaChown pfafs_chown, PfaGetAvailBlocks pfafs_get_avail_blocks,
+  //   PfaMakeHidden pfafs_make_hidden.
+  fs_method(PfaDeleteFile, &pfafs_delete_file);
+  fs_method(PfaTruncateFile, &pfafs_truncate_file);
+  fs_method(PfaRenameFile, &pfafs_rename_file);
+  fs_method(PfaCaseSensitiveLoc, &case_sensitive_loc);
+  fs_method(PfaIsRemoteMounted, &pfafs_is_remote_mounted);
+  pfa_loc_register_setup(0, 0);
+  // The stdio type copies some of the stream methods above.
+  pfa_stdio_register();
+}
+
+void pfafs_unc_register() {
+  pfa_loc_register_setup(PfaUNC, 1);
+  pfa_loc_type_inherit_methods(PfaUNC, PfaStdFilesystem);
+  unc_method(PfaClaimLocation, &unc_claim);
+  unc_method(PfaGetLocationString, &unc_location_string);
+  unc_method(PfaGetNeutralLocation, &unc_neutral_location);
+  unc_method(PfaIsFolder, &pfafs_unc_is_folder);
+  unc_method(PfaMakeParent, &pfafs_unc_make_parent);
+  unc_method(PfaFopen, &pfafs_unc_fopen);
+  unc_method(PfaOpen, &pfafs_unc_open);
+  unc_method(PfaDeleteFile, &pfafs_unc_delete_file);
+  unc_method(PfaTruncateFile, &pfafs_unc_truncate_file);
+  // Rows of the listing and access methods: registered once their units are in.
+  //   PfaAccess pfafs_unc_access, PfaGetFileTime pfafs_unc_get_file_time,
+  //   PfaGetMode pfafs_unc_get_mode, PfaGetFileSize pfafs_unc_get_file_size,
+  //   PfaGetOwners pfafs_unc_get_owners, PfaChmod pfafs_unc_chmod, PfaChown pfafs_unc_chown,
+  //   PfaDirOpen pfafs_unc_dir_open, PfaMoveDir pfafs_unc_move_dir.
+  unc_method(PfaLocDisallowsQuorvel, &pfafs_unc_disallows_quorvel);
+  unc_method(PfaIsRemoteMounted, &remote_always);
+  pfa_loc_register_setup(0, 0);
+}

@@ -1,0 +1,176 @@
+// Opening, closing, truncating, deleting and renaming files of the standard file system and of
+// shares. Names reach the system only through the wide-path wrappers, which tell the directory
+// cache what changed; the handle of an open file comes from the memory manager.
+#include <cerrno>
+#include <cstdio>
+
+#include "baselib/memory/memmgr.h"
+#include "compat/crt/files.h"
+#include "compat/win32/filenames.h"
+#include "compat/win32/files.h"
+#include "pfa/names/pfa_names.h"
+#include "pfa/stdfs/streams/streams_internal.h"
+#include "pfa/stdfs/w32/w32_paths.h"
+#include "platform/diag/diag.h"
+
+namespace {
+
+// The operating-system path of p into out (PFA_NAME_SIZE bytes): the full name for a share,
+// else the standard file system's composition with the case rule of the file type.
+bool compose_path(pfa* p, char* out, bool full_name) {
+  const int r = full_name ? pfa_get_full_name(p, out) : pfa_get_file_name(p, PFA_PARTS_OS_NAME, out);
+  return r == PFA_OK;
+}
+
+int open_failure(const char* who) {
+  if (errno != EMFILE) return PFA_FAILURE;
+  dbg_err_crash(who, "try 'unlimit descriptors'; too many fds in use");
+  return PFA_TOO_MANY_OPEN;
+}
+
+bool store_handle(void** slot, int fd, crt::FILE* fp) {
+  auto* h = static_cast<pfafs_handle*>(memmgr_getmem(sizeof(pfafs_handle)));
+  if (h == nullptr) return false;
+  h->fd = fd;
+  h->fp = fp;
+  *slot = h;
+  return true;
+}
+
+int open_by_descriptor(pfa* p, pfa_stream* stream, void* path, int flags, int permission, bool full_name) {
+  if (stream == nullptr) return PFA_BAD_ARGUMENT;
+  char local[PFA_NAME_SIZE];
+  char* out = path != nullptr ? static_cast<char*>(path) : local;
+  if (!compose_path(p, out, full_name)) return PFA_TOO_LONG;
+  return pfafs_open_low(out, flags, permission, &stream->handle);
+}
+
+int open_as_stream(pfa* p, pfa_stream* stream, void* path, void* mode, bool full_name) {
+  if (stream == nullptr || mode == nullptr) return PFA_BAD_ARGUMENT;
+  char local[PFA_NAME_SIZE];
+  char* out = path != nullptr ? static_cast<char*>(path) : local;
+  return pfafs_fopen_low(p, out, static_cast<const char*>(mode), full_name, &stream->handle);
+}
+
+int truncate_open_file(pfa* p, pfa_stream* stream, void* length, bool full_name) {
+  const int* wanted = static_cast<const int*>(length);
+  if (stream == nullptr || wanted == nullptr || *wanted < 0) return PFA_BAD_ARGUMENT;
+  char path[PFA_NAME_SIZE];
+  if (!compose_path(p, path, full_name)) return PFA_TOO_LONG;
+  return pfafs_truncate_low(&stream->handle, path, wanted);
+}
+
+int delete_named_file(pfa* p, bool full_name) {
+  char path[PFA_NAME_SIZE];
+  if (!compose_path(p, path, full_name)) return PFA_TOO_LONG;
+  return w32_delete_file(path) == 0 ? PFA_OK : PFA_FAILURE;
+}
+
+// The runtime and system calls in force unless a test replaces them.
+HANDLE open_existing(const char* path, DWORD access, DWORD share) { return w32_open_existing(path, access, share); }
+crt::FILE* reopen(const char* path, const char* mode) { return w32_wfopen(path, mode); }
+
+constinit const pfafs_runtime_calls default_calls = {
+    crt::fseek, crt::ftell, open_existing, SetFilePointer, SetEndOfFile, CloseHandle, reopen,
+};
+constinit compat_seam<const pfafs_runtime_calls*> runtime_seam(&default_calls);
+
+}  // namespace
+
+pfafs_runtime_calls pfafs_runtime_default() { return default_calls; }
+compat_seam<const pfafs_runtime_calls*>& pfafs_runtime_seam() { return runtime_seam; }
+
+int pfafs_open_low(const char* path, int flags, int permission, void** slot) {
+  if (path == nullptr || slot == nullptr) return PFA_BAD_ARGUMENT;
+  errno = 0;
+  const int fd = w32_open(path, flags, permission);
+  if (fd < 0) return open_failure("pfafs_open_low");
+  if (!store_handle(slot, fd, nullptr)) {
+    crt::_close(fd);
+    return PFA_NO_MEMORY;
+  }
+  return PFA_OK;
+}
+
+int pfafs_fopen_low(pfa* p, char* path, const char* mode, int full_name, void** slot) {
+  if (path == nullptr || mode == nullptr || slot == nullptr) return PFA_BAD_ARGUMENT;
+  if (!compose_path(p, path, full_name != 0)) return PFA_TOO_LONG;
+  errno = 0;
+  crt::FILE* fp = w32_wfopen(path, mode);
+  if (fp == nullptr) return open_failure("pfafs_fopen_low");
+  std::clearerr(fp);
+  if (!store_handle(slot, -1, fp)) {
+    crt::fclose(fp);
+    return PFA_NO_MEMORY;
+  }
+  return PFA_OK;
+}
+
+int pfafs_open(pfa* p, pfa_stream* stream, void* path, int flags, int permission, int) {
+  return open_by_descriptor(p, stream, path, flags, permission, false);
+}
+
+int pfafs_unc_open(pfa* p, pfa_stream* stream, void* path, int flags, int permission, int) {
+  return open_by_descriptor(p, stream, path, flags, permission, true);
+}
+
+int pfafs_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int, void*, int, int) {
+  return open_as_stream(p, stream, path, mode, false);
+}
+
+int pfafs_unc_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int, void*, int, int) {
+  return open_as_stream(p, stream, path, mode, true);
+}
+
+int pfafs_close_file(pfa*, pfa_stream* stream) {
+  pfafs_handle* h = pfafs_handle_of(stream);
+  if (h == nullptr) return PFA_BAD_ARGUMENT;
+  bool failed = false;
+  if (h->fd != -1) failed = crt::_close(h->fd) != 0;
+  else if (h->fp != nullptr) failed = crt::fclose(h->fp) != 0;
+  memmgr_freemem(h);
+  stream->handle = nullptr;
+  return failed ? PFA_FAILURE : PFA_OK;
+}
+
+int pfafs_truncate_low(void** slot, const char* path, const int* length) {
+  if (slot == nullptr || length == nullptr || *length < 0) return PFA_BAD_ARGUMENT;
+  auto* h = static_cast<pfafs_handle*>(*slot);
+  if (h == nullptr) return PFA_BAD_ARGUMENT;
+  if (h->fd != -1) return crt::_chsize(h->fd, *length) == 0 ? PFA_OK : PFA_FAILURE;
+  if (h->fp == nullptr || path == nullptr) return PFA_BAD_ARGUMENT;
+  // The stream leaves the handle before it is closed, so a failed close never leads to a
+  // second one.
+  crt::FILE* old = h->fp;
+  h->fp = nullptr;
+  if (crt::fclose(old) != 0) return PFA_FAILURE;
+  const pfafs_runtime_calls& rt = pfafs_runtime();
+  HANDLE file = rt.open_existing(path, GENERIC_READ | GENERIC_WRITE, 0);
+  if (file == INVALID_HANDLE_VALUE) return PFA_CANNOT_OPEN;
+  const bool positioned = rt.set_file_pointer(file, *length, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+  const bool cut = positioned && rt.set_end_of_file(file) != FALSE;
+  const bool closed = rt.close_handle(file) != FALSE;
+  // Reopened whatever became of the cut, so that the handle stays usable.
+  h->fp = rt.reopen(path, "rb+");
+  if (h->fp == nullptr) return PFA_CANNOT_OPEN;
+  return cut && closed ? PFA_OK : PFA_FAILURE;
+}
+
+int pfafs_truncate_file(pfa* p, pfa_stream* stream, void* length) {
+  return truncate_open_file(p, stream, length, false);
+}
+
+int pfafs_unc_truncate_file(pfa* p, pfa_stream* stream, void* length) {
+  return truncate_open_file(p, stream, length, true);
+}
+
+int pfafs_delete_file(pfa* p) { return delete_named_file(p, false); }
+int pfafs_unc_delete_file(pfa* p) { return delete_named_file(p, true); }
+
+int pfafs_rename_file(pfa*, void* old_path, void* new_path) {
+  if (old_path == nullptr || new_path == nullptr) return PFA_BAD_ARGUMENT;
+  return w32_move_file(static_cast<const char*>(old_path), static_cast<const char*>(new_path),
+                       MOVEFILE_REPLACE_EXISTING) == 0
+             ? PFA_OK
+             : PFA_FAILURE;
+}
