@@ -257,7 +257,7 @@ TEST_F(PfaAccessMethods, HiddenAttribute) {
   Named missing("T:\\none.txt");
   std::string reports = ReportsOf([&] { EXPECT_EQ(pfafs_make_hidden(missing), 1); });
   EXPECT_EQ(reports, "pfa_make_file_hidden:  Could not find attributes, 2 (INFO MESSAGE)\n");
-  Named elsewhere("\\\\elsewhere-host\\c$\\x.txt");
+  Named elsewhere("elsewhere-host:/dir/x.txt");  // a name of another machine
   EXPECT_EQ(pfafs_make_hidden(elsewhere), 8);
   EXPECT_EQ(pfafs_make_hidden(nullptr), 11);
 }
@@ -338,7 +338,7 @@ TEST_F(PfaAccessMethods, FreeSpaceMatchesStatF) {
   EXPECT_EQ(bytes2, cluster_bytes);
   Named nowhere("Q:\\x.txt");  // not mapped
   EXPECT_EQ(pfafs_get_avail_blocks(nowhere, &clusters, &cluster_bytes), 1);
-  Named elsewhere("\\\\elsewhere-host\\c$\\x.txt");
+  Named elsewhere("elsewhere-host:/dir/x.txt");  // a name of another machine
   EXPECT_EQ(pfafs_get_avail_blocks(elsewhere, &clusters, &cluster_bytes), 8);
   EXPECT_EQ(pfafs_get_avail_blocks(nullptr, &clusters, &cluster_bytes), 11);
 }
@@ -400,6 +400,114 @@ TEST_F(PfaAccessMethods, MethodsRegisterForBothTypes) {
   }
   pfaloc_reset_registry();
   pfafs_register();
+}
+
+}  // namespace
+
+namespace {
+
+// Shares: the network is a folder of the world (servers, then their shares), and every method
+// composes the whole name, host and share included.
+class PfaAccessShares : public access_test::World {
+ protected:
+  void SetUp() override {
+    access_test::World::SetUp();
+    if (HasFatalFailure()) return;
+    folder("net");
+    folder("net/srv");
+    folder("net/srv/share");
+    DWORD error = 0;
+    ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error)) << error;
+  }
+};
+
+TEST_F(PfaAccessShares, AccessOfFilesHostsAndTheNetwork) {
+  write("net/srv/share/f.txt");
+  write("net/srv/share/run.exe");
+  const struct {
+    const char* name;
+    const char* answers;  // modes 0, 1, 2 and 4
+  } cases[] = {
+      {"//srv/share/f.txt", "1011"},
+      {"\\\\srv\\share\\run.exe", "1111"},
+      {"//srv/share/f.txt|private", "1011"},  // the private part names no file of the system
+      {"//srv/share/none.txt", "0000"},
+      {"//srv/share/", "1011"},
+      {"//srv", "1001"},  // a bare host: known to the network, never written
+      {"//nobody-here", "0000"},
+      {"//", "1001"},  // the network itself
+  };
+  for (const auto& c : cases) {
+    Named p(c.name);
+    ASSERT_EQ(p->loc_type, PfaUNC) << c.name;
+    std::string answers;
+    for (int mode : {0, 1, 2, 4}) answers += pfafs_unc_access(p, mode, 0) ? '1' : '0';
+    EXPECT_EQ(answers, c.answers) << c.name;
+  }
+  DWORD error = 0;
+  ASSERT_TRUE(compat_path_set_unc_root(at("no-network").c_str(), error));
+  Named network("//");
+  EXPECT_EQ(pfafs_unc_access(network, PFA_ACCESS_EXISTS, 0), 0);
+  EXPECT_EQ(pfafs_unc_access(nullptr, PFA_ACCESS_EXISTS, 0), 0);
+}
+
+TEST_F(PfaAccessShares, FactsOfAFileOnAShare) {
+  write("net/srv/share/f.txt", std::string(77, 'q'));
+  Named p("//srv/share/f.txt");
+  int bits = 0, size = 0;
+  EXPECT_EQ(pfafs_unc_get_mode(p, &bits), 0);
+  EXPECT_EQ(bits, 0x81B6);
+  EXPECT_EQ(pfafs_unc_get_file_size(p, &size), 0);
+  EXPECT_EQ(size, 77);
+  pfa_date written{};
+  EXPECT_EQ(pfafs_unc_get_file_time(p, nullptr, &written, nullptr), 0);
+  EXPECT_GE(written.year, 100);
+  char owner[PFA_ACCOUNT_NAME_SIZE] = "";
+  EXPECT_EQ(pfafs_unc_get_owners(p, owner, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(owner), output_of("stat -c '%U' " + at("net/srv/share/f.txt")));
+  EXPECT_EQ(pfafs_unc_chmod(p, 0x124), 0);
+  EXPECT_EQ(pfafs_unc_get_mode(p, &bits), 0);
+  EXPECT_EQ(bits, 0x8124);
+  EXPECT_EQ(pfafs_unc_access(p, PFA_ACCESS_WRITE, 0), 0);
+  EXPECT_EQ(pfafs_unc_chmod(p, 0x1B6), 0);
+  if (geteuid() == 0) {
+    EXPECT_EQ(pfafs_unc_chown(p, const_cast<char*>("root"), const_cast<char*>("root")), 0);
+  }
+  Named missing("//srv/share/none.txt");
+  EXPECT_EQ(pfafs_unc_get_mode(missing, &bits), 7);
+  EXPECT_EQ(pfafs_unc_get_file_size(missing, &size), 7);
+}
+
+// Free space and the hidden attribute are one method for both types: on a share they use the
+// share's root and the whole name.
+TEST_F(PfaAccessShares, FreeSpaceAndHiddenUseTheShare) {
+  write("net/srv/share/h.txt");
+  Named p("//srv/share/h.txt");
+  int clusters = -1, cluster_bytes = -1;
+  ASSERT_EQ(pfafs_get_avail_blocks(p, &clusters, &cluster_bytes), 0);
+  std::string reference = output_of("stat -f -c '%a %S' " + at("net/srv/share"));
+  if (!reference.empty()) {
+    std::istringstream in(reference);
+    long long blocks = 0, block_size = 0;
+    in >> blocks >> block_size;
+    const long long want = blocks * block_size, got = static_cast<long long>(clusters) * cluster_bytes;
+    EXPECT_LE(got, want + want / 50);
+    EXPECT_GE(got, want - want / 50 - 2LL * cluster_bytes);
+  }
+  Named host("//srv");
+  EXPECT_EQ(pfafs_get_avail_blocks(host, &clusters, &cluster_bytes), 1);
+  int r = pfafs_make_hidden(p);
+  if (r == 1 && GetLastError() == ERROR_NOT_SUPPORTED) GTEST_SKIP() << "no user attributes on this file system";
+  EXPECT_EQ(r, 0);
+  EXPECT_NE(w32_get_file_attributes("\\\\srv\\share\\h.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(PfaAccessShares, ProbeOnAShare) {
+  folder("net/srv/share/d");
+  const int before = pfafs_write_probe_count();
+  EXPECT_EQ(pfafs_write_probe("\\\\srv\\share\\d\\"), 1);
+  EXPECT_EQ(pfafs_write_probe_count(), before + 1);
+  EXPECT_FALSE(std::filesystem::exists(at("net/srv/share/d/write.acc")));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/access/access_seams.h"
 #include "pfa/stdfs/access/pfafs_access.h"
+#include "pfa/stdfs/drives/nt_drive_seams.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/tests/pfa_test_support.h"
@@ -43,13 +44,16 @@ class World : public compat_test::temp_drive_test {
     compat_test::temp_drive_test::SetUp();
     if (HasFatalFailure()) return;
     compat_set_drive_seam('T', "NTFS", DRIVE_FIXED);
+    nt_drive_reset();  // the drive rows keep the facts of their first look-up
     pfaloc_reset_registry();
     pfafs_register();
+    pfafs_unc_register();
     pfafs_write_probe_forget();
     pfa_init_cur_dir(nullptr);
   }
   void TearDown() override {
     compat_reset_drive_seams();
+    nt_drive_reset();
     compat_set_identity_seam(nullptr);
     pfa_init_cur_dir(nullptr);
     compat_test::temp_drive_test::TearDown();

@@ -13,8 +13,6 @@ int pfafs_access_os_path(int how, pfa* p, char* out);
 // Removes one trailing '\' of `text` unless it follows a colon ("C:\" stays); 1 when removed.
 int pfafs_cut_backslash(char* text);
 
-// Declared here until the drive rows (pfa/stdfs/drives/nt_drive.h) and the current directory
-// (pfa/services/pfa_services.h) join this branch; the tests fake them meanwhile.
-int nt_drive_is_remote(char letter);
-int nt_drive_is_samba(char letter);
+// Declared here until the current directory of the services (pfa/services/pfa_services.h)
+// joins this branch; the tests fake it meanwhile.
 pfa* pfa_cur_dir();

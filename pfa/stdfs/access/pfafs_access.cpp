@@ -17,6 +17,7 @@
 #include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/access/access_internal.h"
 #include "pfa/stdfs/access/pfafs_access.h"
+#include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"

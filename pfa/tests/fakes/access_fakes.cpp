@@ -1,12 +1,9 @@
-// Test-only stand-ins for what the access methods take from modules not yet in this tree: the
-// drive rows' remote and Samba tests, answered from the drive itself as the rows will read it
-// (its type and file-system name), and the current directory, built from the path model's
-// current directory on first need and again after pfa_init_cur_dir.
-#include <cstring>
+// Test-only stand-in for what the access methods take from the services, not yet in this tree:
+// the current directory, built from the path model's current directory on first need and again
+// after pfa_init_cur_dir.
 #include <string>
 
 #include "compat/paths/path_model.h"
-#include "compat/win32/volumes.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/names/pfa_names.h"
 
@@ -15,19 +12,7 @@ namespace {
 pfa* current_record = nullptr;
 bool current_built = false;
 
-std::string root_of(char letter) { return std::string(1, letter) + ":\\"; }
-
 }  // namespace
-
-int nt_drive_is_remote(char letter) { return GetDriveTypeA(root_of(letter).c_str()) == DRIVE_REMOTE; }
-
-int nt_drive_is_samba(char letter) {
-  char file_system[32];
-  if (!GetVolumeInformationA(root_of(letter).c_str(), nullptr, 0, nullptr, nullptr, nullptr, file_system,
-                             sizeof file_system))
-    return 0;
-  return std::strcmp(file_system, "NTFS") != 0 && std::strcmp(file_system, "Samba") == 0;
-}
 
 void pfa_init_cur_dir(pfa*) { current_built = false; }
 
