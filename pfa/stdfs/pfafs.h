@@ -67,10 +67,10 @@ int pfafs_append_path_part(short* length, pfa* p, char* buffer, int capacity);
 // 12 when p names an existing folder, else 0.
 int pfafs_is_folder(pfa* p);
 int pfafs_unc_is_folder(pfa* p);
-// The parent of a directory whose path is empty or "/": 0 with `parent` set (the drive list
-// for a drive's root; for a drive-relative "C:", the parent of that drive's working
-// directory); 14 when there is none; 1 when the path is longer and the generic rule of
-// pfa_make_parent applies instead.
+// The parent of a directory whose path is empty or "/": 0 with `parent` set to the drive list
+// (the parent of a drive's root); 14 when there is none; 1 when the generic rule of
+// pfa_make_parent applies instead: the path is longer, or the name is drive-relative ("C:" is
+// that drive's working directory, whose parent is taken once it is made absolute).
 int pfafs_make_parent(pfa* p, pfa* parent);
 // "//host/share" has the parent "//host", whose parent is the network root "//", which has
 // none (14); 1 for a longer path, as above.

@@ -17,6 +17,8 @@
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/stdfs/streams/pfafs_streams.h"
+#include "pfa/stdfs/w32/w32_internal.h"
+#include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/streams/pfa_stream.h"
 #include "platform/langtext/langfmt.h"
 
@@ -28,14 +30,18 @@ bool path_beyond_root(const pfa* p) {
   return n > 1 || (n == 1 && pfafs_component_first(p, PFA_PATH) != '/');
 }
 
-// A bare host is a folder when the network lists it as a container of disk shares.
+// A bare host is a folder when the network lists it as a container of disk shares. The name
+// goes to the wide call, converted as the wide-path wrappers convert paths, so that a host
+// outside ASCII is asked for as it is named in both Unicode modes.
 bool network_lists(const char* remote_name) {
-  NETRESOURCEA resource;
+  char16_t wide[W32_PATH_UNITS];
+  if (!w32_to_wide(remote_name, wide, W32_PATH_UNITS)) return false;
+  NETRESOURCEW resource;
   std::memset(&resource, 0, sizeof resource);
-  resource.lpRemoteName = const_cast<char*>(remote_name);
+  resource.lpRemoteName = wide;
   resource.dwUsage = RESOURCEUSAGE_CONTAINER;
   HANDLE enumeration = nullptr;
-  if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, &resource, &enumeration) != 0) return false;
+  if (WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, &resource, &enumeration) != 0) return false;
   WNetCloseEnum(enumeration);
   return true;
 }
@@ -58,7 +64,9 @@ int pfafs_unc_is_folder(pfa* p) {
 
 int pfafs_make_parent(pfa* p, pfa* parent) {
   if (!pfa_is_valid(p) || !pfa_is_valid(parent)) return PFA_INVALID;
-  if (path_beyond_root(p)) return PFA_FAILURE;
+  // "C:" is the working directory of drive C, not its root: the generic rule takes its parent
+  // once it is made absolute.
+  if (path_beyond_root(p) || pfafs_is_drive_relative(p)) return PFA_FAILURE;
   if (pfafs_component_is(p, PFA_DEVICE, "/") || !pfafs_component_empty(p, PFA_HOST)) return PFA_NO_PARENT;
   // The root of a drive: its parent is the drive list.
   pfa* fresh = parent;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -368,5 +369,44 @@ TEST_F(NtDrive, FiletimeToSeconds) {
     EXPECT_EQ(nt_filetime_to_seconds(&t, &stored), c.seconds);
     EXPECT_EQ(stored, c.seconds);
     EXPECT_EQ(nt_filetime_to_seconds(&t, nullptr), c.seconds);
+  }
+}
+
+// The debug line shows the time in local time, as Windows converts it (the offset in force now);
+// date(1) in a time zone without summer time is the reference.
+TEST_F(NtDrive, DebugTimeLineAgreesWithDate) {
+  // The C library's TZ, which the local offset follows, put back at the end.
+  struct SavedZone {
+    const char* before = std::getenv("TZ");
+    std::string saved = before != nullptr ? before : "";
+    ~SavedZone() {
+      if (before != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+      } else {
+        unsetenv("TZ");
+      }
+      tzset();
+    }
+  } zone;
+  const struct {
+    const char* zone;
+    int64_t seconds;
+    int millis;
+  } cases[] = {{"UTC0", 0, 0},           {"XST-5:30", 1709294400, 123}, {"XST+3", 951782400, 999},
+               {"XST-14", 4102444799, 5}, {"XST+11", 86399, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.seconds));
+    setenv("TZ", c.zone, 1);
+    tzset();
+    std::string expected = compat_test::command_output("TZ=" + std::string(c.zone) + " date -d @" +
+                                                       std::to_string(c.seconds) + " '+%-m/%-d/%Y %H:%M:%S'");
+    if (expected.empty()) GTEST_SKIP() << "date is not available";
+    expected.pop_back();
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ":%03d", c.millis);
+    const FILETIME t = filetime(UNIX_EPOCH + c.seconds * TICKS + c.millis * 10000 + 9999);
+    ::testing::internal::CaptureStdout();
+    nt_cache_debug_time(&t, "T:\\dir", "OK");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "nt_cache> T:\\dir OK " + expected + millis + "\n");
   }
 }

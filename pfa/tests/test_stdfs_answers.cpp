@@ -62,6 +62,7 @@ class StdfsAnswers : public compat_test::temp_drive_test {
     production_registry();
     nt_drive_reset();
     fs::create_directories(at("net/srv/share/dir"));
+    fs::create_directories(at("net/h\xC3\xB4te/share"));  // "hôte"
     DWORD error = 0;
     ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error));
   }
@@ -99,6 +100,8 @@ TEST_F(StdfsAnswers, FolderTest) {
       {"//srv/share", 12},
       {"//srv", 12},           // a server the network lists
       {"//nobody", 0},
+      {"//h\xC3\xB4te", 12},   // a host outside ASCII is asked for as named
+      {"//h\xC3\xB4te/share", 12},
       {"//", 12},              // the network root
   };
   for (const auto& c : cases) {
@@ -147,7 +150,9 @@ TEST_F(StdfsAnswers, ParentOfADrivesRootIsTheDriveList) {
   const struct {
     const char* name;
     int answer;
-  } cases[] = {{"/////srv/", 14}, {"host:/", 14}, {"T:\\dir\\", 1}, {"dir\\", 1}, {"\\", 0}, {"pfafs:drives", 14}};
+  } cases[] = {{"/////srv/", 14}, {"host:/", 14},     {"T:\\dir\\", 1}, {"dir\\", 1},
+               {"\\", 0},         {"pfafs:drives", 14},
+               {"T:", 1},           {"///T|", 1}};  // a drive's working directory, never the drive list
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedPfa p, q;
