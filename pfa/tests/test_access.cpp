@@ -424,6 +424,8 @@ class PfaAccessShares : public access_test::World {
 TEST_F(PfaAccessShares, AccessOfFilesHostsAndTheNetwork) {
   write("net/srv/share/f.txt");
   write("net/srv/share/run.exe");
+  folder("net/s\u00e9rv\u00e9r");
+  folder("net/s\u00e9rv\u00e9r/partage");
   const struct {
     const char* name;
     const char* answers;  // modes 0, 1, 2 and 4
@@ -434,6 +436,7 @@ TEST_F(PfaAccessShares, AccessOfFilesHostsAndTheNetwork) {
       {"//srv/share/none.txt", "0000"},
       {"//srv/share/", "1011"},
       {"//srv", "1001"},  // a bare host: known to the network, never written
+      {"//s\u00e9rv\u00e9r", "1001"},
       {"//nobody-here", "0000"},
       {"//", "1001"},  // the network itself
   };

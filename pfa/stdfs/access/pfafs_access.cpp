@@ -19,6 +19,7 @@
 #include "pfa/stdfs/access/pfafs_access.h"
 #include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/stdfs/pfafs.h"
+#include "pfa/stdfs/w32/w32_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
 #include "platform/messages/msgout.h"
@@ -73,7 +74,9 @@ int write_test(int how, pfa* p, const char* path, DWORD attributes) {
   return pfafs_write_probe(directory);
 }
 
-// A bare host, or the network root: known when the network enumeration of it opens.
+// A bare host, or the network root: known when the network enumeration of it opens. The name
+// goes to the wide call, converted as the wide-path wrappers convert paths, so that a host
+// outside ASCII is asked for as it is named in both Unicode modes.
 int network_node_access(pfa* p, int mode) {
   if (mode != PFA_ACCESS_EXISTS && mode != PFA_ACCESS_READ) return 0;
   char location[PFA_NAME_SIZE] = "";
@@ -82,12 +85,14 @@ int network_node_access(pfa* p, int mode) {
   HANDLE enumeration = nullptr;
   DWORD r;
   if (std::strcmp(location, "\\\\") == 0) {
-    r = WNetOpenEnumA(RESOURCE_CONTEXT, RESOURCETYPE_ANY, 0, nullptr, &enumeration);
+    r = WNetOpenEnumW(RESOURCE_CONTEXT, RESOURCETYPE_ANY, 0, nullptr, &enumeration);
   } else {
-    NETRESOURCEA resource = {};
-    resource.lpRemoteName = location;
+    char16_t wide[W32_PATH_UNITS];
+    if (!w32_to_wide(location, wide, W32_PATH_UNITS)) return 0;
+    NETRESOURCEW resource = {};
+    resource.lpRemoteName = wide;
     resource.dwUsage = RESOURCEUSAGE_CONTAINER;
-    r = WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, &resource, &enumeration);
+    r = WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, 0, &resource, &enumeration);
   }
   if (r != ERROR_SUCCESS) return 0;
   WNetCloseEnum(enumeration);
