@@ -75,9 +75,10 @@ void pfafs_register() {
   fs_method(PfaUngetc, &pfafs_ungetc);
   fs_method(PfaReadFile, &pfafs_read_file);
   fs_method(PfaFgets, &pfafs_fgets);
-  // Rows of the writing methods: registered once the transcoding layer's write is in.
-  //   PfaWriteFile pfafs_write_file, PfaFputs pfafs_fputs, PfaFlushFile pfafs_flush_file,
-  //   PfaCopyThruCookie pfafs_copy_thru_cookie.
+  fs_method(PfaWriteFile, &pfafs_write_file);
+  fs_method(PfaFputs, &pfafs_fputs);
+  fs_method(PfaFlushFile, &pfafs_flush_file);
+  fs_method(PfaCopyThruCookie, &pfafs_copy_thru_cookie);
   // Rows of the listing and access methods: registered once their units are in.
   //   PfaMakeDir pfafs_make_dir, PfaRemoveDir pfafs_remove_dir, PfaMoveDir pfafs_move_dir,
   //   PfaDirOpen pfafs_dir_open, PfaDirClose pfafs_dir_close, PfaDirReadNext pfafs_dir_read_next,

@@ -17,15 +17,13 @@
 #include "pfa/loc/loc_seams.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/access/access_seams.h"
 #include "pfa/stdfs/access/pfafs_access.h"
 #include "pfa/stdfs/drives/nt_drive_seams.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/tests/pfa_test_support.h"
-
-// Rebuilds the current directory from the process's working directory on its next use.
-void pfa_init_cur_dir(pfa* given);
 
 namespace access_test {
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "pfa/stdfs/streams/streams_seams.h"
-#include "pfa/tests/fakes/fsstreams_fakes.h"
 #include "pfa/tests/test_fsstreams_world.h"
 
 namespace {
@@ -241,13 +240,14 @@ TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
 TEST_F(FsStreamsIo, FputsOnADescriptorGoesThroughTheTranscodingWrite) {
   auto d = open("fputs.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
   ASSERT_EQ(d->status, 0);
-  fsstreams_last_write = {};
-  fsstreams_write_answer = 9;
-  EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("text\n")), 9);
-  fsstreams_write_answer = 0;
-  EXPECT_EQ(fsstreams_last_write.calls, 1);
-  EXPECT_EQ(fsstreams_last_write.p, d->p.p);
-  EXPECT_EQ(fsstreams_last_write.text, "text\n");
+  // The transcoding write answers for a pfa that is not open: its status comes back.
+  EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("text\n")), PFA_NOT_OPEN);
+  // It reaches the descriptor through the pfa's own stream record.
+  d->p->stream = &d->stream;
+  d->p->flags |= PFA_F_OPEN;
+  d->p->encoding = PFA_ENC_RAW;
+  EXPECT_EQ(pfafs_fputs(d->p, &d->stream, const_cast<char*>("text\n")), 0);
+  EXPECT_EQ(content("fputs.txt"), "text\n");
   EXPECT_EQ(pfafs_fputs(d->p, &d->stream, nullptr), 9);
 
   auto s = fopen("fputs2.txt", "wb");
@@ -255,7 +255,6 @@ TEST_F(FsStreamsIo, FputsOnADescriptorGoesThroughTheTranscodingWrite) {
   EXPECT_EQ(pfafs_fputs(s->p, &s->stream, const_cast<char*>("direct")), 0);
   EXPECT_EQ(pfafs_flush_file(s->p, &s->stream), 0);
   EXPECT_EQ(content("fputs2.txt"), "direct");
-  EXPECT_EQ(fsstreams_last_write.calls, 1);
 }
 
 // ---- the cookie copy -----------------------------------------------------------------------------

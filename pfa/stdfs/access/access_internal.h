@@ -12,7 +12,3 @@ int pfafs_access_os_path(int how, pfa* p, char* out);
 
 // Removes one trailing '\' of `text` unless it follows a colon ("C:\" stays); 1 when removed.
 int pfafs_cut_backslash(char* text);
-
-// Declared here until the current directory of the services (pfa/services/pfa_services.h)
-// joins this branch; the tests fake it meanwhile.
-pfa* pfa_cur_dir();

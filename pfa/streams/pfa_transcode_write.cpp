@@ -1,0 +1,142 @@
+// Writing through the transcoding layer: the first write settles the stream (and may put a
+// byte-order mark), later writes convert through a pivot and an output buffer on the stack.
+// The converters are never reset between writes, so a character split across two writes is
+// written whole by the second.
+#include <cstdarg>
+#include <cstring>
+
+#include "pfa/streams/pfa_transcode.h"
+#include "pfa/streams/transcode_internal.h"
+#include "platform/diag/diag.h"
+#include "platform/langtext/langfmt.h"
+
+namespace {
+
+constexpr int WRITE_PIVOT_UNITS = 1025;
+constexpr int WRITE_OUTPUT_BYTES = 1025;
+
+// The location type's answer whether the file is on a remote mount (-1 without the method);
+// a pfa whose answer is cached carries it in its flags.
+int remote_flag(pfa* p) {
+  if ((p->flags & PFA_F_REMOTE_CACHED) != 0) return (p->flags & PFA_F_REMOTE_ANSWER) != 0 ? 1 : 0;
+  return pfaloc_call_F(p, PfaIsRemoteMounted);
+}
+
+// A mark belongs at the start of a new file only: not on a standard stream, not where the
+// stream cannot be positioned, not past the start and not before existing bytes (an "r+" or an
+// append to a file with content). A file with content that the stream stands at the start of
+// may begin with the encoding's mark already: its length goes to *existing and the stream is
+// put after it, where the text begins; otherwise the file stays where it was.
+bool mark_allowed(pfa* p, int encoding, int* existing) {
+  *existing = 0;
+  if (p->loc_type == PfaStdio) return false;
+  int32_t at = -1;
+  if (pfa_method_get_position(p, &at) != 0 || at != 0) return false;
+  if (pfaloc_call_FL(p, PfaUnwindFile) != 0) return false;
+  int32_t end = -1;
+  if (pfa_method_get_position(p, &end) == 0 && end == 0) return true;
+  if (pfa_method_set_position(p, 0) != 0) return false;
+  unsigned char head[4];
+  int n = 0;
+  if (pfa_method_read(p, PfaReadFile, reinterpret_cast<char*>(head), &n, sizeof head) == 0)
+    *existing = pfa_own_mark_length(encoding, head, n);
+  pfa_method_set_position(p, *existing);
+  return false;
+}
+
+// One pass of the pivoted conversion from the caller's encoding into the file's.
+int convert_pass(pfa_stream* s, char** out, char* out_end, const char** src, const char* src_end, char16_t* pivot,
+                 char16_t** pivot_read, char16_t** pivot_write, bool flush) {
+  return btk_uconv_convert(s->file_conv, out, out_end, s->caller_conv, src, src_end, pivot, pivot_read, pivot_write,
+                           pivot + WRITE_PIVOT_UNITS, 0, flush ? 1 : 0, 0);
+}
+
+}  // namespace
+
+int pfa_flush_conversion_low(pfa* p, pfa_stream* s) {
+  if (!pfa_stream_transcoded(s) || s->state != PFA_STREAM_WRITING) return PFA_OK;
+  static const char nothing[1] = {0};
+  char output[WRITE_OUTPUT_BYTES];
+  char16_t pivot[WRITE_PIVOT_UNITS];
+  char16_t *pivot_read = pivot, *pivot_write = pivot;
+  const char* src = nothing;
+  const int remote = remote_flag(p);
+  for (;;) {
+    char* out = output;
+    const int status = convert_pass(s, &out, output + sizeof output, &src, nothing, pivot, &pivot_read, &pivot_write, true);
+    if (out > output) {
+      if (const int written = pfa_method_write(p, output, static_cast<int>(out - output), remote); written != 0)
+        return written;
+    }
+    if (status != BTK_E_BUFFER_OVERFLOW) return PFA_OK;
+  }
+}
+
+int pfa_write_file(pfa* p, int size, const void* data) {
+  if (!pfa_is_valid(p) || p->obj_type == PFA_OBJ_DIRECTORY) return PFA_INVALID;
+  if (size == 0) return PFA_OK;
+  pfa_stream* s = nullptr;
+  if (const int status = pfa_stream_check(p, &s); status != 0) return status;
+  if (size < 0 || data == nullptr) return PFA_BAD_ARGUMENT;
+  const int remote = remote_flag(p);
+
+  char output[WRITE_OUTPUT_BYTES];
+  char* out = output;
+  pfa_prepare_encoding(nullptr, s, p->encoding, 0, nullptr);
+  if (s->prepared == 0) {
+    // The encoding has a mark, which goes at the start of a new file only.
+    int mark = 0;
+    pfa_prepare_encoding(&mark, s, p->encoding, 0, reinterpret_cast<unsigned char*>(output));
+    int existing = 0;
+    if (mark > 0 && !mark_allowed(p, static_cast<int>(s->encoding), &existing)) {
+      s->bom_length = existing;
+      mark = 0;
+    }
+    if (!pfa_stream_transcoded(s) && !pfa_stream_broken(s) && mark > 0) {
+      if (const int status = pfa_method_write(p, output, mark, 0); status != 0) return status;
+      mark = 0;
+    }
+    out = output + mark;
+  }
+  if (pfa_stream_broken(s)) return PFA_FAILURE;
+  if (!pfa_stream_transcoded(s)) return pfa_method_write(p, data, size, remote);
+
+  pfa_set_stream_state(PFA_STREAM_WRITING, p);
+  char16_t pivot[WRITE_PIVOT_UNITS];
+  char16_t *pivot_read = pivot, *pivot_write = pivot;
+  const char* src = static_cast<const char*>(data);
+  const char* const src_end = src + size;
+  int status;
+  do {
+    status = convert_pass(s, &out, output + sizeof output, &src, src_end, pivot, &pivot_read, &pivot_write, false);
+    if (status != BTK_OK && status != BTK_E_BUFFER_OVERFLOW) dbg_info_message("pfa_write_file", "uerr = %d", status);
+    if (out == output) {
+      // Everything taken, nothing to write yet: the converter keeps a partial character.
+      if (status == BTK_OK && src == src_end) return PFA_OK;
+      return PFA_BAD_ARGUMENT;
+    }
+    if (const int written = pfa_method_write(p, output, static_cast<int>(out - output), remote); written != 0)
+      return written;
+    out = output;
+  } while (src < src_end || status == BTK_E_BUFFER_OVERFLOW);
+  return PFA_OK;
+}
+
+int pfa_printf_next(pfa* p, const char* format, ...) {
+  pfa_stream* s = nullptr;
+  if (const int status = pfa_stream_check(p, &s); status != 0) return status;
+  if (format == nullptr) return PFA_FAILURE;
+  va_list args;
+  va_start(args, format);
+  const char* text = lang_vsprintf(nullptr, format, args);
+  va_end(args);
+  if (text == nullptr) return PFA_FAILURE;
+  return pfa_write_file(p, static_cast<int>(std::strlen(text)), text);
+}
+
+int pfa_fputs(const char* text, pfa* p) {
+  pfa_stream* s = nullptr;
+  if (const int status = pfa_stream_check(p, &s); status != 0) return status;
+  if (text == nullptr) return PFA_BAD_ARGUMENT;
+  return pfa_write_file(p, static_cast<int>(std::strlen(text)), text);
+}

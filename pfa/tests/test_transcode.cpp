@@ -1,0 +1,460 @@
+// The transcoding layer's settling of encodings, its writing, marks, states and positions, on
+// the fake location type over real files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "baselib/unicode/uni_tables.h"
+#include "pfa/loc/loc_seams.h"
+#include "pfa/streams/transcode_internal.h"
+#include "pfa/tests/transcode_world.h"
+
+using namespace transcode_world;
+
+namespace {
+
+std::string utf16le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t u : text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+const std::string kMark16 = "\xFF\xFE";
+const std::string kMark8 = "\xEF\xBB\xBF";
+
+class Transcode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_registered();
+    calls().clear();
+    pfa_transcode_switches_reset();
+  }
+  void TearDown() override {
+    uni_unicode_disabled = saved_unicode_;
+    pfa_transcode_switches_reset();
+  }
+  std::string path(const char* leaf) const { return dir_.file(leaf); }
+  // Unicode off for the rest of the test.
+  void unicode_off() {
+    uni_unicode_disabled = 1;
+    pfa_transcode_switches_reset();
+  }
+
+  TempDir dir_;
+  unsigned char saved_unicode_ = uni_unicode_disabled;
+};
+
+// ---- settling ----------------------------------------------------------------------------------
+
+TEST_F(Transcode, NormalizesTheLayersEncodings) {
+  const int a = uni_language_encoding_a(0), b = uni_language_encoding_b(0);
+  EXPECT_EQ(pfa_normalize_encoding(0), a);
+  EXPECT_EQ(pfa_normalize_encoding(PFA_ENC_NATIVE), b);
+  EXPECT_EQ(pfa_normalize_encoding(PFA_ENC_INTERNAL), 1);
+  EXPECT_EQ(pfa_normalize_encoding(47), 47);
+  EXPECT_EQ(pfa_normalize_encoding(3), 3);
+  std::string reports = ReportsOf([] { EXPECT_EQ(pfa_normalize_encoding(PFA_ENC_UNKNOWN), 1); });
+  EXPECT_NE(reports.find("pfa_normalize_encoding:  ENC_T_UNKNOWN not allowed"), std::string::npos) << reports;
+  unicode_off();
+  EXPECT_EQ(pfa_normalize_encoding(PFA_ENC_INTERNAL), b);
+  EXPECT_EQ(pfa_internal_encoding(), b);
+}
+
+TEST_F(Transcode, NewFilesAreUtf8WithUnicodeOrTheSwitch) {
+  EXPECT_EQ(pfa_write_unicode(), 1);
+  unicode_off();
+  EXPECT_EQ(pfa_write_unicode(), uni_language_encoding_b(0));
+  ScopedSwitch on("PFA_WRITE_UNICODE");
+  EXPECT_EQ(pfa_write_unicode(), 1);
+}
+
+// What settling makes of a request and the first bytes of a file (reading) or of a new file
+// (writing): the encoding, the mark, and whether converters are opened.
+TEST_F(Transcode, SettlesTheEncoding) {
+  const int native = uni_language_encoding_b(0);
+  struct Case {
+    int requested;
+    int sniff;
+    std::string bytes;  // "-" for none given
+    int binary;
+    int prepared, encoding, mark, converters;
+  } cases[] = {
+      {PFA_ENC_RAW, 1, "-", 0, 1, PFA_ENC_RAW, 0, 0},
+      {PFA_ENC_UNKNOWN, 1, "-", 1, 1, PFA_ENC_RAW, 0, 0},           // binary: raw
+      {PFA_ENC_UNKNOWN, 1, "-", 0, 0, 0, 0, 0},                     // needs the bytes
+      {PFA_ENC_UNKNOWN, 1, kMark8 + "A", 0, 1, 1, 3, 0},            // UTF-8 as the caller's
+      {PFA_ENC_UNKNOWN, 1, kMark16 + "A\0", 0, 1, 2, 2, 1},
+      {PFA_ENC_UNKNOWN, 1, std::string("\xFF\xFE\0\0", 4), 0, 1, 4, 4, 1},
+      {PFA_ENC_UNKNOWN, 1, std::string("\0\0\xFE\xFF", 4), 0, 1, 5, 4, 1},
+      {PFA_ENC_UNKNOWN, 1, "\xFE\xFF\0A", 0, 1, 3, 2, 1},
+      {PFA_ENC_UNKNOWN, 1, "text", 0, 1, PFA_ENC_NATIVE, 0, native != 1},
+      {2, 1, kMark16 + "A\0", 0, 1, 2, 2, 1},
+      {2, 1, std::string("\xFF\xFE\0\0", 4), 0, 1, 2, 2, 1},        // UTF-16LE's own mark before U+0000
+      {3, 1, kMark8 + "A", 0, 1, 3, 0, 1},                         // another form's mark stays
+      {37, 1, kMark8 + "A", 0, 1, 37, 0, 1},                       // no sniffing for other requests
+      {37, 1, "-", 0, 1, 37, 0, 1},
+      {PFA_ENC_INTERNAL, 1, "-", 0, 1, PFA_ENC_INTERNAL, 0, 0},
+      {PFA_ENC_UNKNOWN, 0, "-", 0, 0, 0, 0, 0},                     // UTF-8: needs the mark buffer
+      {PFA_ENC_UNKNOWN, 0, "", 0, 1, 1, 3, 0},
+      {4, 0, "", 0, 1, 4, 4, 1},
+      {11, 0, "-", 0, 1, 11, 0, 1},
+  };
+  for (const Case& c : cases) {
+    pfa_stream s{};
+    s.binary = c.binary;
+    unsigned char bytes[8] = {};
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes);
+    int mark = -1;
+    EXPECT_EQ(pfa_prepare_encoding(&mark, &s, c.requested, c.sniff, c.bytes == "-" ? nullptr : bytes), 0);
+    const std::string what = "request " + std::to_string(c.requested) + " sniff " + std::to_string(c.sniff) +
+                             " bytes " + std::to_string(c.bytes.size());
+    EXPECT_EQ(s.prepared, c.prepared) << what;
+    if (c.prepared) {
+      EXPECT_EQ(s.encoding, c.encoding) << what;
+    }
+    EXPECT_EQ(mark, c.mark) << what;
+    EXPECT_EQ(s.bom_length, c.mark) << what;
+    EXPECT_EQ(s.file_conv != nullptr, c.converters != 0) << what;
+    EXPECT_EQ(s.caller_conv != nullptr, c.converters != 0) << what;
+    if (!c.sniff) {
+      const std::string written(reinterpret_cast<char*>(bytes), static_cast<size_t>(c.mark));
+      EXPECT_EQ(written, c.encoding == 1 ? kMark8 : std::string("\xFF\xFE\0\0", 4).substr(0, written.size())) << what;
+    }
+    // Reading settles with its pivot.
+    EXPECT_EQ(s.pivot != nullptr, c.converters && c.sniff) << what;
+    // A settled stream is left alone.
+    EXPECT_EQ(pfa_prepare_encoding(&mark, &s, 47, 1, bytes), 0);
+    EXPECT_EQ(s.encoding, c.prepared ? c.encoding : 47);
+    btk_uconv_release(&s.file_conv);
+    btk_uconv_release(&s.caller_conv);
+    pfa_stream_free_pivot(&s);
+  }
+}
+
+TEST_F(Transcode, ReportsAMarkOfAnotherFormOnlyAtTheStart) {
+  pfa_stream s{};
+  unsigned char bytes[4] = {0xEF, 0xBB, 0xBF, 'A'};
+  std::string reports = ReportsOf([&] { pfa_prepare_encoding(nullptr, &s, 3, 1, bytes); });
+  EXPECT_NE(reports.find("pfa_prepare_encoding:  file encoding seems to be UTF8, but app requested UTF-16BE"),
+            std::string::npos)
+      << reports;
+  btk_uconv_release(&s.file_conv);
+  btk_uconv_release(&s.caller_conv);
+  pfa_stream_free_pivot(&s);
+  // In the middle of a file the same bytes are text: nothing is skipped or reported.
+  pfa_stream t{};
+  int mark = -1;
+  reports = ReportsOf([&] { pfa_prepare_encoding_n(&mark, &t, PFA_ENC_UNKNOWN, 1, bytes, 4, false); });
+  EXPECT_EQ(reports, "");
+  EXPECT_EQ(mark, 0);
+  EXPECT_EQ(t.encoding, PFA_ENC_NATIVE);
+  btk_uconv_release(&t.file_conv);
+  btk_uconv_release(&t.caller_conv);
+  pfa_stream_free_pivot(&t);
+}
+
+TEST_F(Transcode, AlwaysTranscodeConvertsEvenTheCallersEncoding) {
+  ScopedSwitch always("PFA_ALWAYS_TRANSCODE");
+  pfa_stream s{};
+  EXPECT_EQ(pfa_prepare_encoding(nullptr, &s, PFA_ENC_INTERNAL, 1, nullptr), 0);
+  EXPECT_NE(s.file_conv, nullptr);
+  EXPECT_NE(s.caller_conv, nullptr);
+  btk_uconv_release(&s.file_conv);
+  btk_uconv_release(&s.caller_conv);
+  pfa_stream_free_pivot(&s);
+}
+
+// An encoding whose converter cannot be opened: reads and writes fail instead of passing the
+// bytes through or delivering nothing.
+TEST_F(Transcode, MissingConvertersFailReadsAndWrites) {
+  put_file(path("f"), "text\n");
+  Stream in(path("f"), "rb+", 99);
+  char buffer[16];
+  int count = -1;
+  EXPECT_EQ(pfa_read_file_next(&count, in.p(), sizeof buffer, buffer, '\0'), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(pfa_needs_transcoding(in.p()), 1);
+  EXPECT_EQ(in.s()->file_conv, nullptr);
+  EXPECT_EQ(in.s()->caller_conv, nullptr);
+  EXPECT_EQ(pfa_write_file(in.p(), 2, "ab"), 1);
+  Stream out(path("g"), "wb", 99);
+  EXPECT_EQ(pfa_write_file(out.p(), 2, "ab"), 1);
+  out.close();
+  EXPECT_EQ(file_bytes(path("g")), "");
+}
+
+// ---- writing -----------------------------------------------------------------------------------
+
+TEST_F(Transcode, WriteChecksItsArguments) {
+  ScopedPfa loose;
+  EXPECT_EQ(pfa_write_file(nullptr, 1, "a"), PFA_INVALID);
+  EXPECT_EQ(pfa_write_file(loose, 1, "a"), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_write_file(loose, 0, "a"), 0);
+  EXPECT_EQ(pfa_printf_next(nullptr, "x"), PFA_INVALID);
+  EXPECT_EQ(pfa_printf_next(loose, "x"), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_fputs("x", loose), PFA_NOT_OPEN);
+  Stream out(path("f"), "wb", 2);
+  EXPECT_EQ(pfa_write_file(out.p(), 0, "a"), 0);
+  EXPECT_TRUE(calls().empty()) << "a write of nothing touches nothing";
+  EXPECT_EQ(out.s()->prepared, 0);
+  EXPECT_EQ(pfa_write_file(out.p(), -1, "a"), PFA_BAD_ARGUMENT);
+  EXPECT_EQ(pfa_fputs(nullptr, out.p()), PFA_BAD_ARGUMENT);
+  EXPECT_EQ(pfa_printf_next(out.p(), nullptr), PFA_FAILURE);
+  out.p()->obj_type = PFA_OBJ_DIRECTORY;
+  EXPECT_EQ(pfa_write_file(out.p(), 1, "a"), PFA_INVALID);
+  EXPECT_EQ(pfa_printf_next(out.p(), "x"), PFA_INVALID);
+  out.p()->obj_type = PFA_OBJ_FILE;
+}
+
+TEST_F(Transcode, NewFilesGetTheMarkOfTheirUnicodeForm) {
+  struct Case {
+    int encoding;
+    bool unicode;
+    bool write_unicode;
+    std::string file;
+  } cases[] = {
+      {PFA_ENC_UNKNOWN, true, false, kMark8 + "h\xC3\xA9"},
+      {PFA_ENC_UNKNOWN, false, false, "h\xE9"},
+      {PFA_ENC_UNKNOWN, false, true, kMark8 + "h\xC3\xA9"},
+      {2, true, false, kMark16 + utf16le(u"h\u00E9")},
+      {3, true, false, "\xFE\xFF" + std::string("\0h\0\xE9", 4)},
+      {11, true, false, "h\xE9"},
+      {PFA_ENC_RAW, true, false, "h\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    uni_unicode_disabled = c.unicode ? 0 : 1;
+    pfa_transcode_switches_reset();
+    if (c.write_unicode) crt::_putenv("PFA_WRITE_UNICODE=1");
+    const std::string text = c.unicode ? "h\xC3\xA9" : "h\xE9";
+    {
+      Stream out(path("new"), "wb", c.encoding);
+      EXPECT_EQ(pfa_write_file(out.p(), static_cast<int>(text.size()), text.data()), 0);
+    }
+    crt::_putenv("PFA_WRITE_UNICODE=");
+    EXPECT_EQ(file_bytes(path("new")), c.file) << "encoding " << c.encoding << " unicode " << c.unicode;
+  }
+}
+
+// The mark goes only at the start of a new file: not over existing text, not after a seek away
+// from the start, not into a stream that cannot be positioned.
+TEST_F(Transcode, NoMarkMidFileOrOverText) {
+  // "r+" at the start of a file that has its mark: the write goes after the mark.
+  put_file(path("r"), kMark16 + utf16le(u"abc"));
+  {
+    Stream rw(path("r"), "rb+", 2);
+    EXPECT_EQ(pfa_write_file(rw.p(), 1, "X"), 0);
+    EXPECT_EQ(rw.s()->bom_length, 2);
+  }
+  EXPECT_EQ(file_bytes(path("r")), kMark16 + utf16le(u"Xbc"));
+  // "r+" at the start of a file without one: no mark, the text is overwritten in place.
+  put_file(path("n"), utf16le(u"abc"));
+  {
+    Stream rw(path("n"), "rb+", 2);
+    EXPECT_EQ(pfa_write_file(rw.p(), 1, "X"), 0);
+    EXPECT_EQ(rw.s()->bom_length, 0);
+  }
+  EXPECT_EQ(file_bytes(path("n")), utf16le(u"Xbc"));
+  // Appending to a file with content.
+  put_file(path("a"), utf16le(u"abc"));
+  {
+    Stream ap(path("a"), "ab", 2);
+    EXPECT_EQ(pfa_write_file(ap.p(), 1, "d"), 0);
+  }
+  EXPECT_EQ(file_bytes(path("a")), utf16le(u"abcd"));
+  // A new file positioned past its start before the first write.
+  {
+    Stream out(path("s"), "wb", 1);
+    EXPECT_EQ(pfa_set_file_position(2, out.p()), 0);
+    EXPECT_EQ(pfa_write_file(out.p(), 1, "x"), 0);
+  }
+  EXPECT_EQ(file_bytes(path("s")), std::string("\0\0x", 3));
+  // A stream without positioning, as the standard streams are.
+  {
+    Stream out(path("p"), "w", 1, false);
+    EXPECT_EQ(pfa_write_file(out.p(), 2, "ok"), 0);
+  }
+  EXPECT_EQ(file_bytes(path("p")), "ok");
+}
+
+// The standard streams never start with a mark, even when they are a new file.
+TEST_F(Transcode, NoMarkOnTheStdioType) {
+  if (pfaloc_get_func_low(PfaWriteFile, PLM_CALL_FLPII, PfaStdio, nullptr) == 1)
+    GTEST_SKIP() << "the stdio type has its own methods here";
+  pfa_loc_register_setup(PfaStdio, 1);
+  pfa_loc_register_method(PfaStdio, PfaWriteFile, &fake_write);
+  pfa_loc_register_method(PfaStdio, PfaGetFilePosition, &fake_get_position);
+  pfa_loc_register_method(PfaStdio, PfaSetFilePosition, &fake_set_position);
+  pfa_loc_register_method(PfaStdio, PfaUnwindFile, &fake_unwind);
+  pfa_loc_register_setup(0, 0);
+  {
+    Stream err(path("err"), "wb", PFA_ENC_UNKNOWN);
+    err.p()->loc_type = PfaStdio;
+    EXPECT_EQ(pfa_fputs("message\n", err.p()), 0);
+    EXPECT_EQ(err.s()->bom_length, 0);
+  }
+  EXPECT_EQ(file_bytes(path("err")), "message\n");
+  pfaloc_reset_registry();
+}
+
+// A character split between writes is written whole; what a converter still holds when the
+// stream is closed or positioned is written out, not dropped.
+TEST_F(Transcode, SplitCharactersAndHeldTextSurviveWrites) {
+  {
+    Stream out(path("split"), "wb", 2);
+    EXPECT_EQ(pfa_write_file(out.p(), 1, "a"), 0);
+    // Only the first byte of a character: nothing to write yet, the byte is kept.
+    EXPECT_EQ(pfa_write_file(out.p(), 1, "\xE4"), 0);
+    EXPECT_EQ(pfa_write_file(out.p(), 1, "\xB8"), 0);
+    EXPECT_EQ(pfa_write_file(out.p(), 2, "\xAD" "b"), 0);
+  }
+  EXPECT_EQ(file_bytes(path("split")), kMark16 + utf16le(u"a\u4E2Db"));
+  {
+    // An unfinished raw-byte run at the close of an ISO-8859-1 file.
+    Stream out(path("run"), "wb", 11);
+    EXPECT_EQ(pfa_write_file(out.p(), 4, "x\x01" "ab"), 0);
+  }
+  EXPECT_EQ(file_bytes(path("run")), "x\x01" "ab");
+  {
+    // A partial character when the stream is positioned: written as the bytes it had.
+    Stream out(path("seek"), "wb", 2);
+    EXPECT_EQ(pfa_write_file(out.p(), 2, "a\xC3"), 0);
+    EXPECT_EQ(pfa_set_file_position(2, out.p()), 0);
+    EXPECT_EQ(pfa_write_file(out.p(), 1, "z"), 0);
+  }
+  EXPECT_EQ(file_bytes(path("seek")), kMark16 + utf16le(u"z\u00C3"));
+}
+
+TEST_F(Transcode, UnconvertibleCharactersAreEscapedAndReadBack) {
+  // U+4E2D in ISO-8859-1: "=%%%", alphabet positions 19, 17, 13, "%=".
+  const std::string text = "a\xE4\xB8\xAD" "b";
+  {
+    Stream out(path("esc"), "wb", 11);
+    EXPECT_EQ(pfa_write_file(out.p(), static_cast<int>(text.size()), text.data()), 0);
+  }
+  EXPECT_EQ(file_bytes(path("esc")), "a=%%%IGC%=b");
+  Stream in(path("esc"), "rb", 11);
+  EXPECT_EQ(in.read_all(3, '\0'), text);
+}
+
+// ---- states and positions ----------------------------------------------------------------------
+
+TEST_F(Transcode, PositionCallsCheckTheirArguments) {
+  ScopedPfa loose;
+  int32_t at = 0;
+  EXPECT_EQ(pfa_get_file_position(nullptr, &at), PFA_INVALID);
+  EXPECT_EQ(pfa_get_file_position(loose, &at), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_set_file_position(0, loose), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_rewind(loose), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_reset_conversion(nullptr, 0), PFA_INVALID);
+  EXPECT_EQ(pfa_set_raw_encoding(nullptr), PFA_INVALID);
+  EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_READING, nullptr), 0);
+  EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_READING, loose), 0);
+  put_file(path("f"), "0123456789");
+  Stream in(path("f"), "rb", 11);
+  EXPECT_EQ(pfa_get_file_position(in.p(), nullptr), PFA_BAD_ARGUMENT);
+  EXPECT_EQ(pfa_set_file_position(-1, in.p()), PFA_BAD_ARGUMENT);
+  EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_IDLE, in.p()), 0);
+  EXPECT_EQ(pfa_set_stream_state(PFA_STREAM_IDLE, in.p()), 1);
+  Stream pipe(path("f"), "r", 11, false);
+  EXPECT_EQ(pfa_get_file_position(pipe.p(), &at), PFA_NO_METHOD);
+}
+
+TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
+  put_file(path("f"), "0123456789abcdefghij");
+  Stream in(path("f"), "rb", 11);
+  char buffer[10];
+  int count = 0;
+  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 10, buffer, '\0'), 0);
+  EXPECT_EQ(count, 10);
+  int32_t at = -1;
+  EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
+  EXPECT_EQ(at, 10);
+}
+
+TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {
+  put_file(path("f"), kMark16 + utf16le(u"line one\nline two\n"));
+  Stream in(path("f"), "rb", PFA_ENC_UNKNOWN);
+  char line[64];
+  int count = 0;
+  ASSERT_EQ(pfa_read_file_next(&count, in.p(), sizeof line, line, '\n'), 0);
+  EXPECT_STREQ(line, "line one\n");
+  int32_t at = -1;
+  EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
+  EXPECT_EQ(at, 2 + 18);
+  ASSERT_EQ(pfa_rewind(in.p()), 0);
+  EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
+  EXPECT_EQ(at, 2);
+  EXPECT_EQ(in.s()->pivot_file_pos, 2);
+  EXPECT_EQ(in.read_all(5, '\0'), "line one\nline two\n");
+}
+
+// A position that does not fit 31 bits is a failure, never a wrapped number.
+TEST_F(Transcode, PositionsPast2GiBFail) {
+  put_file(path("f"), "abcdef");
+  Stream in(path("f"), "rb", 11);
+  char buffer[2];
+  int count = 0;
+  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 2, buffer, '\0'), 0);
+  in.s()->pivot_file_pos = INT_MAX;
+  int32_t at = 5;
+  EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
+  EXPECT_EQ(at, INT_MAX);
+  in.s()->pivot_file_pos = static_cast<intptr_t>(INT_MAX) + 1;
+  at = 5;
+  EXPECT_EQ(pfa_get_file_position(in.p(), &at), PFA_FAILURE);
+  EXPECT_EQ(at, 5);
+  // A raw file read past 2 GiB (a sparse one): the runtime cannot tell the position.
+  ASSERT_EQ(truncate(path("f").c_str(), (1LL << 31) + 10), 0);
+  Stream big(path("f"), "rb", PFA_ENC_RAW);
+  ASSERT_EQ(crt::_fseeki64(big.fp(), (1LL << 31) + 2, SEEK_SET), 0);
+  at = 5;
+  EXPECT_EQ(pfa_get_file_position(big.p(), &at), PFA_FAILURE);
+  EXPECT_EQ(at, 5);
+}
+
+TEST_F(Transcode, StatesMoveThePivotAndTheFile) {
+  put_file(path("f"), "abcdefghij");
+  Stream rw(path("f"), "rb+", 11);
+  char buffer[4];
+  int count = 0;
+  ASSERT_EQ(pfa_read_file_next(&count, rw.p(), 3, buffer, '\0'), 0);
+  EXPECT_EQ(rw.s()->state, PFA_STREAM_READING);
+  EXPECT_NE(rw.s()->pivot, nullptr);
+  // Writing releases the pivot and writes at the logical position, not after the read-ahead.
+  EXPECT_EQ(pfa_write_file(rw.p(), 2, "XY"), 0);
+  EXPECT_EQ(rw.s()->state, PFA_STREAM_WRITING);
+  EXPECT_EQ(rw.s()->pivot, nullptr);
+  EXPECT_EQ(rw.s()->pivot_file_pos, 0);
+  ASSERT_EQ(pfa_read_file_next(&count, rw.p(), 3, buffer, '\0'), 0);
+  EXPECT_EQ(std::string(buffer, 3), "fgh");
+  EXPECT_EQ(rw.s()->state, PFA_STREAM_READING);
+  EXPECT_EQ(pfa_reset_conversion(rw.p(), 4), 0);
+  EXPECT_EQ(rw.s()->state, PFA_STREAM_IDLE);
+  EXPECT_EQ(rw.s()->pivot_file_pos, 4);
+  rw.close();
+  EXPECT_EQ(file_bytes(path("f")), "abcXYfghij");
+}
+
+// A transcoded stream made raw goes on from the logical position with the file's own bytes.
+TEST_F(Transcode, RawEncodingAfterConversion) {
+  put_file(path("f"), "\xE9t\xE9 et hiver");
+  Stream in(path("f"), "rb", 11);
+  char buffer[8];
+  int count = 0;
+  ASSERT_EQ(pfa_read_file_next(&count, in.p(), 4, buffer, '\0'), 0);
+  EXPECT_EQ(std::string(buffer, 4), "\xC3\xA9t\xC3");
+  EXPECT_EQ(pfa_set_raw_encoding(in.p()), 0);
+  EXPECT_EQ(in.p()->encoding, PFA_ENC_RAW);
+  EXPECT_EQ(in.s()->file_conv, nullptr);
+  EXPECT_EQ(pfa_needs_transcoding(in.p()), 0);
+  EXPECT_EQ(in.read_all(8, '\0'), " et hiver");
+}
+
+}  // namespace
