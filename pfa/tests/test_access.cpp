@@ -15,6 +15,7 @@
 
 #include "compat/base/winerror.h"
 #include "compat/win32/filenames.h"
+#include "pfa/streams/pfa_open.h"
 #include "pfa/tests/test_access_world.h"
 
 using access_test::Named;
@@ -359,6 +360,46 @@ TEST_F(PfaAccessMethods, PathNotComposedAnswersFour) {
   EXPECT_EQ(pfafs_chown(p, owner, owner), 4);
   EXPECT_EQ(pfafs_make_hidden(p), 4);
   for (int mode : {0, 1, 2, 4}) EXPECT_EQ(pfafs_access(p, mode, 0), 0);
+}
+
+// The methods registered into the production types answer through the registry's dispatch
+// and the stream layer's access test, for both types.
+TEST_F(PfaAccessMethods, MethodsAnswerThroughTheRegistry) {
+  using services_test::extra;
+  services_test::register_types_with({
+      extra(PfaStdFilesystem, PfaAccess, &pfafs_access),
+      extra(PfaStdFilesystem, PfaGetMode, &pfafs_get_mode),
+      extra(PfaStdFilesystem, PfaGetFileSize, &pfafs_get_file_size),
+      extra(PfaStdFilesystem, PfaGetAvailBlocks, &pfafs_get_avail_blocks),
+      extra(PfaUNC, PfaAccess, &pfafs_unc_access),
+      extra(PfaUNC, PfaGetMode, &pfafs_unc_get_mode),
+  });
+  write("ro.exe", "abc", 0444);
+  for (const char* level : {"net", "net/srv", "net/srv/share"}) folder(level);
+  write("net/srv/share/f.txt");
+  DWORD error = 0;
+  ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error));
+  Named file("T:\\ro.exe");
+  Named shared("//srv/share/f.txt");
+  const struct {
+    pfa* p;
+    const char* answers;  // modes 0, 1, 2 and 4
+    int bits;
+  } cases[] = {{file, "1101", 0x81FF & ~PFA_MODE_WRITE_ALL}, {shared, "1011", 0x81B6}};
+  for (const auto& c : cases) {
+    std::string answers;
+    for (int mode : {0, 1, 2, 4}) answers += pfa_access_next(c.p, mode) ? '1' : '0';
+    EXPECT_EQ(answers, c.answers) << c.p->name;
+    int bits = 0;
+    EXPECT_EQ(pfaloc_call_FP(c.p, PfaGetMode, &bits), 0);
+    EXPECT_EQ(bits, c.bits);
+  }
+  int size = 0, clusters = 0, cluster_bytes = 0;
+  EXPECT_EQ(pfaloc_call_FP(file, PfaGetFileSize, &size), 0);
+  EXPECT_EQ(size, 3);
+  pfa_loc_fn free_space = nullptr;
+  ASSERT_EQ(pfaloc_get_func_low(PfaGetAvailBlocks, PLM_CALL_FPP, PfaStdFilesystem, &free_space), 1);
+  EXPECT_EQ(reinterpret_cast<plm_function_t<PLM_CALL_FPP>>(free_space)(file, &clusters, &cluster_bytes), 0);
 }
 
 TEST_F(PfaAccessMethods, MethodsRegisterForBothTypes) {

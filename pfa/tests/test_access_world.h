@@ -1,6 +1,7 @@
 // The world of the access tests: a temporary folder mapped as drive T: (a fixed NTFS disk, the
-// current drive), records named in it, the production location types, and the commands of the
-// machine that serve as references (stat, date, getent, python3).
+// current drive), records named in it, the production location types and services as in a
+// fresh process, no host lookup leaving the process, and the commands of the machine that serve
+// as references (stat, date, getent, python3).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,17 +14,17 @@
 #include "compat/tests/support.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
+#include "compat/winsock/winsock_seams.h"
 #include "pfa/handle/pfa_internal.h"
-#include "pfa/loc/loc_seams.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
-#include "pfa/services/pfa_services.h"
+#include "pfa/services/services_seams.h"
 #include "pfa/stdfs/access/access_seams.h"
 #include "pfa/stdfs/access/pfafs_access.h"
 #include "pfa/stdfs/drives/nt_drive_seams.h"
-#include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "pfa/tests/services_world.h"
 
 namespace access_test {
 
@@ -43,17 +44,20 @@ class World : public compat_test::temp_drive_test {
     if (HasFatalFailure()) return;
     compat_set_drive_seam('T', "NTFS", DRIVE_FIXED);
     nt_drive_reset();  // the drive rows keep the facts of their first look-up
-    pfaloc_reset_registry();
-    pfafs_register();
-    pfafs_unc_register();
+    compat_winsock_set_resolver(services_test::no_hosts);
+    zem_notification_test_reset();
+    pfa_services_test_reset();
+    services_test::production_types();
     pfafs_write_probe_forget();
-    pfa_init_cur_dir(nullptr);
   }
   void TearDown() override {
+    pfa_services_test_reset();
+    services_test::production_types();
+    zem_notification_test_reset();
+    compat_winsock_set_resolver(nullptr);
     compat_reset_drive_seams();
     nt_drive_reset();
     compat_set_identity_seam(nullptr);
-    pfa_init_cur_dir(nullptr);
     compat_test::temp_drive_test::TearDown();
   }
 
