@@ -13,20 +13,11 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_pfa.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 
 namespace {
-
-void check_tiles(const pfa* p) {
-  FUZZ_CHECK(p->magic == PFA_MAGIC);
-  FUZZ_CHECK(p->components[0].start == 0);
-  for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
-    FUZZ_CHECK(p->components[i].start <= p->components[i].end);
-    if (i > 0) FUZZ_CHECK(p->components[i].start == p->components[i - 1].end);
-  }
-  FUZZ_CHECK(strnlen(p->name, PFA_NAME_SIZE) == static_cast<size_t>(p->components[PFA_PRIVATE].end));
-}
 
 std::string component(const pfa* p, int i) {
   return std::string(p->name + p->components[i].start, static_cast<size_t>(p->components[i].end - p->components[i].start));
@@ -113,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int r = claim(p, const_cast<char*>(text.c_str()), const_cast<char*>(colon), &consumed);
     const int r_whole = claim(whole, const_cast<char*>(text.c_str()), const_cast<char*>(colon), nullptr);
     FUZZ_CHECK(r == 0 || r == 9);
-    check_tiles(p);
-    check_tiles(whole);
+    fuzz_check_tiles(p);
+    fuzz_check_tiles(whole);
     // Without a count the whole tail is the path: near the length limit one of the two may not fit.
     FUZZ_CHECK(r == r_whole || text.size() + 1 >= static_cast<size_t>(PFA_NAME_SIZE));
     if (r != 0) continue;
@@ -135,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(pfa_recycle_zem_file(&fresh) == 0);
   short consumed = 0;
   const int r = pfa_claim_location(-1, p, text.c_str(), &consumed);
-  check_tiles(p);
+  fuzz_check_tiles(p);
   if (split.kind == WindowsSplit::DRIVE) {
     FUZZ_CHECK(r == 0 && p->loc_type == PfaStdFilesystem);
     FUZZ_CHECK(component(p, PFA_HOST).empty() && component(p, PFA_DEVICE) == std::string(1, split.drive));

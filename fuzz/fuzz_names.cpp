@@ -10,21 +10,11 @@
 #include <utility>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_pfa.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/names/pfa_names.h"
 
 namespace {
-
-void check_tiles(const pfa* p) {
-  FUZZ_CHECK(p->magic == PFA_MAGIC);
-  FUZZ_CHECK(p->components[0].start == 0);
-  for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
-    FUZZ_CHECK(p->components[i].start <= p->components[i].end);
-    if (i > 0) FUZZ_CHECK(p->components[i].start == p->components[i - 1].end);
-  }
-  FUZZ_CHECK(strnlen(p->name, PFA_NAME_SIZE) == static_cast<size_t>(p->components[PFA_PRIVATE].end));
-  FUZZ_CHECK(p->components[PFA_PRIVATE].end < PFA_NAME_SIZE);
-}
 
 // Whether p holds no colon and its location words are plain words. Composition writes no
 // quoting: a colon kept in any part, or a host or device word that holds a separator or a '$',
@@ -41,7 +31,7 @@ bool plain_location(const pfa* p) {
 // Parses text into p and composes it into out; false when either is refused.
 bool round(pfa* p, const char* text, char* out, int hint) {
   int r = pfa_set_from_string(p, nullptr, text, hint);
-  check_tiles(p);
+  fuzz_check_tiles(p);
   if (r != 0) return false;
   r = pfa_get_full_name(p, out);
   FUZZ_CHECK(r == 0 || r == 1 || r == 14);

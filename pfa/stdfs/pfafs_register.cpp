@@ -19,25 +19,13 @@ int case_sensitive_loc(pfa*) { return 0; }
 int remote_always(pfa*) { return 1; }
 
 // The registry's slots take untyped pointers; these pass them on with their real types.
-int claim(pfa* p, void* name, void* colon, void* consumed) {
-  return pfafs_claim_location(p, static_cast<const char*>(name), static_cast<const char*>(colon),
-                              static_cast<short*>(consumed));
+template <int (*Claim)(pfa*, const char*, const char*, short*)>
+int claim_slot(pfa* p, void* name, void* colon, void* consumed) {
+  return Claim(p, static_cast<const char*>(name), static_cast<const char*>(colon), static_cast<short*>(consumed));
 }
-int location_string(pfa* p, void* buffer, void* length, int capacity) {
-  return pfafs_get_location_string(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
-}
-int neutral_location(pfa* p, void* buffer, void* length, int capacity) {
-  return pfafs_get_neutral_location(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
-}
-int unc_claim(pfa* p, void* name, void* colon, void* consumed) {
-  return pfafs_unc_claim_location(p, static_cast<const char*>(name), static_cast<const char*>(colon),
-                                  static_cast<short*>(consumed));
-}
-int unc_location_string(pfa* p, void* buffer, void* length, int capacity) {
-  return pfafs_unc_get_location_string(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
-}
-int unc_neutral_location(pfa* p, void* buffer, void* length, int capacity) {
-  return pfafs_unc_get_neutral_location(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
+template <int (*Append)(pfa*, char*, short*, int)>
+int string_slot(pfa* p, void* buffer, void* length, int capacity) {
+  return Append(p, static_cast<char*>(buffer), static_cast<short*>(length), capacity);
 }
 
 template <class Fn>
@@ -56,9 +44,9 @@ void pfafs_register() {
   fs_method(PfaDeviceIdx, &device_idx);
   fs_method(PfaHostIdx, &host_idx);
   fs_method(PfaPathIdx, &path_idx);
-  fs_method(PfaClaimLocation, &claim);
-  fs_method(PfaGetLocationString, &location_string);
-  fs_method(PfaGetNeutralLocation, &neutral_location);
+  fs_method(PfaClaimLocation, &claim_slot<pfafs_claim_location>);
+  fs_method(PfaGetLocationString, &string_slot<pfafs_get_location_string>);
+  fs_method(PfaGetNeutralLocation, &string_slot<pfafs_get_neutral_location>);
   fs_method(PfaIsFolder, &pfafs_is_folder);
   fs_method(PfaMakeParent, &pfafs_make_parent);
   fs_method(PfaDbgShowStream, &pfafs_dbg_show_stream);
@@ -100,9 +88,9 @@ void pfafs_register() {
 void pfafs_unc_register() {
   pfa_loc_register_setup(PfaUNC, 1);
   pfa_loc_type_inherit_methods(PfaUNC, PfaStdFilesystem);
-  unc_method(PfaClaimLocation, &unc_claim);
-  unc_method(PfaGetLocationString, &unc_location_string);
-  unc_method(PfaGetNeutralLocation, &unc_neutral_location);
+  unc_method(PfaClaimLocation, &claim_slot<pfafs_unc_claim_location>);
+  unc_method(PfaGetLocationString, &string_slot<pfafs_unc_get_location_string>);
+  unc_method(PfaGetNeutralLocation, &string_slot<pfafs_unc_get_neutral_location>);
   unc_method(PfaIsFolder, &pfafs_unc_is_folder);
   unc_method(PfaMakeParent, &pfafs_unc_make_parent);
   unc_method(PfaFopen, &pfafs_unc_fopen);

@@ -25,32 +25,16 @@
 #include "pfa/stdfs/streams/pfafs_streams.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "pfa/tests/stdfs_world.h"
 #include "platform/messages/msgout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The production registry, whatever other tests left in it.
-void production_registry() {
-  pfa* first = nullptr;  // the first allocation's own registration, done before the reset
-  pfa_alloc_zem_file(&first);
-  pfa_free_zem_file(&first);
-  pfaloc_reset_registry();
-  pfafs_register();
-  pfafs_unc_register();
-}
-
-std::string component(const pfa* p, int i) {
-  return std::string(p->name + p->components[i].start, p->components[i].end - p->components[i].start);
-}
-
-std::string location_string(pfa* p) {
-  char out[PFA_NAME_SIZE] = "";
-  short length = 0;
-  int r = pfaloc_call_FPPS(p, PfaGetLocationString, out, &length);
-  return r == 0 ? std::string(out) : "<" + std::to_string(r) + ">";
-}
+using stdfs_test::component;
+using stdfs_test::location_string;
+using stdfs_test::production_registry;
 
 // T: over a temporary folder, and the UNC root over its "net" folder.
 class StdfsAnswers : public compat_test::temp_drive_test {

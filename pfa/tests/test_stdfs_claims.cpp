@@ -14,42 +14,18 @@
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/tests/pfa_test_support.h"
+#include "pfa/tests/stdfs_world.h"
 
 namespace {
 
+using stdfs_test::component;
+using stdfs_test::location_string;
+using stdfs_test::neutral_location;
+
 class StdfsClaims : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pfa* first = nullptr;  // the production registration of the first allocation, done first
-    pfa_alloc_zem_file(&first);
-    pfa_free_zem_file(&first);
-    pfaloc_reset_registry();
-    pfafs_register();
-    pfafs_unc_register();
-  }
+  void SetUp() override { stdfs_test::production_registry(); }
 };
-
-std::string component(const pfa* p, int i) {
-  return std::string(p->name + p->components[i].start, p->components[i].end - p->components[i].start);
-}
-
-std::string location_string(pfa* p) {
-  char out[PFA_NAME_SIZE] = "";
-  short length = 0;
-  int r = pfaloc_call_FPPS(p, PfaGetLocationString, out, &length);
-  if (r != 0) return "<" + std::to_string(r) + ">";
-  EXPECT_EQ(static_cast<size_t>(length), std::strlen(out));
-  return out;
-}
-
-std::string neutral_location(pfa* p) {
-  char out[PFA_NAME_SIZE] = "";
-  short length = 0;
-  int r = pfaloc_call_FPPS(p, PfaGetNeutralLocation, out, &length);
-  if (r != 0) return "<" + std::to_string(r) + ">";
-  EXPECT_EQ(static_cast<size_t>(length), std::strlen(out));
-  return out;
-}
 
 std::string full_name(pfa* p) {
   char out[PFA_NAME_SIZE];
@@ -69,6 +45,25 @@ struct ClaimCase {
   const char* path;
   int consumed;  // -1: not looked at
 };
+
+template <size_t N>
+void check_claims(int (*claim)(pfa*, const char*, const char*, short*), const ClaimCase (&cases)[N]) {
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedPfa p;
+    short consumed = -1;
+    EXPECT_EQ(claim(p, c.name, std::strchr(c.name, ':'), &consumed), c.answer);
+    EXPECT_TRUE(RecordTiles(p));
+    EXPECT_EQ(component(p, PFA_HOST), c.host);
+    EXPECT_EQ(component(p, PFA_DEVICE), c.device);
+    if (c.answer == 0) {
+      EXPECT_EQ(component(p, PFA_PATH), c.path);
+    }
+    if (c.consumed >= 0) {
+      EXPECT_EQ(consumed, c.consumed);
+    }
+  }
+}
 
 TEST_F(StdfsClaims, StandardFileSystemClaim) {
   const ClaimCase cases[] = {
@@ -119,42 +114,33 @@ TEST_F(StdfsClaims, StandardFileSystemClaim) {
       {"\\\\me", 9, "me", "", "", -1},
       {"\\\\\\C$\\x", 9, "", "", "", -1},
   };
-  for (const ClaimCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedPfa p;
-    short consumed = -1;
-    EXPECT_EQ(pfafs_claim_location(p, c.name, std::strchr(c.name, ':'), &consumed), c.answer);
-    EXPECT_TRUE(RecordTiles(p));
-    EXPECT_EQ(component(p, PFA_HOST), c.host);
-    EXPECT_EQ(component(p, PFA_DEVICE), c.device);
-    if (c.answer == 0) {
-      EXPECT_EQ(component(p, PFA_PATH), c.path);
-    }
-    if (c.consumed >= 0) {
-      EXPECT_EQ(consumed, c.consumed);
-    }
-  }
+  check_claims(&pfafs_claim_location, cases);
 }
 
 TEST_F(StdfsClaims, WordsOf32BytesAreRefused) {
   const std::string w31(31, 'w'), w32(32, 'w');
+  auto* const fs = &pfafs_claim_location;
+  auto* const unc = &pfafs_unc_claim_location;
   const struct {
+    int (*claim)(pfa*, const char*, const char*, short*);
     std::string name;
     int answer;
   } cases[] = {
-      {w31 + ":/x", 0},          {w32 + ":/x", 9},  // too long for a host, and for a device
-      {w31 + "::x", 0},          {w32 + "::x", 9},
-      {"a::" + w31 + ":x", 0},   {"a::" + w32 + ":x", 9},
-      {"/////" + w31 + "/x", 0}, {"/////" + w32 + "/x", 9},
-      {"///" + w31 + "/x", 0},   {"///" + w32 + "/x", 9},
-      {"\\\\" + w31 + "\\c$\\x", 0}, {"\\\\" + w32 + "\\c$\\x", 9},
-      {"h::$" + w31 + "/x", 0},  {"h::$" + w32 + "/x", 9},
+      {fs, w31 + ":/x", 0},              {fs, w32 + ":/x", 9},  // too long for a host, and for a device
+      {fs, w31 + "::x", 0},              {fs, w32 + "::x", 9},
+      {fs, "a::" + w31 + ":x", 0},       {fs, "a::" + w32 + ":x", 9},
+      {fs, "/////" + w31 + "/x", 0},     {fs, "/////" + w32 + "/x", 9},
+      {fs, "///" + w31 + "/x", 0},       {fs, "///" + w32 + "/x", 9},
+      {fs, "\\\\" + w31 + "\\c$\\x", 0}, {fs, "\\\\" + w32 + "\\c$\\x", 9},
+      {fs, "h::$" + w31 + "/x", 0},      {fs, "h::$" + w32 + "/x", 9},
+      {unc, "//" + w31 + "/s/x", 0},     {unc, "//" + w32 + "/s/x", 9}, {unc, "//" + w32, 9},
+      {unc, "//h/" + w31 + "/x", 0},     {unc, "//h/" + w32 + "/x", 9}, {unc, "//h/" + w32, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedPfa p;
     short consumed = 0;
-    EXPECT_EQ(pfafs_claim_location(p, c.name.c_str(), nullptr, &consumed), c.answer);
+    EXPECT_EQ(c.claim(p, c.name.c_str(), nullptr, &consumed), c.answer);
     EXPECT_TRUE(RecordTiles(p));
   }
 }
@@ -177,38 +163,7 @@ TEST_F(StdfsClaims, UncClaim) {
       {"\\\\\\x", 9, "", "", "", -1},
       {"//srv//x", 9, "", "", "", -1},
   };
-  for (const ClaimCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedPfa p;
-    short consumed = -1;
-    EXPECT_EQ(pfafs_unc_claim_location(p, c.name, nullptr, &consumed), c.answer);
-    EXPECT_TRUE(RecordTiles(p));
-    EXPECT_EQ(component(p, PFA_HOST), c.host);
-    EXPECT_EQ(component(p, PFA_DEVICE), c.device);
-    if (c.answer == 0) {
-      EXPECT_EQ(component(p, PFA_PATH), c.path);
-    }
-    if (c.consumed >= 0) {
-      EXPECT_EQ(consumed, c.consumed);
-    }
-  }
-}
-
-TEST_F(StdfsClaims, UncWordsOf32BytesAreRefused) {
-  const std::string w31(31, 'w'), w32(32, 'w');
-  const struct {
-    std::string name;
-    int answer;
-  } cases[] = {
-      {"//" + w31 + "/s/x", 0}, {"//" + w32 + "/s/x", 9}, {"//" + w32, 9},
-      {"//h/" + w31 + "/x", 0}, {"//h/" + w32 + "/x", 9}, {"//h/" + w32, 9},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedPfa p;
-    EXPECT_EQ(pfafs_unc_claim_location(p, c.name.c_str(), nullptr, nullptr), c.answer);
-    EXPECT_TRUE(RecordTiles(p));
-  }
+  check_claims(&pfafs_unc_claim_location, cases);
 }
 
 TEST_F(StdfsClaims, ClaimWithoutConsumedCountTakesTheWholeTail) {
