@@ -87,6 +87,14 @@ uint64_t compat_fs_filetime(compat_fs_time t) {
   return static_cast<uint64_t>(sec) * 10000000u + t.nsec / 100;
 }
 
+compat_fs_time compat_fs_time_of_filetime(uint64_t ticks) {
+  constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
+  compat_fs_time t;
+  t.sec = static_cast<int64_t>(ticks / 10000000u) - SECONDS_1601_TO_1970;
+  t.nsec = static_cast<uint32_t>(ticks % 10000000u) * 100;
+  return t;
+}
+
 bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out) {
   struct statx sx;
   const int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);

@@ -61,6 +61,8 @@ struct compat_fs_time {
 };
 // FILETIME: 100-ns ticks since 1601-01-01 UTC.
 uint64_t compat_fs_filetime(compat_fs_time t);
+// The Unix time of a FILETIME (ticks below 1970 give negative seconds).
+compat_fs_time compat_fs_time_of_filetime(uint64_t ticks);
 
 // What the layer says about a file, from one statx.
 struct compat_fs_facts {

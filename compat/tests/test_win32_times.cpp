@@ -1,6 +1,6 @@
 // File times and the clock: FILETIME arithmetic against date(1) and Python's datetime counted
-// from 1601, GetFileTime against stat(1), the clock seam, and the local offset against the C
-// library's.
+// from 1601, GetFileTime and SetFileTime against stat(1), the clock seam, and the local offset
+// against the C library's.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <time.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compat/base/winerror.h"
+#include "compat/fs/fs_seams.h"
 #include "compat/tests/support.h"
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
@@ -160,6 +161,68 @@ TEST_F(HandleTimes, GetFileTimeAgreesWithStat) {
   FILETIME w;
   EXPECT_FALSE(GetFileTime(reinterpret_cast<HANDLE>(0x12345), nullptr, nullptr, &w));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(HandleTimes, SetFileTimeAgreesWithStat) {
+  compat_test::write_file(at("f"), "x");
+  chmod(at("f").c_str(), 0444);  // read-only refuses data, not attributes
+  std::filesystem::create_directory(at("d"));
+  // 2001-09-09 01:46:40.1234567 and 2004-11-09 11:33:20.0000001 UTC, and one before 1970.
+  const FILETIME access = ft((1000000000ull + 11644473600ull) * 10000000u + 1234567);
+  const FILETIME write = ft((1100000000ull + 11644473600ull) * 10000000u + 1);
+  const FILETIME early = ft((11644473600ull - 86400) * 10000000u);
+  for (const char16_t* name : {u"T:\\f", u"T:\\d"}) {
+    HANDLE h = CreateFileW(name, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, &access, &write));
+    FILETIME c, a, w;
+    ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
+    EXPECT_EQ(ticks(a), ticks(access));
+    EXPECT_EQ(ticks(w), ticks(write));
+    const std::string path = at(name[3] == u'f' ? "f" : "d");
+    EXPECT_EQ(run("stat -c '%.7X %.7Y' '" + path + "'"), "1000000000.1234567 1100000000.0000001\n");
+    // Nothing, zero and all ones change nothing; the own creation time is accepted, another not.
+    const FILETIME zero = ft(0), ones = ft(~0ull);
+    EXPECT_TRUE(SetFileTime(h, nullptr, &zero, &ones));
+    EXPECT_TRUE(SetFileTime(h, &c, nullptr, nullptr));
+    const FILETIME other = ft(ticks(c) + 10000000);
+    EXPECT_FALSE(SetFileTime(h, &other, &early, &early));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    ASSERT_TRUE(GetFileTime(h, nullptr, &a, &w));
+    EXPECT_EQ(ticks(a), ticks(access));
+    EXPECT_EQ(ticks(w), ticks(write));
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &early));
+    EXPECT_EQ(run("stat -c '%Y' '" + path + "'"), "-86400\n");
+    CloseHandle(h);
+  }
+  // A handle without the right to write attributes.
+  HANDLE query = CreateFileW(u"T:\\d", 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(query, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(SetFileTime(query, nullptr, &access, &write));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(query);
+  EXPECT_FALSE(SetFileTime(reinterpret_cast<HANDLE>(0x12345), nullptr, &access, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Linux lets only the owner set explicit times: its refusal is Windows' access denied.
+TEST_F(HandleTimes, SetFileTimeRefusedByTheSystem) {
+  compat_test::write_file(at("f"), "x");
+  HANDLE h = CreateFileW(u"T:\\f", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  compat_fs_syscalls table = compat_fs_kernel_syscalls();
+  table.utimensat = [](int, const char*, const struct timespec*, int) -> int {
+    errno = EPERM;
+    return -1;
+  };
+  const FILETIME write = ft((1100000000ull + 11644473600ull) * 10000000u);
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &table);
+    EXPECT_FALSE(SetFileTime(h, nullptr, nullptr, &write));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &write));
+  CloseHandle(h);
 }
 
 TEST_F(HandleTimes, SeekAndEndOfFile) {

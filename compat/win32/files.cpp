@@ -21,6 +21,8 @@ namespace {
 
 constexpr DWORD READ_RIGHTS = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
 constexpr DWORD WRITE_RIGHTS = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+// The rights that hold FILE_WRITE_ATTRIBUTES (GENERIC_WRITE maps to FILE_GENERIC_WRITE).
+constexpr DWORD ATTRIBUTE_RIGHTS = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_ATTRIBUTES;
 
 bool fail(DWORD& error, DWORD code) {
   error = code;
@@ -119,6 +121,26 @@ struct file_object final : compat_io_object {
     if (compat_fs_sys().fsync(fd) != 0 && errno != EINVAL) return fail(error, compat_win32_error_from_errno(errno));
     return true;
   }
+
+  bool io_set_times(const FILETIME* last_access, const FILETIME* last_write, DWORD& error) override {
+    if (!can_set_attributes) return fail(error, ERROR_ACCESS_DENIED);
+    const auto time_of = [](const FILETIME* t) {
+      struct timespec ts = {0, UTIME_OMIT};
+      if (t == nullptr) return ts;
+      const compat_fs_time u = compat_fs_time_of_filetime(uint64_t{t->dwHighDateTime} << 32 | t->dwLowDateTime);
+      ts.tv_sec = static_cast<time_t>(u.sec);
+      ts.tv_nsec = u.nsec;
+      return ts;
+    };
+    const struct timespec times[2] = {time_of(last_access), time_of(last_write)};
+    // Through the descriptor's own name, which a folder's query (O_PATH) descriptor also has.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (compat_fs_sys().utimensat(AT_FDCWD, self.c_str(), times, 0) != 0)
+      return fail(error, compat_win32_error_from_errno(errno));
+    return true;
+  }
+
+  bool can_set_attributes = false;  // opened with FILE_WRITE_ATTRIBUTES (or a generic write right)
 };
 
 HANDLE insert(file_object* object) {
@@ -139,6 +161,7 @@ HANDLE failed(DWORD code) {
 HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
   const bool want_read = (access & READ_RIGHTS) != 0;
   const bool want_write = (access & WRITE_RIGHTS) != 0;
+  const bool set_attributes = (access & ATTRIBUTE_RIGHTS) != 0;
   const bool delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
   const bool trailing = path.size() > 1 && path.back() == '/';
   if (disposition == TRUNCATE_EXISTING && !want_write) return failed(ERROR_INVALID_PARAMETER);
@@ -163,6 +186,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
         const int fd = compat_fs_sys().open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return failed(compat_win32_error_from_errno(errno));
         auto* object = new file_object(fd, false, false, true);
+        object->can_set_attributes = set_attributes;
         if (delete_on_close) object->delete_on_close = path;
         HANDLE h = insert(object);
         if (h != INVALID_HANDLE_VALUE) SetLastError(found);
@@ -182,6 +206,8 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
         return failed(compat_win32_error_from_errno(errno));
       }
       auto* object = new file_object(fd, want_read, want_write, false);
+    object->can_set_attributes = set_attributes;
+      object->can_set_attributes = set_attributes;
       if (delete_on_close) object->delete_on_close = path;
       HANDLE h = insert(object);
       if (h != INVALID_HANDLE_VALUE) SetLastError(found);
@@ -212,6 +238,7 @@ HANDLE open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
       return failed(compat_win32_error_from_errno(errno));
     }
     auto* object = new file_object(fd, want_read, want_write, false);
+    object->can_set_attributes = set_attributes;
     if (delete_on_close) object->delete_on_close = path;
     HANDLE h = insert(object);
     if (h != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
@@ -253,6 +280,9 @@ bool compat_io_object::io_seek(int64_t, DWORD, int64_t&, DWORD& error) { return 
 bool compat_io_object::io_size(uint64_t&, DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
 bool compat_io_object::io_set_end(DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
 bool compat_io_object::io_flush(DWORD& error) { return fail(error, ERROR_INVALID_FUNCTION); }
+bool compat_io_object::io_set_times(const FILETIME*, const FILETIME*, DWORD& error) {
+  return fail(error, ERROR_INVALID_FUNCTION);
+}
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {

@@ -129,6 +129,8 @@ struct compat_io_object : compat_kernel_object {
   virtual bool io_size(uint64_t& size, DWORD& error);
   virtual bool io_set_end(DWORD& error);
   virtual bool io_flush(DWORD& error);
+  // Sets the last-access and last-write times (null: left as they are). SetFileTime.
+  virtual bool io_set_times(const FILETIME* last_access, const FILETIME* last_write, DWORD& error);
   // The Linux descriptor of a file or folder opened by name (a folder's is an O_PATH one), for
   // the calls that look at the file itself (GetFileTime); -1 for other kinds.
   virtual int io_file_descriptor() const { return -1; }

@@ -74,6 +74,36 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access, LPFIL
   return TRUE;
 }
 
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access, const FILETIME* last_write) {
+  compat_kernel_object* object = compat_handle_lookup(file);
+  if (object == nullptr) return FALSE;
+  auto* io = dynamic_cast<compat_io_object*>(object);
+  if (io == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Zero and all ones ask for no change.
+  const auto wanted = [](const FILETIME* t) -> const FILETIME* {
+    if (t == nullptr || ticks_of(*t) == 0 || ticks_of(*t) == ~uint64_t{0}) return nullptr;
+    return t;
+  };
+  if (const FILETIME* c = wanted(creation)) {
+    FILETIME own;
+    if (!GetFileTime(file, &own, nullptr, nullptr)) return FALSE;
+    if (ticks_of(own) != ticks_of(*c)) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+    }
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!io->io_set_times(wanted(last_access), wanted(last_write), error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 void GetSystemTimeAsFileTime(LPFILETIME now) {
   if (now) *now = filetime_of(now_ticks());
 }

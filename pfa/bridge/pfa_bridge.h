@@ -10,10 +10,9 @@
 #include "baselib/srcrtl/btkstreams.h"
 
 // Opens `name` (in the internal encoding, relative names against the current directory) with
-// the runtime mode string `mode`, as the runtime's fopen does. Null on failure.
-//
-// TEMPORARY STAND-IN: until the file layer's directory cache exists, this is the runtime
-// library's open (btk_fopen) with no cache bookkeeping.
+// the runtime mode string `mode`, as the runtime's fopen does (btk_fopen). Null on failure. A
+// mode that does not begin with 'r' or 'R' makes the directory cache forget the listing of the
+// file's directory, whether or not the open succeeded (pfa/dircache/pfa_rtl.cpp).
 crt::FILE* pfa_rtl_fopen(const char* name, const char* mode);
 
 // --- File-layer services of the diagnostics (platform/diag) -------------------------------------

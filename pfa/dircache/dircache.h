@@ -54,7 +54,9 @@ struct dir_cache_entry {
 int pfa_dir_from_cache(const char* path, pfa** lent, int* row, int give_back, pfa* requester, int force);
 // Hands the listing that `p` (valid and open) has just built for `path` to the cache, which keeps
 // a copy of p sharing the listing; p gets PFA_F_LISTING_CACHED. Status 19 (not cacheable) is
-// refused unless the directory is admitted and its location type calls it a virtual folder.
+// refused unless the directory is admitted and its location type calls it a virtual folder; a
+// directory that already has a row, an empty path and one of 260 bytes or more are refused too.
+// When the least recently used row cannot be emptied, p keeps its listing as its own.
 void pfa_add_dir_to_cache(const char* path, pfa* p, int status);
 
 // The cache mutex: recursive, made on first need, taken only while the process is

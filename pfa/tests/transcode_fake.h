@@ -10,7 +10,9 @@
 
 #include "compat/crt/streams.h"
 #include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/loc_seams.h"
 #include "pfa/loc/pfaloc.h"
+#include "pfa/stdfs/pfafs.h"
 #include "pfa/streams/pfa_stream.h"
 
 namespace transcode_fake {
@@ -113,10 +115,20 @@ inline int fake_fseek(pfa*, pfa_stream* s, void* buffer, int, int offset, int si
   return 0;
 }
 
-// Registers both fake types unless they are (a registry reset by another test forgets them).
+// Registers both fake types unless they are. A registry reset by another test forgets them, and
+// another test may have left types of its own in the same ids: then the registry starts again
+// from the production types.
 inline void ensure_registered() {
+  const auto ours = [](int type) {
+    pfa_loc_fn read = nullptr;
+    return pfaloc_get_func_low(PfaReadFile, PLM_CALL_FLPPI, type, &read) == 1 &&
+           read == reinterpret_cast<pfa_loc_fn>(&fake_read);
+  };
+  if (ours(FILE_TYPE) && ours(PIPE_TYPE)) return;
+  pfaloc_reset_registry();
+  pfafs_register();
+  pfafs_unc_register();
   for (int type : {FILE_TYPE, PIPE_TYPE}) {
-    if (pfaloc_get_func_low(PfaReadFile, PLM_CALL_FLPPI, type, nullptr) == 1) continue;
     pfa_loc_register_setup(type, 1);
     pfa_loc_register_method(type, PfaReadFile, &fake_read);
     pfa_loc_register_method(type, PfaFgets, &fake_fgets);
