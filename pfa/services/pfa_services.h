@@ -54,10 +54,12 @@ using pfa_parent_hook = int (*)(pfa* source, pfa* parent);
 // parent becomes the directory that contains source (the two may be the same record), made
 // absolute. The parent of a file, or of a directory kept in the x.dir form, is its own
 // directory. A directory with an empty location stands for the current directory, which replaces
-// it once; a drive-relative directory is made absolute first; a directory whose path is empty or
-// "/" asks its location type (PfaMakeParent). 0; 11 for invalid pfas or a failed copy; 14 when
-// there is no parent; 2 when the path holds no element to remove; a failure to make a
-// drive-relative directory absolute is returned as it is.
+// it once (a hook installed is asked first, each time). Any other directory is taken whole
+// before its last element is dropped: made absolute (a drive-relative one against its drive)
+// with its ".." steps removed; one whose path is then empty or "/" asks its location type
+// (PfaMakeParent: its 0 is the parent, any other answer 14). 0; 11 for invalid pfas or a
+// failed copy; 14 when there is no parent; 2 when the path holds no element to remove; a
+// failure to make a drive-relative directory absolute is returned as it is.
 int pfa_make_parent(pfa* source, pfa* parent);
 // A new pfa of the directory that contains p (a directory is copied as it is), or null.
 pfa* pfa_dir_of(pfa* p);
@@ -96,11 +98,13 @@ int pfa_get_content_hints(pfa* p, pfa_content_hints** model, int* dependency_cou
 // The lent-stream record attached to the donor: 0 with it in *out; 2 when there is none, the
 // donor is invalid or out is null.
 int pfa_get_alt_stream_info(pfa* donor, pfa_alt_stream_info** out);
-// Copies the donor's whole content, from its start, into the record's target (its second pfa, or
-// its first when the second is null) through a raw copy of the target opened with "wb". The
-// donor is rewound before the target is opened, so a donor that cannot be read leaves the target
-// as it was. 0, or the first failure: 11 for no valid target or donor, 6 without memory, the
-// rewind's, open's, copy's or close's status.
+// Copies the donor's whole content from its start, as a reader of the donor gets it (through the
+// transcoding layer), into the record's target (its second pfa, or its first when the second is
+// null): a raw copy of the target is opened with "wb" and written through the encrypted copy's
+// block loop. The donor is rewound and the cipher set up before the target is opened, so a copy
+// that cannot run leaves the target as it was. 0, or the first failure: 11 for no valid target
+// or donor, 6 without memory, else the status of the rewind, the cipher (1), the open, a read or
+// write, or the close.
 int pfa_write_back_alt_stream(pfa_alt_stream_info* record, pfa* donor);
 // Ends a borrowed stream (flag 0x10000): writes it back when the donor's lent-stream record asks
 // for it (PFA_ALT_WRITE_BACK and a writing mode), disposes of the donor and clears the flag: 1.

@@ -470,10 +470,7 @@ TEST(OpenStreamRecord, FreeingReleasesConvertersPivotAndRecord) {
   std::memset(stream, 0, sizeof *stream);
   ASSERT_EQ(btk_uconv_open(&stream->file_conv, 2, 0), 0);
   ASSERT_EQ(btk_uconv_open(&stream->caller_conv, 1, 0), 0);
-  stream->pivot = static_cast<char16_t*>(memmgr_getmem(PFA_PIVOT_UNITS * sizeof(char16_t)));
-  stream->offsets = static_cast<int*>(memmgr_getmem(PFA_PIVOT_UNITS * sizeof(int)));
-  stream->pivot_read = stream->pivot_write = stream->pivot;
-  stream->pivot_end = stream->pivot + PFA_PIVOT_UNITS;
+  ASSERT_EQ(pfa_stream_alloc_pivot(stream), 0);  // the transcoding layer's one block
   stream->pivot_file_pos = 99;
   pfa_stream* slot = stream;
   pfa_stream_free(&slot);  // the sanitizer build's leak check sees the rest
