@@ -1,6 +1,6 @@
 // Opening files and directories as streams, the append probe, and the stream record's release.
-// Process-wide state: the "ctpfa" row (-1 until the first open or current-directory request
-// registers it). The directory open takes the cache mutex around its look-up only.
+// No state of its own: the "ctpfa" row lives in pfa_ctpfa.cpp, the listings in the directory
+// cache. The directory open takes the cache mutex around its look-up only.
 #include <cstdint>
 #include <cstring>
 

@@ -12,12 +12,9 @@
 #include <vector>
 
 #include "baselib/memory/memmgr.h"
-#include "compat/paths/path_model.h"
-#include "compat/win32/volumes.h"
-#include "compat/win32/win32_seams.h"
+#include "baselib/srcrtl/btkrtl.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
-#include "baselib/srcrtl/btkrtl.h"
 #include "compat/paths/path_model.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
