@@ -112,7 +112,7 @@ int list(pfa* dir, pfa* entry, bool read) {
   int count = 0;
   if (read)
     while (pfaloc_call_FLPPPI(dir, PfaDirReadNext, entry, nullptr, nullptr, 0) == PFA_OK) ++count;
-  pfa_close_next(dir);
+  pfa_close(dir);
   return count;
 }
 

@@ -1,5 +1,5 @@
 // The transcoding stream layer against what a program would otherwise do with glibc: reading a
-// UTF-16LE file of 64 MiB (32 MiB of UTF-8 text) into UTF-8 through pfa_read_file_next against fread and iconv(3) of
+// UTF-16LE file of 64 MiB (32 MiB of UTF-8 text) into UTF-8 through pfa_read_file against fread and iconv(3) of
 // the same file, writing the same text back as UTF-16LE through pfa_write_file against iconv(3)
 // and fwrite, and a raw read against fread alone; each in blocks of 64 KiB, on a file-backed
 // location type (the tests' fake) in the page cache. The 16 MiB read shows that the cost grows
@@ -128,7 +128,7 @@ void ours_read(benchmark::State& state, const std::string& path, int encoding) {
   for (auto _ : state) {
     Open in(path, "rb", encoding);
     total = 0;
-    for (int count = 0; pfa_read_file_next(&count, in.p(), static_cast<int>(kBlock), buffer.data(), '\0') == 0;)
+    for (int count = 0; pfa_read_file(&count, in.p(), static_cast<int>(kBlock), buffer.data(), '\0') == 0;)
       total += static_cast<size_t>(count);
     benchmark::DoNotOptimize(buffer.data());
   }

@@ -1,5 +1,5 @@
 // The transcoding layer's read path: any bytes as a file in any encoding of the table (asked for
-// by name or left to the mark sniff), read through pfa_read_file_next in reads of random sizes,
+// by name or left to the mark sniff), read through pfa_read_file in reads of random sizes,
 // as blocks and lines mixed, from a stream with positioning or without (standard input), with
 // Unicode on or off, converted or passed through.
 //
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int room = static_cast<int>(1 + (random() % 4 == 0 ? random() % 3000 : random() % 12)) + (line ? 1 : 0);
     buffer.assign(static_cast<size_t>(room) + 1, '\x7f');
     int count = -1;
-    const int status = pfa_read_file_next(&count, p, room, buffer.data(), line ? '\n' : '\0');
+    const int status = pfa_read_file(&count, p, room, buffer.data(), line ? '\n' : '\0');
     FUZZ_CHECK(buffer[static_cast<size_t>(room)] == '\x7f');
     if (status == 5) {
       FUZZ_CHECK(count == 0);

@@ -17,11 +17,8 @@ crt::FILE* pfa_rtl_fopen(const char* name, const char* mode);
 
 // --- File-layer services of the diagnostics (platform/diag) -------------------------------------
 //
-// TEMPORARY STAND-IN, the block except pfa_dispose: the pfa is the file layer's real record
-// (pfa/handle), but its stream is a stand-in stream record holding a runtime stream, opened by
-// name or wrapping a standard stream, and its name is kept whole in one component. The real
-// file layer adds name parsing and the location types, the directory cache and transcoding
-// streams behind the same calls.
+// Names are parsed through the location types ("stdio://" names the standard streams), and
+// text is written and read through the transcoding stream layer (pfa/streams).
 
 struct pfa;  // the file layer's handle; callers outside the file layer hold only pointers
 
@@ -65,10 +62,9 @@ void pfa_time_to_date(long long seconds, pfa_date* date);
 
 // --- File-layer services of the locale set-up (platform/locale) ---------------------------------
 //
-// TEMPORARY STAND-IN: the read works on the stand-in pfa's runtime stream. The real read path
-// settles the file's encoding (byte-order marks, the requested encoding), transcodes it into
-// the internal encoding through the stream's pivot, and never ends a line inside a multibyte
-// character of the process language.
+// The read settles the file's encoding (byte-order marks, the requested encoding), transcodes it
+// into the internal encoding through the stream's pivot, and never ends a line inside a
+// multibyte character of the process language.
 
 // Reads from the open pfa into `buffer` of `size` bytes: with `mode` '\n' one line like fgets
 // (at most size - 1 bytes up to and including a newline, then a NUL), otherwise up to `size`
@@ -99,9 +95,7 @@ int pfa_is_directory(pfa* p);
 int pfa_set_obj_type(pfa* p, int type);
 // Tests the named file: mode 0 exists, 1 executable (a file of type BAT, COM, EXE or DLL),
 // 2 writable, 4 readable. Non-zero when the test passes, 0 when it fails or p is null or invalid.
-//
-// TEMPORARY STAND-IN: the operating-system name of the record is tested through the runtime's
-// wide functions (pfa_process_standin.cpp), not through the location type's access method.
+// The test is the location type's access method; -1 when the type has none.
 int pfa_access(pfa* p, int mode);
 
 // --- File-layer services of the message front ends (platform/langtext) ---------------------------

@@ -111,7 +111,7 @@ int choose_row() {
 // Closes a row's listing pfa when it is open: 0, or the close's failure reported.
 int close_listing(dir_cache_entry& row) {
   if (!is_open(row.listing)) return 0;
-  const int status = pfa_close_next(row.listing);
+  const int status = pfa_close(row.listing);
   if (status != 0) dbg_err_crash(LOOKUP_WHO, "couldn't close cache dir %s", row.path);
   return status;
 }
@@ -208,7 +208,7 @@ void pfa_dir_cache_index_add(int row) {
 int pfa_dir_cache_remove_row(dir_cache_node* node, int r) {
   dir_cache_entry& row = cache.rows[r];
   if (is_open(row.listing)) {
-    const int status = pfa_close_next(row.listing);
+    const int status = pfa_close(row.listing);
     if (status != 0) return status;
   }
   // Found by the path, the node must also be this row's: a free row's empty path is no key.
@@ -377,7 +377,7 @@ void dir_cache_reset() {
     pfa*& listing = cache.rows[i].listing;
     if (listing != nullptr) {
       listing->flags &= ~PFA_F_LISTING_LENT;
-      if (is_open(listing)) pfa_close_next(listing);
+      if (is_open(listing)) pfa_close(listing);
       if (pfa_is_valid(listing)) free_copy(&listing);
     }
     extdata_free_list(&cache.rows[i].attached);

@@ -7,7 +7,7 @@
 
 int pfa_services_close_and_release(pfa** p) {
   if (p == nullptr || *p == nullptr) return PFA_OK;
-  int closed = pfa_is_valid(*p) && ((*p)->flags & PFA_F_OPEN) != 0 ? pfa_close_next(*p) : PFA_OK;
+  int closed = pfa_is_valid(*p) && ((*p)->flags & PFA_F_OPEN) != 0 ? pfa_close(*p) : PFA_OK;
   int released = pfa_free_zem_file(p);
   return closed != PFA_OK ? closed : released;
 }
@@ -26,7 +26,7 @@ pfa* pfa_new_from_name(const char* name, const char* mode, int* version_mode) {
   return p;
 }
 
-pfa* pfa_open_name_next(const char* name, const char* mode, int version_mode) {
+pfa* pfa_open_name(const char* name, const char* mode, int version_mode) {
   pfa* p = pfa_new_from_name(name, mode, &version_mode);
   if (p == nullptr) return nullptr;
   if (pfa_fopen(p, version_mode, mode) != PFA_OK || (p->flags & PFA_F_OPEN) == 0) {
@@ -36,11 +36,11 @@ pfa* pfa_open_name_next(const char* name, const char* mode, int version_mode) {
   return p;
 }
 
-pfa* pfa_stderr_next() {
+pfa* pfa_stderr() {
   if (pfa_services.standard_error == nullptr && !pfa_services.standard_error_tried) {
     thrLazyMutexGuard hold(&pfa_services.mutex, true);
     if (pfa_services.standard_error == nullptr && !pfa_services.standard_error_tried) {
-      pfa_services.standard_error = pfa_open_name_next("stdio://err", "w", PFA_VERSION_NAMED);
+      pfa_services.standard_error = pfa_open_name("stdio://err", "w", PFA_VERSION_NAMED);
       pfa_services.standard_error_tried = true;
     }
   }

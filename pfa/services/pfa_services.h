@@ -129,10 +129,10 @@ int pfa_mode_is_write(const char* mode);
 pfa* pfa_new_from_name(const char* name, const char* mode, int* version_mode);
 // pfa_new_from_name, then pfa_fopen with the decided version mode; a new open pfa, or null
 // (the pfa is released when the open fails or leaves it closed).
-pfa* pfa_open_name_next(const char* name, const char* mode, int version_mode);
+pfa* pfa_open_name(const char* name, const char* mode, int version_mode);
 // The shared standard-error pfa ("stdio://err" opened with "w"), opened again when it was
 // closed; null when it could not be made, and then never tried again. The same pfa every call.
-pfa* pfa_stderr_next();
+pfa* pfa_stderr();
 
 // ---- accessors ----------------------------------------------------------------------------------
 

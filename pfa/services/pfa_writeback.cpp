@@ -24,7 +24,7 @@ void keep_first(WriteBackCopy* copy, int status) {
 
 int read_donor(void* source, char* buffer, int room, int* count) {
   auto* copy = static_cast<WriteBackCopy*>(source);
-  int r = pfa_read_file_next(count, copy->donor, room, buffer, 0);
+  int r = pfa_read_file(count, copy->donor, room, buffer, 0);
   if (r != PFA_OK && r != PFA_END_OF_LIST) keep_first(copy, r);
   return r;
 }

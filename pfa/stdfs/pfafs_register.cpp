@@ -6,6 +6,8 @@
 // registration of a type method by method, so the table stays as it was.
 #include "pfa/loc/pfaloc.h"
 #include "pfa/stdfs/pfafs.h"
+#include "pfa/stdfs/access/pfafs_access.h"
+#include "pfa/stdfs/listings/pfafs_listing.h"
 #include "pfa/stdfs/streams/pfafs_streams.h"
 #include "pfa/stdio/pfa_stdio.h"
 
@@ -67,14 +69,23 @@ void pfafs_register() {
   fs_method(PfaFputs, &pfafs_fputs);
   fs_method(PfaFlushFile, &pfafs_flush_file);
   fs_method(PfaCopyThruCookie, &pfafs_copy_thru_cookie);
-  // Rows of the listing and access methods: registered once their units are in.
-  //   PfaMakeDir pfafs_make_dir, PfaRemoveDir pfafs_remove_dir, PfaMoveDir pfafs_move_dir,
-  //   PfaDirOpen pfafs_dir_open, PfaDirClose pfafs_dir_close, PfaDirReadNext pfafs_dir_read_next,
-  //   PfaDirCacheInvalid pfafs_dir_cache_invalid, PfaDirCacheEligible pfafs_dir_cache_eligible,
-  //   PfaAccess pfafs_access, PfaGetFileTime pfafs_get_file_time, PfaGetMode pfafs_get_mode,
-  //   PfaGetFileSize pfafs_get_file_size, PfaGetOwners pfafs_get_owners, PfaChmod pfafs_chmod,
-  //   PfaChown pfafs_chown, PfaGetAvailBlocks pfafs_get_avail_blocks,
-  //   PfaMakeHidden pfafs_make_hidden.
+  fs_method(PfaMakeDir, &pfafs_make_dir);
+  fs_method(PfaRemoveDir, &pfafs_remove_dir);
+  fs_method(PfaMoveDir, &pfafs_move_dir);
+  fs_method(PfaDirOpen, &pfafs_dir_open);
+  fs_method(PfaDirClose, &pfafs_dir_close);
+  fs_method(PfaDirReadNext, &pfafs_dir_read_next);
+  fs_method(PfaDirCacheInvalid, &pfafs_dir_cache_invalid);
+  fs_method(PfaDirCacheEligible, &pfafs_dir_cache_eligible);
+  fs_method(PfaAccess, &pfafs_access);
+  fs_method(PfaGetFileTime, &pfafs_get_file_time);
+  fs_method(PfaGetMode, &pfafs_get_mode);
+  fs_method(PfaGetFileSize, &pfafs_get_file_size);
+  fs_method(PfaGetOwners, &pfafs_get_owners);
+  fs_method(PfaChmod, &pfafs_chmod);
+  fs_method(PfaChown, &pfafs_chown);
+  fs_method(PfaGetAvailBlocks, &pfafs_get_avail_blocks);
+  fs_method(PfaMakeHidden, &pfafs_make_hidden);
   fs_method(PfaDeleteFile, &pfafs_delete_file);
   fs_method(PfaTruncateFile, &pfafs_truncate_file);
   fs_method(PfaRenameFile, &pfafs_rename_file);
@@ -97,11 +108,15 @@ void pfafs_unc_register() {
   unc_method(PfaOpen, &pfafs_unc_open);
   unc_method(PfaDeleteFile, &pfafs_unc_delete_file);
   unc_method(PfaTruncateFile, &pfafs_unc_truncate_file);
-  // Rows of the listing and access methods: registered once their units are in.
-  //   PfaAccess pfafs_unc_access, PfaGetFileTime pfafs_unc_get_file_time,
-  //   PfaGetMode pfafs_unc_get_mode, PfaGetFileSize pfafs_unc_get_file_size,
-  //   PfaGetOwners pfafs_unc_get_owners, PfaChmod pfafs_unc_chmod, PfaChown pfafs_unc_chown,
-  //   PfaDirOpen pfafs_unc_dir_open, PfaMoveDir pfafs_unc_move_dir.
+  unc_method(PfaAccess, &pfafs_unc_access);
+  unc_method(PfaGetFileTime, &pfafs_unc_get_file_time);
+  unc_method(PfaGetMode, &pfafs_unc_get_mode);
+  unc_method(PfaGetFileSize, &pfafs_unc_get_file_size);
+  unc_method(PfaGetOwners, &pfafs_unc_get_owners);
+  unc_method(PfaChmod, &pfafs_unc_chmod);
+  unc_method(PfaChown, &pfafs_unc_chown);
+  unc_method(PfaDirOpen, &pfafs_unc_dir_open);
+  unc_method(PfaMoveDir, &pfafs_unc_move_dir);
   unc_method(PfaLocDisallowsQuorvel, &pfafs_unc_disallows_quorvel);
   unc_method(PfaIsRemoteMounted, &remote_always);
   pfa_loc_register_setup(0, 0);

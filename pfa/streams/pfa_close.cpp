@@ -26,7 +26,7 @@ int close_borrowed(pfa* p) {
   p->flags &= ~PFA_F_BORROWED;
   pfa** donor = reinterpret_cast<pfa**>(&p->stream->handle);
   if (*donor == nullptr) return 0;
-  const int status = pfa_close_next(*donor);
+  const int status = pfa_close(*donor);
   pfa_free_zem_file(donor);
   return status;
 }
@@ -51,7 +51,7 @@ bool counts_as_remote(pfa* p) {
 
 }  // namespace
 
-int pfa_close_next(pfa* p) {
+int pfa_close(pfa* p) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
   if ((p->flags & PFA_F_OPEN) == 0) return PFA_NOT_OPEN;
   int status = 0;
@@ -95,7 +95,7 @@ void pfa_update_remote_count(pfa* p, int up) {
 
 int pfa_remote_count() { return remote_count; }
 
-int pfa_access_next(pfa* p, int mode) {
+int pfa_access(pfa* p, int mode) {
   int fold_case = 1;
   if (pfa_is_valid(p)) {
     if (p->obj_type == PFA_OBJ_FILE || p->obj_type == PFA_OBJ_UNKNOWN)

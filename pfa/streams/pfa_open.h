@@ -1,7 +1,7 @@
 // Opening and closing pfa streams: a file pfa becomes an open stream (pfa_fopen, with its
 // numbered version settled and the append probe), a directory pfa an open listing
 // (pfa_open_dir_subset, lent by the directory cache when it holds one, handed to it when built),
-// and pfa_close_next undoes either. Also the count of open remote pfas and the access test.
+// and pfa_close undoes either. Also the count of open remote pfas and the access test.
 //
 // An open pfa carries PFA_F_OPEN and a pfa_stream record (pfa_stream.h) made zero-filled at the
 // open and freed at the close; the record's handle is the location type's own handle, or for a
@@ -64,7 +64,7 @@ int pfa_open_dir_subset(pfa* p, const char* pattern, int first, int second);
 // directory cache goes back to it, else the location type's close runs. 0 or the file close's
 // status; 11 null or invalid; 10 not open; 7, with everything left as it was, for the cache's
 // own row pfa while its listing is lent out.
-int pfa_close_next(pfa* p);
+int pfa_close(pfa* p);
 
 // The append probe: learns the encoding of the existing file that the stream of `p` holds open
 // for reading (its byte-order mark when the pfa's encoding is unknown), settles the stream for
@@ -91,4 +91,4 @@ int pfa_remote_count();
 // invalid; -1 when the location type has no such method. Names are compared without case
 // unless the object type is a plain or undetermined file, the file type keeps name case, or the
 // name's case is final.
-int pfa_access_next(pfa* p, int mode);
+int pfa_access(pfa* p, int mode);

@@ -115,7 +115,7 @@ int pfa_write_file(pfa* p, int size, const void* data);
 // Formats in the library's printf dialect (lang_vsprintf) and writes the text. 11 for a null,
 // invalid or directory pfa, 10 when not open, 1 when formatting fails, else pfa_write_file's
 // status.
-int pfa_printf_next(pfa* p, const char* format, ...);
+int pfa_printf(pfa* p, const char* format, ...);
 // Writes a terminated text: pfa_write_file with its length (9 for a null text).
 int pfa_fputs(const char* text, pfa* p);
 
@@ -128,8 +128,8 @@ int pfa_fputs(const char* text, pfa* p);
 // negative size; 1 on a read error or missing converters; -1 or 21 from the method lookup; in
 // line mode of JAPANESE and the generic languages, 11 with an empty line when the buffer cannot
 // hold the line's first character (nothing is consumed then).
-int pfa_read_file_next(int* count, pfa* p, int size, char* buffer, char mode);
-// The converted read (or the first read of an unsettled stream): as pfa_read_file_next, but
+int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
+// The converted read (or the first read of an unsettled stream): as pfa_read_file, but
 // 20 means the first *count bytes are delivered and the stream turned out raw: read the rest
 // with the location type's methods into the remaining room. No NUL is stored.
 int pfa_read_and_convert(pfa* p, int size, int* count, char* buffer, int line);

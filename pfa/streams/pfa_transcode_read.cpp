@@ -301,7 +301,7 @@ int pfa_read_and_convert(pfa* p, int size, int* count, char* buffer, int line) {
   return read_status;
 }
 
-int pfa_read_file_next(int* count, pfa* p, int size, char* buffer, char mode) {
+int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode) {
   int local = 0;
   if (count == nullptr) count = &local;
   *count = 0;

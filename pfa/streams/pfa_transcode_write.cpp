@@ -122,7 +122,7 @@ int pfa_write_file(pfa* p, int size, const void* data) {
   return PFA_OK;
 }
 
-int pfa_printf_next(pfa* p, const char* format, ...) {
+int pfa_printf(pfa* p, const char* format, ...) {
   pfa_stream* s = nullptr;
   if (const int status = pfa_stream_check(p, &s); status != 0) return status;
   if (format == nullptr) return PFA_FAILURE;

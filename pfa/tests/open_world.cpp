@@ -207,7 +207,7 @@ void World::TearDown() {
   for (pfa*& p : records_) {
     if (!pfa_is_valid(p)) continue;
     if ((p->flags & PFA_F_OPEN) != 0) {
-      EXPECT_EQ(pfa_close_next(p), 0) << p->name;
+      EXPECT_EQ(pfa_close(p), 0) << p->name;
     }
     EXPECT_EQ(pfa_free_zem_file(&p), 0);
   }

@@ -388,7 +388,7 @@ TEST_F(PfaAccessMethods, MethodsAnswerThroughTheRegistry) {
   } cases[] = {{file, "1101", 0x81FF & ~PFA_MODE_WRITE_ALL}, {shared, "1011", 0x81B6}};
   for (const auto& c : cases) {
     std::string answers;
-    for (int mode : {0, 1, 2, 4}) answers += pfa_access_next(c.p, mode) ? '1' : '0';
+    for (int mode : {0, 1, 2, 4}) answers += pfa_access(c.p, mode) ? '1' : '0';
     EXPECT_EQ(answers, c.answers) << c.p->name;
     int bits = 0;
     EXPECT_EQ(pfaloc_call_FP(c.p, PfaGetMode, &bits), 0);

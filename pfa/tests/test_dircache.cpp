@@ -123,11 +123,11 @@ class Reader {
   }
   ~Reader() {
     if ((rec_->flags & PFA_F_OPEN) != 0) {
-      EXPECT_EQ(pfa_close_next(rec_), 0);
+      EXPECT_EQ(pfa_close(rec_), 0);
     }
   }
   int open() { return pfa_open_dir_subset(rec_, nullptr, 0, 0); }
-  int close() { return pfa_close_next(rec_); }
+  int close() { return pfa_close(rec_); }
   FakeListing* listing() const { return listing_of(rec_->stream); }
   pfa* record() const { return rec_; }
 

@@ -11,7 +11,7 @@
 #include "baselib/memory/clumps.h"
 #include "baselib/memory/memmgr.h"
 #include "baselib/xar/xar.h"
-#include "pfa/dircache/pfa_standin_internal.h"
+#include "pfa/streams/pfa_stream.h"
 #include "pfa/handle/handle_seams.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/handle/pfa_internal.h"
@@ -400,7 +400,7 @@ TEST(PfaLifeCycle, CopyIsNeverOpenAndCarriesCopyableAttachedData) {
   src->encoding = 5;
   src->loc_type = 4;
   src->flags = PFA_F_OPEN | PFA_F_LISTING_CACHED | PFA_F_LISTING_LENT | PFA_F_BORROWED | PFA_F_HIDDEN;
-  pfa_standin_stream stream{nullptr, PfaBacking::StdOut, nullptr};
+  pfa_stream stream{};
   src->stream = reinterpret_cast<pfa_stream*>(&stream);
   *pfa_get_attached(src, pfa_dir_entry_index_kind(), 1) = 17;
   auto* alt = static_cast<pfa_alt_stream_info*>(memmgr_getmem(sizeof(pfa_alt_stream_info) + 4));

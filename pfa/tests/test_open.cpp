@@ -101,11 +101,11 @@ TEST_F(Open, AReadOpensTheFileAndTheCloseClosesIt) {
   EXPECT_EQ(p->stream->binary, 1);
   EXPECT_EQ(p->stream->prepared, 0);
   EXPECT_EQ(pfa_fopen(p, 0, "r"), PFA_CANNOT_OPEN);
-  EXPECT_EQ(pfa_close_next(p), 0);
+  EXPECT_EQ(pfa_close(p), 0);
   EXPECT_EQ(p->flags & PFA_F_OPEN, 0u);
   EXPECT_EQ(p->stream, nullptr);
-  EXPECT_EQ(pfa_close_next(p), PFA_NOT_OPEN);
-  EXPECT_EQ(pfa_close_next(nullptr), PFA_INVALID);
+  EXPECT_EQ(pfa_close(p), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_close(nullptr), PFA_INVALID);
   EXPECT_EQ(fake.calls, (Calls{"fopen a.txt rb", "close"}));
   // Text mode is not binary.
   ASSERT_EQ(pfa_fopen(p, 0, "r"), 0);
@@ -152,7 +152,7 @@ TEST_F(Open, TheAppendProbeSettlesTheEncodingOfTheExistingFile) {
     EXPECT_EQ(p->stream->encoding, c.encoding) << c.leaf;
     EXPECT_EQ(p->stream->bom_length, c.bom_length) << c.leaf;
     EXPECT_NE(p->stream->handle, nullptr) << c.leaf;
-    EXPECT_EQ(pfa_close_next(p), 0);
+    EXPECT_EQ(pfa_close(p), 0);
   }
   EXPECT_EQ(pfa_close_low(nullptr), PFA_INVALID);
   pfa* closed = file("le.txt");
@@ -177,7 +177,7 @@ TEST_F(Open, AppendingToAMarkedFileWritesInItsEncodingWithoutANewMark) {
     pfa* p = file(c.leaf, PfaStdFilesystem);
     ASSERT_EQ(pfa_fopen(p, 0, "a"), 0) << c.leaf;
     EXPECT_EQ(pfa_write_file(p, static_cast<int>(std::strlen(c.text)), c.text), 0) << c.leaf;
-    ASSERT_EQ(pfa_close_next(p), 0) << c.leaf;
+    ASSERT_EQ(pfa_close(p), 0) << c.leaf;
     std::ifstream in(folder + "/" + c.leaf, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, c.after) << c.leaf;
@@ -192,7 +192,7 @@ TEST_F(Open, TheHighestVersionOfNothingIsVersionOneWhenAppending) {
   ASSERT_EQ(pfa_fopen(appender, 1, "a"), 0);
   EXPECT_EQ(appender->version, 1);
   EXPECT_TRUE(exists("a.txt.1"));
-  EXPECT_EQ(pfa_close_next(appender), 0);
+  EXPECT_EQ(pfa_close(appender), 0);
   // Now there is a version 1: the highest is it, the next is 2.
   pfa_dir_cache_nuke(dos_folder().c_str());
   pfa* writer = file("a.txt");
@@ -230,7 +230,7 @@ TEST_F(Open, VersionOneFallsBackToThePlainName) {
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(p->stream != nullptr, c.status == 0);
     if (c.status == 0) {
-      EXPECT_EQ(pfa_close_next(p), 0);
+      EXPECT_EQ(pfa_close(p), 0);
     }
   }
   // A version other than 1, or writing, is opened as named or not at all.
@@ -253,7 +253,7 @@ TEST_F(Open, HandlersSeeTheOpenAndTheFirstRefusalEndsIt) {
   pfa* p = file("a.txt");
   ASSERT_EQ(pfa_fopen(p, 0, "r"), 0);
   EXPECT_EQ(log, "4:10:r+ 4:20:r+ 5:30:r ");  // in key order; the answer after the open is ignored
-  EXPECT_EQ(pfa_close_next(p), 0);
+  EXPECT_EQ(pfa_close(p), 0);
 
   log.clear();
   fake.calls.clear();
@@ -286,7 +286,7 @@ TEST_F(Open, AHandlerLendsAnotherPfaWhoseStreamIsBorrowed) {
   EXPECT_EQ(p->flags & PFA_F_REMOTE_COUNTED, 0u);
 
   int status = -1;
-  const std::string reports = ReportsOf([&] { status = pfa_close_next(p); }, 9998);
+  const std::string reports = ReportsOf([&] { status = pfa_close(p); }, 9998);
   EXPECT_EQ(status, 0);
   EXPECT_NE(reports.find("pfa_free_zem_file:  Freeing pfa at: "), std::string::npos) << reports;  // the donor's
   EXPECT_EQ(fake.calls, (Calls{"fopen b.txt r", "close"}));
@@ -311,7 +311,7 @@ TEST_F(Open, AnOpenDonorIsBorrowedAsItIsAndTheServicesMayEndTheBorrowing) {
   auto* lent = static_cast<pfa_alt_stream_info*>(memmgr_getmem(sizeof(pfa_alt_stream_info) + 2));
   lent->mode[0] = 'r';
   *pfa_get_attached(donor, pfa_alt_stream_kind(), 1) = reinterpret_cast<extdata_value>(lent);
-  EXPECT_EQ(pfa_close_next(p), 0);
+  EXPECT_EQ(pfa_close(p), 0);
   EXPECT_EQ(fake.calls, Calls{"close"});
   EXPECT_EQ(p->flags & (PFA_F_OPEN | PFA_F_BORROWED), 0u);
 }
@@ -370,7 +370,7 @@ TEST_F(Open, AWritingOpenElsewhereTellsTheDirectoryCache) {
     const std::string told = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0) << c.mode;
     EXPECT_EQ(told.rfind("dir_cache> nuked ", 0) == 0, c.noted) << c.mode << ": " << told;
-    EXPECT_EQ(pfa_close_next(p), 0);
+    EXPECT_EQ(pfa_close(p), 0);
   }
   btk_putenv("___DIR_CACHE_DEBUG=");
   dir_cache_forget_debug();
@@ -482,11 +482,11 @@ TEST_F(Open, TheAccessTestFoldsCaseByTheObjectType) {
   };
   for (const auto& c : cases) {
     fake.access_seen.clear();
-    EXPECT_EQ(pfa_access_next(c.p, c.mode), c.answer) << (c.p != nullptr ? c.p->name : "null");
+    EXPECT_EQ(pfa_access(c.p, c.mode), c.answer) << (c.p != nullptr ? c.p->name : "null");
     EXPECT_EQ(fake.access_seen, c.seen) << (c.p != nullptr ? c.p->name : "null");
   }
   fake.access_answer = 0;
-  EXPECT_EQ(pfa_access_next(file("x.prt"), 0), 0);
+  EXPECT_EQ(pfa_access(file("x.prt"), 0), 0);
   cleared->magic = PFA_MAGIC;
 }
 

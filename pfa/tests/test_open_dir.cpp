@@ -87,11 +87,11 @@ TEST_F(OpenDir, TheCacheLendsTheListingAndASecondReaderBuildsItsOwn) {
   EXPECT_EQ(fake.dir_builds, 2);
   EXPECT_NE(second->stream->handle, listing);
   EXPECT_EQ(second->flags & PFA_F_LISTING_CACHED, 0u);  // not cached
-  EXPECT_EQ(pfa_close_next(second), 0);
+  EXPECT_EQ(pfa_close(second), 0);
   EXPECT_EQ(fake.dir_closes, 1);
 
   // Closing the builder gives the listing back: it stays open in the cache.
-  EXPECT_EQ(pfa_close_next(first), 0);
+  EXPECT_EQ(pfa_close(first), 0);
   EXPECT_EQ(fake.dir_closes, 1);
   EXPECT_EQ(first->flags & (PFA_F_OPEN | PFA_F_LISTING_CACHED), 0u);
   EXPECT_FALSE(row_lent());
@@ -104,7 +104,7 @@ TEST_F(OpenDir, TheCacheLendsTheListingAndASecondReaderBuildsItsOwn) {
   EXPECT_EQ(third->stream->handle, listing);
   EXPECT_EQ(fake.calls, Calls{"dir_open - 0 0"});
   EXPECT_TRUE(row_lent());
-  EXPECT_EQ(pfa_close_next(third), 0);
+  EXPECT_EQ(pfa_close(third), 0);
   EXPECT_EQ(fake.dir_closes, 1);
 
   // Dropping the row closes the listing once and leaves the remote count where it began.
@@ -134,7 +134,7 @@ TEST_F(OpenDir, APatternIsDroppedWhereOnlyWholeDirectoriesAreListed) {
     ASSERT_EQ(pfa_open_dir_subset(p, c.pattern, 0, 0), 0);
     EXPECT_EQ(fake.calls, Calls{c.call});
     EXPECT_EQ(cache_row() >= 0, c.cached) << c.type << " " << (c.pattern ? c.pattern : "-");
-    EXPECT_EQ(pfa_close_next(p), 0);
+    EXPECT_EQ(pfa_close(p), 0);
     EXPECT_EQ(fake.dir_closes, closes + (c.cached ? 0 : 1));
     pfa_dir_cache_nuke(dos_folder().c_str());
   }
@@ -170,7 +170,7 @@ TEST_F(OpenDir, AHandlerRefusesOrLendsAnotherDirectory) {
   EXPECT_EQ(p->stream->handle, lent);
   EXPECT_EQ(lent->flags & PFA_F_OPEN, PFA_F_OPEN);
   int status = -1;
-  const std::string reports = ReportsOf([&] { status = pfa_close_next(p); }, 9998);
+  const std::string reports = ReportsOf([&] { status = pfa_close(p); }, 9998);
   EXPECT_EQ(status, 0);
   EXPECT_NE(reports.find("pfa_free_zem_file:  Freeing pfa at: "), std::string::npos) << reports;
   EXPECT_EQ(p->flags & (PFA_F_OPEN | PFA_F_BORROWED), 0u);
@@ -190,7 +190,7 @@ TEST_F(OpenDir, AHandlerRefusesOrLendsAnotherDirectory) {
 TEST_F(OpenDir, AListingLentByTheCacheGoesBackWhenTheOpenFailsAfterwards) {
   pfa* p = directory();
   ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0);
-  ASSERT_EQ(pfa_close_next(p), 0);
+  ASSERT_EQ(pfa_close(p), 0);
   ASSERT_FALSE(row_lent());
   fake.dir_open_failure = 5;
   EXPECT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 5);
@@ -209,7 +209,7 @@ TEST_F(OpenDir, ListingsThatMayNotBeCachedOrAreMissing) {
   pfa* p = directory();
   ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0);
   EXPECT_EQ(cache_row(), -1);
-  EXPECT_EQ(pfa_close_next(p), 0);
+  EXPECT_EQ(pfa_close(p), 0);
   EXPECT_EQ(fake.dir_closes, 1);
 
   fake.dir_open_status = 0;
@@ -237,7 +237,7 @@ TEST_F(OpenDir, TheCachesOwnRowCannotBeClosedWhileLent) {
   ASSERT_NE(row, nullptr);
   const unsigned flags = row->flags;
   int status = -1;
-  EXPECT_EQ(ReportsOf([&] { status = pfa_close_next(row); }),
+  EXPECT_EQ(ReportsOf([&] { status = pfa_close(row); }),
             "pfa_close:  can't close " + dos_folder() + " with borrowed stream\n");
   EXPECT_EQ(status, PFA_BUSY);
   EXPECT_EQ(row->flags, flags);
@@ -259,7 +259,7 @@ TEST_F(OpenDir, AGiveBackWithoutARowIsReported) {
   path[0] = '\0';
   ASSERT_EQ(pfaloc_call_FPPS(stray, PfaGetLocationString, path, &length), 0);
   int status = -1;
-  EXPECT_EQ(ReportsOf([&] { status = pfa_close_next(stray); }),
+  EXPECT_EQ(ReportsOf([&] { status = pfa_close(stray); }),
             std::string("pfa_close:  can't find donor of borrowed stream for ") + path + "\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(stray->stream, nullptr);
@@ -310,11 +310,11 @@ TEST_F(OpenDir, TheCacheDebugSwitchTellsWhereAListingComesFrom) {
   const std::string path = dos_folder();
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, "a", 0, 0), 0); }),
             "dir_cache> opening " + path + " the hard way looking for a\n");
-  ASSERT_EQ(pfa_close_next(p), 0);
+  ASSERT_EQ(pfa_close(p), 0);
   // The listing goes to the cache, whose index the switch prints.
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0); }),
             "dir_cache> opening " + path + " the hard way \n  [B] " + path + "\n\n\n");
-  ASSERT_EQ(pfa_close_next(p), 0);
+  ASSERT_EQ(pfa_close(p), 0);
   EXPECT_EQ(printed([&] { ASSERT_EQ(pfa_open_dir_subset(p, nullptr, 0, 0), 0); }),
             "dir_cache> opening " + path + " from cache\n");
 }

@@ -246,7 +246,7 @@ TEST_F(PfaOpenByName, OpensOrLeavesNothingBehind) {
     SCOPED_TRACE(c.name + " " + c.mode + " " + std::to_string(c.version_mode));
     fake.calls.clear();
     const std::string text = c.name[0] == '~' ? c.name : dos_folder() + c.name;
-    pfa* p = pfa_open_name_next(text.c_str(), c.mode, c.version_mode);
+    pfa* p = pfa_open_name(text.c_str(), c.mode, c.version_mode);
     if (c.opened == nullptr) {
       EXPECT_EQ(p, nullptr);
     } else {
@@ -255,13 +255,13 @@ TEST_F(PfaOpenByName, OpensOrLeavesNothingBehind) {
       // The versions are listed first when the version mode asks for them.
       ASSERT_FALSE(fake.calls.empty());
       EXPECT_EQ(fake.calls.back(), std::string("fopen ") + c.opened + " " + c.mode);
-      EXPECT_EQ(pfa_close_next(p), 0);
+      EXPECT_EQ(pfa_close(p), 0);
       EXPECT_EQ(pfa_free_zem_file(&p), 0);
     }
     EXPECT_EQ(pfa_handle_ledger_live(), 0);
   }
-  EXPECT_EQ(pfa_open_name_next(nullptr, "r", 0), nullptr);
-  EXPECT_EQ(pfa_open_name_next((dos_folder() + "a.txt").c_str(), nullptr, 0), nullptr);
+  EXPECT_EQ(pfa_open_name(nullptr, "r", 0), nullptr);
+  EXPECT_EQ(pfa_open_name((dos_folder() + "a.txt").c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(pfa_handle_ledger_live(), 0);
   pfa_handle_set_ledger(-1);
   std::remove((folder + "/a.txt.4").c_str());
@@ -307,24 +307,24 @@ TEST_F(PfaOpenByName, TheStandardErrorPfaIsSharedAndOpenedAgainAfterAClose) {
                                       extra(PfaStdio, PfaFopen, &stdio_fopen), extra(PfaStdio, PfaCloseFile, &stdio_close)});
   stdio_calls.clear();
   stdio_open_answer = 0;
-  pfa* shared = pfa_stderr_next();
+  pfa* shared = pfa_stderr();
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(full_name(shared), "stdio://err");
   EXPECT_EQ(shared->loc_type, PfaStdio);
   EXPECT_NE(shared->flags & PFA_F_OPEN, 0u);
-  EXPECT_EQ(pfa_stderr_next(), shared);
+  EXPECT_EQ(pfa_stderr(), shared);
   EXPECT_EQ(stdio_calls, Names{"fopen err w"});
-  ASSERT_EQ(pfa_close_next(shared), 0);
-  EXPECT_EQ(pfa_stderr_next(), shared);
+  ASSERT_EQ(pfa_close(shared), 0);
+  EXPECT_EQ(pfa_stderr(), shared);
   EXPECT_NE(shared->flags & PFA_F_OPEN, 0u);
   EXPECT_EQ(stdio_calls, (Names{"fopen err w", "close", "fopen err w"}));
   // A creation that fails is not tried again.
   pfa_services_test_reset();
   stdio_calls.clear();
   stdio_open_answer = PFA_CANNOT_OPEN;
-  EXPECT_EQ(pfa_stderr_next(), nullptr);
+  EXPECT_EQ(pfa_stderr(), nullptr);
   stdio_open_answer = 0;
-  EXPECT_EQ(pfa_stderr_next(), nullptr);
+  EXPECT_EQ(pfa_stderr(), nullptr);
   EXPECT_EQ(stdio_calls, Names{"fopen err w"});
 }
 
@@ -422,7 +422,7 @@ TEST_F(PfaBorrowed, EndingABorrowedStreamDisposesOfTheDonor) {
     } else {
       EXPECT_EQ(fake.calls, Names{});
       EXPECT_EQ(p->stream->handle, donor);
-      EXPECT_EQ(pfa_close_next(donor), 0);
+      EXPECT_EQ(pfa_close(donor), 0);
       EXPECT_EQ(pfa_free_zem_file(&donor), 0);
     }
     memmgr_freemem(p->stream);
@@ -523,7 +523,7 @@ TEST_F(WriteBack, CopiesTheDonorAsTheCallerReadsItIntoTheTarget) {
     char first[2];
     int count = 0;
     if (!c.bytes.empty()) {
-      EXPECT_EQ(pfa_read_file_next(&count, donor, 1, first, 0), 0);
+      EXPECT_EQ(pfa_read_file(&count, donor, 1, first, 0), 0);
     }
     lend(donor, c.flags, c.mode, target, nullptr);
     EXPECT_EQ(end_borrowing(p), 0);

@@ -167,8 +167,8 @@ TEST_F(Transcode, WriteChecksItsArguments) {
   EXPECT_EQ(pfa_write_file(nullptr, 1, "a"), PFA_INVALID);
   EXPECT_EQ(pfa_write_file(loose, 1, "a"), PFA_NOT_OPEN);
   EXPECT_EQ(pfa_write_file(loose, 0, "a"), 0);
-  EXPECT_EQ(pfa_printf_next(nullptr, "x"), PFA_INVALID);
-  EXPECT_EQ(pfa_printf_next(loose, "x"), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_printf(nullptr, "x"), PFA_INVALID);
+  EXPECT_EQ(pfa_printf(loose, "x"), PFA_NOT_OPEN);
   EXPECT_EQ(pfa_fputs("x", loose), PFA_NOT_OPEN);
   Stream out(path("f"), "wb", 2);
   EXPECT_EQ(pfa_write_file(out.p(), 0, "a"), 0);
@@ -176,10 +176,10 @@ TEST_F(Transcode, WriteChecksItsArguments) {
   EXPECT_EQ(out.s()->prepared, 0);
   EXPECT_EQ(pfa_write_file(out.p(), -1, "a"), PFA_BAD_ARGUMENT);
   EXPECT_EQ(pfa_fputs(nullptr, out.p()), PFA_BAD_ARGUMENT);
-  EXPECT_EQ(pfa_printf_next(out.p(), nullptr), PFA_FAILURE);
+  EXPECT_EQ(pfa_printf(out.p(), nullptr), PFA_FAILURE);
   out.p()->obj_type = PFA_OBJ_DIRECTORY;
   EXPECT_EQ(pfa_write_file(out.p(), 1, "a"), PFA_INVALID);
-  EXPECT_EQ(pfa_printf_next(out.p(), "x"), PFA_INVALID);
+  EXPECT_EQ(pfa_printf(out.p(), "x"), PFA_INVALID);
   out.p()->obj_type = PFA_OBJ_FILE;
 }
 

@@ -81,7 +81,7 @@ TEST_P(Harness, WritesWhatPythonEncodes) {
       // Three writers, each must leave a split character to the next.
       const int status = i % 3 == 0   ? pfa_write_file(out.p(), static_cast<int>(piece.size()), piece.data())
                          : i % 3 == 1 ? pfa_fputs(piece.c_str(), out.p())
-                                      : pfa_printf_next(out.p(), "%s", piece.c_str());
+                                      : pfa_printf(out.p(), "%s", piece.c_str());
       ASSERT_EQ(status, 0) << "piece " << i;
     }
     ASSERT_EQ(out.close(), 0);
@@ -147,7 +147,7 @@ TEST_P(Harness, PositionsAreByteOffsetsAndSeekBack) {
       std::vector<char> buffer(static_cast<size_t>(size) + 1);
       for (;;) {
         int count = 0;
-        const int status = pfa_read_file_next(&count, in.p(), size, buffer.data(), mode);
+        const int status = pfa_read_file(&count, in.p(), size, buffer.data(), mode);
         if (status == 5) break;
         ASSERT_EQ(status, 0);
         ASSERT_GT(count, 0);
@@ -208,7 +208,7 @@ TEST_P(Harness, ReadWriteSwitchesInUpdateMode) {
     for (int i = 0; i < lines || text.utf8_at[next] != got.size(); ++i) {
       char line[300];
       int count = 0;
-      ASSERT_EQ(pfa_read_file_next(&count, rw.p(), sizeof line, line, '\n'), 0);
+      ASSERT_EQ(pfa_read_file(&count, rw.p(), sizeof line, line, '\n'), 0);
       got.append(line, static_cast<size_t>(count));
       next = static_cast<size_t>(std::lower_bound(text.utf8_at.begin(), text.utf8_at.end(), got.size()) -
                                  text.utf8_at.begin());
@@ -252,7 +252,7 @@ TEST_P(Harness, AppendAndReadInAppendUpdateMode) {
     if (read_first) {
       char line[100];
       int count = 0;
-      ASSERT_EQ(pfa_read_file_next(&count, ap.p(), sizeof line, line, '\n'), 0);
+      ASSERT_EQ(pfa_read_file(&count, ap.p(), sizeof line, line, '\n'), 0);
     }
     ASSERT_EQ(pfa_write_file(ap.p(), static_cast<int>(more.utf8.size()), more.utf8.data()), 0);
     ASSERT_EQ(pfa_rewind(ap.p()), 0);

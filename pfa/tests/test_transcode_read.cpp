@@ -34,19 +34,19 @@ TEST_F(TranscodeRead, Statuses) {
   ScopedPfa loose;
   char buffer[8];
   int count = -1;
-  EXPECT_EQ(pfa_read_file_next(&count, nullptr, 8, buffer, '\0'), PFA_INVALID);
+  EXPECT_EQ(pfa_read_file(&count, nullptr, 8, buffer, '\0'), PFA_INVALID);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(pfa_read_file_next(&count, loose, 0, buffer, '\0'), 0);
-  EXPECT_EQ(pfa_read_file_next(&count, loose, 8, buffer, '\0'), PFA_NOT_OPEN);
+  EXPECT_EQ(pfa_read_file(&count, loose, 0, buffer, '\0'), 0);
+  EXPECT_EQ(pfa_read_file(&count, loose, 8, buffer, '\0'), PFA_NOT_OPEN);
   EXPECT_EQ(pfa_read_and_convert(loose, 8, &count, buffer, 0), PFA_NOT_OPEN);
   put_file(path("f"), "ab");
   Stream in(path("f"), "rb", 11);
-  EXPECT_EQ(pfa_read_file_next(&count, in.p(), -1, buffer, '\0'), PFA_BAD_ARGUMENT);
-  EXPECT_EQ(pfa_read_file_next(nullptr, in.p(), 8, buffer, '\0'), 0);
-  EXPECT_EQ(pfa_read_file_next(&count, in.p(), 8, buffer, '\0'), PFA_END_OF_LIST);
+  EXPECT_EQ(pfa_read_file(&count, in.p(), -1, buffer, '\0'), PFA_BAD_ARGUMENT);
+  EXPECT_EQ(pfa_read_file(nullptr, in.p(), 8, buffer, '\0'), 0);
+  EXPECT_EQ(pfa_read_file(&count, in.p(), 8, buffer, '\0'), PFA_END_OF_LIST);
   EXPECT_EQ(count, 0);
   in.p()->obj_type = PFA_OBJ_DIRECTORY;
-  EXPECT_EQ(pfa_read_file_next(&count, in.p(), 8, buffer, '\0'), PFA_INVALID);
+  EXPECT_EQ(pfa_read_file(&count, in.p(), 8, buffer, '\0'), PFA_INVALID);
   in.p()->obj_type = PFA_OBJ_FILE;
 }
 

@@ -184,7 +184,7 @@ class Stream {
     for (int guard = 0; guard < 1 << 22; ++guard) {
       int count = -1;
       buffer[static_cast<size_t>(size)] = '\x7f';
-      const int status = pfa_read_file_next(&count, p_, size, buffer.data(), mode);
+      const int status = pfa_read_file(&count, p_, size, buffer.data(), mode);
       if (status == 5) {
         EXPECT_EQ(count, 0);
         break;
@@ -263,11 +263,11 @@ class TranscodeTest : public ::testing::Test {
     uni_unicode_disabled = 1;
     pfa_transcode_switches_reset();
   }
-  // Reads one piece with pfa_read_file_next: the status, and the piece in *piece.
+  // Reads one piece with pfa_read_file: the status, and the piece in *piece.
   static int read(pfa* p, int size, char mode, std::string* piece) {
     std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
     int count = -1;
-    const int status = pfa_read_file_next(&count, p, size, buffer.data(), mode);
+    const int status = pfa_read_file(&count, p, size, buffer.data(), mode);
     piece->assign(buffer.data(), static_cast<size_t>(count < 0 ? 0 : count));
     if (mode == '\n' && count >= 0 && count < size) {
       EXPECT_EQ(buffer[static_cast<size_t>(count)], '\0');

@@ -29,7 +29,7 @@ int suffix_version(const char* rest) {
 
 // A listing opened by the scans is closed and its record freed: the directory pfa is the scan's.
 void close_and_free(pfa** directory) {
-  pfa_close_next(*directory);
+  pfa_close(*directory);
   pfa_free_zem_file(directory);
 }
 
@@ -88,7 +88,7 @@ int pfa_scan_versions(pfa* directory, const char* base, int mode, int* out, int,
     pfa_dir_read_entries(base, directory, &pfa_version_max_cb, highest);
     version = highest[0];
     if (version < highest[1] && !case_sensitive(directory)) version = highest[1];
-    pfa_close_next(directory);
+    pfa_close(directory);
   }
   if (scratch != nullptr) pfa_free_zem_file(&scratch);
   if (version < 0) {

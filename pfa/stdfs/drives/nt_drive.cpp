@@ -17,6 +17,7 @@
 #include "compat/win32/times.h"
 #include "compat/win32/volumes.h"
 #include "pfa/dircache/dircache_index.h"
+#include "pfa/dircache/dircache.h"
 #include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/stdfs/drives/nt_drive_seams.h"
 #include "pfa/stdfs/pfafs.h"
@@ -102,11 +103,9 @@ Fn exact(FARPROC proc) {
 
 // The debug lines follow the directory cache's debug switch (___DIR_CACHE_DEBUG), unless a
 // test forces them.
-// TEMPORARY STAND-IN: the switch counts as off until the directory cache is in; then
-// pfa_dir_cache_debug() decides.
 bool debugging() {
   const int forced = __atomic_load_n(&state.debug_seam, __ATOMIC_RELAXED);
-  return forced >= 0 ? forced != 0 : false;
+  return forced >= 0 ? forced != 0 : pfa_dir_cache_debug() != 0;
 }
 
 }  // namespace
