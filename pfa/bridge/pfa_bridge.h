@@ -68,10 +68,11 @@ void pfa_time_to_date(long long seconds, pfa_date* date);
 
 // Reads from the open pfa into `buffer` of `size` bytes: with `mode` '\n' one line like fgets
 // (at most size - 1 bytes up to and including a newline, then a NUL), otherwise up to `size`
-// bytes like fread. The bytes read go to *count when `count` is not null; a NUL byte read
-// within a line is counted as one of its bytes and does not end it. Returns 0, 5 at the
-// end of the file with nothing read, 1 on a read error, 10 for a pfa that is not open, 11 for
-// a null or invalid pfa; a size of 0 reads nothing and returns 0.
+// bytes like fread. The bytes read go to *count when `count` is not null; a NUL byte read in
+// a line is counted and delivered, and may end the piece a line read delivers (the rest of the
+// line comes with the next read; no byte is lost). Returns 0, 5 at the end of the file with
+// nothing read, 1 on a read error, 10 for a pfa that is not open, 11 for a null or invalid pfa;
+// a size of 0 or 1 in line mode reads nothing and returns 0.
 int pfa_read_file(int* count, pfa* p, int size, char* buffer, char mode);
 
 // --- File-layer services of child processes (platform/process) ----------------------------------

@@ -48,13 +48,17 @@ int word_string(char* out, pfa* p, int method) {
 }  // namespace
 
 void pfa_lower_range(char* text, int length) {
-  static const int latin1 = lang_narrow_uses_latin1();
+  // The language is asked only for a byte it decides: settling the language opens its
+  // extension file by name, whose composition comes back here.
+  int latin1 = -1;
   for (int i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 'A' && c <= 'Z')
+    if (c >= 'A' && c <= 'Z') {
       text[i] = static_cast<char>(c + 0x20);
-    else if (latin1 && c >= 0xC0 && c <= 0xDE && c != 0xD7)
-      text[i] = static_cast<char>(c + 0x20);
+    } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+      if (latin1 < 0) latin1 = lang_narrow_uses_latin1();
+      if (latin1) text[i] = static_cast<char>(c + 0x20);
+    }
   }
 }
 

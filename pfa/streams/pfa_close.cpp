@@ -11,6 +11,7 @@
 #include "pfa/streams/open_internal.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
+#include "pfa/streams/pfa_transcode.h"
 #include "platform/diag/diag.h"
 
 namespace {
@@ -20,9 +21,11 @@ constexpr int LEDGER_DEBUG_ID = 9998;
 int remote_count = 0;
 
 // The end of a borrowed stream: the services write it back and dispose of the donor when it
-// asks for that; otherwise the donor is closed here and its record freed.
+// asks for that (their first failure is the close's status); otherwise the donor is closed here
+// and its record freed.
 int close_borrowed(pfa* p) {
-  if (pfa_close_alt_stream(p)) return 0;
+  int written_back = 0;
+  if (pfa_close_alt_stream_status(p, &written_back)) return written_back;
   p->flags &= ~PFA_F_BORROWED;
   pfa** donor = reinterpret_cast<pfa**>(&p->stream->handle);
   if (*donor == nullptr) return 0;
@@ -69,7 +72,11 @@ int pfa_close(pfa* p) {
       pfaloc_call_FL(p, PfaDirClose);
     }
   } else {
+    // What the converters still hold is written before the file closes; the file is closed
+    // even when that fails, and the first failure is the close's status.
+    const int flushed = pfa_flush_conversion(p);
     status = pfaloc_call_FL(p, PfaCloseFile);
+    if (flushed != 0 && flushed != PFA_NOT_OPEN && flushed != PFA_INVALID) status = flushed;
   }
   p->flags &= ~PFA_F_OPEN;
   pfa_update_remote_count(p, 0);

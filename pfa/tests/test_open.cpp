@@ -465,6 +465,8 @@ TEST_F(Open, TheAccessTestFoldsCaseByTheObjectType) {
   generic->obj_type = PFA_OBJ_FILE;
   pfa* unknown = file("x.prt");
   unknown->obj_type = PFA_OBJ_UNKNOWN;
+  pfa* no_access = file("x.lst");
+  no_access->loc_type = PfaZip;  // a type that nothing registers here
   const struct {
     pfa* p;
     int mode;
@@ -478,7 +480,7 @@ TEST_F(Open, TheAccessTestFoldsCaseByTheObjectType) {
       {final_case, 1, 1, "1/0"},
       {generic, 0, 1, "0/0"},
       {unknown, 4, 1, "4/0"},
-      {file("x.lst", PfaStdFilesystem), 0, -1, ""},  // no PfaAccess
+      {no_access, 0, -1, ""},  // no PfaAccess
   };
   for (const auto& c : cases) {
     fake.access_seen.clear();

@@ -1,5 +1,6 @@
 // The general print, the platform test and the computer name (see msgout.h).
 #include "platform/messages/msgout.h"
+#include "platform/messages/msgout_seams.h"
 
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/win32aw/btkwin32.h"
@@ -95,4 +96,9 @@ int is_not_nt_platform() {
 int sys_get_computer_name(char* buffer, int size) {
   DWORD length = static_cast<DWORD>(size);
   return btk_GetComputerName(buffer, &length);
+}
+
+void msgout_forget_platform() {
+  platform_not_nt = -1;
+  platform_version = OSVERSIONINFOA{};
 }

@@ -343,7 +343,9 @@ TEST_F(DiagFiles, FatalErrorGoesToStandardErrorOrItsLog) {
   EXPECT_EQ(r.err,
             "\n*** FATAL ERROR in first : ***\n\tto stderr 1\n"
             "\n*** FATAL ERROR in fourth : ***\n\tunopenable log\n");
+  // A new log is a UTF-8 file and starts with its byte-order mark.
   EXPECT_EQ(compat_test::read_file(log),
+            "\xEF\xBB\xBF"
             "\n*** FATAL ERROR in second : ***\n\tn=2\n"
             "\n*** FATAL ERROR in third : ***\n\tn=3\n");
 }
@@ -394,7 +396,8 @@ TEST_F(DiagFiles, LongMessagesAreCutAtACharacterBoundary) {
   // Compared as booleans: a failure must not print kilobytes of text.
   EXPECT_TRUE(r.err == whole_prefix(message, 999)) << r.err.size();
   const std::string logged = compat_test::read_file(log);
-  EXPECT_TRUE(logged == "\n*** FATAL ERROR in w : ***\n\t" + whole_prefix(message, 998) + "\n") << logged.size();
+  EXPECT_TRUE(logged == "\xEF\xBB\xBF\n*** FATAL ERROR in w : ***\n\t" + whole_prefix(message, 998) + "\n")
+      << logged.size();
 }
 
 // ---- the exit steps ----------------------------------------------------------------------------

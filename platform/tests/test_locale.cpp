@@ -345,7 +345,7 @@ TEST(LocaleExtensionFile, Syntax) {
       {"a bracket after a NUL still ends the entries", "[LOCALE]\n{WINDOWS}\nKOREAN 0x0412\0]\nGREEK 0x0408\n"s, "",
        ""},
       {"words holding a NUL", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x04\0\x31\x31\nJAPA\0NESE 0x0411\nGERMAN 0x0407\n"s,
-       "0x0407:3:0\n", "Unrecognized language \"JAPA\" in zem_i18n.res.\n"},
+       "0x0407:3:0\n", "Unrecognized language \"NESE\" in zem_i18n.res.\n"},
       {"the tail of a long comment holding a NUL",
        "[LOCALE]\n{WINDOWS}\n!\0"s + std::string(257, 'c') + "ITALIAN 0x0410\nSPANISH 0x0c0a\n", "0x0c0a:7:0\n", ""},
   };
@@ -369,7 +369,7 @@ TEST(LocaleExtensionFile, LongLinesAreCut) {
   EXPECT_EQ(r.out, "--\n0x0419:4:0\n0x0c0a:7:0\n");
 }
 
-TEST(PfaReadFile, ANulByteIsCountedAndEndsNoLine) {
+TEST(PfaReadFile, ANulByteIsDeliveredAndEndsItsPiece) {
   using namespace std::string_literals;
   LocaleWorld world;
   world.write("zero.txt", "\0a\nb\0c\n\0"s);
@@ -386,7 +386,8 @@ TEST(PfaReadFile, ANulByteIsCountedAndEndsNoLine) {
     pfa_dispose(&file);
   });
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, "0:3:00610a|0:4:6200630a|0:1:00|5:0:|");
+  // Every byte arrives, in pieces that end after a NUL byte or a newline.
+  EXPECT_EQ(r.out, "0:1:00|0:2:610a|0:2:6200|0:2:630a|0:1:00|5:0:|");
 }
 
 TEST(LocaleExtensionFile, CurrentDirectoryFirstThenZemDirectory) {
@@ -587,7 +588,7 @@ TEST(PfaReadFile, LinesAndBlocks) {
     };
     read(8, '\n');  // a whole line
     read(3, '\n');  // "cd" and the NUL
-    read(1, '\n');  // room for the NUL only
+    read(1, '\n');  // room for the NUL only: nothing is read
     read(0, '\n');
     read(8, 'r');   // the rest as a block
     read(8, '\n');  // the end
@@ -596,7 +597,7 @@ TEST(PfaReadFile, LinesAndBlocks) {
     std::printf("%d", pfa_read_file(nullptr, nullptr, 8, buffer, '\n'));
   });
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, "0:3:ab\n|nul|0:2:cd|nul|5:0:|nul|0:0:|0:4:ef\ng|5:0:|nul|5:0:|11");
+  EXPECT_EQ(r.out, "0:3:ab\n|nul|0:2:cd|nul|0:0:|nul|0:0:|0:4:ef\ng|5:0:|nul|5:0:|11");
 }
 
 }  // namespace

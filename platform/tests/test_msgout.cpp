@@ -24,6 +24,7 @@
 #include "compat/win32/sysinfo.h"
 #include "compat/win32/volumes.h"
 #include "platform/messages/msgout.h"
+#include "platform/messages/msgout_seams.h"
 #include "compat/win32/win32_seams.h"
 
 namespace {
@@ -355,6 +356,7 @@ TEST(IsNotNtPlatform, TellsWindowsNtFromTheRest) {
   };
   for (const PlatformCase& c : cases) {
     ChildResult r = run_in_child([&] {
+      msgout_forget_platform();
       compat_set_version_seam(&c.seam);
       _exit(is_not_nt_platform());
     });
@@ -373,6 +375,7 @@ TEST(IsNotNtPlatform, QueriesOnce) {
   const Case cases[] = {{&nt, &win95, 0}, {&win95, &nt, 1}};
   for (const Case& c : cases) {
     ChildResult r = run_in_child([&] {
+      msgout_forget_platform();
       compat_set_version_seam(c.first);
       int first = is_not_nt_platform();
       compat_set_version_seam(c.then);
