@@ -53,3 +53,12 @@ int pfa_copy_run(const pfa_copy_io* io, pfa_copy_cipher* c);
 
 // Both steps: 1 when the cipher cannot be set up, else the copy's 0.
 int pfa_copy_blocks(const pfa_copy_io* io, int direction);
+
+struct pfa;
+
+// Copies the rest of the open `source` into the open `target` (both opened with 'b'), reading
+// through the transcoding layer and writing through pfa_write_file, enciphering for direction 0
+// and deciphering for any other. 0 after the copy (also when a read ended it early), 11 when
+// either pfa is null, invalid or not open, 21 when either has no stream record or a stream that
+// is not binary, 1 when the cipher cannot be set up.
+int pfa_and_copy(pfa* source, pfa* target, int direction);

@@ -1,0 +1,85 @@
+// The encrypted copy between two open pfa streams on real files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compat/tests/support.h"
+#include "pfa/crypt/crypt_seams.h"
+#include "pfa/crypt/pfa_and_copy.h"
+#include "pfa/handle/pfa_internal.h"
+#include "pfa/services/pfa_services.h"
+#include "pfa/streams/pfa_open.h"
+
+namespace {
+
+class CryptStreams : public compat_test::temp_drive_test {
+ protected:
+  CryptStreams() : temp_drive_test("morvik-crypt-streams") {}
+  void TearDown() override {
+    for (pfa** p : {&source_, &target_})
+      if (*p != nullptr) pfa_dispose(p);
+    pfa_crypt_set_key(nullptr, 0);
+    temp_drive_test::TearDown();
+  }
+
+  pfa* open(const char* name, const char* mode) {
+    pfa* p = pfa_new_from_name(name, mode, nullptr);
+    EXPECT_NE(p, nullptr) << name;
+    if (p != nullptr) {
+      EXPECT_EQ(pfa_fopen(p, PFA_VERSION_NAMED, mode), 0) << name;
+    }
+    return p;
+  }
+
+  pfa* source_ = nullptr;
+  pfa* target_ = nullptr;
+};
+
+TEST_F(CryptStreams, WithoutAKeyTheWholeContentGoesAcrossAsItIs) {
+  std::string data;
+  for (int i = 0; i < 40000; ++i) data += static_cast<char>(i * 7);  // more than two blocks
+  compat_test::write_file(at("src.bin"), data);
+  source_ = open("T:\\src.bin", "rb");
+  target_ = open("T:\\dst.bin", "wb");
+  EXPECT_EQ(pfa_and_copy(source_, target_, 0), 0);
+  EXPECT_EQ(pfa_dispose(&target_), 0);
+  EXPECT_EQ(compat_test::read_file(at("dst.bin")), data);
+}
+
+TEST_F(CryptStreams, EnciphersAndDeciphersBackToTheSameBytes) {
+  const std::string data(1000, 'q');  // whole cipher blocks and an 8-byte tail
+  compat_test::write_file(at("plain.bin"), data);
+  const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  pfa_crypt_set_key(key, sizeof key);
+  source_ = open("T:\\plain.bin", "rb");
+  target_ = open("T:\\secret.bin", "wb");
+  EXPECT_EQ(pfa_and_copy(source_, target_, 0), 0);
+  pfa_dispose(&source_);
+  pfa_dispose(&target_);
+  const std::string secret = compat_test::read_file(at("secret.bin"));
+  ASSERT_EQ(secret.size(), data.size());
+  EXPECT_NE(secret.substr(0, 992), data.substr(0, 992));
+  EXPECT_EQ(secret.substr(992), data.substr(992));
+  source_ = open("T:\\secret.bin", "rb");
+  target_ = open("T:\\back.bin", "wb");
+  EXPECT_EQ(pfa_and_copy(source_, target_, 1), 0);
+  pfa_dispose(&target_);
+  EXPECT_EQ(compat_test::read_file(at("back.bin")), data);
+}
+
+TEST_F(CryptStreams, RefusesPfasThatAreNotOpenBinaryStreams) {
+  compat_test::write_file(at("a.txt"), "text\n");
+  source_ = open("T:\\a.txt", "r");  // not binary
+  target_ = open("T:\\b.bin", "wb");
+  EXPECT_EQ(pfa_and_copy(source_, target_, 0), 21);
+  EXPECT_EQ(pfa_and_copy(target_, source_, 0), 21);
+  EXPECT_EQ(pfa_and_copy(nullptr, target_, 0), 11);
+  EXPECT_EQ(pfa_and_copy(target_, nullptr, 0), 11);
+  pfa* closed = pfa_new_from_name("T:\\a.txt", "r", nullptr);
+  EXPECT_EQ(pfa_and_copy(closed, target_, 0), 11);
+  pfa_free_zem_file(&closed);
+  pfa_dispose(&target_);
+  EXPECT_EQ(compat_test::read_file(at("b.bin")), "");
+}
+
+}  // namespace
