@@ -77,15 +77,7 @@ void pfafs_register() {
   fs_method(PfaDirReadNext, &pfafs_dir_read_next);
   fs_method(PfaDirCacheInvalid, &pfafs_dir_cache_invalid);
   fs_method(PfaDirCacheEligible, &pfafs_dir_cache_eligible);
-  fs_method(PfaAccess, &pfafs_access);
-  fs_method(PfaGetFileTime, &pfafs_get_file_time);
-  fs_method(PfaGetMode, &pfafs_get_mode);
-  fs_method(PfaGetFileSize, &pfafs_get_file_size);
-  fs_method(PfaGetOwners, &pfafs_get_owners);
-  fs_method(PfaChmod, &pfafs_chmod);
-  fs_method(PfaChown, &pfafs_chown);
-  fs_method(PfaGetAvailBlocks, &pfafs_get_avail_blocks);
-  fs_method(PfaMakeHidden, &pfafs_make_hidden);
+  pfafs_access_register(PfaStdFilesystem);  // PfaAccess to PfaMakeHidden
   fs_method(PfaDeleteFile, &pfafs_delete_file);
   fs_method(PfaTruncateFile, &pfafs_truncate_file);
   fs_method(PfaRenameFile, &pfafs_rename_file);
@@ -108,13 +100,7 @@ void pfafs_unc_register() {
   unc_method(PfaOpen, &pfafs_unc_open);
   unc_method(PfaDeleteFile, &pfafs_unc_delete_file);
   unc_method(PfaTruncateFile, &pfafs_unc_truncate_file);
-  unc_method(PfaAccess, &pfafs_unc_access);
-  unc_method(PfaGetFileTime, &pfafs_unc_get_file_time);
-  unc_method(PfaGetMode, &pfafs_unc_get_mode);
-  unc_method(PfaGetFileSize, &pfafs_unc_get_file_size);
-  unc_method(PfaGetOwners, &pfafs_unc_get_owners);
-  unc_method(PfaChmod, &pfafs_unc_chmod);
-  unc_method(PfaChown, &pfafs_unc_chown);
+  pfafs_access_register(PfaUNC);  // the shares' own PfaAccess to PfaChown
   unc_method(PfaDirOpen, &pfafs_unc_dir_open);
   unc_method(PfaMoveDir, &pfafs_unc_move_dir);
   unc_method(PfaLocDisallowsQuorvel, &pfafs_unc_disallows_quorvel);

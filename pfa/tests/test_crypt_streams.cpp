@@ -3,23 +3,23 @@
 
 #include <string>
 
-#include "compat/tests/support.h"
 #include "pfa/crypt/crypt_seams.h"
 #include "pfa/crypt/pfa_and_copy.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/streams/pfa_open.h"
+#include "pfa/tests/test_access_world.h"
 
 namespace {
 
-class CryptStreams : public compat_test::temp_drive_test {
+// A drive T: with the production location types, as the access tests set it up.
+class CryptStreams : public access_test::World {
  protected:
-  CryptStreams() : temp_drive_test("morvik-crypt-streams") {}
   void TearDown() override {
     for (pfa** p : {&source_, &target_})
       if (*p != nullptr) pfa_dispose(p);
     pfa_crypt_set_key(nullptr, 0);
-    temp_drive_test::TearDown();
+    World::TearDown();
   }
 
   pfa* open(const char* name, const char* mode) {
