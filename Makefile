@@ -21,7 +21,9 @@ CONFIG_release := -DCMAKE_BUILD_TYPE=Release
 CONFIG_tsan    := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON
 
 ENV_asan := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ENV_tsan := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# die_after_fork=0: tests fork children of the multi-threaded test binaries (a child process
+# reaper may still run in the parent), and some children start processes of their own.
+ENV_tsan := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
 
 .PHONY: test run deps build build-fuzz clean $(addprefix build-,$(BUILDS)) $(addprefix test-,$(BUILDS))
 

@@ -12,6 +12,7 @@
 #include "baselib/memory/memmgr.h"
 #include "baselib/xar/xar.h"
 #include "pfa/streams/pfa_stream.h"
+#include "pfa/tests/services_world.h"
 #include "pfa/handle/handle_seams.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/handle/pfa_internal.h"
@@ -321,6 +322,7 @@ TEST(PfaLifeCycle, DebugId9998ReportsAllocationAndRelease) {
 }
 
 TEST(PfaLifeCycle, DisposeClosesFirstAndKeepsTheRecordWhenTheCloseFails) {
+  services_test::production_types();  // the close and the open go through the file system's methods
   pfa* p = nullptr;
   ASSERT_EQ(pfa_alloc_zem_file(&p), 0);
   p->flags |= PFA_F_OPEN;  // open, but its stream record is missing: the close fails
