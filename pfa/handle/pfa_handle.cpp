@@ -190,6 +190,13 @@ int pfa_dispose(pfa** pp) {
   return pfa_free_zem_file(pp);
 }
 
+int pfa_close_and_free(pfa** p) {
+  if (p == nullptr || *p == nullptr) return PFA_OK;
+  const int closed = pfa_is_valid(*p) && is_open(*p) ? pfa_close(*p) : PFA_OK;
+  const int released = pfa_free_zem_file(p);
+  return closed != PFA_OK ? closed : released;
+}
+
 int pfa_copy(pfa* src, pfa* dst) {
   if (!pfa_is_valid(src) || !pfa_is_valid(dst)) return PFA_INVALID;
   // Joins and relative names copy a record onto itself: clearing dst would destroy src.

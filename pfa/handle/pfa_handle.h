@@ -99,6 +99,12 @@ inline constexpr int PFA_PARTS_DEVICE_PATH = 6;
 // 1 for a record that is not null and carries the magic.
 int pfa_is_valid(const pfa* p);
 
+// For records the layer made for itself (scans, donors, opens that failed): closes *p when it is
+// open and releases it, also after a failed close, which leaves the record closed, so that nothing
+// is left behind. pfa_dispose, for callers' records, keeps a record whose close failed. 0 for a
+// null *p; else the close's failure, or the release's status.
+int pfa_close_and_free(pfa** p);
+
 // When *inout is null, as pfa_alloc_zem_file; otherwise clears the record (when valid) and
 // makes it fresh again. 11 for a null inout; 8, with nothing changed, for an open record.
 int pfa_recycle_zem_file(pfa** inout);

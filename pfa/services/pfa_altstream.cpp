@@ -48,7 +48,7 @@ int pfa_close_alt_stream_status(pfa* p, int* status) {
   int first = PFA_OK;
   if ((record->flags & PFA_ALT_WRITE_BACK) != 0 && pfa_mode_is_write(record->mode))
     first = pfa_write_back_alt_stream(record, donor);
-  int disposed = pfa_services_close_and_release(&donor);
+  int disposed = pfa_close_and_free(&donor);
   if (first == PFA_OK) first = disposed;
   p->stream->handle = donor;  // null once the donor is gone
   p->flags &= ~PFA_F_BORROWED;

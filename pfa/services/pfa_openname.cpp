@@ -5,13 +5,6 @@
 #include "pfa/services/services_internal.h"
 #include "pfa/streams/pfa_open.h"
 
-int pfa_services_close_and_release(pfa** p) {
-  if (p == nullptr || *p == nullptr) return PFA_OK;
-  int closed = pfa_is_valid(*p) && ((*p)->flags & PFA_F_OPEN) != 0 ? pfa_close(*p) : PFA_OK;
-  int released = pfa_free_zem_file(p);
-  return closed != PFA_OK ? closed : released;
-}
-
 pfa* pfa_new_from_name(const char* name, const char* mode, int* version_mode) {
   pfa* p = nullptr;
   if (pfa_alloc_zem_file(&p) != PFA_OK) return nullptr;
@@ -30,7 +23,7 @@ pfa* pfa_open_name(const char* name, const char* mode, int version_mode) {
   pfa* p = pfa_new_from_name(name, mode, &version_mode);
   if (p == nullptr) return nullptr;
   if (pfa_fopen(p, version_mode, mode) != PFA_OK || (p->flags & PFA_F_OPEN) == 0) {
-    pfa_services_close_and_release(&p);
+    pfa_close_and_free(&p);
     return nullptr;
   }
   return p;

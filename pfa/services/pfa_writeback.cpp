@@ -60,6 +60,6 @@ int pfa_write_back_alt_stream(pfa_alt_stream_info* record, pfa* donor) {
       status = copy.failure;
     }
   }
-  int released = pfa_services_close_and_release(&raw);
+  int released = pfa_close_and_free(&raw);
   return status != PFA_OK ? status : released;
 }

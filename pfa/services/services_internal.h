@@ -28,7 +28,3 @@ extern pfa_services_state pfa_services;
 // setter's failure.
 int pfa_services_become_directory(pfa* p);
 
-// Closes *p when it is open (the stream layer's close) and releases it, also after a failed close,
-// which leaves the record closed, so that nothing is left behind. 0 for a null *p; else the close's
-// failure, or the release's status.
-int pfa_services_close_and_release(pfa** p);

@@ -11,10 +11,10 @@ void pfa_services_test_reset() {
   if (pfa_cur_dir_record != nullptr) {
     pfa* record = pfa_cur_dir_record;
     pfa_cur_dir_record = nullptr;  // release refuses the current-directory record
-    pfa_services_close_and_release(&record);
+    pfa_close_and_free(&record);
   }
   if (pfa_is_valid(&pfa_services.home)) pfa_clear(&pfa_services.home);
-  pfa_services_close_and_release(&pfa_services.standard_error);
+  pfa_close_and_free(&pfa_services.standard_error);
   pfa_services.standard_error = nullptr;
   pfa_services.standard_error_tried = false;
   pfa_services.machine_name_known = false;

@@ -27,12 +27,6 @@ int suffix_version(const char* rest) {
   return version != 0 ? version : -1;
 }
 
-// A listing opened by the scans is closed and its record freed: the directory pfa is the scan's.
-void close_and_free(pfa** directory) {
-  pfa_close(*directory);
-  pfa_free_zem_file(directory);
-}
-
 // 1 when the location of `p` compares names with case, so that case-less matches do not count.
 bool case_sensitive(pfa* p) { return pfaloc_call_F(p, PfaCaseSensitiveLoc) != 0; }
 
@@ -146,7 +140,7 @@ int pfa_get_versions(pfa* p, int** list) {
     if (n > 0) xar_append(&lists[0], n, lists[1]);
   }
   xar_free(&lists[1]);
-  close_and_free(&directory);
+  pfa_close_and_free(&directory);
   *list = lists[0];
   return xar_count(&lists[0]);
 }
