@@ -95,11 +95,13 @@ compat_fs_time compat_fs_time_of_filetime(uint64_t ticks) {
   return t;
 }
 
-bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out) {
+namespace {
+
+// The facts statx gives, with no hidden mark yet.
+bool stat_facts(int dir, const char* path, bool follow, compat_fs_facts& out) {
   struct statx sx;
   const int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (compat_fs_sys().statx(AT_FDCWD, linux_path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return false;
+  if (compat_fs_sys().statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
   const unsigned type = sx.stx_mode & S_IFMT;
   out.is_dir = type == S_IFDIR;
   out.is_regular = type == S_IFREG;
@@ -114,9 +116,29 @@ bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_fa
   out.accessed = time_of(sx.stx_atime);
   out.written = time_of(sx.stx_mtime);
   out.created = time_of((sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime);
+  return true;
+}
+
+}  // namespace
+
+bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out) {
+  if (!stat_facts(AT_FDCWD, linux_path.c_str(), follow, out)) return false;
   const int saved = errno;
   if (follow && compat_fs_sys().getxattr(linux_path.c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0) >= 0)
     out.attributes |= COMPAT_FS_HIDDEN;
+  errno = saved;
+  return true;
+}
+
+bool compat_fs_facts_in(const compat_fs_listing& listing, const std::string& name, bool follow,
+                        compat_fs_facts& out) {
+  if (!stat_facts(listing.dir_fd, name.c_str(), follow, out)) return false;
+  if (!follow) return true;
+  const int saved = errno;
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  ssize_t marked = sys.getxattrat(listing.dir_fd, name.c_str(), 0, COMPAT_FS_HIDDEN_MARK, nullptr, 0);
+  if (marked < 0 && errno == ENOSYS) marked = sys.getxattr((listing.dir + name).c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0);
+  if (marked >= 0) out.attributes |= COMPAT_FS_HIDDEN;
   errno = saved;
   return true;
 }

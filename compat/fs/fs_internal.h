@@ -81,6 +81,10 @@ struct compat_fs_facts {
 // is described by its target; a dangling one then fails. The hidden mark is read only with
 // follow (Linux keeps no user attributes on a link).
 bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out);
+struct compat_fs_listing;
+// The same for `name` in the directory of `listing`, looked at relative to its open directory.
+bool compat_fs_facts_in(const compat_fs_listing& listing, const std::string& name, bool follow,
+                        compat_fs_facts& out);
 
 // The Windows reason why the Linux path `path` could not be looked at, given stat's errno:
 // for ENOENT, ERROR_FILE_NOT_FOUND when only the last component is missing and
@@ -96,10 +100,16 @@ bool compat_fs_name_matches(const std::u16string& pattern, const std::u16string&
 
 // A directory read once: the names a pattern matches, in the order NTFS lists them (by their
 // upper case, as the file system compares names); "." and ".." first but at a root. Names
-// Windows cannot hold are skipped.
+// Windows cannot hold are skipped. The directory stays open while the listing lives, so that
+// its names are looked at relative to it rather than each by its whole path.
 struct compat_fs_listing {
   std::string dir;                 // Linux directory, with a trailing '/'
+  int dir_fd = -1;                 // the directory, open
   std::vector<std::string> names;  // UTF-8
+  compat_fs_listing() = default;
+  compat_fs_listing(const compat_fs_listing&) = delete;
+  compat_fs_listing& operator=(const compat_fs_listing&) = delete;
+  ~compat_fs_listing();
 };
 // Lists the directory of the resolved search name `pattern` (its last component the pattern).
 // False with errno: ENOENT for a name that ends in a separator, a root, or a directory that

@@ -2,9 +2,11 @@
 // matches kept in the order NTFS lists them, and FsRtlIsNameInExpression's wildcard rules
 // without case. The caller describes each name when it hands it out.
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "compat/fs/fs_internal.h"
@@ -103,7 +105,27 @@ struct entry {
   std::u16string upper;
 };
 
+// Every name in the open directory `dir` but "." and "..".
+bool read_names(int dir, std::vector<std::string>& names) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = compat_fs_sys().getdents64(dir, buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const std::string_view name = d->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += d->d_reclen;
+    }
+  }
+}
+
 }  // namespace
+
+compat_fs_listing::~compat_fs_listing() {
+  if (dir_fd >= 0) compat_fs_sys().close(dir_fd);
+}
 
 bool compat_fs_name_matches(const std::u16string& pattern, const std::u16string& name) {
   return matcher(compile_pattern(pattern), name).run();
@@ -128,17 +150,17 @@ bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
   const std::vector<token> tokens = compile_pattern(pattern16);
 
   const compat_fs_syscalls& sys = compat_fs_sys();
-  DIR* dir = sys.opendir(out.dir.c_str());
-  if (dir == nullptr) {
+  if (out.dir_fd >= 0) sys.close(out.dir_fd);
+  out.dir_fd = sys.open(out.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (out.dir_fd < 0) {
     errno = errno == ENOENT || errno == ENOTDIR ? ENOENT : EINVAL;
     return false;
   }
   std::vector<std::string> names;
-  while (const dirent* d = sys.readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  if (!read_names(out.dir_fd, names)) {
+    errno = EINVAL;
+    return false;
   }
-  sys.closedir(dir);
 
   std::vector<entry> entries;
   for (const std::string& name : names) {
