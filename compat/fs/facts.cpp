@@ -41,14 +41,18 @@ std::string compat_fs_current_linux_dir() {
   return compat_fs_without_trailing_slash(p.linux_path);
 }
 
-bool compat_fs_windows_can_hold(std::string_view name) {
+bool compat_fs_windows_can_hold(std::string_view name, std::u16string& units) {
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
       return false;
   }
-  std::u16string units;
   return compat_utf8_to_utf16(name.data(), name.size(), units);
+}
+
+bool compat_fs_windows_can_hold(std::string_view name) {
+  std::u16string units;
+  return compat_fs_windows_can_hold(name, units);
 }
 
 bool compat_fs_is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }

@@ -29,8 +29,9 @@ bool compat_fs_is_root_name(const std::string& windows_name);
 // separator, which Windows keeps open and so will not remove; empty when it does not resolve.
 std::string compat_fs_current_linux_dir();
 // True when a Linux name (one component) is one Windows can hold: valid UTF-8, no control
-// character, none of < > : " / \ | ? *.
+// character, none of < > : " / \ | ? *. The second form gives its UTF-16 form too.
 bool compat_fs_windows_can_hold(std::string_view name);
+bool compat_fs_windows_can_hold(std::string_view name, std::u16string& units);
 
 // ---- Attributes and facts
 

@@ -7,9 +7,8 @@
 
 char32_t compat_name_upcase_slow(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 
-std::u16string compat_name_upcase(std::u16string_view name) {
-  std::u16string out;
-  out.reserve(name.size());
+void compat_name_upcase_append(std::u16string_view name, std::u16string& out) {
+  out.reserve(out.size() + name.size());
   char16_t units[2];
   for (size_t i = 0; i < name.size();) {
     char32_t c;
@@ -21,5 +20,10 @@ std::u16string compat_name_upcase(std::u16string_view name) {
     i += n;
     out.append(units, compat_utf16_encode(compat_name_upcase(c), units));
   }
+}
+
+std::u16string compat_name_upcase(std::u16string_view name) {
+  std::u16string out;
+  compat_name_upcase_append(name, out);
   return out;
 }
