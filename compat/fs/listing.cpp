@@ -104,12 +104,43 @@ class matcher {
   size_t last_dot_ = 0;
 };
 
-// A name kept: where its upper case sits in the buffer of keys, and which name it is.
+// A name kept: where its upper case sits in the buffer of keys, which name it is, and the
+// abbreviated key the sort compares first.
 struct entry {
+  uint64_t abbreviated;
   size_t key_at;
   uint32_t key_size;
   uint32_t name;
 };
+
+// Sorts by upper case, then by the name itself. Names in a folder often share a beginning
+// ("IMG_0", "entry-0"), so each key is abbreviated to the four units after the beginning all
+// keys share, packed so that integer order is their order (a short key is padded with zeros,
+// which no name holds, so it comes before the longer keys it begins); the keys and names
+// themselves are compared only where the abbreviations tie.
+void sort_entries(std::vector<entry>& entries, std::u16string_view keys, const std::vector<std::string>& names) {
+  if (entries.empty()) return;
+  const auto key_of = [&](const entry& e) { return keys.substr(e.key_at, e.key_size); };
+  const std::u16string_view first = key_of(entries[0]);
+  size_t shared = first.size();
+  for (const entry& e : entries) {
+    const std::u16string_view key = key_of(e);
+    const size_t n = std::min(shared, key.size());
+    size_t i = 0;
+    while (i < n && key[i] == first[i]) ++i;
+    shared = i;
+  }
+  for (entry& e : entries) {
+    const std::u16string_view key = key_of(e);
+    e.abbreviated = 0;
+    for (size_t i = shared; i < shared + 4; ++i) e.abbreviated = e.abbreviated << 16 | (i < key.size() ? key[i] : 0);
+  }
+  std::sort(entries.begin(), entries.end(), [&](const entry& a, const entry& b) {
+    if (a.abbreviated != b.abbreviated) return a.abbreviated < b.abbreviated;
+    const int order = key_of(a).compare(key_of(b));
+    return order != 0 ? order < 0 : names[a.name] < names[b.name];
+  });
+}
 
 // Every name in the open directory `dir` but "." and "..".
 bool read_names(int dir, std::vector<std::string>& names) {
@@ -186,14 +217,10 @@ bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
         keys.resize(at);
         continue;
       }
-      entries.push_back({at, static_cast<uint32_t>(keys.size() - at), static_cast<uint32_t>(i)});
+      entries.push_back({0, at, static_cast<uint32_t>(keys.size() - at), static_cast<uint32_t>(i)});
     }
   }
-  const std::u16string_view all_keys = keys;
-  std::sort(entries.begin(), entries.end(), [&](const entry& a, const entry& b) {
-    const int order = all_keys.substr(a.key_at, a.key_size).compare(all_keys.substr(b.key_at, b.key_size));
-    return order != 0 ? order < 0 : names[a.name] < names[b.name];
-  });
+  sort_entries(entries, keys, names);
   // "." and ".." come first, whatever the names around them, but at a root, which has neither.
   out.names.reserve(entries.size() + 2);
   if (!compat_fs_is_root_name(windows_dir)) {

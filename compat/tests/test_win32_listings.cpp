@@ -142,6 +142,37 @@ TEST_F(Listings, AFolderAsFindPrintsItInTheOrderNtfsKeeps) {
   EXPECT_EQ(sorted, input);
 }
 
+// Many names that share their beginnings, differ in case or end where others go on: the
+// order is still Python's on (upper case, name), whichever part of the names decides it.
+TEST_F(Listings, NamesSharingTheirBeginningsComeInOrder) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> units = {"a", "A", "b", "B", "0", "-", ".", "\xC3\xA9", "\xC3\x89", "\xC3\x84"};
+  std::set<std::string> made;
+  for (const std::string& beginning : {std::string("shared-beginning"), std::string("sh"), std::string()}) {
+    fs::create_directory(at("s"));
+    while (made.size() < 300) {
+      std::string name = beginning;
+      for (size_t i = rng() % 7; i > 0; --i) name += units[rng() % units.size()];
+      name += units[rng() % 6];  // no trailing dot, which Windows names cannot keep
+      if (made.insert(name).second) write_file(at("s/" + name), "");
+    }
+    if (!beginning.empty()) write_file(at("s/" + beginning), "");  // a key that others extend
+    DWORD end = 0;
+    const std::vector<found_entry> got = list(u"T:\\s\\*", end);
+    ASSERT_EQ(got.size(), made.size() + 2 + !beginning.empty()) << beginning;
+    std::string input;
+    for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
+    const std::string names_file = root_ + ".names";
+    write_file(names_file, input);
+    const std::string sorted = run("python3 -c \"import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
+                                   "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))\" '" + names_file + "'");
+    fs::remove(names_file);
+    EXPECT_EQ(sorted, input) << beginning;
+    fs::remove_all(at("s"));
+    made.clear();
+  }
+}
+
 TEST_F(Listings, ErrorsOfASearch) {
   write_file(at("one.txt"), "1");
   DWORD end = 0;
