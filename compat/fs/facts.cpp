@@ -43,9 +43,11 @@ std::string compat_fs_current_linux_dir() {
 
 bool compat_fs_windows_can_hold(std::string_view name, std::u16string& units) {
   for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
-      return false;
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    switch (c) {
+      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return false;
+      default: break;
+    }
   }
   return compat_utf8_to_utf16(name.data(), name.size(), units);
 }

@@ -174,21 +174,22 @@ bool is_dos_device_name(std::string_view part) {
   return false;
 }
 
-bool has_reserved_char(std::string_view part, bool wildcards_allowed) {
-  for (char c : part) {
-    switch (c) {
-      case '<':
-      case '>':
-      case '"':
-      case '|':
-      case ':': return true;
-      case '*':
-      case '?':
-        if (!wildcards_allowed) return true;
-        break;
-      default: break;
-    }
+bool is_reserved_char(char c, bool wildcards_allowed) {
+  switch (c) {
+    case '<':
+    case '>':
+    case '"':
+    case '|':
+    case ':': return true;
+    case '*':
+    case '?': return !wildcards_allowed;
+    default: return false;
   }
+}
+
+bool has_reserved_char(std::string_view part, bool wildcards_allowed) {
+  for (char c : part)
+    if (is_reserved_char(c, wildcards_allowed)) return true;
   return false;
 }
 
@@ -509,12 +510,16 @@ bool compat_path_children_of(const std::string& windows_dir, compat_path_childre
 }
 
 bool compat_path_child_reaches(const compat_path_children& dir, std::string_view name) {
-  if (!dir.usable || name.empty() || is_dot_or_dotdot(name) || has_reserved_char(name, false)) return false;
-  for (const char c : name)
-    if ((c > 0 && c < 0x20) || is_sep(c)) return false;
+  if (!dir.usable || name.empty() || is_dot_or_dotdot(name)) return false;
+  // One pass over the bytes: none refused, and whether the name is ASCII (a unit a byte).
+  bool ascii = true;
+  for (const char c : name) {
+    if (is_reserved_char(c, false) || (c > 0 && c < 0x20) || is_sep(c)) return false;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
   if (!dir.verbatim && (name.back() == '.' || name.back() == ' ')) return false;
   if (dir.dos_form && is_dos_device_name(name)) return false;
-  const size_t units = utf16_units(name);
+  const size_t units = ascii ? name.size() : utf16_units(name);
   if (units == SIZE_MAX) return false;
   return dir.verbatim ? dir.units + units <= MAX_VERBATIM_UNITS : dir.units + units + 1 <= MAX_PATH_UNITS;
 }
