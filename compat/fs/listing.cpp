@@ -142,13 +142,13 @@ void sort_entries(std::vector<entry>& entries, std::u16string_view keys, const s
   });
 }
 
-// Every name in the open directory `dir` but "." and "..".
-bool read_names(int dir, std::vector<std::string>& names) {
+// Every name in the open directory `dir` but "." and "..". A read that fails ends the names,
+// as the end of the directory does.
+void read_names(int dir, std::vector<std::string>& names) {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const ssize_t got = compat_fs_sys().getdents64(dir, buffer.data(), buffer.size());
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got <= 0) return;
     for (ssize_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
       const std::string_view name = d->d_name;
@@ -195,10 +195,7 @@ bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
     return false;
   }
   std::vector<std::string> names;
-  if (!read_names(out.dir_fd, names)) {
-    errno = EINVAL;
-    return false;
-  }
+  read_names(out.dir_fd, names);
 
   // The names kept and their keys, each upper case computed once into one buffer.
   std::vector<entry> entries;

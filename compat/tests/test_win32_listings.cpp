@@ -219,6 +219,82 @@ TEST_F(Listings, AFileRemovedDuringASearchIsPassedOver) {
   FindClose(h);
 }
 
+// Failures put in through the system-call table while a folder is listed: where the kernel
+// has no getxattrat the hidden mark is read by path; a name that cannot be looked at is
+// passed over, as one removed meanwhile; a folder whose reading fails lists what was read.
+TEST_F(Listings, InjectedFailuresOfASearch) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto descriptors = open_descriptors();
+  for (const char* n : {"a", "b", "c"}) write_file(at(n), n);
+  const bool user_attributes = setxattr(at("a").c_str(), "user.hidden", "1", 1, 0) == 0;
+  const auto names_of = [](const std::vector<found_entry>& found) {
+    std::vector<std::string> names;
+    for (const found_entry& e : found) names.push_back(e.name);
+    return names;
+  };
+  DWORD end = 0;
+  compat_fs_syscalls t = compat_fs_kernel_syscalls();
+  t.getxattrat = [](int, const char*, int, const char*, void*, size_t) -> ssize_t {
+    errno = ENOSYS;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    const std::vector<found_entry> got = list(u"T:\\*", end);
+    ASSERT_EQ(names_of(got), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(got[0].attributes, FILE_ATTRIBUTE_ARCHIVE | (user_attributes ? FILE_ATTRIBUTE_HIDDEN : 0));
+    EXPECT_EQ(got[1].attributes, FILE_ATTRIBUTE_ARCHIVE);
+  }
+  // With neither way to read it, no mark is seen.
+  t.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    const std::vector<found_entry> got = list(u"T:\\*", end);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].attributes, FILE_ATTRIBUTE_ARCHIVE);
+  }
+  t = compat_fs_kernel_syscalls();
+  t.statx = [](int dir, const char* path, int flags, unsigned mask, struct statx* out) -> int {
+    if (std::string(path) == "b") {
+      errno = EACCES;
+      return -1;
+    }
+    return compat_fs_kernel_syscalls().statx(dir, path, flags, mask, out);
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_EQ(names_of(list(u"T:\\*", end)), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(end, ERROR_NO_MORE_FILES);
+  }
+  t = compat_fs_kernel_syscalls();
+  t.getdents64 = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_TRUE(list(u"T:\\*", end).empty());
+    EXPECT_EQ(end, ERROR_FILE_NOT_FOUND);
+  }
+  t = compat_fs_kernel_syscalls();
+  t.open = [](const char*, int, mode_t) -> int {
+    errno = ENOENT;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_TRUE(list(u"T:\\*", end).empty());
+    EXPECT_EQ(end, ERROR_PATH_NOT_FOUND);
+  }
+  // Each search let its folder go, failed or not.
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
 // Wildcards against fnmatch, on the patterns where FindFirstFile's rules and fnmatch's agree:
 // '*' and literals, no '?' (which never takes a dot) and no '.' before a '*' or at the end
 // (which may match nothing). Case is ignored by upper-casing both for fnmatch.
