@@ -160,8 +160,9 @@ void read_names(int dir, std::vector<std::string>& names) {
 
 }  // namespace
 
-compat_fs_listing::~compat_fs_listing() {
+void compat_fs_listing::close_dir() {
   if (dir_fd >= 0) compat_fs_sys().close(dir_fd);
+  dir_fd = -1;
 }
 
 bool compat_fs_name_matches(const std::u16string& pattern, const std::u16string& name) {
@@ -188,7 +189,7 @@ bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
   const std::vector<token> tokens = compile_pattern(pattern16);
 
   const compat_fs_syscalls& sys = compat_fs_sys();
-  if (out.dir_fd >= 0) sys.close(out.dir_fd);
+  out.close_dir();
   out.dir_fd = sys.open(out.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (out.dir_fd < 0) {
     errno = errno == ENOENT || errno == ENOTDIR ? ENOENT : EINVAL;

@@ -10,6 +10,7 @@ bool compat_fs_search::next_existing(std::string& name, compat_fs_facts& facts) 
     name = candidate;
     return true;
   }
+  listing.close_dir();
   return false;
 }
 

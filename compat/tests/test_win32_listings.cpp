@@ -76,6 +76,11 @@ std::vector<found_entry> list(const std::u16string& pattern, DWORD& end_error) {
   return out;
 }
 
+// Descriptors the process holds.
+std::ptrdiff_t open_descriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
 class Listings : public compat_test::temp_drive_test {
  protected:
   Listings() : temp_drive_test("morvik-listings") {}
@@ -223,9 +228,6 @@ TEST_F(Listings, AFileRemovedDuringASearchIsPassedOver) {
 // has no getxattrat the hidden mark is read by path; a name that cannot be looked at is
 // passed over, as one removed meanwhile; a folder whose reading fails lists what was read.
 TEST_F(Listings, InjectedFailuresOfASearch) {
-  const auto open_descriptors = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-  };
   const auto descriptors = open_descriptors();
   for (const char* n : {"a", "b", "c"}) write_file(at(n), n);
   const bool user_attributes = setxattr(at("a").c_str(), "user.hidden", "1", 1, 0) == 0;
@@ -293,6 +295,24 @@ TEST_F(Listings, InjectedFailuresOfASearch) {
   }
   // Each search let its folder go, failed or not.
   EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// A search holds its folder open while names remain, and lets it go at the end of the listing,
+// so that one run to its end and never closed holds no descriptor.
+TEST_F(Listings, ASearchHoldsItsFolderOnlyWhileNamesRemain) {
+  for (const char* n : {"a", "b"}) write_file(at(n), n);
+  const auto before = open_descriptors();
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(u"T:\\*", &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open_descriptors(), before + 1);
+  ASSERT_TRUE(FindNextFileW(h, &d));
+  EXPECT_FALSE(FindNextFileW(h, &d));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_FALSE(FindNextFileW(h, &d));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
 }
 
 // Wildcards against fnmatch, on the patterns where FindFirstFile's rules and fnmatch's agree:
