@@ -1,7 +1,9 @@
 // The system calls the file code of compat makes, in one table: production code calls
 // compat_fs_sys().open(...) and never open(2) itself, so that a test can make any of them fail
 // (a full disk, a short write, a refusal that root would get past) by replacing one entry
-// (fs_seams.h). The entries have the kernel's signatures and report failure by errno.
+// (fs_seams.h). The entries have the kernel's signatures (but getxattrat, which takes
+// getxattr's arguments with a directory before the path and the *at flags after it) and
+// report failure by errno.
 #pragma once
 
 #include <dirent.h>
