@@ -45,7 +45,15 @@ bool compat_fs_windows_can_hold(std::string_view name, std::u16string& units) {
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20) return false;
     switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return false;
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*': return false;
       default: break;
     }
   }
@@ -143,7 +151,8 @@ bool compat_fs_facts_in(const compat_fs_listing& listing, const std::string& nam
   const int saved = errno;
   const compat_fs_syscalls& sys = compat_fs_sys();
   ssize_t marked = sys.getxattrat(listing.dir_fd, name.c_str(), 0, COMPAT_FS_HIDDEN_MARK, nullptr, 0);
-  if (marked < 0 && errno == ENOSYS) marked = sys.getxattr((listing.dir + name).c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0);
+  if (marked < 0 && errno == ENOSYS)  // a kernel without getxattrat
+    marked = sys.getxattr((listing.dir + name).c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0);
   if (marked >= 0) out.attributes |= COMPAT_FS_HIDDEN;
   errno = saved;
   return true;

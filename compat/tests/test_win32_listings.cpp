@@ -84,6 +84,19 @@ std::ptrdiff_t open_descriptors() {
 class Listings : public compat_test::temp_drive_test {
  protected:
   Listings() : temp_drive_test("morvik-listings") {}
+
+  // The names after "." and ".." are in Python's order on (upper case, name).
+  void expect_python_order(const std::vector<found_entry>& got) {
+    std::string input;
+    for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
+    const std::string names_file = root_ + ".names";
+    write_file(names_file, input);
+    const std::string sorted =
+        run("python3 -c \"import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
+            "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))\" '" + names_file + "'");
+    fs::remove(names_file);
+    EXPECT_EQ(sorted, input);
+  }
 };
 
 TEST_F(Listings, AFolderAsFindPrintsItInTheOrderNtfsKeeps) {
@@ -137,14 +150,7 @@ TEST_F(Listings, AFolderAsFindPrintsItInTheOrderNtfsKeeps) {
   EXPECT_EQ(listed, expected);
 
   // The order: by upper case, then by the name itself, as Python sorts on that key.
-  std::string input;
-  for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
-  const std::string names_file = root_ + ".names";
-  write_file(names_file, input);
-  const std::string sorted = run("python3 -c \"import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
-                                 "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))\" '" + names_file + "'");
-  fs::remove(names_file);
-  EXPECT_EQ(sorted, input);
+  expect_python_order(got);
 }
 
 // Many names that share their beginnings, differ in case or end where others go on: the
@@ -165,14 +171,8 @@ TEST_F(Listings, NamesSharingTheirBeginningsComeInOrder) {
     DWORD end = 0;
     const std::vector<found_entry> got = list(u"T:\\s\\*", end);
     ASSERT_EQ(got.size(), made.size() + 2 + !beginning.empty()) << beginning;
-    std::string input;
-    for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
-    const std::string names_file = root_ + ".names";
-    write_file(names_file, input);
-    const std::string sorted = run("python3 -c \"import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
-                                   "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))\" '" + names_file + "'");
-    fs::remove(names_file);
-    EXPECT_EQ(sorted, input) << beginning;
+    SCOPED_TRACE(beginning);
+    expect_python_order(got);
     fs::remove_all(at("s"));
     made.clear();
   }
