@@ -85,17 +85,24 @@ class Listings : public compat_test::temp_drive_test {
  protected:
   Listings() : temp_drive_test("morvik-listings") {}
 
+  // What a Python program (run with "python3 -c") prints for `input`, given as the file
+  // sys.argv[1].
+  std::string python_over(const std::string& program, const std::string& input) {
+    const std::string file = root_ + ".input";
+    write_file(file, input);
+    const std::string output = run("python3 -c \"" + program + "\" '" + file + "'");
+    fs::remove(file);
+    return output;
+  }
+
   // The names after "." and ".." are in Python's order on (upper case, name).
   void expect_python_order(const std::vector<found_entry>& got) {
     std::string input;
     for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
-    const std::string names_file = root_ + ".names";
-    write_file(names_file, input);
-    const std::string sorted =
-        run("python3 -c \"import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
-            "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))\" '" + names_file + "'");
-    fs::remove(names_file);
-    EXPECT_EQ(sorted, input);
+    EXPECT_EQ(python_over("import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
+                          "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))",
+                          input),
+              input);
   }
 };
 
@@ -333,12 +340,10 @@ TEST_F(Listings, WildcardsAgreeWithFnmatchOnTheirSharedDomain) {
   }
   std::string input;
   for (const auto& [p, n] : pairs) input += p + " " + n + "\n";
-  const std::string file = root_ + ".pairs";
-  write_file(file, input);
-  const std::string answers =
-      run("python3 -c \"import sys,fnmatch\nfor l in open(sys.argv[1]):\n p,n=l.split()\n "
-          "print(int(fnmatch.fnmatchcase(n.upper(),p.upper())),end='')\" '" + file + "'");
-  fs::remove(file);
+  const std::string answers = python_over(
+      "import sys,fnmatch\nfor l in open(sys.argv[1]):\n p,n=l.split()\n "
+      "print(int(fnmatch.fnmatchcase(n.upper(),p.upper())),end='')",
+      input);
   ASSERT_EQ(answers.size(), pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [p, n] = pairs[i];
