@@ -41,14 +41,28 @@ std::string compat_fs_current_linux_dir() {
   return compat_fs_without_trailing_slash(p.linux_path);
 }
 
-bool compat_fs_windows_can_hold(std::string_view name) {
+bool compat_fs_windows_can_hold(std::string_view name, std::u16string& units) {
   for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
-      return false;
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    switch (c) {
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*': return false;
+      default: break;
+    }
   }
-  std::u16string units;
   return compat_utf8_to_utf16(name.data(), name.size(), units);
+}
+
+bool compat_fs_windows_can_hold(std::string_view name) {
+  std::u16string units;
+  return compat_fs_windows_can_hold(name, units);
 }
 
 bool compat_fs_is_read_only(unsigned linux_mode) { return (linux_mode & 0222) == 0; }
@@ -95,11 +109,13 @@ compat_fs_time compat_fs_time_of_filetime(uint64_t ticks) {
   return t;
 }
 
-bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out) {
+namespace {
+
+// The facts statx gives, with no hidden mark yet.
+bool stat_facts(int dir, const char* path, bool follow, compat_fs_facts& out) {
   struct statx sx;
   const int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (compat_fs_sys().statx(AT_FDCWD, linux_path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return false;
+  if (compat_fs_sys().statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
   const unsigned type = sx.stx_mode & S_IFMT;
   out.is_dir = type == S_IFDIR;
   out.is_regular = type == S_IFREG;
@@ -114,9 +130,30 @@ bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_fa
   out.accessed = time_of(sx.stx_atime);
   out.written = time_of(sx.stx_mtime);
   out.created = time_of((sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime);
+  return true;
+}
+
+}  // namespace
+
+bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out) {
+  if (!stat_facts(AT_FDCWD, linux_path.c_str(), follow, out)) return false;
   const int saved = errno;
   if (follow && compat_fs_sys().getxattr(linux_path.c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0) >= 0)
     out.attributes |= COMPAT_FS_HIDDEN;
+  errno = saved;
+  return true;
+}
+
+bool compat_fs_facts_in(const compat_fs_listing& listing, const std::string& name, bool follow,
+                        compat_fs_facts& out) {
+  if (!stat_facts(listing.dir_fd, name.c_str(), follow, out)) return false;
+  if (!follow) return true;
+  const int saved = errno;
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  ssize_t marked = sys.getxattrat(listing.dir_fd, name.c_str(), 0, COMPAT_FS_HIDDEN_MARK, nullptr, 0);
+  if (marked < 0 && errno == ENOSYS)  // a kernel without getxattrat
+    marked = sys.getxattr((listing.dir + name).c_str(), COMPAT_FS_HIDDEN_MARK, nullptr, 0);
+  if (marked >= 0) out.attributes |= COMPAT_FS_HIDDEN;
   errno = saved;
   return true;
 }

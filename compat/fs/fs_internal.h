@@ -29,8 +29,9 @@ bool compat_fs_is_root_name(const std::string& windows_name);
 // separator, which Windows keeps open and so will not remove; empty when it does not resolve.
 std::string compat_fs_current_linux_dir();
 // True when a Linux name (one component) is one Windows can hold: valid UTF-8, no control
-// character, none of < > : " / \ | ? *.
+// character, none of < > : " / \ | ? *. The second form gives its UTF-16 form too.
 bool compat_fs_windows_can_hold(std::string_view name);
+bool compat_fs_windows_can_hold(std::string_view name, std::u16string& units);
 
 // ---- Attributes and facts
 
@@ -81,6 +82,10 @@ struct compat_fs_facts {
 // is described by its target; a dangling one then fails. The hidden mark is read only with
 // follow (Linux keeps no user attributes on a link).
 bool compat_fs_facts_of(const std::string& linux_path, bool follow, compat_fs_facts& out);
+struct compat_fs_listing;
+// The same for `name` in the directory of `listing`, looked at relative to its open directory.
+bool compat_fs_facts_in(const compat_fs_listing& listing, const std::string& name, bool follow,
+                        compat_fs_facts& out);
 
 // The Windows reason why the Linux path `path` could not be looked at, given stat's errno:
 // for ENOENT, ERROR_FILE_NOT_FOUND when only the last component is missing and
@@ -96,10 +101,17 @@ bool compat_fs_name_matches(const std::u16string& pattern, const std::u16string&
 
 // A directory read once: the names a pattern matches, in the order NTFS lists them (by their
 // upper case, as the file system compares names); "." and ".." first but at a root. Names
-// Windows cannot hold are skipped.
+// Windows cannot hold are skipped. The directory stays open while its names are handed out,
+// so that they are looked at relative to it rather than each by its whole path.
 struct compat_fs_listing {
   std::string dir;                 // Linux directory, with a trailing '/'
+  int dir_fd = -1;                 // the directory, open; -1 once let go
   std::vector<std::string> names;  // UTF-8
+  compat_fs_listing() = default;
+  compat_fs_listing(const compat_fs_listing&) = delete;
+  compat_fs_listing& operator=(const compat_fs_listing&) = delete;
+  ~compat_fs_listing() { close_dir(); }
+  void close_dir();
 };
 // Lists the directory of the resolved search name `pattern` (its last component the pattern).
 // False with errno: ENOENT for a name that ends in a separator, a root, or a directory that
@@ -107,7 +119,9 @@ struct compat_fs_listing {
 bool compat_fs_list(const compat_path& pattern, compat_fs_listing& out);
 
 // An open search: a listing and the place reached in it. Each name is described when it is
-// handed out, so that a file removed meanwhile is passed over rather than reported stale.
+// handed out, so that a file removed meanwhile is passed over rather than reported stale. The
+// directory is let go at the end of the listing, so that a search run to its end and never
+// closed holds no descriptor.
 struct compat_fs_search {
   compat_fs_listing listing;
   size_t next = 0;

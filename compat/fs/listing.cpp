@@ -2,9 +2,12 @@
 // matches kept in the order NTFS lists them, and FsRtlIsNameInExpression's wildcard rules
 // without case. The caller describes each name when it hands it out.
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "compat/fs/fs_internal.h"
@@ -41,18 +44,29 @@ std::vector<token> compile_pattern(const std::u16string& pattern) {
   return out;
 }
 
-// FsRtlIsNameInExpression's rules over the compiled pattern and the name in upper case,
-// memoised on (token, unit).
+// FsRtlIsNameInExpression's rules over the compiled pattern, for names in upper case,
+// memoised on (token, unit). "*" and "*.*" match every name without asking.
 class matcher {
  public:
-  matcher(const std::vector<token>& pattern, const std::u16string& name)
-      : p_(pattern), name_(compat_name_upcase(name)), memo_((p_.size() + 1) * (name_.size() + 1), UNKNOWN) {
+  explicit matcher(const std::vector<token>& pattern) : p_(pattern), everything_(matches_everything(pattern)) {}
+
+  bool operator()(std::u16string_view upper_name) {
+    if (everything_) return true;
+    name_ = upper_name;
+    memo_.assign((p_.size() + 1) * (name_.size() + 1), UNKNOWN);
     last_dot_ = name_.rfind(u'.');
+    return match(0, 0);
   }
-  bool run() { return match(0, 0); }
 
  private:
   enum : char { UNKNOWN, NO, YES };
+
+  // Stars alone; or "*.*": a run without the last dot, that dot or the end, then anything.
+  static bool matches_everything(const std::vector<token>& p) {
+    if (std::all_of(p.begin(), p.end(), [](const token& t) { return t.kind == token_kind::STAR; })) return true;
+    return p.size() == 3 && p[0].kind == token_kind::DOS_STAR && p[1].kind == token_kind::DOS_DOT &&
+           p[2].kind == token_kind::STAR;
+  }
 
   bool match(size_t i, size_t j) {
     char& seen = memo_[i * (name_.size() + 1) + j];
@@ -84,29 +98,76 @@ class matcher {
   }
 
   const std::vector<token>& p_;
-  const std::u16string name_;
+  const bool everything_;
+  std::u16string_view name_;
   std::vector<char> memo_;
-  size_t last_dot_;
+  size_t last_dot_ = 0;
 };
 
-// True when the Windows name `windows_dir\name` reaches exactly `linux_dir + name`: a Linux
-// name the path model would refuse or read differently is not a Windows name.
-bool addressable(const std::string& windows_dir, const std::string& linux_dir, const std::string& name) {
-  compat_path p;
-  DWORD code;
-  return compat_path_resolve((windows_dir + "\\" + name).c_str(), 0, p, code) &&
-         p.kind == compat_path_kind::FILE && p.linux_path == linux_dir + name;
+// A name kept: where its upper case sits in the buffer of keys, which name it is, and the
+// abbreviated key the sort compares first.
+struct entry {
+  uint64_t abbreviated;
+  size_t key_at;
+  uint32_t key_size;
+  uint32_t name;
+};
+
+// Sorts by upper case, then by the name itself. Names in a folder often share a beginning
+// ("IMG_0", "entry-0"), so each key is abbreviated to the four units after the beginning all
+// keys share, packed so that integer order is their order (a short key is padded with zeros,
+// which no name holds, so it comes before the longer keys it begins); the keys and names
+// themselves are compared only where the abbreviations tie.
+void sort_entries(std::vector<entry>& entries, std::u16string_view keys, const std::vector<std::string>& names) {
+  if (entries.empty()) return;
+  const auto key_of = [&](const entry& e) { return keys.substr(e.key_at, e.key_size); };
+  const std::u16string_view first = key_of(entries[0]);
+  size_t shared = first.size();
+  for (const entry& e : entries) {
+    const std::u16string_view key = key_of(e);
+    const size_t n = std::min(shared, key.size());
+    size_t i = 0;
+    while (i < n && key[i] == first[i]) ++i;
+    shared = i;
+  }
+  for (entry& e : entries) {
+    const std::u16string_view key = key_of(e);
+    e.abbreviated = 0;
+    for (size_t i = shared; i < shared + 4; ++i) e.abbreviated = e.abbreviated << 16 | (i < key.size() ? key[i] : 0);
+  }
+  std::sort(entries.begin(), entries.end(), [&](const entry& a, const entry& b) {
+    if (a.abbreviated != b.abbreviated) return a.abbreviated < b.abbreviated;
+    const int order = key_of(a).compare(key_of(b));
+    return order != 0 ? order < 0 : names[a.name] < names[b.name];
+  });
 }
 
-struct entry {
-  std::string name;
-  std::u16string upper;
-};
+// Every name in the open directory `dir` but "." and "..". A read that fails ends the names,
+// as the end of the directory does.
+void read_names(int dir, std::vector<std::string>& names) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = compat_fs_sys().getdents64(dir, buffer.data(), buffer.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const std::string_view name = d->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += d->d_reclen;
+    }
+  }
+}
 
 }  // namespace
 
+void compat_fs_listing::close_dir() {
+  if (dir_fd >= 0) compat_fs_sys().close(dir_fd);
+  dir_fd = -1;
+}
+
 bool compat_fs_name_matches(const std::u16string& pattern, const std::u16string& name) {
-  return matcher(compile_pattern(pattern), name).run();
+  const std::vector<token> tokens = compile_pattern(pattern);
+  return matcher(tokens)(compat_name_upcase(name));
 }
 
 bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
@@ -128,32 +189,43 @@ bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
   const std::vector<token> tokens = compile_pattern(pattern16);
 
   const compat_fs_syscalls& sys = compat_fs_sys();
-  DIR* dir = sys.opendir(out.dir.c_str());
-  if (dir == nullptr) {
+  out.close_dir();
+  out.dir_fd = sys.open(out.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (out.dir_fd < 0) {
     errno = errno == ENOENT || errno == ENOTDIR ? ENOENT : EINVAL;
     return false;
   }
   std::vector<std::string> names;
-  while (const dirent* d = sys.readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  sys.closedir(dir);
+  read_names(out.dir_fd, names);
 
+  // The names kept and their keys, each upper case computed once into one buffer.
   std::vector<entry> entries;
-  for (const std::string& name : names) {
+  std::u16string keys;
+  compat_path_children children;
+  if (compat_path_children_of(windows_dir, children) && children.linux_dir == out.dir) {
+    entries.reserve(names.size());
+    matcher matches(tokens);
     std::u16string name16;
-    if (!compat_fs_windows_can_hold(name) || !compat_utf8_to_utf16(name.data(), name.size(), name16)) continue;
-    if (!matcher(tokens, name16).run() || !addressable(windows_dir, out.dir, name)) continue;
-    entries.push_back({name, compat_name_upcase(name16)});
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (!compat_fs_windows_can_hold(name, name16)) continue;
+      const size_t at = keys.size();
+      compat_name_upcase_append(name16, keys);
+      if (!matches(std::u16string_view(keys).substr(at)) || !compat_path_child_reaches(children, name)) {
+        keys.resize(at);
+        continue;
+      }
+      entries.push_back({0, at, static_cast<uint32_t>(keys.size() - at), static_cast<uint32_t>(i)});
+    }
   }
-  std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
-    return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
-  });
+  sort_entries(entries, keys, names);
   // "." and ".." come first, whatever the names around them, but at a root, which has neither.
-  if (!compat_fs_is_root_name(windows_dir))
+  out.names.reserve(entries.size() + 2);
+  if (!compat_fs_is_root_name(windows_dir)) {
+    matcher matches(tokens);
     for (const char* dots : {".", ".."})
-      if (matcher(tokens, dots[1] ? u".." : u".").run()) out.names.push_back(dots);
-  for (entry& e : entries) out.names.push_back(std::move(e.name));
+      if (matches(dots[1] ? u".." : u".")) out.names.push_back(dots);
+  }
+  for (const entry& e : entries) out.names.push_back(std::move(names[e.name]));
   return true;
 }

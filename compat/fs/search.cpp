@@ -4,12 +4,13 @@
 bool compat_fs_search::next_existing(std::string& name, compat_fs_facts& facts) {
   while (next < listing.names.size()) {
     const std::string& candidate = listing.names[next++];
-    const std::string path = listing.dir + candidate;
-    if (!compat_fs_facts_of(path, true, facts) && !compat_fs_facts_of(path, false, facts)) continue;
+    if (!compat_fs_facts_in(listing, candidate, true, facts) && !compat_fs_facts_in(listing, candidate, false, facts))
+      continue;
     if (compat_fs_is_hidden_name(candidate)) facts.attributes |= COMPAT_FS_HIDDEN;
     name = candidate;
     return true;
   }
+  listing.close_dir();
   return false;
 }
 

@@ -7,8 +7,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 
 #include "compat/fs/fs_seams.h"
 
@@ -24,6 +30,37 @@ int stat_file(const char* path, struct stat* out) { return ::stat(path, out); }
 int lstat_file(const char* path, struct stat* out) { return ::lstat(path, out); }
 int fstat_file(int fd, struct stat* out) { return ::fstat(fd, out); }
 int statvfs_file(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
+
+// getxattrat has no glibc wrapper yet. Its number is the same on every architecture of the
+// shared system-call table; the kernel reads the value's place and size from a record.
+#ifdef SYS_getxattrat
+constexpr long GETXATTRAT = SYS_getxattrat;
+#else
+constexpr long GETXATTRAT = 464;
+#endif
+struct xattr_args_v0 {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+// A kernel older than 6.13 answers ENOSYS; a seccomp filter that predates the call may answer
+// EPERM, which reading a user attribute never does otherwise. Either way the call is not made
+// again, and ENOSYS tells the caller to ask by path.
+ssize_t getxattrat_file(int dir, const char* path, int flags, const char* name, void* value, size_t size) {
+  static std::atomic<bool> missing{false};
+  if (missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  xattr_args_v0 args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)), 0};
+  const long got = syscall(GETXATTRAT, dir, path, flags, name, &args, sizeof args);
+  if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
+    missing.store(true, std::memory_order_relaxed);
+    errno = ENOSYS;
+  }
+  return got;
+}
 
 const compat_fs_syscalls kernel = {
     .open = open_file,
@@ -52,13 +89,15 @@ const compat_fs_syscalls kernel = {
     .opendir = via_plt<::opendir>,
     .readdir = via_plt<::readdir>,
     .closedir = via_plt<::closedir>,
+    .getdents64 = via_plt<::getdents64>,
     .chown = via_plt<::chown>,
     .getxattr = via_plt<::getxattr>,
+    .getxattrat = getxattrat_file,
     .setxattr = via_plt<::setxattr>,
     .removexattr = via_plt<::removexattr>,
     .faccessat = via_plt<::faccessat>,
 };
-static_assert(sizeof kernel == 31 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 33 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

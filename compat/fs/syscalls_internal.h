@@ -1,7 +1,9 @@
 // The system calls the file code of compat makes, in one table: production code calls
 // compat_fs_sys().open(...) and never open(2) itself, so that a test can make any of them fail
 // (a full disk, a short write, a refusal that root would get past) by replacing one entry
-// (fs_seams.h). The entries have the kernel's signatures and report failure by errno.
+// (fs_seams.h). The entries have the kernel's signatures (but getxattrat, which takes
+// getxattr's arguments with a directory before the path and the *at flags after it) and
+// report failure by errno.
 #pragma once
 
 #include <dirent.h>
@@ -36,8 +38,13 @@ struct compat_fs_syscalls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  // Reads directory entries (struct dirent64 records) from an open directory.
+  ssize_t (*getdents64)(int dir, void* buffer, size_t size);
   int (*chown)(const char* path, uid_t owner, gid_t group);
   ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
+  // getxattr relative to a directory, with AT_SYMLINK_NOFOLLOW or not (Linux 6.13); ENOSYS
+  // where the kernel, or a filter in front of it, does not have it.
+  ssize_t (*getxattrat)(int dir, const char* path, int flags, const char* name, void* value, size_t size);
   int (*setxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
   int (*removexattr)(const char* path, const char* name);
   int (*faccessat)(int dir, const char* path, int mode, int flags);

@@ -155,7 +155,7 @@ bool starts_with_parts(const parts_t& whole, const parts_t& prefix) {
   return true;
 }
 
-size_t utf16_units(const std::string& utf8) {
+size_t utf16_units(std::string_view utf8) {
   const int n = compat_utf8_to_utf16_buf(utf8.data(), utf8.size(), nullptr, 0);
   return n > 0 ? static_cast<size_t>(n) - 1 : SIZE_MAX;
 }
@@ -174,21 +174,22 @@ bool is_dos_device_name(std::string_view part) {
   return false;
 }
 
-bool has_reserved_char(std::string_view part, bool wildcards_allowed) {
-  for (char c : part) {
-    switch (c) {
-      case '<':
-      case '>':
-      case '"':
-      case '|':
-      case ':': return true;
-      case '*':
-      case '?':
-        if (!wildcards_allowed) return true;
-        break;
-      default: break;
-    }
+bool is_reserved_char(char c, bool wildcards_allowed) {
+  switch (c) {
+    case '<':
+    case '>':
+    case '"':
+    case '|':
+    case ':': return true;
+    case '*':
+    case '?': return !wildcards_allowed;
+    default: return false;
   }
+}
+
+bool has_reserved_char(std::string_view part, bool wildcards_allowed) {
+  for (char c : part)
+    if (is_reserved_char(c, wildcards_allowed)) return true;
   return false;
 }
 
@@ -481,6 +482,46 @@ bool compat_path_resolve(const char* name, unsigned flags, compat_path& out, DWO
 bool compat_path_resolve_w(const char16_t* name, unsigned flags, compat_path& out, DWORD& error) {
   std::string utf8;
   return utf16_name(name, utf8, error) && compat_path_resolve(utf8.c_str(), flags, out, error);
+}
+
+// A name in the directory is parsed as the directory's location with one more component, so
+// the directory is parsed once (with a separator after it, as in "dir\name") and what the
+// last component adds is judged alone: its stripping, its device name, its characters and
+// its length.
+bool compat_path_children_of(const std::string& windows_dir, compat_path_children& out) {
+  out = compat_path_children{};
+  const std::string text = windows_dir + '\\';
+  if (text.size() > 3 * MAX_VERBATIM_UNITS || !valid_name_text(text)) return false;
+  model_state& st = state();
+  std::lock_guard<std::mutex> guard(st.lock);
+  ensure_started(st);
+  location loc;
+  if (parse(text, 0, st, loc) != ERROR_SUCCESS || loc.root == root_kind::DEVICE) return false;
+  loc.trailing = false;
+  const std::string windows = windows_form(loc);
+  if (check(loc, 0, st, windows) != ERROR_SUCCESS) return false;
+  out.usable = true;
+  out.verbatim = loc.prefix == prefix_kind::VERBATIM;
+  out.dos_form = loc.dos_form;
+  out.units = utf16_units(windows) + (windows.back() == '\\' ? 0 : 1);
+  out.linux_dir = linux_form(loc, st);
+  if (out.linux_dir.back() != '/') out.linux_dir += '/';
+  return true;
+}
+
+bool compat_path_child_reaches(const compat_path_children& dir, std::string_view name) {
+  if (!dir.usable || name.empty() || is_dot_or_dotdot(name)) return false;
+  // One pass over the bytes: none refused, and whether the name is ASCII (a unit a byte).
+  bool ascii = true;
+  for (const char c : name) {
+    if (is_reserved_char(c, false) || (c > 0 && c < 0x20) || is_sep(c)) return false;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  if (!dir.verbatim && (name.back() == '.' || name.back() == ' ')) return false;
+  if (dir.dos_form && is_dos_device_name(name)) return false;
+  const size_t units = ascii ? name.size() : utf16_units(name);
+  if (units == SIZE_MAX) return false;
+  return dir.verbatim ? dir.units + units <= MAX_VERBATIM_UNITS : dir.units + units + 1 <= MAX_PATH_UNITS;
 }
 
 bool compat_path_to_windows(const char* linux_path, std::string& windows_name, DWORD& error) {

@@ -58,6 +58,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "compat/base/winerror.h"
 
@@ -80,6 +81,24 @@ struct compat_path {
 bool compat_path_resolve(const char* name, unsigned flags, compat_path& out, DWORD& error);
 // The same for a UTF-16 name; an unpaired surrogate is ERROR_INVALID_NAME.
 bool compat_path_resolve_w(const char16_t* name, unsigned flags, compat_path& out, DWORD& error);
+
+// The names in one directory, judged without resolving each whole (for listings): whether
+// `windows_dir\name` is a Windows name that resolves to exactly `linux_dir + name`. A name
+// the model would strip (trailing dots or spaces), refuse (a DOS device name, a character
+// names cannot hold) or find too long as a whole is not.
+struct compat_path_children {
+  bool usable = false;    // windows_dir resolves, as the directory of names
+  bool verbatim = false;  // \\?\: names are taken as they are
+  bool dos_form = false;  // a drive or rooted name: DOS device names are refused
+  size_t units = 0;       // UTF-16 units of the directory's full name with its separator
+  std::string linux_dir;  // with a trailing '/'
+};
+// Prepares for the names of `windows_dir`, a full Windows name as the model writes it ("T:",
+// "T:\dir", "\\host\share", "\\?\T:\dir"). False when no name in it resolves.
+bool compat_path_children_of(const std::string& windows_dir, compat_path_children& out);
+// True when `windows_dir\name` resolves (without flags) to exactly `linux_dir + name`; `name` is
+// one component (holding no separator), neither "." nor "..".
+bool compat_path_child_reaches(const compat_path_children& dir, std::string_view name);
 
 // Windows name of an absolute Linux path (lexically normalised first: "//", "." and ".."),
 // for the current-directory and find functions. A relative path is ERROR_INVALID_PARAMETER;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,6 +326,68 @@ TEST_F(PathModel, RefusesNamesPastMaxPath) {
     EXPECT_EQ(compat_path_resolve(c.name.c_str(), 0, p, error), c.error == OK);
     EXPECT_EQ(error, c.error);
   }
+}
+
+// The names of a directory judged at once agree with resolving each whole name: for many
+// directory forms and random names near every rule (trailing dots and spaces, device names,
+// reserved and control characters, text that is not UTF-8, lengths about MAX_PATH and the
+// verbatim limit).
+TEST_F(PathModel, NamesInADirectoryAreJudgedAsTheirWholeNames) {
+  const std::string deep = "D:\\" + std::string(120, 'x') + "\\" + std::string(100, 'y');
+  const std::string deep_verbatim = "\\\\?\\D:\\" + std::string(32600, 'v');
+  const std::string dirs[] = {
+      "D:", "D:\\dir", "D:\\dir\\sub", "C:", "C:\\usr", "\\\\host\\share", "\\\\host\\share\\docs",
+      "\\\\?\\D:", "\\\\?\\D:\\dir", "\\\\?\\UNC\\host\\share", "\\\\.\\D:", "\\\\.\\D:\\dir",
+      "\\\\.\\UNC\\host\\share\\docs", deep, deep_verbatim, "Q:", "Q:\\dir", "D:\\dir\\nul",
+      "\\\\?\\D:\\con", "\\\\.\\eth0",
+  };
+  const std::vector<std::string> pieces = {"a", "B", ".", " ", "nul", "CON", "com1", "Lpt9", "aux", "prn",
+                                           "\xC3\xA9", "\xF0\x9F\x98\x80", ":", "*", "?", "<", "|", "\"",
+                                           "\x01", "\x1f", "\xff", "\xC3", "x", "0", "~", "$"};
+  std::mt19937 rng(41);
+  std::vector<std::string> names = {".", "..", "...", "nul", "NUL.txt", "com1 .log", "a.", "a ", "a. .", " a",
+                                    std::string(255, 'n'), std::string(200, 'n'), std::string(140, 'n')};
+  for (size_t length = 1; length <= 260; ++length) names.push_back(std::string(length, 'z'));
+  while (names.size() < 4000) {
+    std::string n;
+    for (size_t i = rng() % 6 + 1; i > 0; --i) n += pieces[rng() % pieces.size()];
+    if (rng() % 8 == 0) n = std::string(rng() % 200, 'l') + n;
+    names.push_back(n);
+  }
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir.substr(0, 40));
+    // Where the names are, from resolving the shortest one.
+    compat_path p;
+    DWORD error;
+    std::string base = "(none)";
+    if (compat_path_resolve((dir + "\\a").c_str(), 0, p, error) && p.kind == compat_path_kind::FILE)
+      base = p.linux_path.substr(0, p.linux_path.size() - 1);
+    compat_path_children children;
+    ASSERT_EQ(compat_path_children_of(dir, children), base != "(none)");
+    if (base != "(none)") {
+      EXPECT_EQ(children.linux_dir, base);
+    }
+    size_t reached = 0;
+    for (const std::string& name : names) {
+      const bool whole = compat_path_resolve((dir + "\\" + name).c_str(), 0, p, error) &&
+                         p.kind == compat_path_kind::FILE && p.linux_path == base + name;
+      EXPECT_EQ(compat_path_child_reaches(children, name), whole) << name.substr(0, 40) << " (" << name.size() << ")";
+      reached += whole;
+    }
+    // Both answers are asked for wherever names can be.
+    if (base != "(none)") {
+      EXPECT_GT(reached, 0u);
+      EXPECT_LT(reached, names.size());
+    }
+  }
+  // The directory's Linux form is where its names are.
+  compat_path_children children;
+  ASSERT_TRUE(compat_path_children_of("D:", children));
+  EXPECT_EQ(children.linux_dir, d_ + "/");
+  ASSERT_TRUE(compat_path_children_of("\\\\?\\UNC\\host\\share", children));
+  EXPECT_EQ(children.linux_dir, unc_ + "/host/share/");
+  EXPECT_FALSE(compat_path_children_of("Q:\\dir", children));
+  EXPECT_FALSE(compat_path_child_reaches(children, "a"));
 }
 
 TEST_F(PathModel, KeepsOneCurrentDirectoryPerDrive) {

@@ -1,10 +1,12 @@
 // UTF-8 <-> UTF-16 conversion, checked against glibc's iconv ("UTF-8" <-> "UTF-16LE") on a
 // table of strings, on seeded random text, and on a table of invalid input; the lenient forms
-// against ICU's conversions with substitution; the one-character steps over every code point.
+// against ICU's conversions with substitution; the one-character steps over every code point;
+// the upper case of names against ICU's.
 #include "compat/text/utf16.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "compat/tests/support.h"
+#include "compat/text/name_upcase.h"
 
 namespace {
 
@@ -348,6 +351,25 @@ TEST(Utf16Steps, EveryScalarValueEncodesAndDecodesInBothForms) {
     const std::u16string wide(units, compat_utf16_encode(cp, units));
     EXPECT_EQ(reference_to_utf8(wide), std::string(bytes, compat_utf8_encode(cp, bytes)));
   }
+}
+
+// The upper case of names: ICU's simple upper case of every code point, whatever its length in
+// UTF-16, appended after what the text held; an unpaired surrogate stays as it is.
+TEST(NameUpcase, EveryCodePointTakesIcusSimpleUpperCase) {
+  std::u16string name, expected = u"kept";
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (compat_utf16_is_surrogate(cp)) continue;
+    char16_t units[2];
+    name.append(units, compat_utf16_encode(cp, units));
+    expected.append(units, compat_utf16_encode(static_cast<char32_t>(u_toupper(static_cast<UChar32>(cp))), units));
+  }
+  std::u16string out = u"kept";
+  compat_name_upcase_append(name, out);
+  EXPECT_TRUE(out == expected);
+  EXPECT_TRUE(compat_name_upcase(name) == expected.substr(4));
+  const std::u16string lone = {u'a', 0xD800, u'b', 0xDC00, 0xDBFF};
+  EXPECT_TRUE(compat_name_upcase(lone) == (std::u16string{u'A', 0xD800, u'B', 0xDC00, 0xDBFF}));
+  EXPECT_TRUE(compat_name_upcase(u"\U00010428x\u00E9") == u"\U00010400X\u00C9");  // Deseret, Latin
 }
 
 TEST(Utf16Steps, AWholePrefixEndsAtACharacterBoundary) {

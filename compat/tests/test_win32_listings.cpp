@@ -76,9 +76,34 @@ std::vector<found_entry> list(const std::u16string& pattern, DWORD& end_error) {
   return out;
 }
 
+// Descriptors the process holds.
+std::ptrdiff_t open_descriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
 class Listings : public compat_test::temp_drive_test {
  protected:
   Listings() : temp_drive_test("morvik-listings") {}
+
+  // What a Python program (run with "python3 -c") prints for `input`, given as the file
+  // sys.argv[1].
+  std::string python_over(const std::string& program, const std::string& input) {
+    const std::string file = root_ + ".input";
+    write_file(file, input);
+    const std::string output = run("python3 -c \"" + program + "\" '" + file + "'");
+    fs::remove(file);
+    return output;
+  }
+
+  // The names after "." and ".." are in Python's order on (upper case, name).
+  void expect_python_order(const std::vector<found_entry>& got) {
+    std::string input;
+    for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
+    EXPECT_EQ(python_over("import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
+                          "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))",
+                          input),
+              input);
+  }
 };
 
 TEST_F(Listings, AFolderAsFindPrintsItInTheOrderNtfsKeeps) {
@@ -132,14 +157,32 @@ TEST_F(Listings, AFolderAsFindPrintsItInTheOrderNtfsKeeps) {
   EXPECT_EQ(listed, expected);
 
   // The order: by upper case, then by the name itself, as Python sorts on that key.
-  std::string input;
-  for (size_t i = 2; i < got.size(); ++i) input += got[i].name + "\n";
-  const std::string names_file = root_ + ".names";
-  write_file(names_file, input);
-  const std::string sorted = run("python3 -c \"import sys; n=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]; "
-                                 "print('\\n'.join(sorted(n, key=lambda s: (s.upper(), s))))\" '" + names_file + "'");
-  fs::remove(names_file);
-  EXPECT_EQ(sorted, input);
+  expect_python_order(got);
+}
+
+// Many names that share their beginnings, differ in case or end where others go on: the
+// order is still Python's on (upper case, name), whichever part of the names decides it.
+TEST_F(Listings, NamesSharingTheirBeginningsComeInOrder) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> units = {"a", "A", "b", "B", "0", "-", ".", "\xC3\xA9", "\xC3\x89", "\xC3\x84"};
+  std::set<std::string> made;
+  for (const std::string& beginning : {std::string("shared-beginning"), std::string("sh"), std::string()}) {
+    fs::create_directory(at("s"));
+    while (made.size() < 300) {
+      std::string name = beginning;
+      for (size_t i = rng() % 7; i > 0; --i) name += units[rng() % units.size()];
+      name += units[rng() % 6];  // no trailing dot, which Windows names cannot keep
+      if (made.insert(name).second) write_file(at("s/" + name), "");
+    }
+    if (!beginning.empty()) write_file(at("s/" + beginning), "");  // a key that others extend
+    DWORD end = 0;
+    const std::vector<found_entry> got = list(u"T:\\s\\*", end);
+    ASSERT_EQ(got.size(), made.size() + 2 + !beginning.empty()) << beginning;
+    SCOPED_TRACE(beginning);
+    expect_python_order(got);
+    fs::remove_all(at("s"));
+    made.clear();
+  }
 }
 
 TEST_F(Listings, ErrorsOfASearch) {
@@ -188,6 +231,97 @@ TEST_F(Listings, AFileRemovedDuringASearchIsPassedOver) {
   FindClose(h);
 }
 
+// Failures put in through the system-call table while a folder is listed: where the kernel
+// has no getxattrat the hidden mark is read by path; a name that cannot be looked at is
+// passed over, as one removed meanwhile; a folder whose reading fails lists what was read.
+TEST_F(Listings, InjectedFailuresOfASearch) {
+  const auto descriptors = open_descriptors();
+  for (const char* n : {"a", "b", "c"}) write_file(at(n), n);
+  const bool user_attributes = setxattr(at("a").c_str(), "user.hidden", "1", 1, 0) == 0;
+  const auto names_of = [](const std::vector<found_entry>& found) {
+    std::vector<std::string> names;
+    for (const found_entry& e : found) names.push_back(e.name);
+    return names;
+  };
+  DWORD end = 0;
+  compat_fs_syscalls t = compat_fs_kernel_syscalls();
+  t.getxattrat = [](int, const char*, int, const char*, void*, size_t) -> ssize_t {
+    errno = ENOSYS;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    const std::vector<found_entry> got = list(u"T:\\*", end);
+    ASSERT_EQ(names_of(got), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(got[0].attributes, FILE_ATTRIBUTE_ARCHIVE | (user_attributes ? FILE_ATTRIBUTE_HIDDEN : 0));
+    EXPECT_EQ(got[1].attributes, FILE_ATTRIBUTE_ARCHIVE);
+  }
+  // With neither way to read it, no mark is seen.
+  t.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    const std::vector<found_entry> got = list(u"T:\\*", end);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].attributes, FILE_ATTRIBUTE_ARCHIVE);
+  }
+  t = compat_fs_kernel_syscalls();
+  t.statx = [](int dir, const char* path, int flags, unsigned mask, struct statx* out) -> int {
+    if (std::string(path) == "b") {
+      errno = EACCES;
+      return -1;
+    }
+    return compat_fs_kernel_syscalls().statx(dir, path, flags, mask, out);
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_EQ(names_of(list(u"T:\\*", end)), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(end, ERROR_NO_MORE_FILES);
+  }
+  t = compat_fs_kernel_syscalls();
+  t.getdents64 = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_TRUE(list(u"T:\\*", end).empty());
+    EXPECT_EQ(end, ERROR_FILE_NOT_FOUND);
+  }
+  t = compat_fs_kernel_syscalls();
+  t.open = [](const char*, int, mode_t) -> int {
+    errno = ENOENT;
+    return -1;
+  };
+  {
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_TRUE(list(u"T:\\*", end).empty());
+    EXPECT_EQ(end, ERROR_PATH_NOT_FOUND);
+  }
+  // Each search let its folder go, failed or not.
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// A search holds its folder open while names remain, and lets it go at the end of the listing,
+// so that one run to its end and never closed holds no descriptor.
+TEST_F(Listings, ASearchHoldsItsFolderOnlyWhileNamesRemain) {
+  for (const char* n : {"a", "b"}) write_file(at(n), n);
+  const auto before = open_descriptors();
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(u"T:\\*", &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open_descriptors(), before + 1);
+  ASSERT_TRUE(FindNextFileW(h, &d));
+  EXPECT_FALSE(FindNextFileW(h, &d));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_FALSE(FindNextFileW(h, &d));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
+}
+
 // Wildcards against fnmatch, on the patterns where FindFirstFile's rules and fnmatch's agree:
 // '*' and literals, no '?' (which never takes a dot) and no '.' before a '*' or at the end
 // (which may match nothing). Case is ignored by upper-casing both for fnmatch.
@@ -206,12 +340,10 @@ TEST_F(Listings, WildcardsAgreeWithFnmatchOnTheirSharedDomain) {
   }
   std::string input;
   for (const auto& [p, n] : pairs) input += p + " " + n + "\n";
-  const std::string file = root_ + ".pairs";
-  write_file(file, input);
-  const std::string answers =
-      run("python3 -c \"import sys,fnmatch\nfor l in open(sys.argv[1]):\n p,n=l.split()\n "
-          "print(int(fnmatch.fnmatchcase(n.upper(),p.upper())),end='')\" '" + file + "'");
-  fs::remove(file);
+  const std::string answers = python_over(
+      "import sys,fnmatch\nfor l in open(sys.argv[1]):\n p,n=l.split()\n "
+      "print(int(fnmatch.fnmatchcase(n.upper(),p.upper())),end='')",
+      input);
   ASSERT_EQ(answers.size(), pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& [p, n] = pairs[i];

@@ -15,3 +15,5 @@ inline char32_t compat_name_upcase(char32_t c) {
 
 // The upper case of a UTF-16 name, code point by code point; an unpaired surrogate stays.
 std::u16string compat_name_upcase(std::u16string_view name);
+// The same, appended to `out`.
+void compat_name_upcase_append(std::u16string_view name, std::u16string& out);

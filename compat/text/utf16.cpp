@@ -55,6 +55,10 @@ size_t measure_utf16(const char16_t* in, size_t n) {
 // nothing is replaced.
 void write_utf16(const char* in, size_t n, char16_t* out) {
   for (size_t i = 0; i < n;) {
+    if (static_cast<unsigned char>(in[i]) < 0x80) {  // the common case, without the decoder
+      *out++ = static_cast<char16_t>(in[i++]);
+      continue;
+    }
     char32_t cp = 0;
     size_t len = 0;
     if (compat_utf8_decode(in + i, n - i, cp, len) != compat_utf8_status::OK) cp = COMPAT_REPLACEMENT_CHARACTER;

@@ -26,9 +26,8 @@ bool next_entry(compat_fs_search& s, WIN32_FIND_DATAW& found) {
   std::string name;
   compat_fs_facts info;
   if (!s.next_existing(name, info)) return false;
-  std::u16string wide;
-  compat_utf8_to_utf16(name.data(), name.size(), wide);  // checked by the listing
-  WIN32_FIND_DATAW r{};
+  WIN32_FIND_DATAW& r = found;
+  r = WIN32_FIND_DATAW{};
   r.dwFileAttributes = info.attributes == 0 ? 0x80 : info.attributes;  // FILE_ATTRIBUTE_NORMAL for none
   r.ftCreationTime = filetime_of(info.created);
   r.ftLastAccessTime = filetime_of(info.accessed);
@@ -36,9 +35,12 @@ bool next_entry(compat_fs_search& s, WIN32_FIND_DATAW& found) {
   const auto size = static_cast<uint64_t>(info.size);
   r.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   r.nFileSizeLow = static_cast<DWORD>(size);
-  const size_t n = std::min<size_t>(wide.size(), 259);  // a Linux name holds at most 255 bytes
-  wide.copy(r.cFileName, n);
-  found = r;
+  // The name was checked by the listing; one longer than the record holds is cut at 259 units.
+  if (compat_utf8_to_utf16_buf(name.data(), name.size(), r.cFileName, 260) == 0) {
+    std::u16string wide;
+    compat_utf8_to_utf16(name.data(), name.size(), wide);
+    wide.copy(r.cFileName, std::min<size_t>(wide.size(), 259));
+  }
   return true;
 }
 
