@@ -64,6 +64,36 @@ bool inheritance_allowed(int heir, int donor) {
   return true;
 }
 
+// The reports of a lookup that cannot be made, out of line: every typed call looks its method up,
+// and a correct caller never gets here.
+[[gnu::cold, gnu::noinline]] int refuse_lookup(int method, int signature, int type) {
+  static const char* const who = "pfaloc_get_func_low";
+  if (!method_in_range(method))
+    dbg_err_crash(who, "no such method %d", method);
+  else if (signature != pfa_loc_method_descs[method].signature)
+    dbg_err_crash(who, "tried to call %s with attrs %d", pfa_loc_method_descs[method].name, signature);
+  else
+    dbg_err_crash(who, "unknown location type %d (out of range)", type);
+  return 0;
+}
+
+[[gnu::cold, gnu::noinline]] int report_missing_method(int method, int type) {
+  if (dbg_debug_id_on(9998))
+    dbg_order_debug("pfaloc_get_func_low", "calling undefined %s method for %s", pfa_loc_method_descs[method].name,
+                    pfa_loc_type_name(type));
+  return 0;
+}
+
+// The lookup behind pfaloc_get_func_low (see pfaloc.h), small enough to inline into the calls.
+inline int find_method(int method, int signature, int type, pfa_loc_fn* out) {
+  if (!method_in_range(method) || signature != pfa_loc_method_descs[method].signature || !type_in_range(type))
+    return refuse_lookup(method, signature, type);
+  pfa_loc_fn slot = registry.table != nullptr ? registry.table[type].methods[method] : nullptr;
+  if (slot == nullptr && type != NoLocation) return report_missing_method(method, type);
+  if (out != nullptr) *out = slot;
+  return slot != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 const char* pfa_loc_type_name(int type) { return type_in_range(type) ? pfa_loc_type_names[type] : "?"; }
@@ -145,27 +175,7 @@ int pfa_loc_type_inherit_method(int heir, int donor, int method) {
 }
 
 int pfaloc_get_func_low(int method, int signature, int type, pfa_loc_fn* out) {
-  static const char* const who = "pfaloc_get_func_low";
-  if (!method_in_range(method)) {
-    dbg_err_crash(who, "no such method %d", method);
-    return 0;
-  }
-  const pfa_loc_method_desc& desc = pfa_loc_method_descs[method];
-  if (signature != desc.signature) {
-    dbg_err_crash(who, "tried to call %s with attrs %d", desc.name, signature);
-    return 0;
-  }
-  if (!type_in_range(type)) {
-    dbg_err_crash(who, "unknown location type %d (out of range)", type);
-    return 0;
-  }
-  pfa_loc_fn slot = registry.table != nullptr ? registry.table[type].methods[method] : nullptr;
-  if (slot == nullptr && type != NoLocation) {
-    if (dbg_debug_id_on(9998)) dbg_order_debug(who, "calling undefined %s method for %s", desc.name, pfa_loc_type_name(type));
-    return 0;
-  }
-  if (out != nullptr) *out = slot;
-  return slot != nullptr ? 1 : 0;
+  return find_method(method, signature, type, out);
 }
 
 int pfaloc_get_func(int method, pfa** p, int signature, pfa_loc_fn* out) {
@@ -192,7 +202,7 @@ int pfaloc_get_func(int method, pfa** p, int signature, pfa_loc_fn* out) {
     *p = donor;
     ++hops;
   }
-  return pfaloc_get_func_low(method, signature, (*p)->loc_type, out);
+  return find_method(method, signature, (*p)->loc_type, out);
 }
 
 int pfa_claim_location(int type, pfa* p, const char* name, short* consumed) {
@@ -206,7 +216,7 @@ int pfa_claim_location(int type, pfa* p, const char* name, short* consumed) {
     if (!row_registered(t)) continue;
     p->loc_type = t;
     pfa_loc_fn fn = nullptr;
-    if (pfaloc_get_func_low(PfaClaimLocation, PLM_CALL_FPPP, t, &fn) != 1) {
+    if (find_method(PfaClaimLocation, PLM_CALL_FPPP, t, &fn) != 1) {
       answer = PFA_NO_METHOD;
       continue;
     }

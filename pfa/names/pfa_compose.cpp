@@ -1,6 +1,6 @@
 // Composition of a pfa back into text: any selection of its parts, the leaf, the host, device
 // and path strings, and the removal of "elem/.." steps.
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "pfa/handle/pfa_internal.h"
@@ -93,9 +93,9 @@ int pfa_get_full_name_low(int lower, pfa* p, char* out, int flags) {
     if (fits) return PFA_OK;  // a name has either a private part or a version
   }
   if (fits && (flags & PFA_PART_VERSION) && p->version != 0) {
-    char digits[8];
-    int n = std::snprintf(digits, sizeof digits, ".%d", p->version);
-    fits = append_bytes(out, &length, digits, n);
+    char digits[8] = {'.'};  // ".-32768" at the most
+    const char* end = std::to_chars(digits + 1, digits + sizeof digits, static_cast<int>(p->version)).ptr;
+    fits = append_bytes(out, &length, digits, static_cast<int>(end - digits));
   }
   if (!fits) {
     out[0] = '\0';
