@@ -1,4 +1,4 @@
-// The file-type table, its extension index and its code index (see filetypes.h).
+// The file-type table, its extension index and the two lookups (see filetypes.h).
 #include "pfa/names/filetypes.h"
 
 #include <atomic>
@@ -29,25 +29,21 @@ static_assert(kRows[FILETYPE_ROW_COUNT - 1].code == FILETYPE_ALL_FILE, "the tabl
 
 constexpr const FileTypeEntry* kAllFile = &kRows[FILETYPE_ROW_COUNT - 1];
 
-// Both indexes hold pointers into kRows, so comparing the pointers compares table positions.
+// The comparators are given rows of kRows, so comparing the pointers compares table positions.
 int by_position(const FileTypeEntry* a, const FileTypeEntry* b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// An extension of at most 16 bytes as two numbers, its bytes big-endian and zero-padded: the
-// numbers compare as the texts do under strcmp (unsigned bytes, a prefix first), so the search
-// compares two words instead of walking two texts.
+// An extension of at most 16 bytes as two numbers, its bytes big-endian and zero-padded: equal
+// texts give equal numbers, and a key compares in two words instead of a walk over two texts.
 struct PackedExt {
   std::uint64_t high = 0, low = 0;
-  bool operator<(const PackedExt& other) const {
-    return high != other.high ? high < other.high : low < other.low;
-  }
   bool operator==(const PackedExt& other) const = default;
 };
 static_assert(kLongest <= 16, "an extension must pack into two words");
 
-constexpr PackedExt pack_extension(const char* text, int length) {
+PackedExt pack_extension(const char* text, int length) {
   PackedExt packed;
-  for (int i = 0; i < 16; ++i) {
-    const std::uint64_t byte = i < length ? static_cast<unsigned char>(text[i]) : 0;
+  for (int i = 0; i < length; ++i) {
+    const std::uint64_t byte = static_cast<unsigned char>(text[i]);
     if (i < 8)
       packed.high |= byte << (8 * (7 - i));
     else
@@ -56,27 +52,52 @@ constexpr PackedExt pack_extension(const char* text, int length) {
   return packed;
 }
 
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15u;  // Fibonacci hashing: the top bits mix well
+unsigned hash_key(const PackedExt& key) { return static_cast<unsigned>(((key.high ^ (key.low * kGolden)) * kGolden) >> 54); }
+unsigned hash_key(int key) { return static_cast<unsigned>((static_cast<std::uint64_t>(static_cast<unsigned>(key)) * kGolden) >> 54); }
+
+// Rows by key, open addressing with linear probing: 1024 slots for at most 326 rows, so a lookup
+// rarely probes a second slot. The first row added under a key stays.
+template <class Key>
+struct RowHash {
+  static constexpr unsigned kSlots = 1024;  // hash_key gives 10 bits
+  static_assert(kSlots >= 3 * FILETYPE_ROW_COUNT);
+  Key keys[kSlots] = {};
+  const FileTypeEntry* rows[kSlots] = {};  // null: an empty slot
+
+  void add(const Key& key, const FileTypeEntry* row) {
+    unsigned slot = hash_key(key);
+    for (; rows[slot] != nullptr; slot = (slot + 1) % kSlots)
+      if (keys[slot] == key) return;
+    keys[slot] = key;
+    rows[slot] = row;
+  }
+  const FileTypeEntry* find(const Key& key) const {
+    for (unsigned slot = hash_key(key); rows[slot] != nullptr; slot = (slot + 1) % kSlots)
+      if (keys[slot] == key) return rows[slot];
+    return nullptr;
+  }
+};
+
 struct ExtIndex {
   const FileTypeEntry* rows[FILETYPE_ROW_COUNT];
-  PackedExt keys[FILETYPE_ROW_COUNT];  // the extension of rows[i], packed
   int count = 0;
+  RowHash<PackedExt> by_key;
   ExtIndex() {
     for (const FileTypeEntry& row : kRows) {
       if (row.extension[0] != 0 || row.code == FILETYPE_ALL_FILE) rows[count++] = &row;
     }
     btk_qsort(count, filetype_compare_ext, reinterpret_cast<void**>(const_cast<FileTypeEntry**>(rows)));
+    // In index order, where equal extensions stand in table order: the earliest row stays.
     for (int i = 0; i < count; ++i)
-      keys[i] = pack_extension(rows[i]->extension, static_cast<int>(std::strlen(rows[i]->extension)));
+      by_key.add(pack_extension(rows[i]->extension, static_cast<int>(std::strlen(rows[i]->extension))), rows[i]);
   }
 };
 
 struct CodeIndex {
-  const FileTypeEntry* rows[FILETYPE_ROW_COUNT];
-  int codes[FILETYPE_ROW_COUNT];  // the code of rows[i], searched without reaching the rows
+  RowHash<int> by_code;
   CodeIndex() {
-    for (int i = 0; i < FILETYPE_ROW_COUNT; ++i) rows[i] = &kRows[i];
-    btk_qsort(FILETYPE_ROW_COUNT, filetype_compare_code, reinterpret_cast<void**>(const_cast<FileTypeEntry**>(rows)));
-    for (int i = 0; i < FILETYPE_ROW_COUNT; ++i) codes[i] = rows[i]->code;
+    for (const FileTypeEntry& row : kRows) by_code.add(row.code, &row);  // table order: the earliest stays
   }
 };
 
@@ -129,36 +150,18 @@ int filetype_code_by_ext(const char* extension) {
     lang_to_upper(key, key);
     length = static_cast<int>(std::strlen(key));
   }
-  const PackedExt wanted = pack_extension(key, length);
-  // The first key not below the wanted one: equal extensions stand in table order.
-  int low = 0;
-  int high = index.count;
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (index.keys[middle] < wanted)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return low < index.count && index.keys[low] == wanted ? index.rows[low]->code : FILETYPE_NOT_FOUND;
+  const FileTypeEntry* row = index.by_key.find(pack_extension(key, length));
+  return row != nullptr ? row->code : FILETYPE_NOT_FOUND;
 }
 
 const FileTypeEntry* filetype_row_by_code(int code) {
   const CodeIndex& index = code_index();
   const FileTypeEntry* cached = code_cache.load(std::memory_order_relaxed);
   if (cached->code == code) return cached;
-  int low = 0;
-  int high = FILETYPE_ROW_COUNT;
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (index.codes[middle] < code)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  if (low == FILETYPE_ROW_COUNT || index.codes[low] != code) return kAllFile;
-  code_cache.store(index.rows[low], std::memory_order_relaxed);
-  return index.rows[low];
+  const FileTypeEntry* row = index.by_code.find(code);
+  if (row == nullptr) return kAllFile;
+  code_cache.store(row, std::memory_order_relaxed);
+  return row;
 }
 
 int filetype_keeps_case(int code) { return (filetype_row_by_code(code)->flags & FILETYPE_LOWER_CASE) == 0 ? 1 : 0; }

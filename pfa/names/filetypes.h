@@ -6,9 +6,10 @@
 //
 // The table is constant: 326 rows in a fixed order, closed by the "All File" row (code -1, no
 // extension), which answers every code the table lacks. An extension may occur in more than
-// one row; a lookup by extension gives the earliest. Both indexes are built once, on the first
-// lookup of their kind, and kept for the life of the process; the code lookup remembers the
-// last row it found and answers the same code again without a search.
+// one row; a lookup by extension gives the earliest. The sorted extension index and a hash
+// table for each lookup are built once, on the first lookup of their kind, and kept for the life
+// of the process; the code lookup remembers the last row it found and answers the same code
+// again without a search.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
 #include "pfa/names/names_internal.h"
+#include "pfa/names/pathutil.h"
 #include "pfa/names/pfa_names.h"
 #include "platform/langtext/langcase.h"
 
@@ -77,12 +78,13 @@ int pfa_set_path_string(const char* text, pfa* p) {
   int n = 0;
   for (size_t i = 0; i < length; ++i) {
     char c = text[i];
-    bool element_start = i == 0 || text[i - 1] == '/' || text[i - 1] == '\\';
-    if (c == '.' && element_start && (text[i + 1] == '/' || text[i + 1] == '\\')) {
+    if (c == '\\') {
+      c = '/';
+    } else if (c == '.' && (i == 0 || path_is_separator(text[i - 1])) && path_is_separator(text[i + 1])) {
       ++i;  // a "./" step: the dot and its separator
       continue;
     }
-    path[n++] = c == '\\' ? '/' : c;
+    path[n++] = c;
   }
   if (n > 0 && path[n - 1] != '/') path[n++] = '/';
   if (n >= PFA_NAME_SIZE) return PFA_BAD_ARGUMENT;
