@@ -21,21 +21,20 @@ namespace {
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Whether the name has characters beyond its identifier prefix: 1 yes, 0 no, -1 when it does not
-// convert to UTF-16. ASCII text is widened as it stands, which is what every conversion gives it.
+// convert to UTF-16. ASCII text widens to the units of its bytes, whatever the conversion, so its
+// prefix is measured as it stands.
 int beyond_identifier(const char* name) {
-  char16_t wide[PFA_NAME_SIZE];
   int units = 0;
   for (; name[units] != '\0'; ++units) {
     if (static_cast<unsigned char>(name[units]) >= 0x80 || units >= PFA_NAME_SIZE - 1) {
+      char16_t wide[PFA_NAME_SIZE];
       if (local_to_wide(wide, name) == nullptr) return -1;
       units = 0;
       while (wide[units] != 0) ++units;
       return lang_ident_length(wide) < units ? 1 : 0;
     }
-    wide[units] = static_cast<char16_t>(name[units]);
   }
-  wide[units] = 0;
-  return lang_ident_length(wide) < units ? 1 : 0;
+  return lang_ident_length_ascii(name) < units ? 1 : 0;
 }
 
 // The object type that the extension's code gives a parsed name of `name` (length n) with the
@@ -156,15 +155,22 @@ int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, in
   int name_end = rest_length, type_start = -1, private_start = -1;
   int version = 0, object = PFA_OBJ_FILE;
   if (rest[0] != '.' && hint != 1) {
+    // The private part follows the last '|' (more than one is reported); the last two dots
+    // before the first '|' end the name and the type.
     int bar = -1, last_dot = -1, previous_dot = -1;
-    for (int i = 0; i < rest_length; ++i) {
-      if (rest[i] == '|') {
-        if (bar >= 0) dbg_err_crash("pfa_parse_PRIVATE_in_ctpfa", "not expecting two");
-        bar = i;
-      } else if (rest[i] == '.' && bar < 0) {
-        previous_dot = last_dot;
-        last_dot = i;
+    const char* end = rest + rest_length;
+    const auto* first_bar = static_cast<const char*>(std::memchr(rest, '|', static_cast<size_t>(rest_length)));
+    for (const char* b = first_bar; b != nullptr; b = static_cast<const char*>(std::memchr(b + 1, '|', static_cast<size_t>(end - b - 1)))) {
+      if (bar >= 0) dbg_err_crash("pfa_parse_PRIVATE_in_ctpfa", "not expecting two");
+      bar = static_cast<int>(b - rest);
+    }
+    for (int i = (first_bar != nullptr ? static_cast<int>(first_bar - rest) : rest_length) - 1; i >= 0; --i) {
+      if (rest[i] != '.') continue;
+      if (last_dot >= 0) {
+        previous_dot = i;
+        break;
       }
+      last_dot = i;
     }
     int main_end = rest_length;
     if (bar >= 0 && bar + 1 < rest_length) {
