@@ -1,7 +1,8 @@
 // The location-type registry: names, the method tables, registration with its signature
 // checks, inheritance and lookup. The state is one struct: the table (created zero-filled at
-// the first registration, never freed), the type being registered and the registry mutex with
-// the lock held between a registration's opening and closing steps.
+// the first registration, never freed), the bits of the registered rows, the type being
+// registered and the registry mutex with the lock held between a registration's opening and
+// closing steps.
 #include <cstring>
 
 #include "baselib/memory/memmgr.h"
@@ -25,7 +26,6 @@ const char* const plm_call_signature_names[PLM_CALL_COUNT] = {
 namespace {
 
 struct pfa_loc_method_table {
-  int registered_id;
   pfa_loc_fn methods[PFA_LOC_METHOD_COUNT];
 };
 
@@ -34,6 +34,7 @@ struct RegistryState {
   int registering;              // the type being registered, 0 when none
   thrMutex* mutex;
   thrMutex* held;               // the mutex while a registration holds it
+  unsigned registered;          // bit t set once row t is registered
 };
 RegistryState registry;
 
@@ -44,10 +45,10 @@ const char* signature_name(int signature) {
   return signature >= 0 && signature < PLM_CALL_COUNT ? plm_call_signature_names[signature] : "?";
 }
 
-// Row 0 is zero-filled like every row, so it counts as registered even before the table exists.
+// Row 0 counts as registered even before the table exists: it has no methods to register.
 bool row_registered(int type) {
   if (!type_in_range(type)) return false;
-  return type == NoLocation || (registry.table != nullptr && registry.table[type].registered_id == type);
+  return type == NoLocation || ((registry.registered >> type) & 1u) != 0;
 }
 
 // The checks that inheritance shares: the heir is being registered and the donor stands.
@@ -131,12 +132,12 @@ void pfa_loc_register_setup(int type, int open) {
     if (lock != nullptr) thr_unlock(lock);
     return;
   }
-  if (registry.table[type].registered_id == type) {
+  if (row_registered(type)) {
     dbg_err_crash(who, "type %s (%d) already registered", pfa_loc_type_name(type), type);
     if (lock != nullptr) thr_unlock(lock);
     return;
   }
-  registry.table[type].registered_id = type;
+  registry.registered |= 1u << type;
   registry.registering = type;
   registry.held = lock;
 }
@@ -230,6 +231,7 @@ int pfa_claim_location(int type, pfa* p, const char* name, short* consumed) {
 
 void pfaloc_reset_registry() {
   if (registry.table != nullptr) std::memset(registry.table, 0, sizeof(pfa_loc_method_table) * PFA_LOC_TYPE_COUNT);
+  registry.registered = 0;
   registry.registering = 0;
   if (registry.held != nullptr) thr_unlock(registry.held);
   registry.held = nullptr;

@@ -222,10 +222,11 @@ int pfa_collapse_dotdot(char* text) {
   for (;;) {
     // The next ".." that is a whole element after a '/', at the third byte or later.
     int at = -1;
-    for (int i = from < 2 ? 2 : from; i + 1 < length; ++i) {
-      if (text[i] == '.' && text[i + 1] == '.' && text[i - 1] == '/' &&
-          (text[i + 2] == '/' || text[i + 2] == '\0')) {
-        at = i;
+    const int start = from < 2 ? 2 : from;
+    for (const char* dots = start < length ? std::strstr(text + start, "..") : nullptr; dots != nullptr;
+         dots = std::strstr(dots + 1, "..")) {
+      if (dots[-1] == '/' && (dots[2] == '/' || dots[2] == '\0')) {
+        at = static_cast<int>(dots - text);
         break;
       }
     }

@@ -75,16 +75,23 @@ int pfa_set_path_string(const char* text, pfa* p) {
   size_t length = std::strlen(text);
   if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
   char path[PFA_NAME_SIZE + 1];
-  int n = 0;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    if (c == '\\') {
-      c = '/';
-    } else if (c == '.' && (i == 0 || path_is_separator(text[i - 1])) && path_is_separator(text[i + 1])) {
-      ++i;  // a "./" step: the dot and its separator
-      continue;
+  std::memcpy(path, text, length + 1);
+  for (size_t i = 0; i < length; ++i) path[i] = path[i] == '\\' ? '/' : path[i];
+  int n = static_cast<int>(length);
+  // Without a dot there is no "./" step to drop; with one, the text is written again without them.
+  if (std::memchr(path, '.', length) != nullptr) {
+    n = 0;
+    char before = '/';  // the byte before i as given: the text starts an element
+    for (size_t i = 0; i < length; ++i) {
+      const char c = path[i];
+      if (c == '.' && before == '/' && path[i + 1] == '/') {
+        before = '/';
+        ++i;  // a "./" step: the dot and its separator
+        continue;
+      }
+      path[n++] = c;
+      before = c;
     }
-    path[n++] = c;
   }
   if (n > 0 && path[n - 1] != '/') path[n++] = '/';
   if (n >= PFA_NAME_SIZE) return PFA_BAD_ARGUMENT;
