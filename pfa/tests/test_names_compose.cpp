@@ -196,13 +196,14 @@ TEST_F(PfaCompose, CollapseDotDotExamples) {
       {"a/b/../c", "a/c", 1},       {"a/b/..", "a/", 1},     {"a/../../b", "../b", 1},
       {"../a", "../a", 0},          {"/..", "/..", 0},       {"a/b/../../c", "c", 1},
       {"a/..b/c", "a/..b/c", 0},    {"a/b../c", "a/b../c", 0}, {"/a/../b/", "/b/", 1},
-      {"../../a/..", "../../", 1},  {"", "", 0},
+      {"../../a/..", "../../", 1},  {"", "", 0},               {"a", "a", 0},
+      {"..", "..", 0},              {"a/", "a/", 0},           {"a/.", "a/.", 0},
   };
   for (const auto& c : cases) {
-    char text[PFA_NAME_SIZE];
-    std::strcpy(text, c.in);
-    EXPECT_EQ(pfa_collapse_dotdot(text), c.removed) << c.in;
-    EXPECT_STREQ(text, c.out) << c.in;
+    // A block of exactly the text's size: a sanitizer build sees any read past its end.
+    std::vector<char> text(c.in, c.in + std::strlen(c.in) + 1);
+    EXPECT_EQ(pfa_collapse_dotdot(text.data()), c.removed) << c.in;
+    EXPECT_STREQ(text.data(), c.out) << c.in;
   }
 }
 
