@@ -41,7 +41,8 @@ int beyond_identifier(const char* name) {
 // type text `type` (length t).
 int decide_object_type(pfa* p, int code, const char* name, int n, const char* type, int t, int case_check) {
   if (code == -2 || code == -1 || n == 0) return PFA_OBJ_FILE;
-  if (filetype_has_instances(code)) {
+  // Only a name that ends with '>' can be an instance name.
+  if (name[n - 1] == '>' && filetype_has_instances(code)) {
     char inner[PFA_NAME_SIZE], outer[PFA_NAME_SIZE];
     if (split_angle_name(name, inner, outer) == 0 && outer[0] != '\0') {
       p->flags |= PFA_F_INSTANCE;
@@ -127,12 +128,11 @@ int pfa_expand_home(const char* text, char* out) {
   return 1;
 }
 
-int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, int case_check, int hint) {
-  if (!pfa_is_valid(p)) return PFA_INVALID;
-  if (p->flags & PFA_F_OPEN) return PFA_IS_OPEN;  // the stream and its OS file would be lost
-  if (text == nullptr) return PFA_BAD_ARGUMENT;
-  size_t text_length = std::strlen(text);
-  if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+namespace {
+
+// pfa_parse_name of a valid record that is not open, for a text of text_length bytes, less than
+// PFA_NAME_SIZE.
+int parse_name_checked(pfa* p, int location_type, const char* text, size_t text_length, int case_check, int hint) {
   char work[PFA_NAME_SIZE];
   std::memcpy(work, text, text_length + 1);
 
@@ -213,6 +213,17 @@ int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, in
   return PFA_OK;
 }
 
+}  // namespace
+
+int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, int case_check, int hint) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (p->flags & PFA_F_OPEN) return PFA_IS_OPEN;  // the stream and its OS file would be lost
+  if (text == nullptr) return PFA_BAD_ARGUMENT;
+  size_t text_length = std::strlen(text);
+  if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+  return parse_name_checked(p, location_type, text, text_length, case_check, hint);
+}
+
 int pfa_parse_name_ex(pfa* p, int location_type, const char* text, int case_check, int hint) {
   if (text == nullptr) return PFA_BAD_ARGUMENT;
   return pfa_parse_name(p, location_type, text, 1, case_check, hint);
@@ -233,12 +244,19 @@ int pfa_finish_parse(pfa* p, int hint, int kept) {
 
 int pfa_set_from_string(pfa* p, pfa* base, const char* text, int hint) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
-  if (p == pfa_cur_dir_record || text == nullptr || std::strlen(text) >= static_cast<size_t>(PFA_NAME_SIZE))
-    return PFA_BAD_ARGUMENT;
-  char expanded[PFA_NAME_SIZE], homed[PFA_NAME_SIZE];
-  if (!pfa_expand_env(text, expanded)) return PFA_BAD_ARGUMENT;
-  if (!pfa_expand_home(expanded, homed)) return PFA_BAD_ARGUMENT;
-  int r = pfa_parse_name(p, -1, homed, 1, 0, hint);
+  if (p == pfa_cur_dir_record || text == nullptr) return PFA_BAD_ARGUMENT;
+  const size_t length = std::strlen(text);
+  if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+  int r;
+  if (text[0] != '~' && std::memchr(text, '$', length) == nullptr) {
+    // Nothing to expand: both expansions would hand the text on as it stands.
+    r = p->flags & PFA_F_OPEN ? PFA_IS_OPEN : parse_name_checked(p, -1, text, length, 0, hint);
+  } else {
+    char expanded[PFA_NAME_SIZE], homed[PFA_NAME_SIZE];
+    if (!pfa_expand_env(text, expanded)) return PFA_BAD_ARGUMENT;
+    if (!pfa_expand_home(expanded, homed)) return PFA_BAD_ARGUMENT;
+    r = pfa_parse_name(p, -1, homed, 1, 0, hint);
+  }
   if (r != PFA_OK) return r;
   int type = 0;
   if (!pfa_is_absolute(p) && !pfafs_is_drive_relative(p) && pfa_is_valid(base) && pfa_has_location(&type, base)) {

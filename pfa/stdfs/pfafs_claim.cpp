@@ -181,8 +181,7 @@ int pfafs_split_tail(const char* tail, pfa* p, const char* name, short* consumed
   if (copied + (dotdot ? 1 : 0) >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
   std::memcpy(path, tail, copied);
   if (dotdot) path[copied++] = '/';
-  path[copied] = '\0';
-  if (pfa_set_path_string(path, p) != PFA_OK) return PFA_BAD_ARGUMENT;
+  if (pfa_set_path_bytes(path, copied, p) != PFA_OK) return PFA_BAD_ARGUMENT;
   if (consumed != nullptr) *consumed = static_cast<short>(tail - name + static_cast<std::ptrdiff_t>(covered));
   return PFA_OK;
 }
