@@ -45,6 +45,38 @@ int word_string(char* out, pfa* p, int method) {
   return pfa_get_component(p, index, out, PFA_WORD_SIZE) == 0 ? PFA_OK : PFA_FAILURE;
 }
 
+// pfa_collapse_dotdot of the `length` bytes of text (NUL-terminated there): the length left,
+// and in *removed (when not null) 1 when something was removed.
+int collapse_dotdot(char* text, int length, int* removed) {
+  if (removed != nullptr) *removed = 0;
+  int from = 0;
+  for (;;) {
+    // The next ".." that is a whole element after a '/', at the third byte or later.
+    int at = -1;
+    for (int i = from < 2 ? 2 : from; i + 1 < length; ++i) {
+      const char* dot = static_cast<const char*>(std::memchr(text + i, '.', static_cast<size_t>(length - 1 - i)));
+      if (dot == nullptr) break;
+      i = static_cast<int>(dot - text);
+      if (dot[1] == '.' && dot[-1] == '/' && (dot[2] == '/' || dot[2] == '\0')) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) return length;
+    int element = at - 1;  // the '/' before the ".."; the element ends there
+    while (element > 0 && text[element - 1] != '/') --element;
+    if (at - 1 - element == 2 && text[element] == '.' && text[element + 1] == '.') {
+      from = at + 2;  // "../..": both stay
+      continue;
+    }
+    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
+    std::memmove(text + element, text + cut_end, length - cut_end + 1);
+    length -= cut_end - element;
+    if (removed != nullptr) *removed = 1;
+    from = element;
+  }
+}
+
 }  // namespace
 
 void pfa_lower_range(char* text, int length) {
@@ -185,6 +217,12 @@ int pfa_get_host_string(char* out, pfa* p) { return word_string(out, p, PfaHostI
 int pfa_get_device_string(char* out, pfa* p) { return word_string(out, p, PfaDeviceIdx); }
 
 int pfa_get_path_string(pfa* p, char* out) {
+  int length;
+  return pfa_get_path_text(p, out, &length);
+}
+
+int pfa_get_path_text(pfa* p, char* out, int* length) {
+  *length = 0;
   if (!pfa_is_valid(p) || out == nullptr) return PFA_INVALID;
   out[0] = '\0';
   int index = location_index(p, PfaPathIdx, 2);
@@ -192,55 +230,27 @@ int pfa_get_path_string(pfa* p, char* out) {
   char path[PFA_NAME_SIZE];
   int n = range_length(p, index);
   std::memcpy(path, p->name + p->components[index].start, n);
+  // Up to the last '/': a path that does not end with one ends with a name.
+  while (n > 0 && path[n - 1] != '/') --n;
   path[n] = '\0';
-  if (n > 0 && path[n - 1] != '/') {
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr)
-      path[0] = '\0';
-    else
-      slash[1] = '\0';
-  }
-  pfa_collapse_dotdot(path);
+  n = collapse_dotdot(path, n, nullptr);
   char* o = out;
-  for (const char* s = path; *s != '\0'; ++s) {
-    if (*s == '/') {
-      if (s > path && s[-1] == '/') continue;
+  for (int k = 0; k < n; ++k) {
+    if (path[k] == '/') {
+      if (k > 0 && path[k - 1] == '/') continue;
       *o++ = '\\';
     } else {
-      *o++ = *s;
+      *o++ = path[k];
     }
   }
   *o = '\0';
+  *length = static_cast<int>(o - out);
   return PFA_OK;
 }
 
 int pfa_collapse_dotdot(char* text) {
   if (text == nullptr) return 0;
   int removed = 0;
-  int length = static_cast<int>(std::strlen(text));
-  int from = 0;
-  for (;;) {
-    // The next ".." that is a whole element after a '/', at the third byte or later.
-    int at = -1;
-    const int start = from < 2 ? 2 : from;
-    for (const char* dots = start < length ? std::strstr(text + start, "..") : nullptr; dots != nullptr;
-         dots = std::strstr(dots + 1, "..")) {
-      if (dots[-1] == '/' && (dots[2] == '/' || dots[2] == '\0')) {
-        at = static_cast<int>(dots - text);
-        break;
-      }
-    }
-    if (at < 0) return removed;
-    int element = at - 1;  // the '/' before the ".."; the element ends there
-    while (element > 0 && text[element - 1] != '/') --element;
-    if (at - 1 - element == 2 && text[element] == '.' && text[element + 1] == '.') {
-      from = at + 2;  // "../..": both stay
-      continue;
-    }
-    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
-    std::memmove(text + element, text + cut_end, length - cut_end + 1);
-    length -= cut_end - element;
-    removed = 1;
-    from = element;
-  }
+  collapse_dotdot(text, static_cast<int>(std::strlen(text)), &removed);
+  return removed;
 }

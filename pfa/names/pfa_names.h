@@ -93,6 +93,8 @@ int pfa_get_host_string(char* out, pfa* p);
 int pfa_get_device_string(char* out, pfa* p);
 // The directory part of the path in backslash form, ".." steps removed. 0, or 11.
 int pfa_get_path_string(pfa* p, char* out);
+// The same, with the length of the text written in *length (0 when nothing was).
+int pfa_get_path_text(pfa* p, char* out, int* length);
 // Removes every "elem/.." step of a '/' text in place; 1 when something was removed.
 int pfa_collapse_dotdot(char* text);
 
