@@ -33,7 +33,10 @@ int pfa_splice_text(char* dst, short* dst_length, int position, int count, const
   const int insert = to - from;
   const int result = have - count + insert;
   if (result > capacity - 1) return 0;
-  std::memmove(dst + position + insert, dst + position + count, static_cast<size_t>(have - position - count));
+  // The tail moves only when it is there and the lengths differ: a name is mostly built from the
+  // front, each part set where the text ends.
+  const int tail = have - position - count;
+  if (tail > 0 && insert != count) std::memmove(dst + position + insert, dst + position + count, static_cast<size_t>(tail));
   if (insert > 0) std::memmove(dst + position, source + from, static_cast<size_t>(insert));
   dst[result] = '\0';
   if (dst_length != nullptr) *dst_length = static_cast<short>(result);

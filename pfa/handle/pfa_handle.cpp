@@ -92,8 +92,6 @@ void pfa_handle_rearm_first_allocation() {
   __atomic_store_n(&state.setup_done, false, __ATOMIC_RELEASE);
 }
 
-int pfa_is_valid(const pfa* p) { return p != nullptr && p->magic == PFA_MAGIC ? 1 : 0; }
-
 void pfa_init_fresh(pfa* p) {
   std::memset(p, 0, sizeof *p);
   p->magic = PFA_MAGIC;

@@ -96,8 +96,12 @@ inline constexpr int PFA_PARTS_DEVICE_PATH = 6;
 // ---- life cycle (each returns a status) --------------------------------------------------------
 // pfa_alloc_zem_file, pfa_free_zem_file and pfa_dispose are declared in the bridge header.
 
-// 1 for a record that is not null and carries the magic.
-int pfa_is_valid(const pfa* p);
+// 1 for a record that is not null and carries the magic. The magic is the record's first field
+// (pfa_internal.h holds it to that), so the test reads it without the layout and every caller
+// has it inline: nearly every operation asks it first, many several times.
+inline int pfa_is_valid(const pfa* p) {
+  return p != nullptr && *reinterpret_cast<const unsigned short*>(p) == PFA_MAGIC ? 1 : 0;
+}
 
 // For records the layer made for itself (scans, donors, opens that failed): closes *p when it is
 // open and releases it, also after a failed close, which leaves the record closed, so that nothing

@@ -3,6 +3,7 @@
 // the component primitives of pfa_handle.h, which keep them tiling the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pfa/handle/pfa_handle.h"
@@ -27,6 +28,8 @@ struct pfa {
   pfa_stream* stream;                     // while open; a borrower's names its donor first
   extdata_pair* attached;                 // extensible array, null when empty
 };
+// pfa_is_valid reads the magic through the record's address.
+static_assert(offsetof(pfa, magic) == 0 && sizeof(pfa::magic) == sizeof(unsigned short));
 
 // The donor pfa named by the first word of a borrower's stream record.
 inline pfa* pfa_stream_donor(pfa_stream* stream) { return *reinterpret_cast<pfa**>(stream); }

@@ -1,7 +1,8 @@
 // The location-type registry: names, the method tables, registration with its signature
 // checks, inheritance and lookup. The state is one struct: the table (created zero-filled at
-// the first registration, never freed), the type being registered and the registry mutex with
-// the lock held between a registration's opening and closing steps.
+// the first registration, never freed), the bits of the registered rows, the type being
+// registered and the registry mutex with the lock held between a registration's opening and
+// closing steps.
 #include <cstring>
 
 #include "baselib/memory/memmgr.h"
@@ -25,7 +26,6 @@ const char* const plm_call_signature_names[PLM_CALL_COUNT] = {
 namespace {
 
 struct pfa_loc_method_table {
-  int registered_id;
   pfa_loc_fn methods[PFA_LOC_METHOD_COUNT];
 };
 
@@ -34,6 +34,7 @@ struct RegistryState {
   int registering;              // the type being registered, 0 when none
   thrMutex* mutex;
   thrMutex* held;               // the mutex while a registration holds it
+  unsigned registered;          // bit t set once row t is registered
 };
 RegistryState registry;
 
@@ -44,10 +45,10 @@ const char* signature_name(int signature) {
   return signature >= 0 && signature < PLM_CALL_COUNT ? plm_call_signature_names[signature] : "?";
 }
 
-// Row 0 is zero-filled like every row, so it counts as registered even before the table exists.
+// Row 0 counts as registered even before the table exists: it has no methods to register.
 bool row_registered(int type) {
   if (!type_in_range(type)) return false;
-  return type == NoLocation || (registry.table != nullptr && registry.table[type].registered_id == type);
+  return type == NoLocation || ((registry.registered >> type) & 1u) != 0;
 }
 
 // The checks that inheritance shares: the heir is being registered and the donor stands.
@@ -62,6 +63,36 @@ bool inheritance_allowed(int heir, int donor) {
     return false;
   }
   return true;
+}
+
+// The reports of a lookup that cannot be made, out of line: every typed call looks its method up,
+// and a correct caller never gets here.
+[[gnu::cold, gnu::noinline]] int refuse_lookup(int method, int signature, int type) {
+  static const char* const who = "pfaloc_get_func_low";
+  if (!method_in_range(method))
+    dbg_err_crash(who, "no such method %d", method);
+  else if (signature != pfa_loc_method_descs[method].signature)
+    dbg_err_crash(who, "tried to call %s with attrs %d", pfa_loc_method_descs[method].name, signature);
+  else
+    dbg_err_crash(who, "unknown location type %d (out of range)", type);
+  return 0;
+}
+
+[[gnu::cold, gnu::noinline]] int report_missing_method(int method, int type) {
+  if (dbg_debug_id_on(9998))
+    dbg_order_debug("pfaloc_get_func_low", "calling undefined %s method for %s", pfa_loc_method_descs[method].name,
+                    pfa_loc_type_name(type));
+  return 0;
+}
+
+// The lookup behind pfaloc_get_func_low (see pfaloc.h), small enough to inline into the calls.
+inline int find_method(int method, int signature, int type, pfa_loc_fn* out) {
+  if (!method_in_range(method) || signature != pfa_loc_method_descs[method].signature || !type_in_range(type))
+    return refuse_lookup(method, signature, type);
+  pfa_loc_fn slot = registry.table != nullptr ? registry.table[type].methods[method] : nullptr;
+  if (slot == nullptr && type != NoLocation) return report_missing_method(method, type);
+  if (out != nullptr) *out = slot;
+  return slot != nullptr ? 1 : 0;
 }
 
 }  // namespace
@@ -101,12 +132,12 @@ void pfa_loc_register_setup(int type, int open) {
     if (lock != nullptr) thr_unlock(lock);
     return;
   }
-  if (registry.table[type].registered_id == type) {
+  if (row_registered(type)) {
     dbg_err_crash(who, "type %s (%d) already registered", pfa_loc_type_name(type), type);
     if (lock != nullptr) thr_unlock(lock);
     return;
   }
-  registry.table[type].registered_id = type;
+  registry.registered |= 1u << type;
   registry.registering = type;
   registry.held = lock;
 }
@@ -145,27 +176,7 @@ int pfa_loc_type_inherit_method(int heir, int donor, int method) {
 }
 
 int pfaloc_get_func_low(int method, int signature, int type, pfa_loc_fn* out) {
-  static const char* const who = "pfaloc_get_func_low";
-  if (!method_in_range(method)) {
-    dbg_err_crash(who, "no such method %d", method);
-    return 0;
-  }
-  const pfa_loc_method_desc& desc = pfa_loc_method_descs[method];
-  if (signature != desc.signature) {
-    dbg_err_crash(who, "tried to call %s with attrs %d", desc.name, signature);
-    return 0;
-  }
-  if (!type_in_range(type)) {
-    dbg_err_crash(who, "unknown location type %d (out of range)", type);
-    return 0;
-  }
-  pfa_loc_fn slot = registry.table != nullptr ? registry.table[type].methods[method] : nullptr;
-  if (slot == nullptr && type != NoLocation) {
-    if (dbg_debug_id_on(9998)) dbg_order_debug(who, "calling undefined %s method for %s", desc.name, pfa_loc_type_name(type));
-    return 0;
-  }
-  if (out != nullptr) *out = slot;
-  return slot != nullptr ? 1 : 0;
+  return find_method(method, signature, type, out);
 }
 
 int pfaloc_get_func(int method, pfa** p, int signature, pfa_loc_fn* out) {
@@ -192,7 +203,7 @@ int pfaloc_get_func(int method, pfa** p, int signature, pfa_loc_fn* out) {
     *p = donor;
     ++hops;
   }
-  return pfaloc_get_func_low(method, signature, (*p)->loc_type, out);
+  return find_method(method, signature, (*p)->loc_type, out);
 }
 
 int pfa_claim_location(int type, pfa* p, const char* name, short* consumed) {
@@ -206,7 +217,7 @@ int pfa_claim_location(int type, pfa* p, const char* name, short* consumed) {
     if (!row_registered(t)) continue;
     p->loc_type = t;
     pfa_loc_fn fn = nullptr;
-    if (pfaloc_get_func_low(PfaClaimLocation, PLM_CALL_FPPP, t, &fn) != 1) {
+    if (find_method(PfaClaimLocation, PLM_CALL_FPPP, t, &fn) != 1) {
       answer = PFA_NO_METHOD;
       continue;
     }
@@ -220,6 +231,7 @@ int pfa_claim_location(int type, pfa* p, const char* name, short* consumed) {
 
 void pfaloc_reset_registry() {
   if (registry.table != nullptr) std::memset(registry.table, 0, sizeof(pfa_loc_method_table) * PFA_LOC_TYPE_COUNT);
+  registry.registered = 0;
   registry.registering = 0;
   if (registry.held != nullptr) thr_unlock(registry.held);
   registry.held = nullptr;

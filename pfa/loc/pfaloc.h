@@ -3,9 +3,9 @@
 // type; every operation that depends on where a file lives looks its method up here and calls
 // it with the method's fixed signature.
 //
-// The table: 14 rows (one per id) of {registered id, 94 method slots}, created zero-filled at
-// the first registration and kept for the process; a row is registered when its id equals its
-// index, so row 0 is registered and has no methods. Slots hold one generic function-pointer
+// The table: 14 rows (one per id) of 94 method slots, created zero-filled at the first
+// registration and kept for the process, and a bit for each row that is registered; row 0
+// always counts as registered and has no methods. Slots hold one generic function-pointer
 // type; registration checks the signature against the catalogue, and each typed call converts
 // the slot back to exactly that signature. Registration runs under the registry mutex (lazy,
 // locking only while threads are in use); lookups take no lock: after start-up the table is

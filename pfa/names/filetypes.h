@@ -6,9 +6,10 @@
 //
 // The table is constant: 326 rows in a fixed order, closed by the "All File" row (code -1, no
 // extension), which answers every code the table lacks. An extension may occur in more than
-// one row; a lookup by extension gives the earliest. Both indexes are built once, on the first
-// lookup of their kind, and kept for the life of the process; the code lookup remembers the
-// last row it found and answers the same code again without a search.
+// one row; a lookup by extension gives the earliest. The sorted extension index and a hash
+// table for each lookup are built once, on the first lookup of their kind, and kept for the life
+// of the process; the code lookup remembers the last row it found and answers the same code
+// again without a search.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +56,9 @@ int filetype_allows_any_name(int code);    // FILETYPE_ANY_NAME when set, else 0
 int filetype_max_name_length(int code);
 const char* filetype_extension(int code);
 
-// The orders of the two indexes: extensions compared byte by byte as unsigned values, codes as
-// numbers; equal keys in table order. Negative when `a` goes first; `a` and `b` point at rows.
+// Two orders of rows: by extension, compared byte by byte as unsigned values (the order of the
+// extension index), and by code as numbers; equal keys in table order. Negative when `a` goes
+// first; `a` and `b` point at rows.
 int filetype_compare_ext(const void* a, const void* b, void* context);
 int filetype_compare_code(const void* a, const void* b, void* context);
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // The character before a trailing separator that keeps it: a drive root, "/" after "/", or a
 // doubled separator.
 bool keeps_separator_after(char c) { return c == '/' || c == ':' || c == '\\'; }
@@ -20,7 +18,7 @@ int add_dir_delim(char* text, int size, char delimiter, int add_to_empty) {
   if (text == nullptr) return 0;
   const size_t length = std::strlen(text);
   if (length == 0 && !add_to_empty) return 0;
-  if (length > 0 && is_separator(text[length - 1])) return 0;
+  if (length > 0 && path_is_separator(text[length - 1])) return 0;
   if (size != -1 && length + 1 >= static_cast<size_t>(size)) {
     dbg_info_message("add_dir_delim", "max len of %d exceeded", size);
     return 0;
@@ -34,7 +32,7 @@ int strip_dir_delim(char* text, int keep_root) {
   if (text == nullptr) return 0;
   const size_t length = std::strlen(text);
   if (length == 0 || (length == 1 && keep_root)) return 0;
-  if (!is_separator(text[length - 1])) return 0;
+  if (!path_is_separator(text[length - 1])) return 0;
   if (keep_root && keeps_separator_after(text[length - 2])) return 0;
   text[length - 1] = 0;
   return 1;
@@ -65,7 +63,7 @@ int split_angle_name(const char* text, char* inner, char* outer) {
 int path_is_directory(char* path) {
   if (path == nullptr) return 0;
   const size_t length = std::strlen(path);
-  if (length >= 2 && is_separator(path[length - 1]) && !keeps_separator_after(path[length - 2])) path[length - 1] = 0;
+  if (length >= 2 && path_is_separator(path[length - 1]) && !keeps_separator_after(path[length - 2])) path[length - 1] = 0;
   const DWORD attributes = w32_get_file_attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;

@@ -5,7 +5,19 @@
 // Texts are in the internal encoding; lengths are bytes of it.
 #pragma once
 
+#include <cstring>
+
 #include "pfa/bridge/pfa_bridge.h"
+
+// '\' or '/', the separators a name may be written with.
+inline bool path_is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The last separator of `text`, or null when it has none.
+inline const char* path_last_separator(const char* text) {
+  const char* slash = std::strrchr(text, '/');
+  const char* backslash = std::strrchr(text, '\\');
+  return slash == nullptr || (backslash != nullptr && backslash > slash) ? backslash : slash;
+}
 
 // Appends `delimiter` to `text` (of `size` bytes, -1 for unknown) unless it ends with '\' or
 // '/' already. An empty text gets it only when `add_to_empty` is set. A text of size - 1

@@ -1,6 +1,6 @@
 // Composition of a pfa back into text: any selection of its parts, the leaf, the host, device
 // and path strings, and the removal of "elem/.." steps.
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "pfa/handle/pfa_internal.h"
@@ -43,6 +43,38 @@ int word_string(char* out, pfa* p, int method) {
   int index = location_index(p, method, PFA_COMPONENT_COUNT - 1);
   if (index < 0) return PFA_OK;
   return pfa_get_component(p, index, out, PFA_WORD_SIZE) == 0 ? PFA_OK : PFA_FAILURE;
+}
+
+// pfa_collapse_dotdot of the `length` bytes of text (NUL-terminated there): the length left,
+// and in *removed (when not null) 1 when something was removed.
+int collapse_dotdot(char* text, int length, int* removed) {
+  if (removed != nullptr) *removed = 0;
+  int from = 0;
+  for (;;) {
+    // The next ".." that is a whole element after a '/', at the third byte or later.
+    int at = -1;
+    for (int i = from < 2 ? 2 : from; i + 1 < length; ++i) {
+      const char* dot = static_cast<const char*>(std::memchr(text + i, '.', static_cast<size_t>(length - 1 - i)));
+      if (dot == nullptr) break;
+      i = static_cast<int>(dot - text);
+      if (dot[1] == '.' && dot[-1] == '/' && (dot[2] == '/' || dot[2] == '\0')) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) return length;
+    int element = at - 1;  // the '/' before the ".."; the element ends there
+    while (element > 0 && text[element - 1] != '/') --element;
+    if (at - 1 - element == 2 && text[element] == '.' && text[element + 1] == '.') {
+      from = at + 2;  // "../..": both stay
+      continue;
+    }
+    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
+    std::memmove(text + element, text + cut_end, length - cut_end + 1);
+    length -= cut_end - element;
+    if (removed != nullptr) *removed = 1;
+    from = element;
+  }
 }
 
 }  // namespace
@@ -93,9 +125,9 @@ int pfa_get_full_name_low(int lower, pfa* p, char* out, int flags) {
     if (fits) return PFA_OK;  // a name has either a private part or a version
   }
   if (fits && (flags & PFA_PART_VERSION) && p->version != 0) {
-    char digits[8];
-    int n = std::snprintf(digits, sizeof digits, ".%d", p->version);
-    fits = append_bytes(out, &length, digits, n);
+    char digits[8] = {'.'};  // ".-32768" at the most
+    const char* end = std::to_chars(digits + 1, digits + sizeof digits, static_cast<int>(p->version)).ptr;
+    fits = append_bytes(out, &length, digits, static_cast<int>(end - digits));
   }
   if (!fits) {
     out[0] = '\0';
@@ -185,6 +217,12 @@ int pfa_get_host_string(char* out, pfa* p) { return word_string(out, p, PfaHostI
 int pfa_get_device_string(char* out, pfa* p) { return word_string(out, p, PfaDeviceIdx); }
 
 int pfa_get_path_string(pfa* p, char* out) {
+  int length;
+  return pfa_get_path_text(p, out, &length);
+}
+
+int pfa_get_path_text(pfa* p, char* out, int* length) {
+  *length = 0;
   if (!pfa_is_valid(p) || out == nullptr) return PFA_INVALID;
   out[0] = '\0';
   int index = location_index(p, PfaPathIdx, 2);
@@ -192,54 +230,27 @@ int pfa_get_path_string(pfa* p, char* out) {
   char path[PFA_NAME_SIZE];
   int n = range_length(p, index);
   std::memcpy(path, p->name + p->components[index].start, n);
+  // Up to the last '/': a path that does not end with one ends with a name.
+  while (n > 0 && path[n - 1] != '/') --n;
   path[n] = '\0';
-  if (n > 0 && path[n - 1] != '/') {
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr)
-      path[0] = '\0';
-    else
-      slash[1] = '\0';
-  }
-  pfa_collapse_dotdot(path);
+  n = collapse_dotdot(path, n, nullptr);
   char* o = out;
-  for (const char* s = path; *s != '\0'; ++s) {
-    if (*s == '/') {
-      if (s > path && s[-1] == '/') continue;
+  for (int k = 0; k < n; ++k) {
+    if (path[k] == '/') {
+      if (k > 0 && path[k - 1] == '/') continue;
       *o++ = '\\';
     } else {
-      *o++ = *s;
+      *o++ = path[k];
     }
   }
   *o = '\0';
+  *length = static_cast<int>(o - out);
   return PFA_OK;
 }
 
 int pfa_collapse_dotdot(char* text) {
   if (text == nullptr) return 0;
   int removed = 0;
-  int length = static_cast<int>(std::strlen(text));
-  int from = 0;
-  for (;;) {
-    // The next ".." that is a whole element after a '/', at the third byte or later.
-    int at = -1;
-    for (int i = from < 2 ? 2 : from; i + 1 < length; ++i) {
-      if (text[i] == '.' && text[i + 1] == '.' && text[i - 1] == '/' &&
-          (text[i + 2] == '/' || text[i + 2] == '\0')) {
-        at = i;
-        break;
-      }
-    }
-    if (at < 0) return removed;
-    int element = at - 1;  // the '/' before the ".."; the element ends there
-    while (element > 0 && text[element - 1] != '/') --element;
-    if (at - 1 - element == 2 && text[element] == '.' && text[element + 1] == '.') {
-      from = at + 2;  // "../..": both stay
-      continue;
-    }
-    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
-    std::memmove(text + element, text + cut_end, length - cut_end + 1);
-    length -= cut_end - element;
-    removed = 1;
-    from = element;
-  }
+  collapse_dotdot(text, static_cast<int>(std::strlen(text)), &removed);
+  return removed;
 }

@@ -7,6 +7,8 @@
 // into buffers of PFA_WORD_SIZE (32) bytes. Only the file layer and its tests include this.
 #pragma once
 
+#include <cstddef>
+
 #include "pfa/handle/pfa_handle.h"
 
 inline constexpr int PFA_WORD_SIZE = 32;     // host and device string buffers
@@ -48,6 +50,8 @@ int pfa_set_type(pfa* p, const char* extension);
 // Sets the path from `text`: both separators become '/', "./" steps are dropped, and a closing
 // '/' is added. 11 when the location type has no path, 9 for a null or too long text.
 int pfa_set_path_string(const char* text, pfa* p);
+// The same for the `length` bytes at `text`, which hold no NUL.
+int pfa_set_path_bytes(const char* text, size_t length, pfa* p);
 int pfa_set_obj_type_low(int type, pfa* p);
 // The object type from the type component, for a name of `name_length` bytes; `any_name` set
 // when the name is no identifier. Always 0 for a valid pfa.
@@ -89,6 +93,8 @@ int pfa_get_host_string(char* out, pfa* p);
 int pfa_get_device_string(char* out, pfa* p);
 // The directory part of the path in backslash form, ".." steps removed. 0, or 11.
 int pfa_get_path_string(pfa* p, char* out);
+// The same, with the length of the text written in *length (0 when nothing was).
+int pfa_get_path_text(pfa* p, char* out, int* length);
 // Removes every "elem/.." step of a '/' text in place; 1 when something was removed.
 int pfa_collapse_dotdot(char* text);
 

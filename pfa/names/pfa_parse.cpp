@@ -21,28 +21,28 @@ namespace {
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Whether the name has characters beyond its identifier prefix: 1 yes, 0 no, -1 when it does not
-// convert to UTF-16. ASCII text is widened as it stands, which is what every conversion gives it.
+// convert to UTF-16. ASCII text widens to the units of its bytes, whatever the conversion, so its
+// prefix is measured as it stands.
 int beyond_identifier(const char* name) {
-  char16_t wide[PFA_NAME_SIZE];
   int units = 0;
   for (; name[units] != '\0'; ++units) {
     if (static_cast<unsigned char>(name[units]) >= 0x80 || units >= PFA_NAME_SIZE - 1) {
+      char16_t wide[PFA_NAME_SIZE];
       if (local_to_wide(wide, name) == nullptr) return -1;
       units = 0;
       while (wide[units] != 0) ++units;
       return lang_ident_length(wide) < units ? 1 : 0;
     }
-    wide[units] = static_cast<char16_t>(name[units]);
   }
-  wide[units] = 0;
-  return lang_ident_length(wide) < units ? 1 : 0;
+  return lang_ident_length_ascii(name) < units ? 1 : 0;
 }
 
 // The object type that the extension's code gives a parsed name of `name` (length n) with the
 // type text `type` (length t).
 int decide_object_type(pfa* p, int code, const char* name, int n, const char* type, int t, int case_check) {
   if (code == -2 || code == -1 || n == 0) return PFA_OBJ_FILE;
-  if (filetype_has_instances(code)) {
+  // Only a name that ends with '>' can be an instance name.
+  if (name[n - 1] == '>' && filetype_has_instances(code)) {
     char inner[PFA_NAME_SIZE], outer[PFA_NAME_SIZE];
     if (split_angle_name(name, inner, outer) == 0 && outer[0] != '\0') {
       p->flags |= PFA_F_INSTANCE;
@@ -128,12 +128,11 @@ int pfa_expand_home(const char* text, char* out) {
   return 1;
 }
 
-int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, int case_check, int hint) {
-  if (!pfa_is_valid(p)) return PFA_INVALID;
-  if (p->flags & PFA_F_OPEN) return PFA_IS_OPEN;  // the stream and its OS file would be lost
-  if (text == nullptr) return PFA_BAD_ARGUMENT;
-  size_t text_length = std::strlen(text);
-  if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+namespace {
+
+// pfa_parse_name of a valid record that is not open, for a text of text_length bytes, less than
+// PFA_NAME_SIZE.
+int parse_name_checked(pfa* p, int location_type, const char* text, size_t text_length, int case_check, int hint) {
   char work[PFA_NAME_SIZE];
   std::memcpy(work, text, text_length + 1);
 
@@ -156,15 +155,22 @@ int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, in
   int name_end = rest_length, type_start = -1, private_start = -1;
   int version = 0, object = PFA_OBJ_FILE;
   if (rest[0] != '.' && hint != 1) {
+    // The private part follows the last '|' (more than one is reported); the last two dots
+    // before the first '|' end the name and the type.
     int bar = -1, last_dot = -1, previous_dot = -1;
-    for (int i = 0; i < rest_length; ++i) {
-      if (rest[i] == '|') {
-        if (bar >= 0) dbg_err_crash("pfa_parse_PRIVATE_in_ctpfa", "not expecting two");
-        bar = i;
-      } else if (rest[i] == '.' && bar < 0) {
-        previous_dot = last_dot;
-        last_dot = i;
+    const char* end = rest + rest_length;
+    const auto* first_bar = static_cast<const char*>(std::memchr(rest, '|', static_cast<size_t>(rest_length)));
+    for (const char* b = first_bar; b != nullptr; b = static_cast<const char*>(std::memchr(b + 1, '|', static_cast<size_t>(end - b - 1)))) {
+      if (bar >= 0) dbg_err_crash("pfa_parse_PRIVATE_in_ctpfa", "not expecting two");
+      bar = static_cast<int>(b - rest);
+    }
+    for (int i = (first_bar != nullptr ? static_cast<int>(first_bar - rest) : rest_length) - 1; i >= 0; --i) {
+      if (rest[i] != '.') continue;
+      if (last_dot >= 0) {
+        previous_dot = i;
+        break;
       }
+      last_dot = i;
     }
     int main_end = rest_length;
     if (bar >= 0 && bar + 1 < rest_length) {
@@ -207,6 +213,17 @@ int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, in
   return PFA_OK;
 }
 
+}  // namespace
+
+int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, int case_check, int hint) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  if (p->flags & PFA_F_OPEN) return PFA_IS_OPEN;  // the stream and its OS file would be lost
+  if (text == nullptr) return PFA_BAD_ARGUMENT;
+  size_t text_length = std::strlen(text);
+  if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+  return parse_name_checked(p, location_type, text, text_length, case_check, hint);
+}
+
 int pfa_parse_name_ex(pfa* p, int location_type, const char* text, int case_check, int hint) {
   if (text == nullptr) return PFA_BAD_ARGUMENT;
   return pfa_parse_name(p, location_type, text, 1, case_check, hint);
@@ -227,12 +244,19 @@ int pfa_finish_parse(pfa* p, int hint, int kept) {
 
 int pfa_set_from_string(pfa* p, pfa* base, const char* text, int hint) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
-  if (p == pfa_cur_dir_record || text == nullptr || std::strlen(text) >= static_cast<size_t>(PFA_NAME_SIZE))
-    return PFA_BAD_ARGUMENT;
-  char expanded[PFA_NAME_SIZE], homed[PFA_NAME_SIZE];
-  if (!pfa_expand_env(text, expanded)) return PFA_BAD_ARGUMENT;
-  if (!pfa_expand_home(expanded, homed)) return PFA_BAD_ARGUMENT;
-  int r = pfa_parse_name(p, -1, homed, 1, 0, hint);
+  if (p == pfa_cur_dir_record || text == nullptr) return PFA_BAD_ARGUMENT;
+  const size_t length = std::strlen(text);
+  if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
+  int r;
+  if (text[0] != '~' && std::memchr(text, '$', length) == nullptr) {
+    // Nothing to expand: both expansions would hand the text on as it stands.
+    r = p->flags & PFA_F_OPEN ? PFA_IS_OPEN : parse_name_checked(p, -1, text, length, 0, hint);
+  } else {
+    char expanded[PFA_NAME_SIZE], homed[PFA_NAME_SIZE];
+    if (!pfa_expand_env(text, expanded)) return PFA_BAD_ARGUMENT;
+    if (!pfa_expand_home(expanded, homed)) return PFA_BAD_ARGUMENT;
+    r = pfa_parse_name(p, -1, homed, 1, 0, hint);
+  }
   if (r != PFA_OK) return r;
   int type = 0;
   if (!pfa_is_absolute(p) && !pfafs_is_drive_relative(p) && pfa_is_valid(base) && pfa_has_location(&type, base)) {

@@ -76,12 +76,14 @@ bool remove_dotdot_steps(char* text, int prefix) {
 }  // namespace
 
 int pfa_is_absolute(pfa* p) {
-  if (!pfa_is_valid(p)) return 0;
-  int path = -1, host = -1, device = -1;
-  pfa_get_location_indexes(p, &path, &host, &device);
-  if (p->loc_type == NoLocation) return 0;
+  if (!pfa_is_valid(p) || p->loc_type == NoLocation) return 0;
+  // Each index is asked for only when the answer still depends on it.
+  int host = -1, device = -1, path = -1;
+  pfa_get_location_indexes(p, nullptr, &host, nullptr);
   if (!component_empty(p, host)) return 1;
+  pfa_get_location_indexes(p, nullptr, nullptr, &device);
   if (!component_empty(p, device) && !pfafs_is_drive_relative(p)) return 1;
+  pfa_get_location_indexes(p, &path, nullptr, nullptr);
   if (path < 0) return 1;
   return !component_empty(p, path) && p->name[p->components[path].start] == '/';
 }

@@ -1,11 +1,13 @@
 // The setters of one part of a pfa's name, and the changes of its object type that move a
 // directory's own name between its path and its name component.
+#include <algorithm>
 #include <cstring>
 
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
 #include "pfa/names/names_internal.h"
+#include "pfa/names/pathutil.h"
 #include "pfa/names/pfa_names.h"
 #include "platform/langtext/langcase.h"
 
@@ -29,9 +31,11 @@ int names_code_by_ext(const char* extension) {
   thread_local int last_code = FILETYPE_NOT_FOUND;
   thread_local bool known = false;
   if (extension == nullptr) return FILETYPE_NOT_FOUND;
-  size_t n = std::strlen(extension);
+  // Extensions are a few bytes: counted and compared here rather than through the library.
+  size_t n = 0;
+  while (n <= static_cast<size_t>(FILETYPE_MAX_EXTENSION) && extension[n] != '\0') ++n;
   if (n > static_cast<size_t>(FILETYPE_MAX_EXTENSION)) return filetype_code_by_ext(extension);
-  if (known && std::memcmp(last, extension, n + 1) == 0) return last_code;
+  if (known && std::equal(extension, extension + n + 1, last)) return last_code;
   last_code = filetype_code_by_ext(extension);
   std::memcpy(last, extension, n + 1);
   known = true;
@@ -66,23 +70,35 @@ int pfa_set_type(pfa* p, const char* extension) {
 }
 
 int pfa_set_path_string(const char* text, pfa* p) {
+  return pfa_set_path_bytes(text, text != nullptr ? std::strlen(text) : 0, p);
+}
+
+int pfa_set_path_bytes(const char* text, size_t length, pfa* p) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
   if (p->loc_type == NoLocation) p->loc_type = PfaStdFilesystem;
   int index = pfaloc_call_F(p, PfaPathIdx);
   if (index < 0 || index > 2) return PFA_INVALID;
   if (text == nullptr) return PFA_BAD_ARGUMENT;
-  size_t length = std::strlen(text);
   if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
   char path[PFA_NAME_SIZE + 1];
-  int n = 0;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    bool element_start = i == 0 || text[i - 1] == '/' || text[i - 1] == '\\';
-    if (c == '.' && element_start && (text[i + 1] == '/' || text[i + 1] == '\\')) {
-      ++i;  // a "./" step: the dot and its separator
-      continue;
+  std::memcpy(path, text, length);
+  path[length] = '\0';
+  for (size_t i = 0; i < length; ++i) path[i] = path[i] == '\\' ? '/' : path[i];
+  int n = static_cast<int>(length);
+  // Without a dot there is no "./" step to drop; with one, the text is written again without them.
+  if (std::memchr(path, '.', length) != nullptr) {
+    n = 0;
+    char before = '/';  // the byte before i as given: the text starts an element
+    for (size_t i = 0; i < length; ++i) {
+      const char c = path[i];
+      if (c == '.' && before == '/' && path[i + 1] == '/') {
+        before = '/';
+        ++i;  // a "./" step: the dot and its separator
+        continue;
+      }
+      path[n++] = c;
+      before = c;
     }
-    path[n++] = c == '\\' ? '/' : c;
   }
   if (n > 0 && path[n - 1] != '/') path[n++] = '/';
   if (n >= PFA_NAME_SIZE) return PFA_BAD_ARGUMENT;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pfa/loc/pfaloc.h"
+#include "pfa/names/pathutil.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/pfafs_internal.h"
@@ -96,8 +97,6 @@ int claim_with_colon(pfa* p, const char* name, const char* colon, const char** t
   return PFA_OK;
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 int pfafs_claim_location(pfa* p, const char* name, const char* /*colon*/, short* consumed) {
@@ -167,9 +166,7 @@ int pfafs_split_tail(const char* tail, pfa* p, const char* name, short* consumed
   size_t covered = n;  // bytes of the tail that the consumed count covers
   bool dotdot = false;
   if (consumed != nullptr) {
-    const char* last = nullptr;
-    for (const char* s = tail; *s != '\0'; ++s)
-      if (is_separator(*s)) last = s;
+    const char* last = path_last_separator(tail);
     const char* rest = last != nullptr ? last + 1 : tail;
     copied = covered = static_cast<size_t>(rest - tail);
     if (std::strcmp(rest, ".") == 0) {
@@ -184,8 +181,7 @@ int pfafs_split_tail(const char* tail, pfa* p, const char* name, short* consumed
   if (copied + (dotdot ? 1 : 0) >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
   std::memcpy(path, tail, copied);
   if (dotdot) path[copied++] = '/';
-  path[copied] = '\0';
-  if (pfa_set_path_string(path, p) != PFA_OK) return PFA_BAD_ARGUMENT;
+  if (pfa_set_path_bytes(path, copied, p) != PFA_OK) return PFA_BAD_ARGUMENT;
   if (consumed != nullptr) *consumed = static_cast<short>(tail - name + static_cast<std::ptrdiff_t>(covered));
   return PFA_OK;
 }

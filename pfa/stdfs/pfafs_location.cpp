@@ -14,9 +14,11 @@ bool arguments_ok(const pfa* p, const char* buffer, const short* length, int cap
   return pfa_is_valid(p) && buffer != nullptr && length != nullptr && *length >= 0 && *length < capacity;
 }
 
-// The path in backslash form ("\dir\sub\"), "elem/.." steps removed.
-void path_text(pfa* p, char* out) {
-  if (pfa_get_path_string(p, out) != PFA_OK) out[0] = '\0';
+// The path in backslash form ("\dir\sub\"), "elem/.." steps removed; its length.
+size_t path_text(pfa* p, char* out) {
+  int length = 0;
+  if (pfa_get_path_text(p, out, &length) != PFA_OK) out[0] = '\0';
+  return static_cast<size_t>(length);
 }
 
 // The path part of a neutral string, appended to `out`.
@@ -44,7 +46,7 @@ void add_path_part(pfafsTextOut& out, const pfa* p) {
 int pfafs_get_location_string(pfa* p, char* buffer, short* length, int capacity) {
   if (!arguments_ok(p, buffer, length, capacity)) return PFA_INVALID;
   char path[PFA_NAME_SIZE];
-  path_text(p, path);
+  const size_t path_length = path_text(p, path);
   const bool host = !pfafs_component_empty(p, PFA_HOST);
   const bool device = !pfafs_component_empty(p, PFA_DEVICE);
   pfafsTextOut out(buffer, length, capacity);
@@ -65,7 +67,7 @@ int pfafs_get_location_string(pfa* p, char* buffer, short* length, int capacity)
     out.add_component(p, PFA_DEVICE);
     out.add(":");
   }
-  out.add(path);
+  out.add(path, path_length);
   return out.finish();
 }
 
@@ -91,12 +93,12 @@ int pfafs_get_neutral_location(pfa* p, char* buffer, short* length, int capacity
 int pfafs_unc_get_location_string(pfa* p, char* buffer, short* length, int capacity) {
   if (!arguments_ok(p, buffer, length, capacity)) return PFA_INVALID;
   char path[PFA_NAME_SIZE];
-  path_text(p, path);
+  const size_t path_length = path_text(p, path);
   pfafsTextOut out(buffer, length, capacity);
   // Host and device keep their slashes ("//host", "/share"): written as backslashes.
   const pfa_range& host = p->components[PFA_HOST];
   out.add_backslashed(p->name + host.start, static_cast<size_t>(p->components[PFA_DEVICE].end - host.start));
-  out.add(path);
+  out.add(path, path_length);
   return out.finish();
 }
 

@@ -156,6 +156,27 @@ TEST_F(PfaCompose, HostDeviceAndPathStrings) {
   EXPECT_EQ(pfa_get_path_string(nullptr, path), 11);
 }
 
+// The counted path string writes what pfa_get_path_string writes, and counts it.
+TEST_F(PfaCompose, PathTextCountsWhatItWrites) {
+  const char* names[] = {"/////srv///D/a/../b//c/x", "C:\\dir\\sub\\x.prt", "rel/a/../../b/./c/x.asm", "x.prt",
+                         "\\\\srv\\d$\\share\\m.igs", "D:/data/run3/result7.prt.12", "E:\\", "a/b/.."};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Record p;
+    parse(p, name);
+    char text[PFA_NAME_SIZE], string[PFA_NAME_SIZE];
+    int length = -1;
+    ASSERT_EQ(pfa_get_path_text(p, text, &length), 0);
+    ASSERT_EQ(pfa_get_path_string(p, string), 0);
+    EXPECT_STREQ(text, string);
+    EXPECT_EQ(length, static_cast<int>(std::strlen(text)));
+  }
+  char text[PFA_NAME_SIZE];
+  int length = -1;
+  EXPECT_EQ(pfa_get_path_text(nullptr, text, &length), 11);
+  EXPECT_EQ(length, 0);
+}
+
 TEST_F(PfaCompose, CacheKey) {
   Record p;
   parse(p, "/////srv///D/a/x.prt");
@@ -196,13 +217,14 @@ TEST_F(PfaCompose, CollapseDotDotExamples) {
       {"a/b/../c", "a/c", 1},       {"a/b/..", "a/", 1},     {"a/../../b", "../b", 1},
       {"../a", "../a", 0},          {"/..", "/..", 0},       {"a/b/../../c", "c", 1},
       {"a/..b/c", "a/..b/c", 0},    {"a/b../c", "a/b../c", 0}, {"/a/../b/", "/b/", 1},
-      {"../../a/..", "../../", 1},  {"", "", 0},
+      {"../../a/..", "../../", 1},  {"", "", 0},               {"a", "a", 0},
+      {"..", "..", 0},              {"a/", "a/", 0},           {"a/.", "a/.", 0},
   };
   for (const auto& c : cases) {
-    char text[PFA_NAME_SIZE];
-    std::strcpy(text, c.in);
-    EXPECT_EQ(pfa_collapse_dotdot(text), c.removed) << c.in;
-    EXPECT_STREQ(text, c.out) << c.in;
+    // A block of exactly the text's size: a sanitizer build sees any read past its end.
+    std::vector<char> text(c.in, c.in + std::strlen(c.in) + 1);
+    EXPECT_EQ(pfa_collapse_dotdot(text.data()), c.removed) << c.in;
+    EXPECT_STREQ(text.data(), c.out) << c.in;
   }
 }
 

@@ -355,6 +355,35 @@ TEST_F(PfaSetters, PathString) {
   EXPECT_EQ(p->loc_type, PfaStdFilesystem);
 }
 
+// The counted setter reads only its bytes: what follows them, even a "/" after a closing ".",
+// is not part of the path.
+TEST_F(PfaSetters, PathBytes) {
+  const struct {
+    const char* text;
+    size_t length;
+    const char* path;
+  } cases[] = {
+      {"\\a\\bXYZ", 4, "/a/b/"}, {"./a/./b/rest", 8, "a/b/"}, {"x/./y", 2, "x/"}, {"a/./b", 3, "a/./"},
+      {"..tail", 2, "../"},      {"", 0, ""},                {"q", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, "C:\\old\\x.prt", 0)), 0);
+    ASSERT_EQ(CHECKED(p, pfa_set_path_bytes(c.text, c.length, p)), 0);
+    EXPECT_EQ(component(p, PFA_PATH), c.path);
+    Record q;
+    ASSERT_EQ(CHECKED(q, pfa_set_from_string(q, nullptr, "C:\\old\\x.prt", 0)), 0);
+    ASSERT_EQ(CHECKED(q, pfa_set_path_string(std::string(c.text, c.length).c_str(), q)), 0);
+    EXPECT_EQ(component(q, PFA_PATH), c.path);
+  }
+  Record p;
+  EXPECT_EQ(pfa_set_path_bytes(nullptr, 0, p), 9);
+  EXPECT_EQ(pfa_set_path_bytes(std::string(300, 'a').c_str(), 260, p), 9);
+  EXPECT_EQ(CHECKED(p, pfa_set_path_bytes(std::string(300, 'a').c_str(), 258, p)), 0);
+  EXPECT_EQ(pfa_component_length(p, PFA_PATH), 259);
+}
+
 TEST_F(PfaSetters, FileToDirectoryAndBack) {
   int prt = filetype_code_by_ext("PRT");
   Record p;

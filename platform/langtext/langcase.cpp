@@ -109,9 +109,41 @@ bool convert_case_wide(const char* input, char* output, int upper) {
   return converted;
 }
 
-bool is_ident_unit(char16_t u) {
-  return langtext_in_range(u, 'a', 'z') || langtext_in_range(u, 'A', 'Z') || langtext_in_range(u, '0', '9') ||
-         u == '_' || u == '-' || lang_is_extra_ident_char(u);
+// The ASCII identifier characters: letters, digits, '_' and '-'.
+constexpr struct AsciiIdent {
+  bool is[128] = {};
+  constexpr AsciiIdent() {
+    for (int c = 0; c < 128; ++c)
+      is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+} kAsciiIdent;
+
+bool is_ident_unit(char16_t u) { return (u < 128 && kAsciiIdent.is[u]) || lang_is_extra_ident_char(u); }
+
+// The identifier prefix of a text of UTF-16 units, or of ASCII bytes, which are the same units.
+template <class Unit>
+int ident_length(const Unit* text) {
+  if (text == nullptr || text[0] == 0 || text[0] == '-') return 0;
+  const bool angles = angle_group_switch != 0 && !lang_is_extra_ident_char(u'<');
+  size_t i = 0;
+  if (!angles) {
+    while (text[i] != 0 && is_ident_unit(static_cast<char16_t>(text[i]))) ++i;
+    return static_cast<int>(i);
+  }
+  bool open = false;
+  for (; text[i] != 0; ++i) {
+    const char16_t u = static_cast<char16_t>(text[i]);
+    if (angles && !open && i > 0 && u == '<') {
+      open = true;
+      continue;
+    }
+    if (angles && open && u == '>') {
+      if (text[i + 1] == 0) ++i;
+      return static_cast<int>(i);
+    }
+    if (!is_ident_unit(u)) break;
+  }
+  return static_cast<int>(open ? i - 1 : i);
 }
 
 }  // namespace
@@ -184,25 +216,9 @@ int lang_wide_to_lower(const char16_t* input, char16_t* output) {
   return 1;
 }
 
-int lang_ident_length(const char16_t* text) {
-  if (text == nullptr || text[0] == 0 || text[0] == '-') return 0;
-  const bool angles = angle_group_switch != 0 && !lang_is_extra_ident_char(u'<');
-  bool open = false;
-  size_t i = 0;
-  for (; text[i] != 0; ++i) {
-    const char16_t u = text[i];
-    if (angles && !open && i > 0 && u == '<') {
-      open = true;
-      continue;
-    }
-    if (angles && open && u == '>') {
-      if (text[i + 1] == 0) ++i;
-      return static_cast<int>(i);
-    }
-    if (!is_ident_unit(u)) break;
-  }
-  return static_cast<int>(open ? i - 1 : i);
-}
+int lang_ident_length(const char16_t* text) { return ident_length(text); }
+
+int lang_ident_length_ascii(const char* text) { return ident_length(text); }
 
 int lang_is_extra_ident_char(char16_t unit) {
   if (unit == 0) return 0;

@@ -44,6 +44,8 @@ int lang_narrow_uses_latin1();
 // text after it ends the prefix before it, and a walk that stops inside an open group gives one
 // less than where it stopped.
 int lang_ident_length(const char16_t* text);
+// The same for a text of ASCII bytes only (each byte the unit of its value), without widening it.
+int lang_ident_length_ascii(const char* text);
 // 1 when `unit` is in the extra identifier characters; 0 for the terminator.
 int lang_is_extra_ident_char(char16_t unit);
 // 1 when `name` (narrow, converted with the process's conversion) has characters beyond its

@@ -474,6 +474,11 @@ TEST(LangIdent, PrefixLengths) {
       {u"Z9_", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(lang_ident_length(c.text), c.length);
+  const struct {
+    const char* text;
+    int length;
+  } ascii[] = {{"abc-1_x.y", 7}, {"-abc", 0}, {"", 0}, {nullptr, 0}, {"a b", 1}, {".x", 0}, {"Z9_", 3}, {"part_7", 6}};
+  for (const auto& c : ascii) EXPECT_EQ(lang_ident_length_ascii(c.text), c.length) << (c.text ? c.text : "(null)");
   EXPECT_EQ(lang_is_extra_ident_char(u'.'), 0);
   EXPECT_EQ(lang_is_extra_ident_char(0), 0);
 }
@@ -482,6 +487,7 @@ TEST(LangIdent, ExtraCharactersAndAngleGroups) {
   ChildResult r = run_in_child([] {
     langtext_seam_set_ident_rules(u"$.", 0);
     EXPECT_EQ(lang_ident_length(u"a$b.c d"), 5);
+    EXPECT_EQ(lang_ident_length_ascii("a$b.c d"), 5);
     EXPECT_EQ(lang_is_extra_ident_char(u'$'), 1);
     EXPECT_EQ(lang_is_extra_ident_char(0), 0);  // the terminator is never one
     EXPECT_EQ(lang_ident_length(u"a<b>"), 1);
@@ -499,6 +505,9 @@ TEST(LangIdent, ExtraCharactersAndAngleGroups) {
     };
     for (const Case& c : cases) {
       EXPECT_EQ(lang_ident_length(c.text), c.length) << testing::PrintToString(std::u16string(c.text));
+      const std::u16string wide(c.text);
+      const std::string narrow(wide.begin(), wide.end());  // ASCII: each unit is its byte
+      EXPECT_EQ(lang_ident_length_ascii(narrow.c_str()), c.length) << narrow;
     }
     langtext_seam_set_ident_rules(u"<", 1);
     EXPECT_EQ(lang_ident_length(u"ab<cd>"), 5);  // '<' is an extra character: no groups
