@@ -1,6 +1,7 @@
 // The converter cache (at most one opened ICU converter parked per encoding id, taken and
 // parked under uni_cache_lock), the ICU callbacks that every converter of the system installs,
 // and the mapping of ICU error codes to base-library statuses.
+#include <unicode/uclean.h>
 #include <unicode/ucnv_cb.h>
 
 #include "baselib/base/btkstatus.h"
@@ -184,6 +185,10 @@ UConverter* btk_uconv_open_icu(int id, UErrorCode* err) {
   }
   id = btk_uconv_resolve_id(id);
   const char* name = in_table(id) ? uni_encoding_table[id].name : nullptr;
+  // ICU is initialised before the library's first converter rather than at start-up (all it
+  // does ahead is load the converter aliases); later calls only look at a flag.
+  UErrorCode ignored = U_ZERO_ERROR;
+  u_init(&ignored);
   UConverter* cnv = ucnv_open(name, err);
   if (U_FAILURE(*err)) {
     if (cnv != nullptr) ucnv_close(cnv);

@@ -22,6 +22,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_internal.h"
+#include "compat/crt/codepage.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
@@ -308,24 +309,40 @@ bool alias_matches(const char* const* aliases, int count, const char* name) {
   return false;
 }
 
-// Step 15: is the runtime's code page the language's native encoding, or UTF-8?
-void classify_encoding_zero() {
-  UConverter* cnv = nullptr;
+constexpr int MOST_ALIASES = 64;
+
+// ICU's aliases of the converter in hand (its canonical name's), at most MOST_ALIASES; an alias
+// ICU fails to give is "". The count, 0 when ICU names no converter.
+int icu_aliases(UConverter* cnv, const char* (&aliases)[MOST_ALIASES]) {
   UErrorCode err = U_ZERO_ERROR;
-  if (!btk_uconv_cache_take(&cnv, 0, &err)) return;
-  err = U_ZERO_ERROR;
   const char* canonical = ucnv_getName(cnv, &err);
-  int count = 0;
-  const char* aliases[64];
-  if (U_SUCCESS(err)) {
+  if (U_FAILURE(err)) return 0;
+  err = U_ZERO_ERROR;
+  int count = std::min<int>(ucnv_countAliases(canonical, &err), MOST_ALIASES);
+  if (U_FAILURE(err)) return 0;
+  for (int i = 0; i < count; ++i) {
     err = U_ZERO_ERROR;
-    count = std::min<int>(ucnv_countAliases(canonical, &err), 64);
-    if (U_FAILURE(err)) count = 0;
-    for (int i = 0; i < count; ++i) {
-      err = U_ZERO_ERROR;
-      aliases[i] = ucnv_getAlias(canonical, static_cast<uint16_t>(i), &err);
-      if (U_FAILURE(err) || aliases[i] == nullptr) aliases[i] = "";
-    }
+    aliases[i] = ucnv_getAlias(canonical, static_cast<uint16_t>(i), &err);
+    if (U_FAILURE(err) || aliases[i] == nullptr) aliases[i] = "";
+  }
+  return count;
+}
+
+// Step 15: is the runtime's code page the language's native encoding, or UTF-8? When encoding
+// 0 names a single-byte Windows page recorded while building, its aliases come from the record
+// (ICU's answer for that converter) and no converter is opened; otherwise the converter is
+// taken to ask ICU, and parked in row 0's slot afterwards unless row 0 becomes native.
+void classify_encoding_zero() {
+  const char* aliases[MOST_ALIASES];
+  int count = 0;
+  UConverter* cnv = nullptr;
+  if (const crt::codepage::SingleBytePage* page = crt::codepage::recorded_windows_page(uni_encoding_table[0].name)) {
+    count = std::min<int>(page->alias_count, MOST_ALIASES);
+    std::copy_n(page->aliases, count, aliases);
+  } else {
+    UErrorCode err = U_ZERO_ERROR;
+    if (!btk_uconv_cache_take(&cnv, 0, &err)) return;
+    count = icu_aliases(cnv, aliases);
   }
   int b = uni_current_language_record.encoding_b;
   const EncodingEntry& native_row = uni_encoding_table[b];
@@ -337,7 +354,7 @@ void classify_encoding_zero() {
     // Row 0 becomes row B. The converter in hand and any parked in row 0's slot are closed:
     // the copy would overwrite the slot and lose them. Row 0's slot starts empty, so that one
     // converter never sits in two slots.
-    ucnv_close(cnv);
+    if (cnv != nullptr) ucnv_close(cnv);
     if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
     UConverter* parked = uni_encoding_table[0].cached_converter;
     uni_encoding_table[0] = uni_encoding_table[b];
@@ -385,10 +402,10 @@ int btk_unicode_init() {
   bool refused = false;
   std::string runtime_locale = choose_runtime_locale(&refused);
 
+  // ICU runs on the runtime's heap from its first call on. u_init waits for the first
+  // converter (btk_uconv_open_icu): all it does ahead is load the converter aliases.
   UErrorCode err = U_ZERO_ERROR;
   u_setMemoryFunctions(nullptr, uni_icu_malloc, uni_icu_realloc, uni_icu_free, &err);
-  err = U_ZERO_ERROR;
-  u_init(&err);
 
   choose_language(runtime_locale, refused);
   name_encoding_zero();
