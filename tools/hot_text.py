@@ -19,10 +19,12 @@ after changes to what the tool does at start-up.
 
 Data the same way: two more lackey runs name every address loaded or stored, and the read-only
 and zero-filled input sections a run touches are placed ahead of the rest of .rodata and .bss,
-the short run's first (the first page of each costs a fault of its own). Input sections larger than HUGE (ICU's data)
-stay where they are. The merged strings of the project's own libraries all go ahead as well: a
-string the linker merges lives where its first copy does, so a trace would name whichever
-library's copy won, not the tables that use it.
+the short run's first (the first page of each costs a fault of its own), then the merged data
+(see below), that of the objects the short run executes first, then what only the whole run
+touches. Input sections larger than HUGE (ICU's data)
+stay where they are. The merged strings of the project's own libraries and every object's merged
+constants all go ahead as well: a string or constant the linker merges lives where its first
+copy does, so a trace would name whichever object's copy won, not the code that uses it.
 
 Usage: tools/hot_text.py [build directory, default build/release]
 Needs valgrind; the build must be one with the static runtime (MORVIK_STATIC_RUNTIME).
@@ -141,9 +143,14 @@ def hot_sections(sections, addresses):
     return hot
 
 
-def own_strings(section):
+def merged_data(section):
+    """Sections the linker merges: the constants of every object (`.rodata.cst8`, some 6 KB in
+    all) and the strings of the project's libraries (`.rodata.str1.1`, or with one section per
+    function `.rodata.<function>.str1.1`)."""
     _, _, file, name = section
-    return name.startswith(".rodata.str") and any(f"{lib}(" in file for lib in OWN_LIBRARIES)
+    if re.match(r"\.rodata(\..*)?\.cst\d+$", name):
+        return True
+    return re.match(r"\.rodata(\..*)?\.str\d", name) is not None and any(f"{lib}(" in file for lib in OWN_LIBRARIES)
 
 
 def block(output, patterns):
@@ -166,9 +173,21 @@ def main():
     hot_text = sorted(short_code | hot_sections(text, code[1]), key=lambda k: (k not in short_code, k))
     # Data smallest first, so that the many small sections share pages and a large one's untouched
     # tail lies past them.
-    short_rodata = hot_sections(rodata, data[0]) | {k for k, s in enumerate(rodata) if own_strings(s)}
-    hot_rodata = sorted((k for k in short_rodata | hot_sections(rodata, data[1]) if rodata[k][1] <= HUGE),
-                        key=lambda k: (k not in short_rodata, rodata[k][1], k))
+    short_rodata = hot_sections(rodata, data[0])
+    merged = {k for k, s in enumerate(rodata) if merged_data(s)}
+    # The merged data of the objects whose code the short run executes come next: the kernel
+    # reads the names a system call is given, which a trace does not see.
+    short_objects = {text[k][2] for k in short_code}
+
+    def rodata_group(k):
+        if k in short_rodata:
+            return 0
+        if k in merged:
+            return 1 if rodata[k][2] in short_objects else 2
+        return 3
+
+    hot_rodata = sorted((k for k in short_rodata | merged | hot_sections(rodata, data[1]) if rodata[k][1] <= HUGE),
+                        key=lambda k: (rodata_group(k), rodata[k][1], k))
     short_bss = hot_sections(bss, data[0])
     hot_bss = sorted((k for k in short_bss | hot_sections(bss, data[1]) if bss[k][1] <= HUGE),
                      key=lambda k: (k not in short_bss, bss[k][1], k))
