@@ -10,10 +10,13 @@
 #include <unicode/umachine.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "baselib/base/baselib_init.h"
 #include "baselib/base/btkenv.h"
@@ -44,10 +47,18 @@ namespace {
 
 int uni_init_status = BTK_E_NOT_INITIALIZED;
 
-// Copies `text` into a fixed field, cut at its size and always terminated.
+// Writes the texts one after another into a fixed field, cut at its size and always
+// terminated, as snprintf with "%s" for each would (without the C library's formatting, which
+// the start-up would otherwise load for this alone).
 template <size_t N>
-void copy_field(char (&field)[N], const char* text) {
-  std::snprintf(field, N, "%s", text);
+void copy_field(char (&field)[N], std::initializer_list<std::string_view> texts) {
+  size_t used = 0;
+  for (std::string_view text : texts) {
+    const size_t n = std::min(text.size(), N - 1 - used);
+    std::memcpy(field + used, text.data(), n);
+    used += n;
+  }
+  field[used] = '\0';
 }
 
 // Byte order with a null text first, as the sorted copies are ordered.
@@ -256,31 +267,31 @@ LanguageRecord* choose_row() {
 
 // Steps 7 to 13.
 void choose_language(const std::string& runtime_locale, bool refused) {
-  copy_field(uni_rtl_locale_name, runtime_locale.c_str());
+  copy_field(uni_rtl_locale_name, {runtime_locale.c_str()});
   LanguageRecord* row = nullptr;
   const char* language = uni_find_language(uni_rtl_locale_name);
   if (language != nullptr) {
-    copy_field(uni_language_code, language);
+    copy_field(uni_language_code, {language});
     const char* country = uni_find_country(uni_rtl_locale_name, uni_language_code);
     if (country != nullptr) {
-      std::snprintf(uni_locale_name, sizeof uni_locale_name, "%s_%s", uni_language_code, country);
+      copy_field(uni_locale_name, {uni_language_code, "_", country});
     } else {
-      copy_field(uni_locale_name, uni_language_code);
+      copy_field(uni_locale_name, {uni_language_code});
     }
     row = choose_row();
     if (refused) {
       const char* answer = row != nullptr ? crt::setlocale(crt::CRT_LC_ALL, row->runtime_name) : nullptr;
       if (answer != nullptr) {
-        copy_field(uni_rtl_locale_name, answer);
+        copy_field(uni_rtl_locale_name, {answer});
         crt::setlocale(crt::CRT_LC_NUMERIC, "C");
       } else {
-        copy_field(uni_rtl_locale_name, set_english().c_str());
+        copy_field(uni_rtl_locale_name, {set_english().c_str()});
       }
     }
   } else {
-    copy_field(uni_rtl_locale_name, set_english().c_str());
-    copy_field(uni_language_code, "en");
-    copy_field(uni_locale_name, "en_US");
+    copy_field(uni_rtl_locale_name, {set_english().c_str()});
+    copy_field(uni_language_code, {"en"});
+    copy_field(uni_locale_name, {"en_US"});
   }
 
   UErrorCode err = U_ZERO_ERROR;
@@ -383,11 +394,13 @@ void look_up_class_keys() {
 
 void uni_codepage_name(const char* rtl_name, char (&out)[60]) {
   if (const char* codepage = codepage_of(rtl_name)) {
-    std::snprintf(out, sizeof out, "windows-%s", codepage);
+    copy_field(out, {"windows-", codepage});
   } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
-    std::snprintf(out, sizeof out, "windows-%u", current);
+    char digits[10];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), current);
+    copy_field(out, {"windows-", std::string_view(digits, static_cast<size_t>(end.ptr - digits))});
   } else {
-    std::snprintf(out, sizeof out, "%s", "ISO-8859-1");
+    copy_field(out, {"ISO-8859-1"});
   }
 }
 
