@@ -118,7 +118,8 @@ std::atomic<long> processors_online{0};
 
 void GetSystemInfo(SYSTEM_INFO* info) {
   std::memset(info, 0, sizeof *info);
-  long page = sysconf(_SC_PAGESIZE);
+  // The page size the kernel handed the process, which sysconf(_SC_PAGESIZE) answers too.
+  long page = getpagesize();
   long cpus = processors_online.load(std::memory_order_relaxed);
   if (cpus == 0) {
     cpus = online_processors();
