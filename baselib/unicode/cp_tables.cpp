@@ -123,11 +123,16 @@ unsigned char fill_tables(UConverter* converter, bool multibyte, const crt::code
   uni_cp_euro_byte = with_euro ? runtime_euro_byte(&runtime_euro) : 0;
   uni_cp_multibyte = multibyte;
   bool single_byte = !uni_cp_multibyte;
-  if (single_byte) {
-    const unsigned char a4 = 0xA4;
-    char16_t unit;
-    uni_cp_a4_unit = runtime_unit(&a4, 1, &unit) ? unit : 0xA4;
-  }
+  // The runtime's unit of every byte on its own, asked at once: a single-byte page asks about
+  // each of them.
+  crt::wint_t byte_units[256];
+  crt::mbtowc_each_byte(byte_units);
+  auto unit_of = [&byte_units](const unsigned char* bytes, int n, char16_t* unit) {
+    if (n != 1) return runtime_unit(bytes, n, unit);
+    *unit = byte_units[bytes[0]];
+    return *unit != crt::CRT_WEOF;
+  };
+  if (single_byte) uni_cp_a4_unit = byte_units[0xA4] != crt::CRT_WEOF ? byte_units[0xA4] : 0xA4;
 
   USet* set = nullptr;
   size_t capacity;
@@ -162,7 +167,7 @@ unsigned char fill_tables(UConverter* converter, bool multibyte, const crt::code
   // Each code point's bytes, in the set's order; false once the rows counted are full.
   auto take = [&](const unsigned char* bytes, int n) {
     char16_t unit;
-    if (n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) return true;
+    if (n < 1 || n > 4 || !unit_of(bytes, n, &unit)) return true;
     if (count >= static_cast<int>(capacity) - 2) return false;  // the set grew under us: never overrun
     int row = append(unit, bytes, n);
     if (single_byte && bytes[0] == 0xA4) a4_row = row;

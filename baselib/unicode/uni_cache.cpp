@@ -227,14 +227,15 @@ void btk_uconv_cache_return(UConverter* cnv, int id) {
   ucnv_close(cnv);
 }
 
+// The slots are emptied under one hold of the lock, and the converters closed after it.
 void btk_uconv_cache_close_all() {
-  for (EncodingEntry& row : uni_encoding_table) {
-    UConverter* cnv = nullptr;
-    if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
-    cnv = take_locked(static_cast<int>(&row - uni_encoding_table));
-    if (uni_cache_lock != nullptr) LeaveCriticalSection(uni_cache_lock);
-    if (cnv != nullptr) ucnv_close(cnv);
-  }
+  UConverter* parked[UNI_ENCODING_COUNT];
+  int count = 0;
+  if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
+  for (int id = 0; id < UNI_ENCODING_COUNT; ++id)
+    if (UConverter* cnv = take_locked(id)) parked[count++] = cnv;
+  if (uni_cache_lock != nullptr) LeaveCriticalSection(uni_cache_lock);
+  for (int i = 0; i < count; ++i) ucnv_close(parked[i]);
   cache_closed = true;
 }
 
