@@ -86,20 +86,15 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
-// A C++ string literal of `text`: a byte other than a printable ASCII character, a quote or a
-// backslash is written as an octal escape.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\%03o", c);
-      out += escape;
-    }
+// A C++ string literal of an ICU name, written as it is: ICU's names are printable ASCII
+// without quotes or backslashes, and a name that is not ends the run rather than be written
+// wrong.
+std::string name_literal(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '?')
+      fail("a name the record cannot hold: " + name, U_INVALID_CHAR_FOUND);
   }
-  return out + "\"";
+  return "\"" + name + "\"";
 }
 
 // An array's values, 12 to a line.
@@ -135,13 +130,13 @@ std::string source(const std::vector<Page>& pages) {
     out += "const unsigned char round_trip_bytes_" + n + "[" + std::to_string(rt.count) + "] = {" +
            listed(rt.count, [&](size_t i) { return hex(rt.bytes[i], 2); }) + "\n};\n";
     out += "const char* const aliases_" + n + "[" + std::to_string(std::max<size_t>(p.aliases.size(), 1)) + "] = {";
-    for (const std::string& alias : p.aliases) out += "\n    " + quoted(alias) + ",";
+    for (const std::string& alias : p.aliases) out += "\n    " + name_literal(alias) + ",";
     out += "\n};\n";
   }
   out += "\n}  // namespace\n\nconst SingleBytePage recorded_pages[] = {\n";
   for (const Page& p : pages) {
     const std::string n = std::to_string(p.codepage);
-    out += "    {" + n + ", " + quoted(p.icu_name) + ", units_" + n + ", round_trip_units_" + n + ", round_trip_bytes_" +
+    out += "    {" + n + ", " + name_literal(p.icu_name) + ", units_" + n + ", round_trip_units_" + n + ", round_trip_bytes_" +
            n + ", " + std::to_string(p.round_trips.count) + ", aliases_" + n + ", " + std::to_string(p.aliases.size()) +
            "},\n";
   }
