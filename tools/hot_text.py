@@ -6,20 +6,27 @@ ICU's and libstdc++'s text; every 64 KiB stretch it touches costs a page fault (
 each on the machines measured). The linker script this writes moves the input sections that a
 run executes in front of the rest of the text, so they fill a few stretches.
 
-How: relinks the tool of a build directory with a link map, runs it once under valgrind's lackey
-tool (which names the first address of every block of code executed; blocks are kept from
-running on into the code they call, so every function entered is named), maps the executed
-addresses to the input sections of the map and writes one line per section, in address order:
-`archive:member(section)` for archives, `object(section)` for loose objects. Patterns the linker no longer finds (a file
-renamed, ICU updated) are ignored by it, so a stale script costs speed only; run this again
-after changes to what the tool does at start-up.
+How: relinks the tool of a build directory with a link map, runs it under valgrind's lackey tool
+(which names the first address of every block of code executed; blocks are kept from running on
+into the code they call, so every function entered is named), once as `morvik -verify` (start-up,
+one line, exit) and once whole, maps the executed addresses to the input sections of the map and
+writes one line per section: first the sections the short run executes, then those only the
+whole run does, each group in address order; `archive:member(section)` for archives,
+`object(section)` for loose objects. The libraries are compiled with one section per function,
+so that only the functions a run enters are moved, not whole objects. Patterns the linker no
+longer finds (a file renamed, ICU updated) are ignored by it, so a stale script costs speed
+only; run this again after changes to what the tool does at start-up.
 
-Data the same way: a second lackey run names every address loaded or stored, and the read-only
-and zero-filled input sections a run touches are placed ahead of the rest of .rodata and .bss
-(the first page of each costs a fault of its own). Input sections larger than HUGE (ICU's data)
-stay where they are. The merged strings of the project's own libraries all go ahead as well: a
-string the linker merges lives where its first copy does, so a trace would name whichever
-library's copy won, not the tables that use it.
+Data the same way: two more lackey runs name every address loaded or stored, and the read-only,
+relocated read-only (.data.rel.ro) and zero-filled input sections a run touches are placed
+ahead of the rest of theirs, smallest first and the short run's first (the first page of each
+costs a fault of its own); the C library's data that the loader copies into the executable
+(.dynbss) leads the zero-filled ones. Input sections larger than HUGE (ICU's data) stay where
+they are. Among the read-only data, the merged strings of the project's own libraries and every
+object's merged constants go ahead as well, after what the short run touches (those of the
+objects whose code it executes first: the kernel reads a system call's names, which a trace
+does not see): a string or constant the linker merges lives where its first copy does, so a
+trace would name whichever object's copy won, not the code that uses it.
 
 Usage: tools/hot_text.py [build directory, default build/release]
 Needs valgrind; the build must be one with the static runtime (MORVIK_STATIC_RUNTIME).
@@ -53,10 +60,14 @@ def relink_with_map(build, work):
     return binary, link_map
 
 
-def executed_addresses(binary, work):
+# The two runs traced: the short one (start-up, one line, exit) and the whole one.
+RUNS = (["-verify"], [])
+
+
+def executed_addresses(binary, work, arguments):
     log = os.path.join(work, "lackey.txt")
-    subprocess.run(["valgrind", "--tool=lackey", "--trace-superblocks=yes", "--vex-guest-chase=no", f"--log-file={log}", binary],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["valgrind", "--tool=lackey", "--trace-superblocks=yes", "--vex-guest-chase=no", f"--log-file={log}",
+                    binary, *arguments], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     addresses = set()
     with open(log) as f:
         for line in f:
@@ -69,10 +80,10 @@ HUGE = 64 * 1024
 OWN_LIBRARIES = ("libmorvik_tool.a", "libplatform.a", "libpfa.a", "libbaselib.a", "libcompat.a")
 
 
-def touched_data(binary, work):
+def touched_data(binary, work, arguments):
     """Every data address a run loads or stores."""
     log = os.path.join(work, "lackey-mem.txt")
-    subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-file={log}", binary],
+    subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-file={log}", binary, *arguments],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     addresses = set()
     with open(log) as f:
@@ -134,9 +145,14 @@ def hot_sections(sections, addresses):
     return hot
 
 
-def own_strings(section):
+def merged_data(section):
+    """Sections the linker merges: the constants of every object (`.rodata.cst8`, some 6 KB in
+    all) and the strings of the project's libraries (`.rodata.str1.1`, or with one section per
+    function `.rodata.<function>.str1.1`)."""
     _, _, file, name = section
-    return name.startswith(".rodata.str") and any(f"{lib}(" in file for lib in OWN_LIBRARIES)
+    if re.match(r"\.rodata(\..*)?\.cst\d+$", name):
+        return True
+    return re.match(r"\.rodata(\..*)?\.str\d", name) is not None and any(f"{lib}(" in file for lib in OWN_LIBRARIES)
 
 
 def block(output, patterns):
@@ -148,35 +164,63 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
     with tempfile.TemporaryDirectory() as work:
         binary, link_map = relink_with_map(build, work)
-        code = executed_addresses(binary, work)
-        data = touched_data(binary, work)
+        code = [executed_addresses(binary, work, arguments) for arguments in RUNS]
+        data = [touched_data(binary, work, arguments) for arguments in RUNS]
         text = input_sections(link_map, (".text", ".text.hot"), (".text",))
         rodata = input_sections(link_map, (".rodata", ".rodata.hot"), (".rodata",))
         bss = input_sections(link_map, (".bss", ".bss.hot"), (".bss", "COMMON"))
-    hot_text = sorted(hot_sections(text, code))
+        relro = input_sections(link_map, (".data.rel.ro", ".data.rel.ro.hot"), (".data.rel.ro",))
+    # What the short run touches goes first, so that it faults in the fewest stretches; what
+    # only the whole run touches follows.
+    short_code = hot_sections(text, code[0])
+    hot_text = sorted(short_code | hot_sections(text, code[1]), key=lambda k: (k not in short_code, k))
     # Data smallest first, so that the many small sections share pages and a large one's untouched
     # tail lies past them.
-    hot_rodata = sorted((k for k in hot_sections(rodata, data) | {k for k, s in enumerate(rodata) if own_strings(s)}
-                         if rodata[k][1] <= HUGE), key=lambda k: (rodata[k][1], k))
-    hot_bss = sorted((k for k in hot_sections(bss, data) if bss[k][1] <= HUGE), key=lambda k: (bss[k][1], k))
+    short_rodata = hot_sections(rodata, data[0])
+    merged = {k for k, s in enumerate(rodata) if merged_data(s)}
+    # The merged data of the objects whose code the short run executes come next: the kernel
+    # reads the names a system call is given, which a trace does not see.
+    short_objects = {text[k][2] for k in short_code}
+
+    def rodata_group(k):
+        if k in short_rodata:
+            return 0
+        if k in merged:
+            return 1 if rodata[k][2] in short_objects else 2
+        return 3
+
+    hot_rodata = sorted((k for k in short_rodata | merged | hot_sections(rodata, data[1]) if rodata[k][1] <= HUGE),
+                        key=lambda k: (rodata_group(k), rodata[k][1], k))
+    short_relro = hot_sections(relro, data[0])
+    hot_relro = sorted((k for k in short_relro | hot_sections(relro, data[1]) if relro[k][1] <= HUGE),
+                       key=lambda k: (k not in short_relro, relro[k][1], k))
+    short_bss = hot_sections(bss, data[0])
+    hot_bss = sorted((k for k in short_bss | hot_sections(bss, data[1]) if bss[k][1] <= HUGE),
+                     key=lambda k: (k not in short_bss, bss[k][1], k))
     lines = [pattern(text[k][2], text[k][3]) for k in hot_text]
     size = sum(text[k][1] for k in hot_text)
-    data_size = sum(rodata[k][1] for k in hot_rodata) + sum(bss[k][1] for k in hot_bss)
+    data_size = (sum(rodata[k][1] for k in hot_rodata) + sum(relro[k][1] for k in hot_relro) +
+                 sum(bss[k][1] for k in hot_bss))
+    data_sections = len(hot_rodata) + len(hot_relro) + len(hot_bss)
     with open(OUTPUT + ".tmp", "w") as out:
         out.write("/* Generated by tools/hot_text.py: the input sections a run of morvik executes\n"
                   f"   ({len(lines)} sections, {size} bytes), placed ahead of the rest of the text,\n"
-                  f"   and the read-only and zero-filled data it touches ({len(hot_rodata) + len(hot_bss)} sections,\n"
+                  f"   and the read-only, relocated read-only and zero-filled data it touches ({data_sections} sections,\n"
                   f"   {data_size} bytes) ahead of the rest of theirs, so that a run faults in few\n"
                   "   pages. Regenerate after changing what a run does; a stale line costs speed\n"
                   "   only. */\n")
         out.write("SECTIONS\n{\n" + block(".text", lines) + "}\nINSERT BEFORE .text;\n")
         out.write("SECTIONS\n{\n" + block(".rodata", [pattern(rodata[k][2], rodata[k][3]) for k in hot_rodata]) +
                   "}\nINSERT BEFORE .rodata;\n")
-        out.write("SECTIONS\n{\n" + block(".bss", [pattern(bss[k][2], bss[k][3]) for k in hot_bss]) +
+        out.write("SECTIONS\n{\n" + block(".data.rel.ro", [pattern(relro[k][2], relro[k][3]) for k in hot_relro]) +
+                  "}\nINSERT BEFORE .data.rel.ro;\n")
+        # The C library's data that the executable holds copies of (stdout, environ, ...: the
+        # loader's copy relocations, .dynbss) is written before any code runs: first.
+        out.write("SECTIONS\n{\n" + block(".bss", ["*(.dynbss)"] + [pattern(bss[k][2], bss[k][3]) for k in hot_bss]) +
                   "}\nINSERT BEFORE .bss;\n")
     os.replace(OUTPUT + ".tmp", OUTPUT)
     print(f"{OUTPUT}: {len(lines)} code sections, {size} bytes; "
-          f"{len(hot_rodata) + len(hot_bss)} data sections, {data_size} bytes")
+          f"{data_sections} data sections, {data_size} bytes")
 
 
 if __name__ == "__main__":

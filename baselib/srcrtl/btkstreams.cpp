@@ -356,8 +356,14 @@ void fill_on_first_use(btkFileOps* record, std::atomic<uint8_t>& state) {
 }  // namespace
 
 void btk_file_ops_install(btkFileOps* records) {
-  if (record_states_used)
+  if (record_states_used) {
     for (std::atomic<uint8_t>& state : record_states) state.store(RECORD_EMPTY, std::memory_order_relaxed);
+  } else {
+    // The states are all empty already. One is written all the same, so that the page the
+    // standard descriptors' states share is first touched by a write: a first read would map
+    // the zero page, and the first state written then fault a second time.
+    record_states[0].store(RECORD_EMPTY, std::memory_order_relaxed);
+  }
   record_states_used = true;
   installed_default_record = btk_rtl_table.default_file_ops;
   btk_file_ops_table = records - BTK_FILE_OPS_LOWEST;

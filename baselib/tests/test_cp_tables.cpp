@@ -438,12 +438,14 @@ TEST_F(CodePageTables, AUtf8CodePageHandsOverToTheUtf8Forms) {
 // Start-up's build: from encoding 0 and the current language's encoding A, settling the euro
 // byte of both rows and parking the converter in row 0's slot. In a child: it changes the
 // process's encoding table.
-TEST(CodePageBuild, StartUpBuildsFromEncodingZero) {
-  ChildResult r = run_in_child([] {
+// The start-up's build from encoding 0, printed as: the euro byte of rows 0 and 36, the status
+// of a conversion, whether a converter went back to row 0's slot, and the units converted.
+std::string start_up_build(const char* encoding_zero) {
+  ChildResult r = run_in_child([encoding_zero] {
     crt::setlocale(crt::CRT_LC_ALL, "Russian_Russia.1251");
     if (uni_encoding_table[0].cached_converter) ucnv_close(uni_encoding_table[0].cached_converter);
     uni_encoding_table[0].cached_converter = nullptr;
-    uni_encoding_table[0].name = "windows-1251";
+    uni_encoding_table[0].name = encoding_zero;
     uni_current_language_record.encoding_a = 36;
     uni_codeset_is_utf8 = 0;
     uni_cp_by_bytes = uni_cp_by_unit = nullptr;  // the process's own tables stay where they are
@@ -456,10 +458,18 @@ TEST(CodePageBuild, StartUpBuildsFromEncodingZero) {
                 uni_encoding_table[0].cached_converter != nullptr, out[0], out[1]);
   });
   EXPECT_TRUE(r.exited_with(0)) << r.describe();
-  EXPECT_EQ(r.out, "136 136 0 1 20ac 0402\n");
+  return r.out;
+}
+
+TEST(CodePageBuild, StartUpBuildsFromEncodingZero) {
+  // A recorded single-byte page is built from its record: no converter is opened, none parked.
+  EXPECT_EQ(start_up_build("windows-1251"), "136 136 0 0 20ac 0402\n");
+  // The same page under another of its names is asked of its converter, which goes back to the
+  // slot; the tables are the same.
+  EXPECT_EQ(start_up_build("CP1251"), "136 136 0 1 20ac 0402\n");
 
   // With a UTF-8 code page nothing is built.
-  r = run_in_child([] {
+  ChildResult r = run_in_child([] {
     uni_codeset_is_utf8 = 1;
     uni_cp_by_bytes = uni_cp_by_unit = nullptr;
     uni_cp_count = 0;

@@ -23,6 +23,7 @@
 #include "baselib/unicode/uni_internal.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
+#include "compat/crt/codepage.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
@@ -202,6 +203,7 @@ TEST(UnicodeStartupProbe, Report) {
   std::printf("utf8=%d\n", uni_codeset_is_utf8);
   std::printf("cp_multibyte=%d\n", uni_cp_multibyte);
   std::printf("enabled=%d\n", btk_unicode_enabled());
+  std::printf("enc0_parked=%d\n", uni_encoding_table[0].cached_converter != nullptr);
   std::printf("LANG=%s\n", lang ? lang : "(unset)");
 }
 
@@ -255,6 +257,10 @@ void expect_startup(const StartupCase& c) {
                    std::strcmp(c.enc0, "BIG5") == 0;
   EXPECT_EQ(f["cp_multibyte"], multibyte ? "1" : "0") << c.what;
   EXPECT_EQ(f["native"], std::to_string(c.native)) << c.what;
+  // A code page recorded while building is classified and built from the record: no converter
+  // is opened for it. Encoding 0's converter is asked otherwise, and stays parked in its slot.
+  const bool asked_icu = crt::codepage::recorded_windows_page(c.enc0) == nullptr;
+  EXPECT_EQ(f["enc0_parked"], asked_icu ? "1" : "0") << c.what;
   EXPECT_EQ(f["enabled"], "1") << c.what;
   EXPECT_EQ(f["LANG"], c.lang_after ? c.lang_after : "(unset)") << c.what;
 }

@@ -114,19 +114,26 @@ const crt::codepage::SingleBytePage* recorded_page_of(UConverter* converter) {
   return U_SUCCESS(err) ? crt::codepage::recorded_page_named(name) : nullptr;
 }
 
-unsigned char build_tables(UConverter* converter, bool with_euro, Asking asking) {
+// The tables of a page with characters of more than one byte (`multibyte`) or not, from the
+// record of a single-byte page when there is one (the converter is then not asked and may be
+// null), else from ICU's converter as `asking` says.
+unsigned char fill_tables(UConverter* converter, bool multibyte, const crt::codepage::SingleBytePage* recorded,
+                          bool with_euro, Asking asking) {
   bool runtime_euro = false;
   uni_cp_euro_byte = with_euro ? runtime_euro_byte(&runtime_euro) : 0;
-  uni_cp_multibyte = ucnv_getMaxCharSize(converter) > 1;
+  uni_cp_multibyte = multibyte;
   bool single_byte = !uni_cp_multibyte;
-  if (single_byte) {
-    const unsigned char a4 = 0xA4;
-    char16_t unit;
-    uni_cp_a4_unit = runtime_unit(&a4, 1, &unit) ? unit : 0xA4;
-  }
+  // The runtime's unit of every byte on its own, asked at once: a single-byte page asks about
+  // each of them.
+  crt::wint_t byte_units[256];
+  crt::mbtowc_each_byte(byte_units);
+  auto unit_of = [&byte_units](const unsigned char* bytes, int n, char16_t* unit) {
+    if (n != 1) return runtime_unit(bytes, n, unit);
+    *unit = byte_units[bytes[0]];
+    return *unit != crt::CRT_WEOF;
+  };
+  if (single_byte) uni_cp_a4_unit = byte_units[0xA4] != crt::CRT_WEOF ? byte_units[0xA4] : 0xA4;
 
-  const crt::codepage::SingleBytePage* recorded =
-      asking == Asking::recorded_or_icu && single_byte ? recorded_page_of(converter) : nullptr;
   USet* set = nullptr;
   size_t capacity;
   if (recorded != nullptr) {
@@ -160,7 +167,7 @@ unsigned char build_tables(UConverter* converter, bool with_euro, Asking asking)
   // Each code point's bytes, in the set's order; false once the rows counted are full.
   auto take = [&](const unsigned char* bytes, int n) {
     char16_t unit;
-    if (n < 1 || n > 4 || !runtime_unit(bytes, n, &unit)) return true;
+    if (n < 1 || n > 4 || !unit_of(bytes, n, &unit)) return true;
     if (count >= static_cast<int>(capacity) - 2) return false;  // the set grew under us: never overrun
     int row = append(unit, bytes, n);
     if (single_byte && bytes[0] == 0xA4) a4_row = row;
@@ -205,6 +212,13 @@ unsigned char build_tables(UConverter* converter, bool with_euro, Asking asking)
   return uni_cp_euro_byte;
 }
 
+unsigned char build_tables(UConverter* converter, bool with_euro, Asking asking) {
+  const bool multibyte = ucnv_getMaxCharSize(converter) > 1;
+  const crt::codepage::SingleBytePage* recorded =
+      asking == Asking::recorded_or_icu && !multibyte ? recorded_page_of(converter) : nullptr;
+  return fill_tables(converter, multibyte, recorded, with_euro, asking);
+}
+
 }  // namespace
 
 unsigned char cp_build_tables_with(UConverter* converter, bool with_euro) {
@@ -238,6 +252,14 @@ void cp_build_tables() {
   }
   int encoding_a = uni_current_language_record.encoding_a;
   bool with_euro = encoding_a >= 0 && encoding_a < UNI_ENCODING_COUNT && uni_encoding_table[encoding_a].euro_byte;
+  // A single-byte Windows page recorded while building is built from the record alone, without
+  // opening its converter: the record holds what that converter would answer (one byte a
+  // character, so not multibyte; its round trips).
+  if (const crt::codepage::SingleBytePage* page = crt::codepage::recorded_windows_page(uni_encoding_table[0].name)) {
+    unsigned char euro = fill_tables(nullptr, false, page, with_euro, Asking::recorded_or_icu);
+    if (with_euro) uni_encoding_table[0].euro_byte = uni_encoding_table[encoding_a].euro_byte = euro;
+    return;
+  }
   UConverter* converter = nullptr;
   UErrorCode err = U_ZERO_ERROR;
   if (!btk_uconv_cache_take(&converter, 0, &err)) {

@@ -47,7 +47,9 @@ extern uint16_t uni_cp_a4_unit;
 
 // Start-up: builds the tables from encoding 0 (the runtime's code page) unless that is UTF-8,
 // settling the euro byte of encoding 0 and of the current language's encoding A. Once, before
-// any conversion; the tables are never freed.
+// any conversion; the tables are never freed. A single-byte Windows page recorded while
+// building is built from its record without opening a converter; any other page from the
+// converter of encoding 0, which goes back to row 0's slot afterwards.
 void cp_build_tables();
 
 // The build for a converter in hand, with the runtime's current locale: `with_euro` when the

@@ -1,6 +1,7 @@
 // The converter cache (at most one opened ICU converter parked per encoding id, taken and
 // parked under uni_cache_lock), the ICU callbacks that every converter of the system installs,
 // and the mapping of ICU error codes to base-library statuses.
+#include <unicode/uclean.h>
 #include <unicode/ucnv_cb.h>
 
 #include "baselib/base/btkstatus.h"
@@ -184,6 +185,10 @@ UConverter* btk_uconv_open_icu(int id, UErrorCode* err) {
   }
   id = btk_uconv_resolve_id(id);
   const char* name = in_table(id) ? uni_encoding_table[id].name : nullptr;
+  // ICU is initialised before the library's first converter rather than at start-up (all it
+  // does ahead is load the converter aliases); later calls only look at a flag.
+  UErrorCode ignored = U_ZERO_ERROR;
+  u_init(&ignored);
   UConverter* cnv = ucnv_open(name, err);
   if (U_FAILURE(*err)) {
     if (cnv != nullptr) ucnv_close(cnv);
@@ -222,14 +227,15 @@ void btk_uconv_cache_return(UConverter* cnv, int id) {
   ucnv_close(cnv);
 }
 
+// The slots are emptied under one hold of the lock, and the converters closed after it.
 void btk_uconv_cache_close_all() {
-  for (EncodingEntry& row : uni_encoding_table) {
-    UConverter* cnv = nullptr;
-    if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
-    cnv = take_locked(static_cast<int>(&row - uni_encoding_table));
-    if (uni_cache_lock != nullptr) LeaveCriticalSection(uni_cache_lock);
-    if (cnv != nullptr) ucnv_close(cnv);
-  }
+  UConverter* parked[UNI_ENCODING_COUNT];
+  int count = 0;
+  if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
+  for (int id = 0; id < UNI_ENCODING_COUNT; ++id)
+    if (UConverter* cnv = take_locked(id)) parked[count++] = cnv;
+  if (uni_cache_lock != nullptr) LeaveCriticalSection(uni_cache_lock);
+  for (int i = 0; i < count; ++i) ucnv_close(parked[i]);
   cache_closed = true;
 }
 

@@ -10,10 +10,13 @@
 #include <unicode/umachine.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "baselib/base/baselib_init.h"
 #include "baselib/base/btkenv.h"
@@ -22,6 +25,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_internal.h"
+#include "compat/crt/codepage.h"
 #include "compat/crt/collate.h"
 #include "compat/crt/environ.h"
 #include "compat/crt/locale.h"
@@ -43,10 +47,18 @@ namespace {
 
 int uni_init_status = BTK_E_NOT_INITIALIZED;
 
-// Copies `text` into a fixed field, cut at its size and always terminated.
+// Writes the texts one after another into a fixed field, cut at its size and always
+// terminated, as snprintf with "%s" for each would (without the C library's formatting, which
+// the start-up would otherwise load for this alone).
 template <size_t N>
-void copy_field(char (&field)[N], const char* text) {
-  std::snprintf(field, N, "%s", text);
+void copy_field(char (&field)[N], std::initializer_list<std::string_view> texts) {
+  size_t used = 0;
+  for (std::string_view text : texts) {
+    const size_t n = std::min(text.size(), N - 1 - used);
+    std::memcpy(field + used, text.data(), n);
+    used += n;
+  }
+  field[used] = '\0';
 }
 
 // Byte order with a null text first, as the sorted copies are ordered.
@@ -255,31 +267,31 @@ LanguageRecord* choose_row() {
 
 // Steps 7 to 13.
 void choose_language(const std::string& runtime_locale, bool refused) {
-  copy_field(uni_rtl_locale_name, runtime_locale.c_str());
+  copy_field(uni_rtl_locale_name, {runtime_locale.c_str()});
   LanguageRecord* row = nullptr;
   const char* language = uni_find_language(uni_rtl_locale_name);
   if (language != nullptr) {
-    copy_field(uni_language_code, language);
+    copy_field(uni_language_code, {language});
     const char* country = uni_find_country(uni_rtl_locale_name, uni_language_code);
     if (country != nullptr) {
-      std::snprintf(uni_locale_name, sizeof uni_locale_name, "%s_%s", uni_language_code, country);
+      copy_field(uni_locale_name, {uni_language_code, "_", country});
     } else {
-      copy_field(uni_locale_name, uni_language_code);
+      copy_field(uni_locale_name, {uni_language_code});
     }
     row = choose_row();
     if (refused) {
       const char* answer = row != nullptr ? crt::setlocale(crt::CRT_LC_ALL, row->runtime_name) : nullptr;
       if (answer != nullptr) {
-        copy_field(uni_rtl_locale_name, answer);
+        copy_field(uni_rtl_locale_name, {answer});
         crt::setlocale(crt::CRT_LC_NUMERIC, "C");
       } else {
-        copy_field(uni_rtl_locale_name, set_english().c_str());
+        copy_field(uni_rtl_locale_name, {set_english().c_str()});
       }
     }
   } else {
-    copy_field(uni_rtl_locale_name, set_english().c_str());
-    copy_field(uni_language_code, "en");
-    copy_field(uni_locale_name, "en_US");
+    copy_field(uni_rtl_locale_name, {set_english().c_str()});
+    copy_field(uni_language_code, {"en"});
+    copy_field(uni_locale_name, {"en_US"});
   }
 
   UErrorCode err = U_ZERO_ERROR;
@@ -308,24 +320,40 @@ bool alias_matches(const char* const* aliases, int count, const char* name) {
   return false;
 }
 
-// Step 15: is the runtime's code page the language's native encoding, or UTF-8?
-void classify_encoding_zero() {
-  UConverter* cnv = nullptr;
+constexpr int MOST_ALIASES = 64;
+
+// ICU's aliases of the converter in hand (its canonical name's), at most MOST_ALIASES; an alias
+// ICU fails to give is "". The count, 0 when ICU names no converter.
+int icu_aliases(UConverter* cnv, const char* (&aliases)[MOST_ALIASES]) {
   UErrorCode err = U_ZERO_ERROR;
-  if (!btk_uconv_cache_take(&cnv, 0, &err)) return;
-  err = U_ZERO_ERROR;
   const char* canonical = ucnv_getName(cnv, &err);
-  int count = 0;
-  const char* aliases[64];
-  if (U_SUCCESS(err)) {
+  if (U_FAILURE(err)) return 0;
+  err = U_ZERO_ERROR;
+  int count = std::min<int>(ucnv_countAliases(canonical, &err), MOST_ALIASES);
+  if (U_FAILURE(err)) return 0;
+  for (int i = 0; i < count; ++i) {
     err = U_ZERO_ERROR;
-    count = std::min<int>(ucnv_countAliases(canonical, &err), 64);
-    if (U_FAILURE(err)) count = 0;
-    for (int i = 0; i < count; ++i) {
-      err = U_ZERO_ERROR;
-      aliases[i] = ucnv_getAlias(canonical, static_cast<uint16_t>(i), &err);
-      if (U_FAILURE(err) || aliases[i] == nullptr) aliases[i] = "";
-    }
+    aliases[i] = ucnv_getAlias(canonical, static_cast<uint16_t>(i), &err);
+    if (U_FAILURE(err) || aliases[i] == nullptr) aliases[i] = "";
+  }
+  return count;
+}
+
+// Step 15: is the runtime's code page the language's native encoding, or UTF-8? When encoding
+// 0 names a single-byte Windows page recorded while building, its aliases come from the record
+// (ICU's answer for that converter) and no converter is opened; otherwise the converter is
+// taken to ask ICU, and parked in row 0's slot afterwards unless row 0 becomes native.
+void classify_encoding_zero() {
+  const char* aliases[MOST_ALIASES];
+  int count = 0;
+  UConverter* cnv = nullptr;
+  if (const crt::codepage::SingleBytePage* page = crt::codepage::recorded_windows_page(uni_encoding_table[0].name)) {
+    count = std::min<int>(page->alias_count, MOST_ALIASES);
+    std::copy_n(page->aliases, count, aliases);
+  } else {
+    UErrorCode err = U_ZERO_ERROR;
+    if (!btk_uconv_cache_take(&cnv, 0, &err)) return;
+    count = icu_aliases(cnv, aliases);
   }
   int b = uni_current_language_record.encoding_b;
   const EncodingEntry& native_row = uni_encoding_table[b];
@@ -337,7 +365,7 @@ void classify_encoding_zero() {
     // Row 0 becomes row B. The converter in hand and any parked in row 0's slot are closed:
     // the copy would overwrite the slot and lose them. Row 0's slot starts empty, so that one
     // converter never sits in two slots.
-    ucnv_close(cnv);
+    if (cnv != nullptr) ucnv_close(cnv);
     if (uni_cache_lock != nullptr) EnterCriticalSection(uni_cache_lock);
     UConverter* parked = uni_encoding_table[0].cached_converter;
     uni_encoding_table[0] = uni_encoding_table[b];
@@ -366,11 +394,13 @@ void look_up_class_keys() {
 
 void uni_codepage_name(const char* rtl_name, char (&out)[60]) {
   if (const char* codepage = codepage_of(rtl_name)) {
-    std::snprintf(out, sizeof out, "windows-%s", codepage);
+    copy_field(out, {"windows-", codepage});
   } else if (uint32_t current = crt::_get_current_codepage(); current != 0) {
-    std::snprintf(out, sizeof out, "windows-%u", current);
+    char digits[10];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), current);
+    copy_field(out, {"windows-", std::string_view(digits, static_cast<size_t>(end.ptr - digits))});
   } else {
-    std::snprintf(out, sizeof out, "%s", "ISO-8859-1");
+    copy_field(out, {"ISO-8859-1"});
   }
 }
 
@@ -385,10 +415,10 @@ int btk_unicode_init() {
   bool refused = false;
   std::string runtime_locale = choose_runtime_locale(&refused);
 
+  // ICU runs on the runtime's heap from its first call on. u_init waits for the first
+  // converter (btk_uconv_open_icu): all it does ahead is load the converter aliases.
   UErrorCode err = U_ZERO_ERROR;
   u_setMemoryFunctions(nullptr, uni_icu_malloc, uni_icu_realloc, uni_icu_free, &err);
-  err = U_ZERO_ERROR;
-  u_init(&err);
 
   choose_language(runtime_locale, refused);
   name_encoding_zero();

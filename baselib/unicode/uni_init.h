@@ -3,7 +3,9 @@
 // the runtime's locale and ICU's default locale from it, starts ICU on the runtime's heap,
 // names the runtime's code page as encoding 0, makes the converter cache's lock, builds the
 // code-page tables, opens the locale's case map, looks up the wide class keys and reads
-// BTK_UNICODE_DISABLED. It runs once, single-threaded, through btk_unicode_init_cell
+// BTK_UNICODE_DISABLED. What ICU would answer about a single-byte Windows page recorded while
+// building (its aliases, its round trips) is read from the record, so that with such a code
+// page the start-up opens no converter; u_init waits for the first converter. It runs once, single-threaded, through btk_unicode_init_cell
 // (uni_tables.h), and always succeeds: an unknown language is English ("en_US", row 1).
 //
 // How the runtime's locale names are read (they have the form "Language_Country.CodePage"):

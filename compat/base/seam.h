@@ -33,7 +33,10 @@ template <class T>
 class compat_seam<T, false> {
  public:
   using value_type = T;
-  explicit compat_seam(T initial = T()) : initial_(initial), value_(std::move(initial)) {}
+  // constexpr so that a seam whose initial value is a constant is initialised before any code
+  // runs: production code may read it from the library's start-up, ahead of the program's
+  // dynamic initialisers.
+  constexpr explicit compat_seam(T initial = T()) : initial_(initial), value_(std::move(initial)) {}
   T get() const {
     std::lock_guard<std::mutex> guard(lock_);
     return value_;

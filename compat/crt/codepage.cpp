@@ -199,6 +199,19 @@ const SingleBytePage* recorded_page(uint32_t codepage) {
   return at != end && at->codepage == codepage ? at : nullptr;
 }
 
+const SingleBytePage* recorded_windows_page(const char* name) {
+  constexpr char prefix[] = "windows-";
+  if (name == nullptr || std::strncmp(name, prefix, sizeof prefix - 1) != 0) return nullptr;
+  const char* digits = name + sizeof prefix - 1;
+  if (digits[0] < '1' || digits[0] > '9') return nullptr;
+  uint32_t codepage = 0;
+  for (const char* d = digits; *d != '\0'; ++d) {
+    if (*d < '0' || *d > '9' || codepage > 99999) return nullptr;  // no Windows page is longer
+    codepage = codepage * 10 + static_cast<uint32_t>(*d - '0');
+  }
+  return recorded_page(codepage);
+}
+
 const SingleBytePage* recorded_page_named(const char* icu_name) {
   if (icu_name == nullptr) return nullptr;
   for (size_t i = 0; i < recorded_page_count; ++i)

@@ -61,10 +61,16 @@ struct SingleBytePage {
   const char16_t* round_trip_units;     // the converter's round-trip set, in code-point order
   const unsigned char* round_trip_bytes;  // the byte ICU writes for each, fallbacks off
   uint16_t round_trips;
+  const char* const* aliases;           // ICU's aliases of icu_name (ucnv_getAlias), in its order
+  uint16_t alias_count;                 // ucnv_countAliases of icu_name
 };
 
 // The record of "windows-N", or null when it is not a recorded page.
 const SingleBytePage* recorded_page(uint32_t codepage);
+// The record of the converter that ICU opens under `name` when the name is "windows-N" as
+// open_windows_converter (codepage_icu.h) writes it, N in decimal without leading zeros; null
+// for any other name and for a page not recorded.
+const SingleBytePage* recorded_windows_page(const char* name);
 // The record of the converter ICU names `icu_name` (ucnv_getName of a converter in hand), or
 // null: a converter opened under any alias of a recorded page is known by its canonical name;
 // one opened with options (a name with a comma) is not.

@@ -3,12 +3,12 @@
 // the process starts, where one ICU call per byte would be most of its time.
 #include "compat/crt/codepage_icu.h"
 
-#include <strings.h>
-
 #include <unicode/ucnv_err.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "compat/text/ascii_internal.h"
 
 namespace crt::codepage {
 namespace {
@@ -150,7 +150,7 @@ bool single_byte_round_trips(UConverter* cnv, const USet* set, SingleByteRoundTr
 std::set<uint32_t> icu_windows_pages() {
   std::set<uint32_t> pages;
   auto note = [&pages](const char* name) {
-    if (name == nullptr || strncasecmp(name, "windows-", 8) != 0) return;
+    if (name == nullptr || !compat_equal_no_case_n(name, "windows-", 8)) return;
     char* end = nullptr;
     const unsigned long n = std::strtoul(name + 8, &end, 10);
     if (end != name + 8 && *end == '\0') pages.insert(static_cast<uint32_t>(n));

@@ -6,10 +6,11 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <mutex>
 #include <string>
+
+#include "compat/text/ascii_internal.h"
 
 extern char** environ;
 
@@ -18,15 +19,13 @@ namespace {
 
 std::mutex env_lock;
 
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The entry "NAME=value" whose name equals `name` (length `len`, at least 1) without case, or
 // null. The first letters are compared here: most entries differ there already.
 char* find_entry(const char* name, size_t len) {
   if (environ == nullptr) return nullptr;
-  const char first = fold_ascii(name[0]);
+  const char first = compat_ascii_upper(name[0]);
   for (char** e = environ; *e; ++e)
-    if (fold_ascii(**e) == first && strncasecmp(*e, name, len) == 0 && (*e)[len] == '=') return *e;
+    if (compat_ascii_upper(**e) == first && compat_equal_no_case_n(*e, name, len) && (*e)[len] == '=') return *e;
   return nullptr;
 }
 

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "compat/crt/files_internal.h"
 #include "compat/fs/fs_internal.h"
 #include "compat/fs/syscalls_internal.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 
 namespace crt {
@@ -36,7 +36,7 @@ bool finish_resolve(bool ok, DWORD code, compat_path& out, bool allow_null_devic
     return false;
   }
   if (out.kind == compat_path_kind::DEVICE) {
-    if (allow_null_device && strcasecmp(out.device.c_str(), "NUL") == 0) {
+    if (allow_null_device && compat_equal_no_case(out.device, "NUL")) {
       out.kind = compat_path_kind::FILE;
       out.linux_path = "/dev/null";
       return true;

@@ -4,7 +4,6 @@
 #include "compat/crt/locale.h"
 
 #include <errno.h>
-#include <strings.h>
 
 #include <unicode/unum.h>
 #include <unicode/ustring.h>
@@ -22,6 +21,7 @@
 #include <string_view>
 
 #include "compat/crt/locale_state.h"
+#include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 
 namespace crt {
@@ -81,7 +81,7 @@ const char* const CATEGORY_NAMES[] = {"LC_ALL", "LC_COLLATE", "LC_CTYPE", "LC_MO
                                       "LC_NUMERIC", "LC_TIME"};
 
 bool is_codepage_token(std::string_view t) {
-  if (t.size() == 3 && (strncasecmp(t.data(), "ACP", 3) == 0 || strncasecmp(t.data(), "OCP", 3) == 0))
+  if (t.size() == 3 && (compat_equal_no_case_n(t.data(), "ACP", 3) || compat_equal_no_case_n(t.data(), "OCP", 3)))
     return true;
   if (t.empty() || t.size() > 5) return false;
   for (char c : t)
@@ -128,9 +128,9 @@ const Category* resolve(std::string_view text) {
 
   uint32_t codepage = entry->ansi_cp;
   if (!cp_token.empty()) {
-    if (strncasecmp(cp_token.data(), "ACP", 3) == 0) {
+    if (compat_equal_no_case_n(cp_token.data(), "ACP", 3)) {
       codepage = entry->ansi_cp;
-    } else if (strncasecmp(cp_token.data(), "OCP", 3) == 0) {
+    } else if (compat_equal_no_case_n(cp_token.data(), "OCP", 3)) {
       codepage = entry->oem_cp;
     } else {
       codepage = static_cast<uint32_t>(std::stoul(std::string(cp_token)));

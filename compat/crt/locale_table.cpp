@@ -3,9 +3,10 @@
 #include "compat/crt/locale_table.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include <iterator>
+
+#include "compat/text/ascii_internal.h"
 
 namespace crt::locale_table {
 namespace {
@@ -99,12 +100,12 @@ const Alias COUNTRY_STRINGS[] = {
 // clang-format on
 
 bool same(std::string_view a, const char* b) {
-  return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+  return compat_equal_no_case(a, b);
 }
 
 const Entry* by_language_abbr(const char* abbr) {
   for (const Entry& e : ENTRIES)
-    if (strcasecmp(e.language_abbr, abbr) == 0) return &e;
+    if (compat_equal_no_case(e.language_abbr, abbr)) return &e;
   return nullptr;
 }
 

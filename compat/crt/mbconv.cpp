@@ -139,6 +139,17 @@ wint_t btowc(int c) {
   return units[0];
 }
 
+void mbtowc_each_byte(wint_t units[256]) {
+  const Table& t = ctype_table();
+  units[0] = CRT_WEOF;  // mbtowc answers 0 for NUL
+  for (int b = 1; b < 256; ++b) {
+    const unsigned char byte = static_cast<unsigned char>(b);
+    char16_t read[2];
+    int count = 0;
+    units[b] = codepage::decode(t, &byte, 1, read, &count) == 1 ? read[0] : CRT_WEOF;
+  }
+}
+
 int wctob(wint_t unit) {
   char bytes[4];
   if (unit == CRT_WEOF || codepage::encode(ctype_table(), unit, bytes) != 1) return -1;

@@ -39,6 +39,11 @@ int mbtowc(char16_t* out, const char* text, size_t n);
 int wctomb(char* out, char16_t unit);
 // A single-byte character's unit, or CRT_WEOF (EOF, lead bytes, invalid bytes).
 wint_t btowc(int c);
+// Every byte read on its own, as mbtowc(&unit, &byte, 1) == 1 takes it: units[b] is its unit,
+// or CRT_WEOF where mbtowc does not take the byte alone as one character (NUL, a lead byte,
+// an invalid byte); errno is left alone. One look-up of the locale for all 256 bytes, for
+// tables that ask about every byte (an extension of this runtime).
+void mbtowc_each_byte(wint_t units[256]);
 // The byte of a unit that is one single byte in the code page, else EOF (-1).
 int wctob(wint_t unit);
 size_t mbrtowc(char16_t* out, const char* text, size_t n, mbstate_t* state);

@@ -21,6 +21,7 @@
 #include "compat/crt/files_internal.h"
 #include "compat/fs/fs_internal.h"
 #include "compat/fs/syscalls_internal.h"
+#include "compat/text/ascii_internal.h"
 
 namespace crt {
 
@@ -42,7 +43,7 @@ bool has_wildcard(const char16_t* name) {
 
 bool ends_with_nocase(const std::string& s, const char* tail) {
   const size_t n = strlen(tail);
-  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+  return s.size() >= n && compat_equal_no_case(std::string_view(s).substr(s.size() - n), tail);
 }
 
 // The runtime's own computation: directory or regular file, read and (unless read-only)

@@ -32,6 +32,7 @@ struct Page {
   std::string icu_name;
   char16_t units[256];
   SingleByteRoundTrips round_trips;
+  std::vector<std::string> aliases;
 };
 
 [[noreturn]] void fail(const std::string& what, UErrorCode err) {
@@ -54,6 +55,13 @@ bool ask(uint32_t codepage, Page* page) {
   if (U_FAILURE(err) || name == nullptr) fail(which + ": ucnv_getName", err);
   page->codepage = codepage;
   page->icu_name = name;
+  const uint16_t alias_count = ucnv_countAliases(name, &err);
+  if (U_FAILURE(err)) fail(which + ": ucnv_countAliases", err);
+  for (uint16_t i = 0; i < alias_count; ++i) {
+    const char* alias = ucnv_getAlias(name, i, &err);
+    if (U_FAILURE(err) || alias == nullptr) fail(which + ": ucnv_getAlias", err);
+    page->aliases.push_back(alias);
+  }
 
   auto table = std::make_unique<Table>();
   crt::codepage::read_single_bytes_at_once(cnv, *table);
@@ -76,6 +84,17 @@ std::string hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
+}
+
+// A C++ string literal of an ICU name, written as it is: ICU's names are printable ASCII
+// without quotes or backslashes, and a name that is not ends the run rather than be written
+// wrong.
+std::string name_literal(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '?')
+      fail("a name the record cannot hold: " + name, U_INVALID_CHAR_FOUND);
+  }
+  return "\"" + name + "\"";
 }
 
 // An array's values, 12 to a line.
@@ -110,12 +129,16 @@ std::string source(const std::vector<Page>& pages) {
            listed(rt.count, [&](size_t i) { return hex(static_cast<unsigned>(rt.code_points[i]), 4); }) + "\n};\n";
     out += "const unsigned char round_trip_bytes_" + n + "[" + std::to_string(rt.count) + "] = {" +
            listed(rt.count, [&](size_t i) { return hex(rt.bytes[i], 2); }) + "\n};\n";
+    out += "const char* const aliases_" + n + "[" + std::to_string(std::max<size_t>(p.aliases.size(), 1)) + "] = {";
+    for (const std::string& alias : p.aliases) out += "\n    " + name_literal(alias) + ",";
+    out += "\n};\n";
   }
   out += "\n}  // namespace\n\nconst SingleBytePage recorded_pages[] = {\n";
   for (const Page& p : pages) {
     const std::string n = std::to_string(p.codepage);
-    out += "    {" + n + ", \"" + p.icu_name + "\", units_" + n + ", round_trip_units_" + n + ", round_trip_bytes_" + n +
-           ", " + std::to_string(p.round_trips.count) + "},\n";
+    out += "    {" + n + ", " + name_literal(p.icu_name) + ", units_" + n + ", round_trip_units_" + n + ", round_trip_bytes_" +
+           n + ", " + std::to_string(p.round_trips.count) + ", aliases_" + n + ", " + std::to_string(p.aliases.size()) +
+           "},\n";
   }
   out += "};\nconst size_t recorded_page_count = " + std::to_string(pages.size()) +
          ";\n\n}  // namespace crt::codepage\n";

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -213,10 +215,14 @@ class Kernel {
     if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
       return false;
     // Uninitialised on purpose: the kernel writes only what it sends, and each datagram is
-    // read where it lands; a cleared buffer would cost its whole size on every dump.
-    alignas(nlmsghdr) char buffer[RECEIVE_BUFFER];
+    // read where it lands; a cleared buffer would cost its whole size on every dump. On the
+    // heap rather than the stack, so that the calls made while reading do not run 32 KiB
+    // deeper into the stack, each of its pages a fault of its own.
+    std::unique_ptr<void, decltype(&std::free)> held(std::malloc(RECEIVE_BUFFER), &std::free);
+    if (held == nullptr) return false;
+    char* buffer = static_cast<char*>(held.get());  // malloc's alignment suits nlmsghdr
     for (;;) {
-      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      ssize_t n = recv(fd, buffer, RECEIVE_BUFFER, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;

@@ -95,6 +95,40 @@ TEST(CrtCodePageBuild, RecordsAreFoundByPageAndByIcusName) {
   EXPECT_EQ(crt::codepage::recorded_page_named(nullptr), nullptr);
 }
 
+// A record's aliases are those ICU gives for its converter's canonical name, in ICU's order.
+TEST(CrtCodePageBuild, RecordedAliasesAreIcus) {
+  int recorded_pages = 0;
+  for (uint32_t page : icu_windows_pages()) {
+    const crt::codepage::SingleBytePage* record = crt::codepage::recorded_page(page);
+    if (record == nullptr) continue;
+    SCOPED_TRACE(record->icu_name);
+    ++recorded_pages;
+    UErrorCode err = U_ZERO_ERROR;
+    const uint16_t count = ucnv_countAliases(record->icu_name, &err);
+    ASSERT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+    ASSERT_EQ(record->alias_count, count);
+    for (uint16_t i = 0; i < count; ++i) {
+      const char* alias = ucnv_getAlias(record->icu_name, i, &err);
+      ASSERT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+      EXPECT_STREQ(record->aliases[i], alias) << i;
+    }
+  }
+  EXPECT_GE(recorded_pages, 10);
+}
+
+// The record of "windows-N" as the converter name is written; any other spelling has none,
+// even where ICU would open the same converter under it.
+TEST(CrtCodePageBuild, RecordOfAWindowsName) {
+  EXPECT_EQ(crt::codepage::recorded_windows_page("windows-1252"), crt::codepage::recorded_page(1252));
+  EXPECT_EQ(crt::codepage::recorded_windows_page("windows-1251"), crt::codepage::recorded_page(1251));
+  EXPECT_NE(crt::codepage::recorded_windows_page("windows-1252"), nullptr);
+  for (const char* name : {"windows-932", "windows-65001", "windows-01252", "Windows-1252", "windows-1252 ",
+                           "windows-1252x", "windows-", "windows--1252", "windows-4294968548", "cp1252", "CP1251", "",
+                           "ISO-8859-1"})
+    EXPECT_EQ(crt::codepage::recorded_windows_page(name), nullptr) << name;
+  EXPECT_EQ(crt::codepage::recorded_windows_page(nullptr), nullptr);
+}
+
 TEST(CrtCodePageBuild, TheKeptTableIsTheOneBuiltPerByte) {
   for (uint32_t page : {1252u, 1251u, 932u}) {
     SCOPED_TRACE(page);

@@ -375,6 +375,24 @@ TEST_F(CrtLocale, SingleCharacterCallsFollowTheRuntime) {
   EXPECT_EQ(crt::isleadbyte(0xB1), 0);
 }
 
+// The batch answers for every byte what mbtowc answers for that byte alone, in single-byte,
+// double-byte and UTF-8 locales and in "C".
+TEST_F(CrtLocale, EveryByteAtOnceAsMbtowcOneByOne) {
+  for (const char* name : {"C", "English_United States.1252", "Russian_Russia.1251", "Japanese_Japan.932",
+                           "English_United States.65001"}) {
+    SCOPED_TRACE(name);
+    use(name);
+    crt::wint_t units[256];
+    crt::mbtowc_each_byte(units);
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      char16_t unit = 0;
+      const bool taken = crt::mbtowc(&unit, &byte, 1) == 1;
+      EXPECT_EQ(units[b], taken ? unit : crt::CRT_WEOF) << b;
+    }
+  }
+}
+
 TEST_F(CrtLocale, RestartableCallsCarryBytesAndSurrogates) {
   use("japanese");
   crt::mbstate_t st{};

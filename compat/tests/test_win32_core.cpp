@@ -16,6 +16,7 @@
 #include "compat/win32/handles.h"
 #include "compat/win32/sync.h"
 #include "compat/win32/sysinfo.h"
+#include "compat/win32/sysinfo_internal.h"
 #include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
 
@@ -84,7 +85,20 @@ TEST(SystemInfo, ReportsThisMachine) {
   GetSystemInfo(&si);
   EXPECT_EQ(si.dwPageSize, 4096u);
   EXPECT_EQ(si.dwNumberOfProcessors, std::thread::hardware_concurrency());
+  EXPECT_EQ(si.dwNumberOfProcessors, static_cast<DWORD>(sysconf(_SC_NPROCESSORS_ONLN)));
   EXPECT_EQ(si.dwAllocationGranularity, 65536u);
+}
+
+TEST(SystemInfo, CpuListsCountAsTheCLibraryCountsThem) {
+  const struct {
+    const char* list;
+    long count;
+  } cases[] = {
+      {"0", 1},        {"0-7\n", 8},      {"0-3,6,8-9\n", 7}, {"5", 1},    {"0-1,1-0", 2}, {"0-3\n4-7", 4},
+      {"12-15,0", 5},  {"", 0},           {"\n", 0},          {"x", 0},    {"0-", 0},      {"0-3,x", 0},
+      {"-1", 0},       {"0,,1", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compat_count_cpu_list(c.list), c.count) << c.list;
 }
 
 TEST(CriticalSection, IsRecursiveAndTracksOwner) {

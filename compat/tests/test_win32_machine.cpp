@@ -3,6 +3,7 @@
 // name against gethostname, modules, and the debugger through its seam and under a real tracer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -487,6 +488,9 @@ TEST(Debugger, RealTracerIsSeen) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(pipe_fds[0]);
+    // The longest name the status can show ahead of the tracer: fifteen characters that are
+    // each written escaped.
+    prctl(PR_SET_NAME, "\n\t\\\n\t\\\n\t\\\n\t\\\n\t\\");
     const BOOL before = IsDebuggerPresent();
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
     dup2(pipe_fds[1], 2);

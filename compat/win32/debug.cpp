@@ -33,10 +33,12 @@ bool traced() {
   system_checks.fetch_add(1, std::memory_order_relaxed);
   const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buf[4096];
+  // The line sits near the start, behind the name (at most 64 bytes escaped), the umask, the
+  // state and four ids: reading stops once it is complete rather than at the end. A small
+  // buffer, so that the kernel's copy does not reach down into stack pages nothing else uses.
+  char buf[512];
   size_t used = 0;
   const char* field = nullptr;
-  // The line sits near the start: reading stops once it is complete rather than at the end.
   while (field == nullptr) {
     const ssize_t n = read(fd, buf + used, sizeof buf - 1 - used);
     if (n < 0 && errno == EINTR) continue;

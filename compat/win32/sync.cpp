@@ -31,12 +31,9 @@ void InitializeCriticalSection(CRITICAL_SECTION* cs) {
   cs->RecursionCount = 0;
   cs->OwningThread = 0;
   cs->SpinCount = 0;
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  new (cs->Opaque) pthread_mutex_t;
-  pthread_mutex_init(mutex_of(cs), &attr);
-  pthread_mutexattr_destroy(&attr);
+  // The C library's initial value of a recursive mutex: what pthread_mutex_init with a
+  // recursive attribute makes, without four calls into the library (the start-up makes many).
+  new (cs->Opaque) pthread_mutex_t(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP);
 }
 
 // Deleting a section its owner still holds is allowed on Windows; the Linux mutex must be

@@ -1,9 +1,13 @@
 // GetVersionEx answers from one version record: the machine's own (NT 5.1) or a test's.
 // Nothing here allocates: base initialisation calls it before the memory manager exists.
 #include "compat/win32/sysinfo.h"
+#include "compat/win32/sysinfo_internal.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "compat/base/seam.h"
@@ -68,12 +72,60 @@ BOOL GetVersionExW(OSVERSIONINFOW* info) {
 
 void compat_set_version_seam(const compat_version_seam* seam) { version.set(seam ? *seam : machine_version); }
 
+long compat_count_cpu_list(const char* text) {
+  // One number of a range; false when there is none.
+  auto number = [](const char*& at, unsigned long& value) {
+    if (*at < '0' || *at > '9') return false;
+    for (value = 0; *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<unsigned long>(*at - '0');
+    return true;
+  };
+  long count = 0;
+  const char* at = text;
+  do {
+    unsigned long first, last;
+    if (!number(at, first)) return 0;
+    last = first;
+    if (*at == '-' && !number(++at, last)) return 0;
+    if (last >= first) count += static_cast<long>(last - first + 1);
+    if (*at == ',') ++at;
+  } while (*at != '\0' && *at != '\n');
+  return count;
+}
+
+namespace {
+
+// The processors online as the kernel lists them in the C library's first source,
+// /sys/devices/system/cpu/online, counted as the library counts them; 0 when the file cannot
+// be read or parsed, and the library is asked then, with its other sources. Reading it here
+// spares a start-up the library's parsing machinery.
+long online_processors() {
+  const int fd = open("/sys/devices/system/cpu/online", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  ssize_t n;
+  do n = read(fd, text, sizeof text - 1); while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  return compat_count_cpu_list(text);
+}
+
+// Read once per process (base initialisation asks twice); processors brought online later are
+// not counted. Two threads asking at once both read the same file.
+std::atomic<long> processors_online{0};
+
+}  // namespace
+
 void GetSystemInfo(SYSTEM_INFO* info) {
   std::memset(info, 0, sizeof *info);
-  long page = sysconf(_SC_PAGESIZE);
-  // Read once per process (the C library reads a sysfs file for it on every call, and base
-  // initialisation asks twice); processors brought online later are not counted.
-  static const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  // The page size the kernel handed the process, which sysconf(_SC_PAGESIZE) answers too.
+  long page = getpagesize();
+  long cpus = processors_online.load(std::memory_order_relaxed);
+  if (cpus == 0) {
+    cpus = online_processors();
+    if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    processors_online.store(cpus, std::memory_order_relaxed);
+  }
   info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
   info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t{0x10000});
