@@ -54,39 +54,32 @@ inline constexpr ptrdiff_t kUtf8Room = 25;
   return __builtin_ctz(bad);
 }
 
-// The kept 16-bit lanes of a word of four, moved down over the dropped ones: for each set of
-// kept lanes (bit i for lane i), the lanes that move down by 0, 1 and 2 lanes. No lane moves
-// further: a dropped lane is a lead byte, which a kept continuation byte always follows.
-struct Compaction {
-  uint64_t by0, by1, by2;
-  int kept;
+// Two pairs of units in a 64-bit word, each pair packed in its 32-bit lane (its kept units at
+// the bottom, zero above), joined: for each set of kept units among the four (bit i for unit
+// i), the factor that moves the second pair behind the first pair's kept units, and the kept
+// units of the four. A pair never keeps none: a dropped unit is that of a lead byte, which a
+// kept continuation byte always follows.
+struct UnitJoin {
+  uint64_t scale;
+  int64_t kept;
 };
-inline constexpr auto kCompactions = [] {
+inline constexpr auto kUnitJoins = [] {
   struct {
-    Compaction of[16];
+    UnitJoin of[16];
   } table{};
   for (unsigned keep = 0; keep < 16; ++keep) {
-    Compaction& c = table.of[keep];
-    int dropped = 0;
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      if (!(keep >> lane & 1)) {
-        ++dropped;
-        continue;
-      }
-      const uint64_t bits = uint64_t{0xFFFF} << (16 * lane);
-      (dropped == 0 ? c.by0 : dropped == 1 ? c.by1 : c.by2) |= dropped <= 2 ? bits : 0;
-      ++c.kept;
-    }
+    const int first = static_cast<int>((keep & 1) + (keep >> 1 & 1));
+    table.of[keep] = {uint64_t{1} << (16 * first), first + static_cast<int>((keep >> 2 & 1) + (keep >> 3))};
   }
   return table;
 }();
 
-// Writes the lanes of `units` that `keep` marks (bit i for lane i), in order, at o: their count.
-[[gnu::always_inline]] inline int store_kept(uint64_t units, unsigned keep, char16_t* o) {
-  const Compaction& c = kCompactions.of[keep];
-  const uint64_t word = (units & c.by0) | (units & c.by1) >> 16 | (units & c.by2) >> 32;
-  std::memcpy(o, &word, sizeof word);
-  return c.kept;
+// Writes the kept units of the two pairs in `pairs` at o (four units written): their count.
+[[gnu::always_inline]] inline int64_t store_joined(uint64_t pairs, unsigned keep, char16_t* o) {
+  const UnitJoin& j = kUnitJoins.of[keep];
+  const uint64_t units = (pairs & 0xFFFFFFFF) | (pairs >> 32) * j.scale;
+  std::memcpy(o, &units, sizeof units);
+  return j.kept;
 }
 
 // The bytes of a window of UTF-8 by kind, one bit each: from 0x80, continuation bytes, lead
@@ -106,24 +99,26 @@ struct Utf8Kinds {
 }
 
 // Decodes the ASCII and two-byte characters of the window v, `before` holding each byte's
-// predecessor: each byte where it stands (a continuation byte with the lead byte before it),
-// then only the lanes of `keep` (not lead bytes) stored at o. The units stored.
-[[gnu::always_inline]] inline int utf8_store_two_byte(__m128i v, __m128i before, unsigned keep, char16_t* o) {
+// predecessor, and stores the units of the bytes of `keep` at o: the end of what it stored. Each byte is
+// decoded where it stands: an ASCII byte as itself, a continuation byte with the lead byte
+// before it, a lead byte as 0; in each 32-bit lane a lead byte's 0 is then dropped.
+[[gnu::always_inline]] inline char16_t* utf8_store_two_byte(__m128i v, __m128i before, unsigned keep, char16_t* o) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low5 = _mm_set1_epi16(0x1F), low6 = _mm_set1_epi16(0x3F), ascii_max = _mm_set1_epi16(0x7F);
-  auto decode = [&](__m128i b, __m128i p) {
-    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p, low5), 6), _mm_and_si128(b, low6));
-    const __m128i is_two = _mm_cmpgt_epi16(b, ascii_max);
-    return _mm_or_si128(_mm_and_si128(is_two, two), _mm_andnot_si128(is_two, b));
+  auto pairs = [](__m128i b, __m128i p) {
+    const __m128i high = _mm_cmpgt_epi16(b, _mm_set1_epi16(0x7F));
+    const __m128i lead = _mm_cmpgt_epi16(b, _mm_set1_epi16(0xBF));
+    // (p << 6) + b is the value plus C0 << 6 and 80.
+    const __m128i two = _mm_sub_epi16(_mm_slli_epi16(p, 6), _mm_set1_epi16(0x3080));
+    const __m128i units = _mm_andnot_si128(lead, _mm_add_epi16(b, _mm_and_si128(high, two)));
+    const __m128i first_lead = _mm_srai_epi32(_mm_slli_epi32(lead, 16), 16);  // over all 32 bits
+    return _mm_or_si128(_mm_and_si128(first_lead, _mm_srli_epi32(units, 16)), _mm_andnot_si128(first_lead, units));
   };
-  const __m128i first = decode(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(before, zero));
-  const __m128i second = decode(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(before, zero));
-  char16_t* p = o;
-  p += store_kept(static_cast<uint64_t>(_mm_cvtsi128_si64(first)), keep & 15, p);
-  p += store_kept(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first))), keep >> 4 & 15, p);
-  p += store_kept(static_cast<uint64_t>(_mm_cvtsi128_si64(second)), keep >> 8 & 15, p);
-  p += store_kept(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second))), keep >> 12 & 15, p);
-  return static_cast<int>(p - o);
+  const __m128i first = pairs(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(before, zero));
+  const __m128i second = pairs(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(before, zero));
+  o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(first)), keep & 15, o);
+  o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first))), keep >> 4 & 15, o);
+  o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(second)), keep >> 8 & 15, o);
+  return o + store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second))), keep >> 12, o);
 }
 
 [[gnu::always_inline]] inline void utf8_store_ascii(__m128i v, char16_t* o) {
@@ -151,7 +146,7 @@ struct Utf8Kinds {
     const Utf8Kinds k = utf8_kinds(v);
     if (k.stop | ((k.cont ^ (k.lead << 1 | carry)) & 0xFFFF)) break;
     const __m128i before = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(previous, 15));
-    o += utf8_store_two_byte(v, before, ~k.lead & 0xFFFF, o);
+    o = utf8_store_two_byte(v, before, ~k.lead & 0xFFFF, o);
     carry = k.lead >> 15;
     previous = v;
     s += 16;
@@ -170,7 +165,7 @@ struct Utf8Kinds {
       lead &= (1u << n) - 1;
     }
     if (n > 0) {
-      o += utf8_store_two_byte(v, _mm_slli_si128(v, 1), ~lead & ((1u << n) - 1), o);
+      o = utf8_store_two_byte(v, _mm_slli_si128(v, 1), ~lead & ((1u << n) - 1), o);
       s += n;
     }
   }
@@ -256,6 +251,8 @@ struct Utf8Kinds {
 // The run of the character at s, while a window fits in [s, e) and its output in [o, limit).
 [[gnu::always_inline]] inline int utf8_to_utf16_run(const unsigned char*& s, const unsigned char* e, char16_t*& o, char16_t* limit) {
   const unsigned char c = s[0];
+  // A lone ASCII byte before a longer character (a space between words) is not worth a run.
+  if (c < 0x80 && s[1] >= 0xE0) return 0;
   if (c < 0xE0) return utf8_two_byte_run(s, e, o, limit);
   if (c < 0xF0) return utf8_three_byte_run(s, e, o, limit);
   return utf8_four_byte_run(s, e, o, limit);
@@ -405,6 +402,7 @@ inline constexpr auto kPairJoins = [] {
 // The run of the character at s, while a window fits in [s, end) and its output in [o, limit).
 [[gnu::always_inline]] inline int utf16_to_utf8_run(const char16_t*& s, const char16_t* end, char*& o, char* limit) {
   const char16_t c = s[0];
+  if (c < 0x80 && s[1] >= 0x800) return 0;  // a lone ASCII unit before a longer character
   if (c < 0x800) return utf16_two_byte_run(s, end, o, limit);
   if (compat_utf16_is_high_surrogate(c)) return utf16_pair_run(s, end, o, limit);
   if (!compat_utf16_is_surrogate(c)) return utf16_three_byte_run(s, end, o, limit);
