@@ -1,6 +1,6 @@
 // UTF-8 <-> UTF-16 conversions of the internal encoding (see mbconv.h).
 //
-// The stretch converters take blocks of many characters at a time (utf_blocks_internal.h) and
+// The stretch converters take runs of many characters at a time (utf_runs_internal.h) and
 // the rest character by character; only what those cannot settle goes through the codec.
 #include "baselib/unicode/mbconv.h"
 
@@ -14,7 +14,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
-#include "baselib/unicode/utf_blocks_internal.h"
+#include "baselib/unicode/utf_runs_internal.h"
 #include "compat/text/utf16.h"
 
 int mbconv_status(int step) {
@@ -85,7 +85,7 @@ Source<char> source_of(const char* src, size_t max) {
   return {src, end, find_open(src, end)};
 }
 
-#if UTF_BLOCKS_SSE2
+#if UTF_RUNS_SSE2
 // One pass finds both the terminator and the first SOH before it. Sixteen-byte loads at
 // sixteen-byte boundaries never cross a page, so looking at the units that share a load with
 // the terminator cannot fault; they are never used. The sanitizers would see those units as
@@ -137,7 +137,7 @@ const char* find_open(const char* p, const char* end) {
 }
 
 const char16_t* find_open(const char16_t* p, const char16_t* end) {
-#if UTF_BLOCKS_SSE2
+#if UTF_RUNS_SSE2
   const __m128i open = _mm_set1_epi16(RAW_RUN_OPEN);
   for (; end - p >= 8; p += 8) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -176,7 +176,7 @@ int utf16_short_or_invalid(const char16_t* s, const char16_t* end) {
 }
 
 // UTF-8 to UTF-16 into [*out, out_end - keep). While a window fits in the source and the
-// output, runs convert (utf_blocks_internal.h); whatever they do not settle, and the end of the
+// output, runs convert (utf_runs_internal.h); whatever they do not settle, and the end of the
 // text or of the output, goes character by character: inline when neither side can
 // run out (a byte never gives more than one unit), else one step of the codec, which also tells
 // a full output from an invalid character.
@@ -188,8 +188,8 @@ int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, cha
   char16_t* limit = out_end - keep;
   int r = 0;
   while (s < e) {
-    if (e - s >= utf_blocks::kUtf8Window && limit - o >= utf_blocks::kUtf16Room) {
-      if (const int last = utf_blocks::utf8_to_utf16_run(s, e, o, limit)) {
+    if (e - s >= utf_runs::kUtf8Window && limit - o >= utf_runs::kUtf16Room) {
+      if (const int last = utf_runs::utf8_to_utf16_run(s, e, o, limit)) {
         r = last;
         continue;
       }
@@ -235,8 +235,8 @@ int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out,
   char* limit = out_end - keep;
   int r = 0;
   while (s < end) {
-    if (end - s >= utf_blocks::kUtf16Window && limit - o >= utf_blocks::kUtf8Room) {
-      if (const int last = utf_blocks::utf16_to_utf8_run(s, end, o, limit)) {
+    if (end - s >= utf_runs::kUtf16Window && limit - o >= utf_runs::kUtf8Room) {
+      if (const int last = utf_runs::utf16_to_utf8_run(s, end, o, limit)) {
         r = last;
         continue;
       }
@@ -278,7 +278,7 @@ int utf8_to_utf16_measure(const char* src, const char* end, size_t* count) {
   size_t n = *count;
   int r = 0;
   while (src < end) {
-#if UTF_BLOCKS_SSE2
+#if UTF_RUNS_SSE2
     while (end - src >= 16 && !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))))
       src += 16, n += 16, r = 1;
 #endif

@@ -27,13 +27,13 @@
 #include "compat/text/utf16.h"
 
 #if defined(__SSE2__) && !defined(MORVIK_UTF_PORTABLE)
-#define UTF_BLOCKS_SSE2 1
+#define UTF_RUNS_SSE2 1
 #include <emmintrin.h>
 #else
-#define UTF_BLOCKS_SSE2 0
+#define UTF_RUNS_SSE2 0
 #endif
 
-namespace utf_blocks {
+namespace utf_runs {
 
 // A run goes on while a window of kUtf8Window bytes (kUtf16Window units) is left in the source
 // and kUtf16Room units (kUtf8Room bytes) in the output; the callers start one only then.
@@ -42,7 +42,7 @@ inline constexpr ptrdiff_t kUtf16Room = 16;
 inline constexpr ptrdiff_t kUtf16Window = 8;
 inline constexpr ptrdiff_t kUtf8Room = 25;
 
-#if UTF_BLOCKS_SSE2
+#if UTF_RUNS_SSE2
 
 // --- UTF-8 to UTF-16 ----------------------------------------------------------------------------
 
@@ -435,4 +435,4 @@ inline constexpr auto kPairJoins = [] {
 
 #endif
 
-}  // namespace utf_blocks
+}  // namespace utf_runs
