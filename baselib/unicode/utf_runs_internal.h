@@ -306,6 +306,27 @@ inline constexpr auto kPairJoins = [] {
   const __m128i zero = _mm_setzero_si128();
   const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i not_small = _mm_set1_epi16(static_cast<short>(0xF800));
+  // Two windows at a time while both hold only such units.
+  while (end - s >= 2 * kUtf16Window && limit - o >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    if (lane_mask(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), not_small), zero)) != 0xFFFF) break;
+    const __m128i ascii_a = _mm_cmpeq_epi16(_mm_and_si128(a, not_ascii), zero);
+    const __m128i ascii_b = _mm_cmpeq_epi16(_mm_and_si128(b, not_ascii), zero);
+    const unsigned wide = ~lane_mask(_mm_packs_epi16(ascii_a, ascii_b)) & 0xFFFF;
+    if (wide == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+      s += 16, o += 16;
+      continue;
+    }
+    const __m128i pairs_a = utf16_two_byte_pairs(a, ascii_a);
+    const __m128i pairs_b = utf16_two_byte_pairs(b, ascii_b);
+    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(pairs_a)), wide & 15, o);
+    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs_a, pairs_a))), wide >> 4 & 15, o);
+    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(pairs_b)), wide >> 8 & 15, o);
+    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs_b, pairs_b))), wide >> 12, o);
+    s += 16;
+  }
   while (end - s >= kUtf16Window && limit - o >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, not_ascii), zero);
