@@ -140,8 +140,8 @@ u16string wide(const string& text) {
 
 // Characters of each shape, the ends of their ranges among them.
 const std::vector<string> kTwoByte = {"\xC3\xA9", "\xCE\xB1", "\xC2\x80", "\xDF\xBF", "\xD0\xBF"};
-const std::vector<string> kThreeByte = {"\xE4\xB8\xAD", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-                                        "\xE3\x81\xAE"};
+const std::vector<string> kThreeByte = {"\xE4\xB8\xAD", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                                        "\xEE\x80\x80", "\xEF\xBF\xBF", "\xE3\x81\xAE"};
 const std::vector<string> kFourByte = {"\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xA0\x80\x81"};
 const std::vector<string> kLatin = {"\xC3\xA9", "a", "b", "\xC3\xBC", " ", "c"};
 
@@ -208,11 +208,13 @@ TEST(UtfRuns, EveryMixOfOneTwoAndThreeByteUnits) {
 
 // Sequences that are no character, and characters cut short.
 const string kBadUtf8[] = {
-    "\x80",         "\xBF",         "\xC0\x80",         "\xC1\xBF",         "\xC3",
-    "\xE4\xB8",     "\xE0\x80\x80", "\xE0\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",
-    "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98", "\xF8\x88\x80\x80\x80",
-    "\xFE",         "\xFF",
-};
+    // continuation bytes alone, bytes that lead nothing
+    "\x80", "\xBF", "\xFE", "\xFF", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80",
+    // over-long forms, surrogates, past U+10FFFF
+    "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+    "\xF4\x90\x80\x80",
+    // characters cut short
+    "\xC3", "\xE4\xB8", "\xF0\x9F\x98"};
 
 // An invalid sequence put at every character boundary of texts of each shape: right after an
 // ASCII run, inside a run, where a window ends.

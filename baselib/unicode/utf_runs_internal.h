@@ -36,7 +36,8 @@
 namespace utf_runs {
 
 // A run goes on while a window of kUtf8Window bytes (kUtf16Window units) is left in the source
-// and kUtf16Room units (kUtf8Room bytes) in the output; the callers start one only then.
+// and kUtf16Room units (kUtf8Room bytes) in the output; the callers start one only then. (The
+// three-byte UTF-16 window writes 25 bytes; the others write 16 bytes or units.)
 inline constexpr ptrdiff_t kUtf8Window = 16;
 inline constexpr ptrdiff_t kUtf16Room = 16;
 inline constexpr ptrdiff_t kUtf16Window = 8;
@@ -44,9 +45,12 @@ inline constexpr ptrdiff_t kUtf8Room = 25;
 
 #if UTF_RUNS_SSE2
 
-// --- UTF-8 to UTF-16 ----------------------------------------------------------------------------
-
+// The top bits of the bytes of v.
 [[gnu::always_inline]] inline unsigned lane_mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// The low and high 64 bits of v.
+[[gnu::always_inline]] inline uint64_t low_word(__m128i v) { return static_cast<uint64_t>(_mm_cvtsi128_si64(v)); }
+[[gnu::always_inline]] inline uint64_t high_word(__m128i v) { return low_word(_mm_unpackhi_epi64(v, v)); }
 
 // The 32-bit lanes of `ok` (all ones or zero) that hold, from the first, before the first zero.
 [[gnu::always_inline]] inline int leading_lanes(__m128i ok) {
@@ -54,11 +58,13 @@ inline constexpr ptrdiff_t kUtf8Room = 25;
   return __builtin_ctz(bad);
 }
 
+// --- UTF-8 to UTF-16 ----------------------------------------------------------------------------
+
 // Two pairs of units in a 64-bit word, each pair packed in its 32-bit lane (its kept units at
 // the bottom, zero above), joined: for each set of kept units among the four (bit i for unit
 // i), the factor that moves the second pair behind the first pair's kept units, and the kept
-// units of the four. A pair never keeps none: a dropped unit is that of a lead byte, which a
-// kept continuation byte always follows.
+// units of the four. A kept unit never follows two dropped ones: a dropped unit is that of a
+// lead byte, which a kept continuation byte follows, or lies past the end of what is kept.
 struct UnitJoin {
   uint64_t scale;
   int64_t kept;
@@ -75,7 +81,7 @@ inline constexpr auto kUnitJoins = [] {
 }();
 
 // Writes the kept units of the two pairs in `pairs` at o (four units written): their count.
-[[gnu::always_inline]] inline int64_t store_joined(uint64_t pairs, unsigned keep, char16_t* o) {
+[[gnu::always_inline]] inline int64_t store_units(uint64_t pairs, unsigned keep, char16_t* o) {
   const UnitJoin& j = kUnitJoins.of[keep];
   const uint64_t units = (pairs & 0xFFFFFFFF) | (pairs >> 32) * j.scale;
   std::memcpy(o, &units, sizeof units);
@@ -99,9 +105,9 @@ struct Utf8Kinds {
 }
 
 // Decodes the ASCII and two-byte characters of the window v, `before` holding each byte's
-// predecessor, and stores the units of the bytes of `keep` at o: the end of what it stored. Each byte is
-// decoded where it stands: an ASCII byte as itself, a continuation byte with the lead byte
-// before it, a lead byte as 0; in each 32-bit lane a lead byte's 0 is then dropped.
+// predecessor, and stores the units of the bytes of `keep` at o: the end of what it stored.
+// Each byte is decoded where it stands: an ASCII byte as itself, a continuation byte with the
+// lead byte before it, a lead byte as 0; in each 32-bit lane a lead byte's 0 is then dropped.
 [[gnu::always_inline]] inline char16_t* utf8_store_two_byte(__m128i v, __m128i before, unsigned keep, char16_t* o) {
   const __m128i zero = _mm_setzero_si128();
   auto pairs = [](__m128i b, __m128i p) {
@@ -115,12 +121,13 @@ struct Utf8Kinds {
   };
   const __m128i first = pairs(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(before, zero));
   const __m128i second = pairs(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(before, zero));
-  o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(first)), keep & 15, o);
-  o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first))), keep >> 4 & 15, o);
-  o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(second)), keep >> 8 & 15, o);
-  return o + store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second))), keep >> 12, o);
+  o += store_units(low_word(first), keep & 15, o);
+  o += store_units(high_word(first), keep >> 4 & 15, o);
+  o += store_units(low_word(second), keep >> 8 & 15, o);
+  return o + store_units(high_word(second), keep >> 12, o);
 }
 
+// Stores the sixteen ASCII bytes of v as units at o.
 [[gnu::always_inline]] inline void utf8_store_ascii(__m128i v, char16_t* o) {
   const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
@@ -131,7 +138,8 @@ struct Utf8Kinds {
 // across two windows: its lead byte is carried); then the part of the last window, up to the
 // first byte that does not belong or the first place where a continuation byte follows no lead
 // byte or a lead byte none.
-[[gnu::always_inline]] inline int utf8_two_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o, char16_t* limit) {
+[[gnu::always_inline]] inline int utf8_two_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
+                                                    char16_t* limit) {
   const unsigned char* const start = s;
   unsigned carry = 0;  // 1 when the byte before s leads a character
   __m128i previous = _mm_setzero_si128();
@@ -178,19 +186,16 @@ struct Utf8Kinds {
 [[gnu::always_inline]] inline int utf8_three_byte_units(const unsigned char* s, __m128i* units) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const int three = 0x00FFFFFF;
-  const __m128i x = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0, 0, three)),
-                   _mm_and_si128(_mm_slli_si128(v, 1), _mm_set_epi32(0, 0, three, 0))),
-      _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_set_epi32(0, three, 0, 0)),
-                   _mm_and_si128(_mm_slli_si128(v, 3), _mm_set_epi32(three, 0, 0, 0))));
+  const __m128i x = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0, 0, three)),
+                                              _mm_and_si128(_mm_slli_si128(v, 1), _mm_set_epi32(0, 0, three, 0))),
+                                 _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_set_epi32(0, three, 0, 0)),
+                                              _mm_and_si128(_mm_slli_si128(v, 3), _mm_set_epi32(three, 0, 0, 0))));
   const __m128i shape = _mm_cmpeq_epi32(_mm_and_si128(x, _mm_set1_epi32(0x00C0C0F0)), _mm_set1_epi32(0x008080E0));
-  const __m128i code = _mm_or_si128(
-      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x0F)), 12),
-                   _mm_srli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F00)), 2)),
-      _mm_srli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F0000)), 16));
+  const __m128i code = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x0F)), 12),
+                                                 _mm_srli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F00)), 2)),
+                                    _mm_srli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F0000)), 16));
   // Over-long forms fall below U+0800; encoded surrogates are the other gap.
-  const __m128i surrogate =
-      _mm_cmpeq_epi32(_mm_and_si128(code, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+  const __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(code, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
   const __m128i ok = _mm_andnot_si128(surrogate, _mm_and_si128(shape, _mm_cmpgt_epi32(code, _mm_set1_epi32(0x7FF))));
   // Packed with signed saturation, hence the values moved down by 0x8000 and back.
   const __m128i biased = _mm_sub_epi32(code, _mm_set1_epi32(0x8000));
@@ -198,7 +203,8 @@ struct Utf8Kinds {
   return leading_lanes(ok);
 }
 
-[[gnu::always_inline]] inline int utf8_three_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o, char16_t* limit) {
+[[gnu::always_inline]] inline int utf8_three_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
+                                                      char16_t* limit) {
   const unsigned char* const start = s;
   while (e - s >= kUtf8Window && limit - o >= kUtf16Room) {
     __m128i units;
@@ -219,21 +225,21 @@ struct Utf8Kinds {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i shape = _mm_cmpeq_epi32(_mm_and_si128(x, _mm_set1_epi32(static_cast<int>(0xC0C0C0F8))),
                                         _mm_set1_epi32(static_cast<int>(0x808080F0)));
-  const __m128i code = _mm_or_si128(
-      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x07)), 18),
-                   _mm_slli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F00)), 4)),
-      _mm_or_si128(_mm_srli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F0000)), 10),
-                   _mm_and_si128(_mm_srli_epi32(x, 24), _mm_set1_epi32(0x3F))));
+  const __m128i code = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x07)), 18),
+                                                 _mm_slli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F00)), 4)),
+                                    _mm_or_si128(_mm_srli_epi32(_mm_and_si128(x, _mm_set1_epi32(0x3F0000)), 10),
+                                                 _mm_and_si128(_mm_srli_epi32(x, 24), _mm_set1_epi32(0x3F))));
   // Over-long forms fall below U+10000, F4 90 and above past U+10FFFF.
-  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi32(code, _mm_set1_epi32(0xFFFF)),
-                                         _mm_cmplt_epi32(code, _mm_set1_epi32(0x110000)));
+  const __m128i in_range =
+      _mm_and_si128(_mm_cmpgt_epi32(code, _mm_set1_epi32(0xFFFF)), _mm_cmplt_epi32(code, _mm_set1_epi32(0x110000)));
   const __m128i high = _mm_add_epi32(_mm_srli_epi32(code, 10), _mm_set1_epi32(0xD800 - (0x10000 >> 10)));
   const __m128i low = _mm_or_si128(_mm_and_si128(code, _mm_set1_epi32(0x3FF)), _mm_set1_epi32(0xDC00));
   *pairs = _mm_or_si128(high, _mm_slli_epi32(low, 16));
   return leading_lanes(_mm_and_si128(shape, in_range));
 }
 
-[[gnu::always_inline]] inline int utf8_four_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o, char16_t* limit) {
+[[gnu::always_inline]] inline int utf8_four_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
+                                                     char16_t* limit) {
   const unsigned char* const start = s;
   while (e - s >= kUtf8Window && limit - o >= kUtf16Room) {
     __m128i pairs;
@@ -249,7 +255,8 @@ struct Utf8Kinds {
 }
 
 // The run of the character at s, while a window fits in [s, e) and its output in [o, limit).
-[[gnu::always_inline]] inline int utf8_to_utf16_run(const unsigned char*& s, const unsigned char* e, char16_t*& o, char16_t* limit) {
+[[gnu::always_inline]] inline int utf8_to_utf16_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
+                                                    char16_t* limit) {
   const unsigned char c = s[0];
   // A lone ASCII byte before a longer character (a space between words) is not worth a run.
   if (c < 0x80 && s[1] >= 0xE0) return 0;
@@ -267,8 +274,9 @@ struct Utf8Kinds {
                                    _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x3F)), 8));
   const __m128i units = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, two));
   const __m128i first_ascii = _mm_srai_epi32(_mm_slli_epi32(ascii, 16), 16);  // over all 32 bits
-  const __m128i moved = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi32(0xFF)),
-                                     _mm_srli_epi32(_mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFF0000))), 8));
+  const __m128i moved =
+      _mm_or_si128(_mm_and_si128(units, _mm_set1_epi32(0xFF)),
+                   _mm_srli_epi32(_mm_and_si128(units, _mm_set1_epi32(static_cast<int>(0xFFFF0000))), 8));
   return _mm_or_si128(_mm_and_si128(first_ascii, moved), _mm_andnot_si128(first_ascii, units));
 }
 
@@ -292,7 +300,7 @@ inline constexpr auto kPairJoins = [] {
 
 // Writes the bytes of the four units in the packed pairs `pairs` at o (8 bytes written): their
 // count.
-[[gnu::always_inline]] inline int64_t store_joined(uint64_t pairs, unsigned wide, char* o) {
+[[gnu::always_inline]] inline int64_t store_bytes(uint64_t pairs, unsigned wide, char* o) {
   const PairJoin& j = kPairJoins.of[wide];
   const uint64_t bytes = (pairs & 0xFFFFFFFF) | (pairs >> 32) * j.scale;
   std::memcpy(o, &bytes, sizeof bytes);
@@ -321,10 +329,10 @@ inline constexpr auto kPairJoins = [] {
     }
     const __m128i pairs_a = utf16_two_byte_pairs(a, ascii_a);
     const __m128i pairs_b = utf16_two_byte_pairs(b, ascii_b);
-    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(pairs_a)), wide & 15, o);
-    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs_a, pairs_a))), wide >> 4 & 15, o);
-    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(pairs_b)), wide >> 8 & 15, o);
-    o += store_joined(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs_b, pairs_b))), wide >> 12, o);
+    o += store_bytes(low_word(pairs_a), wide & 15, o);
+    o += store_bytes(high_word(pairs_a), wide >> 4 & 15, o);
+    o += store_bytes(low_word(pairs_b), wide >> 8 & 15, o);
+    o += store_bytes(high_word(pairs_b), wide >> 12, o);
     s += 16;
   }
   while (end - s >= kUtf16Window && limit - o >= 16) {
@@ -338,22 +346,21 @@ inline constexpr auto kPairJoins = [] {
     }
     const unsigned larger = ~lane_mask(_mm_cmpeq_epi16(_mm_and_si128(v, not_small), zero)) & 0xFFFF;
     const __m128i pairs = utf16_two_byte_pairs(v, ascii);
-    const auto first = static_cast<uint64_t>(_mm_cvtsi128_si64(pairs));
-    const auto second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+    const uint64_t first = low_word(pairs), second = high_word(pairs);
     if (larger) {
       // The units before the first of three bytes or more; the rest is scratch.
       static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
       const int n = __builtin_ctz(larger) / 2;
       const unsigned counted = wide & ((1u << n) - 1);
       const int first_bytes = (n < 4 ? n : 4) + kBits[counted & 15];
-      store_joined(first, wide & 15, o);
-      store_joined(second, wide >> 4, o + first_bytes);
+      store_bytes(first, wide & 15, o);
+      store_bytes(second, wide >> 4, o + first_bytes);
       o += first_bytes + (n > 4 ? n - 4 : 0) + kBits[counted >> 4];
       s += n;
       break;
     }
-    o += store_joined(first, wide & 15, o);
-    o += store_joined(second, wide >> 4, o);
+    o += store_bytes(first, wide & 15, o);
+    o += store_bytes(second, wide >> 4, o);
     s += 8;
   }
   return s == start ? 0 : s[-1] < 0x80 ? 1 : 2;
@@ -366,11 +373,11 @@ inline constexpr auto kPairJoins = [] {
   const char16_t* const start = s;
   const __m128i zero = _mm_setzero_si128();
   const __m128i low6 = _mm_set1_epi32(0x3F), cont = _mm_set1_epi32(0x80);
-  while (end - s >= kUtf16Window && limit - o >= 25) {
+  while (end - s >= kUtf16Window && limit - o >= kUtf8Room) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, zero),
-                                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    const __m128i other =
+        _mm_or_si128(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
     char* p = o;
     for (const __m128i u : {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)}) {
       const __m128i b0 = _mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0));
@@ -408,8 +415,7 @@ inline constexpr auto kPairJoins = [] {
         _mm_or_si128(_mm_srli_epi32(code, 18), _mm_and_si128(_mm_srli_epi32(code, 4), _mm_set1_epi32(0x3F00))),
         _mm_or_si128(_mm_and_si128(_mm_slli_epi32(code, 10), _mm_set1_epi32(0x3F0000)),
                      _mm_and_si128(_mm_slli_epi32(code, 24), _mm_set1_epi32(0x3F000000))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                     _mm_or_si128(bytes, _mm_set1_epi32(static_cast<int>(0x808080F0))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(bytes, _mm_set1_epi32(static_cast<int>(0x808080F0))));
     const int n = leading_lanes(paired);
     if (n < 4) {
       s += 2 * n, o += 4 * n;
@@ -433,7 +439,8 @@ inline constexpr auto kPairJoins = [] {
 #else  // portable
 
 // ASCII, eight bytes at a time.
-[[gnu::always_inline]] inline int utf8_to_utf16_run(const unsigned char*& s, const unsigned char* e, char16_t*& o, char16_t* limit) {
+[[gnu::always_inline]] inline int utf8_to_utf16_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
+                                                    char16_t* limit) {
   const unsigned char* const start = s;
   for (uint64_t word; e - s >= 8 && limit - o >= 8; s += 8, o += 8) {
     std::memcpy(&word, s, sizeof word);
