@@ -58,34 +58,45 @@ inline constexpr ptrdiff_t kUtf8Room = 25;
   return __builtin_ctz(bad);
 }
 
+// Two pairs of units packed in the 32-bit lanes of a 64-bit word (each pair's elements at the
+// bottom of its lane, zero above) written as one run of elements of type T: for each set of
+// flags (bit i for unit i), where each unit gives kClear elements without its flag and kSet
+// with it, the factor that moves the second pair's elements behind the first pair's, and the
+// elements of the four.
+template <typename T, int kClear, int kSet>
+struct PairJoins {
+  struct Join {
+    uint64_t scale;
+    int64_t count;
+  };
+  Join of[16]{};
+  constexpr PairJoins() {
+    for (unsigned flags = 0; flags < 16; ++flags) {
+      auto unit = [&](int i) { return static_cast<int>(flags >> i & 1 ? kSet : kClear); };
+      of[flags] = {uint64_t{1} << (8 * sizeof(T) * static_cast<unsigned>(unit(0) + unit(1))),
+                   unit(0) + unit(1) + unit(2) + unit(3)};
+    }
+  }
+};
+template <typename T, int kClear, int kSet>
+inline constexpr PairJoins<T, kClear, kSet> kPairJoins{};
+
+// Writes the elements of the two pairs in `pairs` at o (eight bytes written): their count.
+template <int kClear, int kSet, typename T>
+[[gnu::always_inline]] inline int64_t store_joined(uint64_t pairs, unsigned flags, T* o) {
+  const auto& join = kPairJoins<T, kClear, kSet>.of[flags];
+  const uint64_t elements = (pairs & 0xFFFFFFFF) | (pairs >> 32) * join.scale;
+  std::memcpy(o, &elements, sizeof elements);
+  return join.count;
+}
+
 // --- UTF-8 to UTF-16 ----------------------------------------------------------------------------
 
-// Two pairs of units in a 64-bit word, each pair packed in its 32-bit lane (its kept units at
-// the bottom, zero above), joined: for each set of kept units among the four (bit i for unit
-// i), the factor that moves the second pair behind the first pair's kept units, and the kept
-// units of the four. A kept unit never follows two dropped ones: a dropped unit is that of a
-// lead byte, which a kept continuation byte follows, or lies past the end of what is kept.
-struct UnitJoin {
-  uint64_t scale;
-  int64_t kept;
-};
-inline constexpr auto kUnitJoins = [] {
-  struct {
-    UnitJoin of[16];
-  } table{};
-  for (unsigned keep = 0; keep < 16; ++keep) {
-    const int first = static_cast<int>((keep & 1) + (keep >> 1 & 1));
-    table.of[keep] = {uint64_t{1} << (16 * first), first + static_cast<int>((keep >> 2 & 1) + (keep >> 3))};
-  }
-  return table;
-}();
-
-// Writes the kept units of the two pairs in `pairs` at o (four units written): their count.
+// Units are kept (flag set) or dropped; a kept unit never follows two dropped ones, so a pair's
+// units never move by more than its own width: a dropped unit is that of a lead byte, which a
+// kept continuation byte follows, or lies past the end of what is kept.
 [[gnu::always_inline]] inline int64_t store_units(uint64_t pairs, unsigned keep, char16_t* o) {
-  const UnitJoin& j = kUnitJoins.of[keep];
-  const uint64_t units = (pairs & 0xFFFFFFFF) | (pairs >> 32) * j.scale;
-  std::memcpy(o, &units, sizeof units);
-  return j.kept;
+  return store_joined<0, 1>(pairs, keep, o);
 }
 
 // The bytes of a window of UTF-8 by kind, one bit each: from 0x80, continuation bytes, lead
@@ -182,7 +193,7 @@ struct Utf8Kinds {
 
 // Three-byte characters (U+0800..U+FFFF without the surrogates), four from twelve bytes:
 // character k's bytes are moved into 32-bit lane k. The lanes that hold one, from the first,
-// and the units (in the low four 16-bit lanes).
+// and the units (in the low four 16-bit lanes, the high four scratch).
 [[gnu::always_inline]] inline int utf8_three_byte_units(const unsigned char* s, __m128i* units) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const int three = 0x00FFFFFF;
@@ -201,22 +212,6 @@ struct Utf8Kinds {
   const __m128i biased = _mm_sub_epi32(code, _mm_set1_epi32(0x8000));
   *units = _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(static_cast<short>(0x8000)));
   return leading_lanes(ok);
-}
-
-[[gnu::always_inline]] inline int utf8_three_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
-                                                      char16_t* limit) {
-  const unsigned char* const start = s;
-  while (e - s >= kUtf8Window && limit - o >= kUtf16Room) {
-    __m128i units;
-    const int n = utf8_three_byte_units(s, &units);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), units);
-    if (n < 4) {
-      s += 3 * n, o += n;
-      break;
-    }
-    s += 12, o += 4;
-  }
-  return s > start ? 3 : 0;
 }
 
 // Four-byte characters (U+10000..U+10FFFF), one in each 32-bit lane, into surrogate pairs: the
@@ -238,20 +233,24 @@ struct Utf8Kinds {
   return leading_lanes(_mm_and_si128(shape, in_range));
 }
 
-[[gnu::always_inline]] inline int utf8_four_byte_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
-                                                     char16_t* limit) {
+// Characters of `kBytes` bytes, four to a window, `Units` telling how many lead the window and
+// making their units (`kUnits` each, from the first 16-bit lane): whole windows while all four
+// are such characters, then those before the first that is not.
+template <int kBytes, int kUnits, int (*Units)(const unsigned char*, __m128i*)>
+[[gnu::always_inline]] inline int utf8_lane_run(const unsigned char*& s, const unsigned char* e, char16_t*& o,
+                                                char16_t* limit) {
   const unsigned char* const start = s;
   while (e - s >= kUtf8Window && limit - o >= kUtf16Room) {
-    __m128i pairs;
-    const int n = utf8_four_byte_units(s, &pairs);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), pairs);
+    __m128i units;
+    const int n = Units(s, &units);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), units);
     if (n < 4) {
-      s += 4 * n, o += 2 * n;
+      s += kBytes * n, o += kUnits * n;
       break;
     }
-    s += 16, o += 8;
+    s += 4 * kBytes, o += 4 * kUnits;
   }
-  return s > start ? 4 : 0;
+  return s > start ? kBytes : 0;
 }
 
 // The run of the character at s, while a window fits in [s, e) and its output in [o, limit).
@@ -261,8 +260,8 @@ struct Utf8Kinds {
   // A lone ASCII byte before a longer character (a space between words) is not worth a run.
   if (c < 0x80 && s[1] >= 0xE0) return 0;
   if (c < 0xE0) return utf8_two_byte_run(s, e, o, limit);
-  if (c < 0xF0) return utf8_three_byte_run(s, e, o, limit);
-  return utf8_four_byte_run(s, e, o, limit);
+  if (c < 0xF0) return utf8_lane_run<3, 1, utf8_three_byte_units>(s, e, o, limit);
+  return utf8_lane_run<4, 2, utf8_four_byte_units>(s, e, o, limit);
 }
 
 // --- UTF-16 to UTF-8 ----------------------------------------------------------------------------
@@ -280,31 +279,9 @@ struct Utf8Kinds {
   return _mm_or_si128(_mm_and_si128(first_ascii, moved), _mm_andnot_si128(first_ascii, units));
 }
 
-// Two packed pairs of units in a 64-bit word joined: for each set of two-byte units among the
-// four (bit i for unit i), the factor that moves the second pair behind the first pair's 2, 3
-// or 4 bytes, and the bytes of the four.
-struct PairJoin {
-  uint64_t scale;
-  int64_t bytes;
-};
-inline constexpr auto kPairJoins = [] {
-  struct {
-    PairJoin of[16];
-  } table{};
-  for (unsigned wide = 0; wide < 16; ++wide) {
-    const int first = 2 + static_cast<int>((wide & 1) + (wide >> 1 & 1));
-    table.of[wide] = {uint64_t{1} << (8 * first), first + 2 + static_cast<int>((wide >> 2 & 1) + (wide >> 3))};
-  }
-  return table;
-}();
-
-// Writes the bytes of the four units in the packed pairs `pairs` at o (8 bytes written): their
-// count.
+// A unit gives one byte, or two (flag set).
 [[gnu::always_inline]] inline int64_t store_bytes(uint64_t pairs, unsigned wide, char* o) {
-  const PairJoin& j = kPairJoins.of[wide];
-  const uint64_t bytes = (pairs & 0xFFFFFFFF) | (pairs >> 32) * j.scale;
-  std::memcpy(o, &bytes, sizeof bytes);
-  return j.bytes;
+  return store_joined<1, 2>(pairs, wide, o);
 }
 
 // ASCII and two-byte characters: whole windows while every unit is one, then the part of the
@@ -312,32 +289,31 @@ inline constexpr auto kPairJoins = [] {
 [[gnu::always_inline]] inline int utf16_two_byte_run(const char16_t*& s, const char16_t* end, char*& o, char* limit) {
   const char16_t* const start = s;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i not_small = _mm_set1_epi16(static_cast<short>(0xF800));
+  // The ASCII units of a window, all ones each.
+  auto ascii_of = [&](__m128i v) { return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-0x80)), zero); };
   // Two windows at a time while both hold only such units.
   while (end - s >= 2 * kUtf16Window && limit - o >= 32) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     if (lane_mask(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), not_small), zero)) != 0xFFFF) break;
-    const __m128i ascii_a = _mm_cmpeq_epi16(_mm_and_si128(a, not_ascii), zero);
-    const __m128i ascii_b = _mm_cmpeq_epi16(_mm_and_si128(b, not_ascii), zero);
-    const unsigned wide = ~lane_mask(_mm_packs_epi16(ascii_a, ascii_b)) & 0xFFFF;
-    if (wide == 0) {
+    const __m128i ascii_a = ascii_of(a), ascii_b = ascii_of(b);
+    if (const unsigned wide = ~lane_mask(_mm_packs_epi16(ascii_a, ascii_b)) & 0xFFFF; wide != 0) {
+      const __m128i pairs_a = utf16_two_byte_pairs(a, ascii_a);
+      const __m128i pairs_b = utf16_two_byte_pairs(b, ascii_b);
+      o += store_bytes(low_word(pairs_a), wide & 15, o);
+      o += store_bytes(high_word(pairs_a), wide >> 4 & 15, o);
+      o += store_bytes(low_word(pairs_b), wide >> 8 & 15, o);
+      o += store_bytes(high_word(pairs_b), wide >> 12, o);
+    } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
-      s += 16, o += 16;
-      continue;
+      o += 16;
     }
-    const __m128i pairs_a = utf16_two_byte_pairs(a, ascii_a);
-    const __m128i pairs_b = utf16_two_byte_pairs(b, ascii_b);
-    o += store_bytes(low_word(pairs_a), wide & 15, o);
-    o += store_bytes(high_word(pairs_a), wide >> 4 & 15, o);
-    o += store_bytes(low_word(pairs_b), wide >> 8 & 15, o);
-    o += store_bytes(high_word(pairs_b), wide >> 12, o);
     s += 16;
   }
   while (end - s >= kUtf16Window && limit - o >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, not_ascii), zero);
+    const __m128i ascii = ascii_of(v);
     const unsigned wide = ~lane_mask(_mm_packs_epi16(ascii, ascii)) & 0xFF;
     if (wide == 0) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
