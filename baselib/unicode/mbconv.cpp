@@ -177,9 +177,9 @@ int utf16_short_or_invalid(const char16_t* s, const char16_t* end) {
 
 // UTF-8 to UTF-16 into [*out, out_end - keep). While a window fits in the source and the
 // output, runs convert (utf_runs_internal.h); whatever they do not settle, and the end of the
-// text or of the output, goes character by character: inline when neither side can
-// run out (a byte never gives more than one unit), else one step of the codec, which also tells
-// a full output from an invalid character.
+// text or of the output, goes character by character: inline when the character is valid and
+// fits (a byte never gives more than one unit), else one step of the codec, which also tells a
+// full output from an invalid character.
 template <int keep>
 int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, char16_t* out_end) {
   const auto* s = reinterpret_cast<const unsigned char*>(*src);
