@@ -1,8 +1,9 @@
 // The internal encoding's UTF-8 <-> UTF-16 conversions (baselib/unicode/mbconv.h). The input is
 // read as UTF-8 text (up to its first NUL) and as UTF-16LE units. For each direction: measuring,
 // the length-limited, runtime and allocating shapes agree; every output size gives a terminated
-// prefix of the whole result; text without raw-byte runs converts exactly as ICU converts it;
-// and UTF-16 that converts comes back unchanged from UTF-8.
+// prefix of the whole result; text without raw-byte runs converts exactly as ICU converts it,
+// and where ICU refuses it, gives what ICU gives for the text before its first invalid
+// character; UTF-16 that converts comes back unchanged from UTF-8.
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/memmgr.h"
+#include "baselib/tests/utf_reference.h"
 #include "baselib/unicode/mbconv.h"
 #include "fuzz/fuzz_check.h"
 
@@ -119,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool accepted = icu_convert(narrow, &reference);
     FUZZ_CHECK(accepted == (status == BTK_OK));
     if (accepted) FUZZ_CHECK(wide == reference);
+    // Refused, the text before the invalid character converts as ICU converts it.
+    if (!accepted) {
+      const std::string before = narrow.substr(0, utf_reference::icu_valid_length(narrow));
+      FUZZ_CHECK(icu_convert(before, &reference) && wide == reference);
+    }
   }
 
   std::u16string units;
@@ -133,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool accepted = icu_convert(units, &reference);
     FUZZ_CHECK(accepted == (status == BTK_OK));
     if (accepted) FUZZ_CHECK(bytes == reference);
+    if (!accepted) {
+      const std::u16string before = units.substr(0, utf_reference::icu_valid_length(units));
+      FUZZ_CHECK(icu_convert(before, &reference) && bytes == reference);
+    }
   }
   if (status == BTK_OK) {
     std::u16string back = check<Utf8ToUtf16>(bytes, &status);

@@ -14,6 +14,7 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/memory/alloc_hooks.h"
 #include "baselib/memory/memmgr.h"
+#include "baselib/tests/utf_reference.h"
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv.h"
 #include "baselib/unicode/uni_tables.h"
@@ -23,45 +24,7 @@ namespace {
 
 using std::string;
 using std::u16string;
-
-// --- ICU's answers ------------------------------------------------------------------------------
-
-bool icu_from_utf8(const string& in, u16string* out) {
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = 0;
-  u_strFromUTF8(nullptr, 0, &n, in.data(), static_cast<int32_t>(in.size()), &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
-  out->assign(static_cast<size_t>(n), u'\0');
-  err = U_ZERO_ERROR;
-  u_strFromUTF8(out->data(), n + 1, &n, in.data(), static_cast<int32_t>(in.size()), &err);
-  return U_SUCCESS(err);
-}
-
-bool icu_to_utf8(const u16string& in, string* out) {
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = 0;
-  u_strToUTF8(nullptr, 0, &n, in.data(), static_cast<int32_t>(in.size()), &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
-  out->assign(static_cast<size_t>(n), '\0');
-  err = U_ZERO_ERROR;
-  u_strToUTF8(out->data(), n + 1, &n, in.data(), static_cast<int32_t>(in.size()), &err);
-  return U_SUCCESS(err);
-}
-
-// The longest prefix ICU accepts (the text before the first invalid character) and whether the
-// whole text was accepted.
-template <typename Text, typename Other>
-bool icu_valid_prefix(const Text& in, bool (*convert)(const Text&, Other*), Other* prefix) {
-  for (size_t k = in.size() + 1; k-- > 0;)
-    if (convert(in.substr(0, k), prefix)) return k == in.size();
-  return false;
-}
-
-string bytes(std::initializer_list<int> list) {
-  string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
+using namespace utf_reference;
 
 // Mixed valid text: ASCII, Latin, Greek, CJK, Hangul, emoji, and long texts over several chunks
 // with multi-element characters across every chunk boundary.
@@ -253,35 +216,13 @@ TEST(Utf8Conversion, NewMbsOfALoneLowSurrogateKeepsTheTextBefore) {
 
 // --- Every output size --------------------------------------------------------------------------
 
-// The element boundaries of a UTF-16 text: no boundary inside a surrogate pair.
-std::vector<size_t> unit_boundaries(const u16string& w) {
-  std::vector<size_t> b{0};
-  for (size_t i = 0; i < w.size(); ++i)
-    if (!(w[i] >= 0xD800 && w[i] <= 0xDBFF)) b.push_back(i + 1);
-  return b;
-}
-
-std::vector<size_t> byte_boundaries(const string& s) {
-  std::vector<size_t> b{0};
-  for (size_t i = 1; i <= s.size(); ++i)
-    if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) b.push_back(i);
-  return b;
-}
-
-size_t last_boundary_within(const std::vector<size_t>& boundaries, size_t room) {
-  size_t best = 0;
-  for (size_t b : boundaries)
-    if (b <= room) best = b;
-  return best;
-}
-
 TEST(Utf8Conversion, EveryOutputSizeFromOneToPastTheEnd) {
   const string texts[] = {"ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "abc"};
   for (const string& text : texts) {
     u16string wide;
     ASSERT_TRUE(icu_from_utf8(text, &wide));
-    auto wide_bounds = unit_boundaries(wide);
-    auto narrow_bounds = byte_boundaries(text);
+    auto wide_bounds = boundaries(wide);
+    auto narrow_bounds = boundaries(text);
     for (size_t size = 1; size <= wide.size() + 2; ++size) {
       SCOPED_TRACE(testing::Message() << text << " units " << size);
       // One element past the output is watched: nothing may land there.
@@ -343,8 +284,8 @@ TEST(Utf8Conversion, RandomScriptRunsAtRandomOutputSizes) {
     }
     u16string wide;
     ASSERT_TRUE(icu_from_utf8(text, &wide));
-    const auto wide_bounds = unit_boundaries(wide);
-    const auto narrow_bounds = byte_boundaries(text);
+    const auto wide_bounds = boundaries(wide);
+    const auto narrow_bounds = boundaries(text);
     int produced = -1;
     for (int trial = 0; trial < 4; ++trial) {
       const size_t units = 1 + rng() % (wide.size() + 2);

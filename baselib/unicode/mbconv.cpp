@@ -1,10 +1,8 @@
 // UTF-8 <-> UTF-16 conversions of the internal encoding (see mbconv.h).
 //
-// ASCII never goes through the codec: the stretch converters copy it sixteen bytes (eight units)
-// at a time while they can, and one element at a time otherwise.
+// The stretch converters take runs of many characters at a time (utf_runs_internal.h) and
+// the rest character by character; only what those cannot settle goes through the codec.
 #include "baselib/unicode/mbconv.h"
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "baselib/unicode/cp_tables.h"
 #include "baselib/unicode/mbconv_walk.h"
 #include "baselib/unicode/uni_tables.h"
+#include "baselib/unicode/utf_runs_internal.h"
 #include "compat/text/utf16.h"
 
 int mbconv_status(int step) {
@@ -86,6 +85,7 @@ Source<char> source_of(const char* src, size_t max) {
   return {src, end, find_open(src, end)};
 }
 
+#if UTF_RUNS_SSE2
 // One pass finds both the terminator and the first SOH before it. Sixteen-byte loads at
 // sixteen-byte boundaries never cross a page, so looking at the units that share a load with
 // the terminator cannot fault; they are never used. The sanitizers would see those units as
@@ -123,6 +123,13 @@ __attribute__((no_sanitize("address", "thread"))) Source<char16_t> source_of(con
   const char16_t* end = src + n;
   return {src, end, open < n ? src + open : end};
 }
+#else
+Source<char16_t> source_of(const char16_t* src, size_t max) {
+  size_t n = 0;
+  while (n < max && src[n] != 0) ++n;
+  return {src, src + n, find_open(src, src + n)};
+}
+#endif
 
 const char* find_open(const char* p, const char* end) {
   const void* hit = std::memchr(p, RAW_RUN_OPEN, static_cast<size_t>(end - p));
@@ -130,12 +137,14 @@ const char* find_open(const char* p, const char* end) {
 }
 
 const char16_t* find_open(const char16_t* p, const char16_t* end) {
+#if UTF_RUNS_SSE2
   const __m128i open = _mm_set1_epi16(RAW_RUN_OPEN);
   for (; end - p >= 8; p += 8) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, open)));
     if (mask) return p + __builtin_ctz(mask) / 2;
   }
+#endif
   while (p < end && *p != RAW_RUN_OPEN) ++p;
   return p;
 }
@@ -166,13 +175,11 @@ int utf16_short_or_invalid(const char16_t* s, const char16_t* end) {
                                                                                             : UTF_STEP_SHORT;
 }
 
-// UTF-8 to UTF-16 into [*out, out_end - keep). Where an ASCII byte stands, sixteen bytes are
-// looked at together while there is room for sixteen units: their ASCII prefix is stored
-// widened (the units after it are overwritten later). The characters that follow are decoded
-// one by one up to the next ASCII byte, inline within a block where neither the source nor the
-// output can run out (a byte never gives more than one unit); what the block cannot settle (an
-// error, a character across its end) takes one step of the codec, which also tells a full
-// output from an invalid character.
+// UTF-8 to UTF-16 into [*out, out_end - keep). While a window fits in the source and the
+// output, runs convert (utf_runs_internal.h); whatever they do not settle, and the end of the
+// text or of the output, goes character by character: inline when the character is valid and
+// fits (a byte never gives more than one unit), else one step of the codec, which also tells a
+// full output from an invalid character.
 template <int keep>
 int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, char16_t* out_end) {
   const auto* s = reinterpret_cast<const unsigned char*>(*src);
@@ -180,163 +187,85 @@ int utf8_to_utf16_convert(const char** src, const char* end, char16_t** out, cha
   char16_t* o = *out;
   char16_t* limit = out_end - keep;
   int r = 0;
-  const __m128i zero = _mm_setzero_si128();
   while (s < e) {
-    if (*s < 0x80 && e - s >= 16 && limit - o >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-      r = 1;
-      if (mask == 0) {
-        s += 16, o += 16;
+    if (e - s >= utf_runs::kUtf8Window && limit - o >= utf_runs::kUtf16Room) {
+      if (const int last = utf_runs::utf8_to_utf16_run(s, e, o, limit)) {
+        r = last;
         continue;
       }
-      unsigned ascii = static_cast<unsigned>(__builtin_ctz(mask));
-      s += ascii, o += ascii;
     }
-    const unsigned char* block_end = s + std::min(e - s, limit - o);
-    while (s < block_end) {
-      const unsigned char c = s[0];
-      const ptrdiff_t left = block_end - s;
-      if (c < 0x80) {
-        *o++ = c;
-        ++s, r = 1;
-        // A lone ASCII byte among others (a space between words) is not worth the wide step.
-        if (left < 3 || (s[0] | s[1]) < 0x80) goto next;
-      } else if (compat_utf8_is_lead2(c) && left >= 2 && compat_utf8_is_continuation(s[1])) {
-        *o++ = static_cast<char16_t>(compat_utf8_value2(c, s[1]));
-        s += 2, r = 2;
-      } else if (compat_utf8_is_lead3(c) && left >= 3 && compat_utf8_second_of3_ok(c, s[1]) &&
-                 compat_utf8_is_continuation(s[2])) {
-        *o++ = static_cast<char16_t>(compat_utf8_value3(c, s[1], s[2]));
-        s += 3, r = 3;
-      } else if (compat_utf8_is_lead4(c) && left >= 4 && compat_utf8_second_of4_ok(c, s[1]) &&
-                 compat_utf8_is_continuation(s[2]) && compat_utf8_is_continuation(s[3])) {
-        compat_utf16_encode(compat_utf8_value4(c, s[1], s[2], s[3]), o);
-        s += 4, o += 2, r = 4;
-      } else {
-        break;
-      }
-    }
-    if (s < e) {
+    const unsigned char c = s[0];
+    const ptrdiff_t left = std::min(e - s, limit - o);
+    if (c < 0x80 && left >= 1) {
+      *o++ = c;
+      ++s, r = 1;
+    } else if (compat_utf8_is_lead2(c) && left >= 2 && compat_utf8_is_continuation(s[1])) {
+      *o++ = static_cast<char16_t>(compat_utf8_value2(c, s[1]));
+      s += 2, r = 2;
+    } else if (compat_utf8_is_lead3(c) && left >= 3 && compat_utf8_second_of3_ok(c, s[1]) &&
+               compat_utf8_is_continuation(s[2])) {
+      *o++ = static_cast<char16_t>(compat_utf8_value3(c, s[1], s[2]));
+      s += 3, r = 3;
+    } else if (compat_utf8_is_lead4(c) && left >= 4 && compat_utf8_second_of4_ok(c, s[1]) &&
+               compat_utf8_is_continuation(s[2]) && compat_utf8_is_continuation(s[3])) {
+      compat_utf16_encode(compat_utf8_value4(c, s[1], s[2], s[3]), o);
+      s += 4, o += 2, r = 4;
+    } else {
       const auto* text = reinterpret_cast<const char*>(s);
       if (o >= limit) {
         r = utf8_short_or_invalid(text, end);
         break;
-      }
-      if (*s < 0x80) {
-        *o++ = *s++;
-        r = 1;
-        continue;
       }
       r = utf8_to_utf16_char(o, remaining(o, limit, sizeof *o), text, remaining(text, end, 1));
       if (r < 0) break;
       o += r == 4 ? 2 : 1;
       s += r;
     }
-  next:;
   }
   *src = reinterpret_cast<const char*>(s);
   *out = o;
   return r;
 }
 
-// Of the eight units at s, those before the first that is not a character of three bytes
-// (U+0800..U+FFFF without the surrogates, CJK among them), written at o: their count. Each
-// unit's bytes are made in a 32-bit lane and stored as a word of four, the next word
-// overwriting the fourth byte, so o needs room for 25 bytes whatever the count.
-inline size_t three_byte_prefix(const char16_t* s, char* o) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
-  const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, zero),
-                                     _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
-  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(other));
-  const size_t n = mask == 0 ? 8 : static_cast<size_t>(__builtin_ctz(mask)) / 2;
-  if (n == 0) return 0;
-  const __m128i low6 = _mm_set1_epi32(0x3F), cont = _mm_set1_epi32(0x80);
-  for (const __m128i u : {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)}) {
-    const __m128i b0 = _mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0));
-    const __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 6), low6), cont);
-    const __m128i b2 = _mm_or_si128(_mm_and_si128(u, low6), cont);
-    __m128i w = _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
-    for (int k = 0; k < 4; ++k, w = _mm_srli_si128(w, 4), o += 3) {
-      const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(w));
-      std::memcpy(o, &word, 4);
-    }
-  }
-  return n;
-}
-
-// UTF-16 to UTF-8 into [*out, out_end - keep), eight units at a time in the same way; the other
-// characters inline within a block where neither side can run out (a unit never gives more
-// than three bytes).
+// UTF-16 to UTF-8 into [*out, out_end - keep) in the same way.
 template <int keep>
 int utf16_to_utf8_convert(const char16_t** src, const char16_t* end, char** out, char* out_end) {
   const char16_t* s = *src;
   char* o = *out;
   char* limit = out_end - keep;
   int r = 0;
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
   while (s < end) {
-    if (*s < 0x80 && end - s >= 8 && limit - o >= 8) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
-      unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero))) & 0xFFFF;
-      r = 1;
-      if (mask == 0) {
-        s += 8, o += 8;
+    if (end - s >= utf_runs::kUtf16Window && limit - o >= utf_runs::kUtf8Room) {
+      if (const int last = utf_runs::utf16_to_utf8_run(s, end, o, limit)) {
+        r = last;
         continue;
       }
-      unsigned ascii = static_cast<unsigned>(__builtin_ctz(mask)) / 2;
-      s += ascii, o += ascii;
     }
-    const char16_t* block_end = s + std::min(end - s, (limit - o) / 3);
-    while (s < block_end) {
-      const char16_t c = *s;
-      if (c >= 0x800 && block_end - s >= 9) {
-        const size_t n = three_byte_prefix(s, o);
-        if (n > 0) {
-          s += n, o += 3 * n, r = 3;
-          continue;
-        }
-      }
-      if (c < 0x80) {
-        *o++ = static_cast<char>(c);
-        ++s, r = 1;
-        // A lone ASCII unit among others (a space between words) is not worth the wide step.
-        if (block_end - s < 2 || (s[0] | s[1]) < 0x80) goto next;
-      } else if (c < 0x800) {
-        compat_utf8_encode_in(c, 2, o);
-        ++s, o += 2, r = 2;
-      } else if (!compat_utf16_is_surrogate(c)) {
-        compat_utf8_encode_in(c, 3, o);
-        ++s, o += 3, r = 3;
-      } else if (compat_utf16_is_high_surrogate(c) && block_end - s >= 2 && compat_utf16_is_low_surrogate(s[1])) {
-        compat_utf8_encode_in(compat_utf16_combine(c, s[1]), 4, o);
-        s += 2, o += 4, r = 4;
-      } else {
-        break;
-      }
-    }
-    if (s < end) {
+    const char16_t c = *s;
+    const ptrdiff_t room = limit - o;
+    if (c < 0x80 && room >= 1) {
+      *o++ = static_cast<char>(c);
+      ++s, r = 1;
+    } else if (c >= 0x80 && c < 0x800 && room >= 2) {
+      compat_utf8_encode_in(c, 2, o);
+      ++s, o += 2, r = 2;
+    } else if (c >= 0x800 && !compat_utf16_is_surrogate(c) && room >= 3) {
+      compat_utf8_encode_in(c, 3, o);
+      ++s, o += 3, r = 3;
+    } else if (compat_utf16_is_high_surrogate(c) && end - s >= 2 && compat_utf16_is_low_surrogate(s[1]) &&
+               room >= 4) {
+      compat_utf8_encode_in(compat_utf16_combine(c, s[1]), 4, o);
+      s += 2, o += 4, r = 4;
+    } else {
       if (o >= limit) {
         r = utf16_short_or_invalid(s, end);
         break;
-      }
-      if (*s < 0x80) {
-        *o++ = static_cast<char>(*s++);
-        r = 1;
-        continue;
       }
       r = utf16_to_utf8_char(o, remaining(o, limit, 1), s, remaining(s, end, sizeof *s));
       if (r < 0) break;
       s += r == 4 ? 2 : 1;
       o += r;
     }
-  next:;
   }
   *src = s;
   *out = o;
@@ -349,8 +278,10 @@ int utf8_to_utf16_measure(const char* src, const char* end, size_t* count) {
   size_t n = *count;
   int r = 0;
   while (src < end) {
+#if UTF_RUNS_SSE2
     while (end - src >= 16 && !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))))
       src += 16, n += 16, r = 1;
+#endif
     if (src == end) break;
     if (static_cast<unsigned char>(*src) < 0x80) {
       ++src, ++n, r = 1;
