@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -114,6 +116,26 @@ TEST_F(MbstringUnicode, CountsOfTwoByteTextAgreeWithAStepByStepWalk) {
                           "\xDF\xBF", "\xC2\x80", "\xC2\x80\xC2\x80\xC2\x80\xC2\x80", "\xCE", "\x80", "\xBF",
                           "\xC0\x80", "\xC1\xBF", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE2\x82"},
                          40, 200, 9, 20000);
+}
+
+// Long two-byte text counted many chunks at a time, broken once or twice at random places (a
+// lone first or second byte, a three-byte character, C0), with limits anywhere in it: a chunk
+// that breaks, a limit or terminator inside a chunk and a character across two chunks must
+// all count as the step-by-step walk does.
+TEST_F(MbstringUnicode, CountsOfLongTwoByteTextAgreeWithAStepByStepWalk) {
+  const char* const pieces[] = {"a", " ", "\xCE\xB1", "\xD0\xBF", "\xC3\xA9", "\xDF\xBF", "\xC2\x80"};
+  const char* const breaks[] = {"\xCE", "\x80", "\xE4\xB8\xAD", "\xC0\x80", "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(13);
+  for (int round = 0; round < 3000; ++round) {
+    string text;
+    const size_t size = 60 + rng() % 400;
+    while (text.size() < size) text += pieces[rng() % std::size(pieces)];
+    for (unsigned k = rng() % 3; k > 0; --k) text.insert(rng() % text.size(), breaks[rng() % std::size(breaks)]);
+    const int n = rng() % 4 == 0 ? INT_MAX : static_cast<int>(rng() % (text.size() + 4)) - 2;
+    const auto [bytes, characters] = counts_by_steps(text, n);
+    ASSERT_EQ(btk_mbsnccnt(text.c_str(), n), characters) << text << " " << n;
+    ASSERT_EQ(btk_mbsnbcnt(text.c_str(), n), bytes) << text << " " << n;
+  }
 }
 
 TEST_F(MbstringUnicode, CaseChangesOneByteCharactersOnly) {
