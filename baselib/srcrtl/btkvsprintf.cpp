@@ -237,7 +237,11 @@ bool append(btkFormatOutput* o, const char* text, int n) {
     o->flushed += n;
     return true;
   }
-  std::memcpy(o->text + o->staged, text, static_cast<size_t>(n));
+  // The C library's copy: for a length it knows to be at most STAGE_BYTES the compiler puts a
+  // string instruction inline, which costs more to start than these short pieces take to copy.
+  auto bytes = static_cast<size_t>(n);
+  asm("" : "+r"(bytes));
+  std::memcpy(o->text + o->staged, text, bytes);
   o->staged += n;
   return true;
 }
