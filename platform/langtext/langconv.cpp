@@ -4,6 +4,7 @@
 // is an ellipsis in code page 1251) come back as they went in.
 #include "platform/langtext/langconv.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -179,6 +180,43 @@ EucUnits& euc_units() {
   return units;
 }
 
+// The writing direction's counterpart: code page 932's answer for each UTF-16 unit on its own
+// (its bytes, or the error of a failure), asked once per block of 256 units on the block's first
+// use, so that writing Japanese text asks the table, not the code page, for each character.
+class Page932Bytes {
+ public:
+  struct Answer {
+    int8_t count;  // the bytes written; less than 1 for a failure
+    unsigned char bytes[4];
+    DWORD error;  // the failure's error
+  };
+
+  const Answer& of(char16_t unit) { return block(unit >> 8)[unit & 0xFF]; }
+
+ private:
+  const Answer* block(unsigned b) {
+    std::call_once(filled_[b], [this, b] {
+      for (unsigned low = 0; low < 256; ++low) {
+        const auto unit = static_cast<char16_t>(b << 8 | low);
+        Answer& a = answers_[b][low];
+        const int n = WideCharToMultiByte(kJapanesePage, 0, &unit, 1, reinterpret_cast<char*>(a.bytes),
+                                          sizeof a.bytes, nullptr, nullptr);
+        a.count = static_cast<int8_t>(n);
+        a.error = n < 1 ? GetLastError() : 0;
+      }
+    });
+    return answers_[b];
+  }
+
+  std::once_flag filled_[256];
+  Answer answers_[256][256] = {};
+};
+
+Page932Bytes& page_932_bytes() {
+  static Page932Bytes bytes;
+  return bytes;
+}
+
 // One EUC-JP character at `p` (not a raw run) into a unit; *used the bytes taken, never the
 // terminator.
 char16_t decode_euc_char(const unsigned char* p, size_t* used) {
@@ -222,11 +260,20 @@ char* wide_to_bytes_by_unit(const char16_t* wide, char* out, bool euc, const cha
       out[o++] = static_cast<char>(wide[i++]);
       continue;
     }
-    unsigned char bytes[4];
-    int n = WideCharToMultiByte(code_page, 0, wide + i, 1, reinterpret_cast<char*>(bytes), 4, nullptr, nullptr);
+    unsigned char own[4];
+    const unsigned char* bytes = own;
+    int n;
+    DWORD error = 0;
+    if (code_page == kJapanesePage) {
+      const Page932Bytes::Answer& a = page_932_bytes().of(wide[i]);
+      bytes = a.bytes, n = a.count, error = a.error;
+    } else {
+      n = WideCharToMultiByte(code_page, 0, wide + i, 1, reinterpret_cast<char*>(own), 4, nullptr, nullptr);
+      if (n < 1) error = GetLastError();
+    }
     ++i;
     if (n < 1) {
-      lang_printf("%s:Error - %d\n", who, static_cast<int>(GetLastError()));
+      lang_printf("%s:Error - %d\n", who, static_cast<int>(error));
       out[o++] = LANG_UNCONVERTIBLE;
     } else if (japanese_euc && n == 1 && langtext_in_range(bytes[0], 0xA1, 0xDF)) {
       out[o++] = static_cast<char>(kSingleShift2);

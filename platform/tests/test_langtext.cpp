@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "compat/win32/nls.h"
 #include "platform/diag/diag_seams.h"
 #include "platform/langtext/langcase.h"
 #include "platform/langtext/langconv.h"
@@ -280,6 +281,26 @@ TEST(LangEuc, EveryUnitWritesWellFormedEuc) {
     }
     // IBM extensions (small roman numeral one, a kanji) and the user-defined area.
     EXPECT_EQ(narrow_of(u"a\u2170\u7e8a\ue000b"), "a   b");
+  });
+}
+
+// Written unit by unit, every BMP unit gives what code page 932 itself gives for it, alone and
+// within one text of the whole plane.
+TEST(LangEuc, EveryUnitWrittenAsCodePage932WritesIt) {
+  expect_passes_in_language(JAPANESE, false, [] {
+    std::u16string plane;
+    std::string expected;
+    for (unsigned u = 0x03; u <= 0xFFFF; ++u) {
+      const auto unit = static_cast<char16_t>(u);
+      char bytes[4];
+      const int n = WideCharToMultiByte(932, 0, &unit, 1, bytes, sizeof bytes, nullptr, nullptr);
+      ASSERT_GE(n, 1) << std::hex << u;
+      const std::string own(bytes, static_cast<size_t>(n));
+      ASSERT_EQ(hex(narrow_of(std::u16string(1, unit), LANG_CONVERT_MULTIBYTE)), hex(own)) << std::hex << u;
+      plane += unit;
+      expected += own;
+    }
+    EXPECT_EQ(narrow_of(plane, LANG_CONVERT_MULTIBYTE), expected);
   });
 }
 
