@@ -6,9 +6,11 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
+#include <unicode/ustring.h>
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,33 @@ TEST_F(Uconv, WritingInPiecesNeverChangesTheBytes) {
         }
       }
     }
+  }
+}
+
+// UTF-8 written in two pieces into outputs of any size, from random text of ASCII, characters
+// of two, three and four bytes and lone surrogates (long enough for many characters at a time),
+// is ICU's own conversion of the whole text, each lone surrogate replaced by 0x1A.
+TEST_F(Uconv, WritingUtf8InPiecesIsIcusConversion) {
+  const u16string pieces[] = {u"a", u"word ", u"\u00E9", u"\u03BB\u03CC", u"\u4E2D\u6587", u"\U0001F600",
+                              u"\uFFFD", u"\uFFFF", u"\u07FF\u0800", u16string(1, char16_t(0xD800)),
+                              u16string(1, char16_t(0xDC00))};
+  std::mt19937 rng(29);
+  for (int round = 0; round < 4000; ++round) {
+    u16string text;
+    for (unsigned k = rng() % 40; k > 0; --k) text += pieces[rng() % 9 == 0 ? 9 + rng() % 2 : rng() % 9];
+    string expected(text.size() * 3 + 1, '\0');
+    int32_t length = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strToUTF8WithSub(expected.data(), static_cast<int32_t>(expected.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0x1A, nullptr, &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    expected.resize(static_cast<size_t>(length));
+    const size_t cut = rng() % (text.size() + 1);
+    const size_t size = rng() % 3 == 0 ? expected.size() + 1 : 1 + rng() % 40;
+    Handle h(UNI_ENC_UTF8, false);
+    int e = 0;
+    ASSERT_EQ(write_pieces(h.cnv, text, cut, size, &e), expected) << "round " << round << " cut " << cut;
+    EXPECT_EQ(e, 0);
   }
 }
 

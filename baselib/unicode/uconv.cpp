@@ -482,6 +482,19 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
     ucnv_fromUnicode(cnv_, out, out_end, src, src_end, nullptr, flush, &err);
     return uconv_status_from_icu(err);
   }
+  // UTF-8 from a converter that holds nothing: valid characters up to the next SOH are written
+  // here, many at a time, exactly as ICU writes them; the way below takes over at a SOH, at a
+  // character that is not valid (or cut at the end of the input) and at a character that does
+  // not fit whole, holding nothing that it would not have held.
+  if (id_ == UNI_ENC_UTF8 && run_read_ == run_write_ && !icu_from_u_cut_ && from_u_carry_ == 0 &&
+      held_unit_count_ == 0 && !from_stretch_open_) {
+    UErrorCode err = U_ZERO_ERROR;
+    if (ucnv_fromUCountPending(cnv_, &err) == 0) {
+      const char16_t* stop = *src;
+      while (stop < src_end && *stop != RAW_RUN_OPEN) ++stop;
+      utf16_to_utf8_step(src, stop, out, out_end);
+    }
+  }
   if (!DrainBytes(out, out_end)) return BTK_E_BUFFER_OVERFLOW;
   if (icu_from_u_cut_) {
     const char16_t* none = *src;
