@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -594,6 +595,55 @@ TEST_F(Uconv, ConvertWithoutAPivotKeepsWhatTheFullOutputLeft) {
           << p.target << " from " << p.source << " in pieces of " << piece;
       EXPECT_EQ(error, 0);
     }
+  }
+}
+
+// UTF-8 through the pivot into UTF-16LE, the source in two pieces, outputs of any size (odd ones
+// too) and pivots of the caller's or none, from random text with invalid and cut sequences: the
+// units the UTF-8 reading gives, as little-endian bytes.
+TEST_F(Uconv, ConvertingUtf8ToUtf16LeInPiecesGivesTheReadingsUnits) {
+  const string valid[] = {"a", "word ", "\xC3\xA9", "\xCE\xBB\xCF\x8C", "\xE4\xB8\xAD\xE6\x96\x87",
+                          "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xDF\xBF\xE0\xA0\x80"};
+  const string invalid[] = {"\xC3", "\x80", "\xED\xA0\x80", "\xF0\x9F", "\xC0\xAF", "\xFF", "\xF4\x90\x80\x80"};
+  std::mt19937 rng(31);
+  for (int round = 0; round < 3000; ++round) {
+    string text;
+    for (unsigned k = rng() % 40; k > 0; --k)
+      text += rng() % 10 == 0 ? invalid[rng() % std::size(invalid)] : valid[rng() % std::size(valid)];
+    string expected;
+    for (char16_t unit : read_all(UNI_ENC_UTF8, text)) {
+      expected += static_cast<char>(unit & 0xFF);
+      expected += static_cast<char>(unit >> 8);
+    }
+    const size_t cut = rng() % (text.size() + 1);
+    const size_t size = rng() % 3 == 0 ? expected.size() + 2 : 1 + rng() % 41;
+    std::vector<char16_t> pivot(2 + rng() % 40);
+    const bool own_pivot = rng() % 2 == 0;
+    char16_t* pr = pivot.data();
+    char16_t* pw = pivot.data();
+    Handle target(2, false), source(UNI_ENC_UTF8, false);
+    string result;
+    bool reset = true;
+    for (int piece = 0; piece < 2; ++piece) {
+      const char* s = text.data() + (piece == 0 ? 0 : cut);
+      const char* end = text.data() + (piece == 0 ? cut : text.size());
+      for (int rounds = 0;; ++rounds) {
+        std::vector<char> out(size);
+        char* o = out.data();
+        const int r = btk_uconv_convert(target.cnv, &o, out.data() + size, source.cnv, &s, end,
+                                        own_pivot ? pivot.data() : nullptr, own_pivot ? &pr : nullptr,
+                                        own_pivot ? &pw : nullptr, own_pivot ? pivot.data() + pivot.size() : nullptr,
+                                        reset, piece == 1, 0);
+        reset = false;
+        result.append(out.data(), o);
+        if (r != BTK_E_BUFFER_OVERFLOW) {
+          ASSERT_EQ(r, BTK_OK);
+          break;
+        }
+        ASSERT_LT(rounds, 100000) << "no progress";
+      }
+    }
+    ASSERT_EQ(result, expected) << "round " << round << " cut " << cut << " size " << size;
   }
 }
 

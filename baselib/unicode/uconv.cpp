@@ -10,6 +10,7 @@
 #include "baselib/unicode/uconv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr int NEED_MORE = -1;
 // The longest stretch handed to ICU in one call.
 constexpr ptrdiff_t kStretchLimit = 2048;
+// The encoding id of UTF-16LE.
+constexpr int kUtf16Le = 2;
 
 // Longest undecided construct: "=%%%", 24 triples, "%" (the "=" would decide it).
 constexpr int HOLD_LIMIT = 4 + 3 * UCONV_ESCAPE_MAX_UNITS + 2;
@@ -753,6 +756,23 @@ bool btkUConverter::ConvertPlain(btkUConverter* target, char** out, char* out_en
       if (source->special_[*p]) return false;
   }
   UErrorCode err = U_ZERO_ERROR;
+  // UTF-8 to UTF-16LE (units in this machine's byte order) while neither ICU converter holds
+  // anything: valid characters go through this library's conversion into the pivot and out as
+  // they are, many at a time. ICU goes on at the first character that is not valid or not whole
+  // or that the output cannot take whole, and with the flush, exactly as it would have.
+  if (std::endian::native == std::endian::little && source->id_ == UNI_ENC_UTF8 && target->id_ == kUtf16Le &&
+      ucnv_toUCountPending(source->cnv_, &err) == 0 && ucnv_fromUCountPending(target->cnv_, &err) == 0) {
+    for (;;) {
+      const auto room = std::min((out_end - *out) / 2, pivot_end - pivot_start);
+      char16_t* o = pivot_start;
+      const int r = utf8_to_utf16_step(src, src_end, &o, pivot_start + room);
+      const auto bytes = static_cast<size_t>(o - pivot_start) * sizeof *o;
+      std::memcpy(*out, pivot_start, bytes);
+      *out += bytes;
+      if (r != UTF_STEP_SHORT || o == pivot_start) break;
+    }
+  }
+  err = U_ZERO_ERROR;
   *pivot_read = *pivot_write = pivot_start;
   ucnv_convertEx(target->cnv_, source->cnv_, out, out_end, src, src_end, pivot_start, pivot_read, pivot_write,
                  pivot_end, false, flush, &err);
