@@ -598,10 +598,11 @@ TEST_F(Uconv, ConvertWithoutAPivotKeepsWhatTheFullOutputLeft) {
   }
 }
 
-// UTF-8 through the pivot into UTF-16LE, the source in two pieces, outputs of any size (odd ones
-// too) and pivots of the caller's or none, from random text with invalid and cut sequences: the
-// units the UTF-8 reading gives, as little-endian bytes.
-TEST_F(Uconv, ConvertingUtf8ToUtf16LeInPiecesGivesTheReadingsUnits) {
+// UTF-8 read in two pieces into outputs of any size, and through the pivot into UTF-16LE (odd
+// output sizes too, pivots of the caller's or none), from random text with invalid and cut
+// sequences: the units of ICU's reading of the whole text (asked for offsets, ICU alone reads),
+// as little-endian bytes for UTF-16LE.
+TEST_F(Uconv, Utf8ReadAndConvertedToUtf16LeInPiecesIsIcusReading) {
   const string valid[] = {"a", "word ", "\xC3\xA9", "\xCE\xBB\xCF\x8C", "\xE4\xB8\xAD\xE6\x96\x87",
                           "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xDF\xBF\xE0\xA0\x80"};
   const string invalid[] = {"\xC3", "\x80", "\xED\xA0\x80", "\xF0\x9F", "\xC0\xAF", "\xFF", "\xF4\x90\x80\x80"};
@@ -610,13 +611,23 @@ TEST_F(Uconv, ConvertingUtf8ToUtf16LeInPiecesGivesTheReadingsUnits) {
     string text;
     for (unsigned k = rng() % 40; k > 0; --k)
       text += rng() % 10 == 0 ? invalid[rng() % std::size(invalid)] : valid[rng() % std::size(valid)];
+    Handle icu(UNI_ENC_UTF8, false);
+    int error = 0;
+    std::vector<int32_t> offsets;
+    const u16string units = read_pieces(icu.cnv, text, string::npos, text.size() + 8, &error, &offsets);
+    ASSERT_EQ(error, 0);
     string expected;
-    for (char16_t unit : read_all(UNI_ENC_UTF8, text)) {
+    for (char16_t unit : units) {
       expected += static_cast<char>(unit & 0xFF);
       expected += static_cast<char>(unit >> 8);
     }
     const size_t cut = rng() % (text.size() + 1);
     const size_t size = rng() % 3 == 0 ? expected.size() + 2 : 1 + rng() % 41;
+    {
+      Handle reader(UNI_ENC_UTF8, false);
+      ASSERT_EQ(read_pieces(reader.cnv, text, cut, size, &error), units) << "round " << round << " cut " << cut;
+      ASSERT_EQ(error, 0);
+    }
     std::vector<char16_t> pivot(2 + rng() % 40);
     const bool own_pivot = rng() % 2 == 0;
     char16_t* pr = pivot.data();

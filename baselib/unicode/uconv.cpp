@@ -10,7 +10,6 @@
 #include "baselib/unicode/uconv.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 
@@ -26,8 +25,6 @@ namespace {
 constexpr int NEED_MORE = -1;
 // The longest stretch handed to ICU in one call.
 constexpr ptrdiff_t kStretchLimit = 2048;
-// The encoding id of UTF-16LE.
-constexpr int kUtf16Le = 2;
 
 // Longest undecided construct: "=%%%", 24 triples, "%" (the "=" would decide it).
 constexpr int HOLD_LIMIT = 4 + 3 * UCONV_ESCAPE_MAX_UNITS + 2;
@@ -380,7 +377,14 @@ int btkUConverter::ToUnicodeWithOffsets(char16_t** out, char16_t* out_end, const
   if (cnv_ == nullptr) return BTK_E_NOT_INITIALIZED;
   if (plain_icu_to_u_) {
     UErrorCode err = U_ZERO_ERROR;
+    // UTF-8 while ICU holds nothing (no bytes of a partial character, no units that did not fit):
+    // valid characters are read here, many at a time, exactly as ICU reads them; ICU goes on at
+    // the first character that is not valid, not whole or too long for the output.
+    if (id_ == UNI_ENC_UTF8 && offsets == nullptr && !icu_to_u_cut_ && ucnv_toUCountPending(cnv_, &err) == 0)
+      utf8_to_utf16_step(src, src_end, out, out_end);
+    err = U_ZERO_ERROR;
     ucnv_toUnicode(cnv_, out, out_end, src, src_end, offsets, flush, &err);
+    icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
     return uconv_status_from_icu(err);
   }
   const auto* begin = reinterpret_cast<const uint8_t*>(*src);
@@ -745,6 +749,9 @@ bool btkUConverter::ConvertPlain(btkUConverter* target, char** out, char* out_en
                                  char16_t** pivot_write, char16_t* pivot_end, bool flush, int* status) {
   if (target->cnv_ == nullptr || source->cnv_ == nullptr || !target->ascii_as_is_) return false;
   if (*pivot_read != *pivot_write || (source->id_ >= 2 && source->id_ <= 5)) return false;
+  // ICU goes from UTF-8 to UTF-16 and UTF-32 through its pivot: the way through this library's
+  // own reading of UTF-8 is faster.
+  if (source->id_ == UNI_ENC_UTF8 && target->plain_icu_from_u_) return false;
   if (source->held_count_ || source->units_write_ || source->to_u_carry_ || source->icu_to_u_cut_) return false;
   if (target->held_unit_count_ || target->run_write_ || target->from_u_carry_ || target->icu_from_u_cut_) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(*src);
@@ -756,23 +763,6 @@ bool btkUConverter::ConvertPlain(btkUConverter* target, char** out, char* out_en
       if (source->special_[*p]) return false;
   }
   UErrorCode err = U_ZERO_ERROR;
-  // UTF-8 to UTF-16LE (units in this machine's byte order) while neither ICU converter holds
-  // anything: valid characters go through this library's conversion into the pivot and out as
-  // they are, many at a time. ICU goes on at the first character that is not valid or not whole
-  // or that the output cannot take whole, and with the flush, exactly as it would have.
-  if (std::endian::native == std::endian::little && source->id_ == UNI_ENC_UTF8 && target->id_ == kUtf16Le &&
-      ucnv_toUCountPending(source->cnv_, &err) == 0 && ucnv_fromUCountPending(target->cnv_, &err) == 0) {
-    for (;;) {
-      const auto room = std::min((out_end - *out) / 2, pivot_end - pivot_start);
-      char16_t* o = pivot_start;
-      const int r = utf8_to_utf16_step(src, src_end, &o, pivot_start + room);
-      const auto bytes = static_cast<size_t>(o - pivot_start) * sizeof *o;
-      std::memcpy(*out, pivot_start, bytes);
-      *out += bytes;
-      if (r != UTF_STEP_SHORT || o == pivot_start) break;
-    }
-  }
-  err = U_ZERO_ERROR;
   *pivot_read = *pivot_write = pivot_start;
   ucnv_convertEx(target->cnv_, source->cnv_, out, out_end, src, src_end, pivot_start, pivot_read, pivot_write,
                  pivot_end, false, flush, &err);
