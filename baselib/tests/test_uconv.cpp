@@ -283,30 +283,48 @@ TEST_F(Uconv, WritingInPiecesNeverChangesTheBytes) {
   }
 }
 
-// UTF-8 written in two pieces into outputs of any size, from random text of ASCII, characters
-// of two, three and four bytes and lone surrogates (long enough for many characters at a time),
-// is ICU's own conversion of the whole text, each lone surrogate replaced by 0x1A.
-TEST_F(Uconv, WritingUtf8InPiecesIsIcusConversion) {
+// `text` written by ICU's converter `name` alone, each lone surrogate replaced by `sub`.
+string icu_write(const char* name, const string& sub, const u16string& text) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(name, &err);
+  ucnv_setSubstChars(cnv, sub.data(), static_cast<int8_t>(sub.size()), &err);
+  string bytes(text.size() * 4 + 4, '\0');
+  const int32_t n = ucnv_fromUChars(cnv, bytes.data(), static_cast<int32_t>(bytes.size()), text.data(),
+                                    static_cast<int32_t>(text.size()), &err);
+  ucnv_close(cnv);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  bytes.resize(static_cast<size_t>(n));
+  return bytes;
+}
+
+// UTF-8 and UTF-16LE written in two pieces into outputs of any size (odd ones too), from random
+// text of ASCII, characters of two, three and four bytes and lone surrogates (long enough for
+// many characters at a time): ICU's own conversion of the whole text, each lone surrogate
+// replaced by the encoding's substitute.
+TEST_F(Uconv, WritingUtf8AndUtf16LeInPiecesIsIcusConversion) {
   const u16string pieces[] = {u"a", u"word ", u"\u00E9", u"\u03BB\u03CC", u"\u4E2D\u6587", u"\U0001F600",
                               u"\uFFFD", u"\uFFFF", u"\u07FF\u0800", u16string(1, char16_t(0xD800)),
                               u16string(1, char16_t(0xDC00))};
+  struct Encoding {
+    int id;
+    const char* name;
+    string sub;
+  };
+  const Encoding encodings[] = {{UNI_ENC_UTF8, "UTF-8", "\x1A"}, {2, "UTF-16LE", "\xFD\xFF"}};
   std::mt19937 rng(29);
-  for (int round = 0; round < 4000; ++round) {
-    u16string text;
-    for (unsigned k = rng() % 40; k > 0; --k) text += pieces[rng() % 9 == 0 ? 9 + rng() % 2 : rng() % 9];
-    string expected(text.size() * 3 + 1, '\0');
-    int32_t length = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(expected.data(), static_cast<int32_t>(expected.size()), &length, text.data(),
-                       static_cast<int32_t>(text.size()), 0x1A, nullptr, &err);
-    ASSERT_TRUE(U_SUCCESS(err));
-    expected.resize(static_cast<size_t>(length));
-    const size_t cut = rng() % (text.size() + 1);
-    const size_t size = rng() % 3 == 0 ? expected.size() + 1 : 1 + rng() % 40;
-    Handle h(UNI_ENC_UTF8, false);
-    int e = 0;
-    ASSERT_EQ(write_pieces(h.cnv, text, cut, size, &e), expected) << "round " << round << " cut " << cut;
-    EXPECT_EQ(e, 0);
+  for (const Encoding& encoding : encodings) {
+    for (int round = 0; round < 3000; ++round) {
+      u16string text;
+      for (unsigned k = rng() % 40; k > 0; --k) text += pieces[rng() % 9 == 0 ? 9 + rng() % 2 : rng() % 9];
+      const string expected = icu_write(encoding.name, encoding.sub, text);
+      const size_t cut = rng() % (text.size() + 1);
+      const size_t size = rng() % 3 == 0 ? expected.size() + 1 : 1 + rng() % 40;
+      Handle h(encoding.id, false);
+      int e = 0;
+      ASSERT_EQ(write_pieces(h.cnv, text, cut, size, &e), expected)
+          << encoding.name << " round " << round << " cut " << cut << " size " << size;
+      EXPECT_EQ(e, 0);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "baselib/unicode/uconv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,30 @@ namespace {
 constexpr int NEED_MORE = -1;
 // The longest stretch handed to ICU in one call.
 constexpr ptrdiff_t kStretchLimit = 2048;
+
+// The encoding id of UTF-16LE.
+constexpr int kUtf16Le = 2;
+
+// The end of the units from `p` that are whole characters (no lone surrogate, no pair that
+// `end` cuts): eight at a time while none of them is a surrogate.
+const char16_t* valid_utf16_end(const char16_t* p, const char16_t* end) {
+  for (;;) {
+    while (end - p >= 8) {
+      unsigned surrogates = 0;
+      for (int i = 0; i < 8; ++i) surrogates |= static_cast<uint16_t>(p[i] - 0xD800) < 0x800 ? 1u : 0u;
+      if (surrogates != 0) break;
+      p += 8;
+    }
+    if (p == end) return p;
+    if (!compat_utf16_is_surrogate(*p)) {
+      ++p;
+    } else if (compat_utf16_is_high_surrogate(*p) && end - p >= 2 && compat_utf16_is_low_surrogate(p[1])) {
+      p += 2;
+    } else {
+      return p;
+    }
+  }
+}
 
 // Longest undecided construct: "=%%%", 24 triples, "%" (the "=" would decide it).
 constexpr int HOLD_LIMIT = 4 + 3 * UCONV_ESCAPE_MAX_UNITS + 2;
@@ -486,7 +511,21 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
   if (cnv_ == nullptr) return BTK_E_NOT_INITIALIZED;
   if (plain_icu_from_u_) {
     UErrorCode err = U_ZERO_ERROR;
+    // UTF-16LE (this machine's own units) while ICU holds nothing: the units up to the first
+    // lone surrogate, a pair cut by the end or a unit the output cannot take whole go out as
+    // they are; ICU writes the rest, exactly as it would have.
+    if (std::endian::native == std::endian::little && id_ == kUtf16Le && !icu_from_u_cut_ &&
+        ucnv_fromUCountPending(cnv_, &err) == 0) {
+      const char16_t* const from = *src;
+      const char16_t* const limit = from + std::min(src_end - from, (out_end - *out) / 2);
+      const char16_t* p = valid_utf16_end(from, limit);
+      std::memcpy(*out, from, static_cast<size_t>(p - from) * sizeof *p);
+      *out += (p - from) * 2;
+      *src = p;
+    }
+    err = U_ZERO_ERROR;
     ucnv_fromUnicode(cnv_, out, out_end, src, src_end, nullptr, flush, &err);
+    icu_from_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
     return uconv_status_from_icu(err);
   }
   // UTF-8 from a converter that holds nothing: valid characters up to the next SOH are written
