@@ -402,12 +402,23 @@ int btkUConverter::ToUnicodeWithOffsets(char16_t** out, char16_t* out_end, const
   if (cnv_ == nullptr) return BTK_E_NOT_INITIALIZED;
   if (plain_icu_to_u_) {
     UErrorCode err = U_ZERO_ERROR;
-    // UTF-8 while ICU holds nothing (no bytes of a partial character, no units that did not fit):
-    // valid characters are read here, many at a time, exactly as ICU reads them; ICU goes on at
-    // the first character that is not valid, not whole or too long for the output.
-    if (id_ == UNI_ENC_UTF8 && offsets == nullptr && !icu_to_u_cut_ && ucnv_toUCountPending(cnv_, &err) == 0)
-      utf8_to_utf16_step(src, src_end, out, out_end);
-    err = U_ZERO_ERROR;
+    // UTF-8 without offsets: once ICU holds nothing (units that did not fit go out first, and no
+    // bytes of a partial character may wait), valid characters are read here, many at a time,
+    // exactly as ICU reads them. ICU goes on at the first character that is not valid, not whole
+    // or too long for the room left; a full output leaves the rest in the input.
+    if (id_ == UNI_ENC_UTF8 && offsets == nullptr) {
+      if (icu_to_u_cut_) {
+        const char* none = *src;
+        ucnv_toUnicode(cnv_, out, out_end, &none, none, nullptr, false, &err);
+        icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
+        if (U_FAILURE(err)) return uconv_status_from_icu(err);
+      }
+      if (ucnv_toUCountPending(cnv_, &err) == 0) {
+        utf8_to_utf16_step(src, src_end, out, out_end);
+        if (*out == out_end && *src < src_end) return BTK_E_BUFFER_OVERFLOW;
+      }
+      err = U_ZERO_ERROR;
+    }
     ucnv_toUnicode(cnv_, out, out_end, src, src_end, offsets, flush, &err);
     icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
     return uconv_status_from_icu(err);
@@ -511,19 +522,26 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
   if (cnv_ == nullptr) return BTK_E_NOT_INITIALIZED;
   if (plain_icu_from_u_) {
     UErrorCode err = U_ZERO_ERROR;
-    // UTF-16LE (this machine's own units) while ICU holds nothing: the units up to the first
-    // lone surrogate, a pair cut by the end or a unit the output cannot take whole go out as
-    // they are; ICU writes the rest, exactly as it would have.
-    if (std::endian::native == std::endian::little && id_ == kUtf16Le && !icu_from_u_cut_ &&
-        ucnv_fromUCountPending(cnv_, &err) == 0) {
-      const char16_t* const from = *src;
-      const char16_t* const limit = from + std::min(src_end - from, (out_end - *out) / 2);
-      const char16_t* p = valid_utf16_end(from, limit);
-      std::memcpy(*out, from, static_cast<size_t>(p - from) * sizeof *p);
-      *out += (p - from) * 2;
-      *src = p;
+    // UTF-16LE (this machine's own units): once ICU holds nothing (bytes that did not fit go out
+    // first, and no lead surrogate may wait), the units up to the first lone surrogate, a pair
+    // cut by the end or a unit the output cannot take whole go out as they are. ICU writes the
+    // rest exactly as it would have; a full output leaves the rest in the input.
+    if (std::endian::native == std::endian::little && id_ == kUtf16Le) {
+      if (icu_from_u_cut_) {
+        const char16_t* none = *src;
+        if (const int r = IcuFromUnicode(out, out_end, &none, none, false); r != BTK_OK) return r;
+      }
+      if (ucnv_fromUCountPending(cnv_, &err) == 0) {
+        const char16_t* const from = *src;
+        const char16_t* const limit = from + std::min(src_end - from, (out_end - *out) / 2);
+        const char16_t* p = valid_utf16_end(from, limit);
+        std::memcpy(*out, from, static_cast<size_t>(p - from) * sizeof *p);
+        *out += (p - from) * 2;
+        *src = p;
+        if (*out == out_end && p < src_end) return BTK_E_BUFFER_OVERFLOW;
+      }
+      err = U_ZERO_ERROR;
     }
-    err = U_ZERO_ERROR;
     ucnv_fromUnicode(cnv_, out, out_end, src, src_end, nullptr, flush, &err);
     icu_from_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
     return uconv_status_from_icu(err);
@@ -539,6 +557,7 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
       const char16_t* stop = *src;
       while (stop < src_end && *stop != RAW_RUN_OPEN) ++stop;
       utf16_to_utf8_step(src, stop, out, out_end);
+      if (*out == out_end && *src < src_end) return BTK_E_BUFFER_OVERFLOW;
     }
   }
   if (!DrainBytes(out, out_end)) return BTK_E_BUFFER_OVERFLOW;
