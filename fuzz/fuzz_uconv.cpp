@@ -5,7 +5,11 @@
 // bytes written whole; the narrow conversion of every output size is a terminated prefix of
 // the whole result, never longer than its output, and measuring agrees with it. The pivoted
 // conversion (uconv_convert, without a pivot of the caller's) fed random pieces of the input
-// into random small outputs writes what it writes in one whole call.
+// into random small outputs writes what it writes in one whole call. Where this library reads
+// or writes without ICU (UTF-8 read without offsets, UTF-8 and UTF-16LE written), the result is
+// ICU's own.
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +26,8 @@ namespace {
 
 constexpr int kIds[] = {11, 37, 47, 1, 17, 30, 45, 46, 48, 50, 55, 2, 0, 36, 25, 4};
 
-std::u16string read(int id, bool escape, const std::string& bytes, size_t cut, size_t out_size) {
+std::u16string read(int id, bool escape, const std::string& bytes, size_t cut, size_t out_size,
+                    bool with_offsets = true) {
   btkUConverter* cnv = nullptr;
   FUZZ_CHECK(btk_uconv_open(&cnv, id, escape) == BTK_OK);
   std::u16string text;
@@ -35,10 +40,11 @@ std::u16string read(int id, bool escape, const std::string& bytes, size_t cut, s
     for (int rounds = 0;; ++rounds) {
       FUZZ_CHECK(rounds < 1000000);
       char16_t* o = out.data();
-      int r = btk_uconv_to_unicode(cnv, &o, out.data() + out_size, &p, end, offsets.data(), piece == 1);
+      int r = btk_uconv_to_unicode(cnv, &o, out.data() + out_size, &p, end, with_offsets ? offsets.data() : nullptr,
+                                   piece == 1);
       FUZZ_CHECK(r == BTK_OK || r == BTK_E_BUFFER_OVERFLOW || id <= 5);
       FUZZ_CHECK(o >= out.data() && o <= out.data() + out_size && p <= end);
-      for (char16_t* u = out.data(); u < o; ++u) {
+      for (char16_t* u = out.data(); with_offsets && u < o; ++u) {
         int32_t off = offsets[static_cast<size_t>(u - out.data())];
         FUZZ_CHECK(off >= -1 && off < end - bytes.data());
       }
@@ -69,6 +75,20 @@ std::string write(int id, bool escape, const std::u16string& text, size_t cut, s
     }
   }
   btk_uconv_release(&cnv);
+  return bytes;
+}
+
+// `text` written by ICU's own converter `name`, each lone surrogate replaced by `sub`.
+std::string icu_write(const char* name, const std::string& sub, const std::u16string& text) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(name, &err);
+  ucnv_setSubstChars(cnv, sub.data(), static_cast<int8_t>(sub.size()), &err);
+  std::string bytes(text.size() * 4 + 4, '\0');
+  const int32_t n = ucnv_fromUChars(cnv, bytes.data(), static_cast<int32_t>(bytes.size()), text.data(),
+                                    static_cast<int32_t>(text.size()), &err);
+  ucnv_close(cnv);
+  FUZZ_CHECK(U_SUCCESS(err));
+  bytes.resize(static_cast<size_t>(n));
   return bytes;
 }
 
@@ -152,6 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t text_cut = whole.empty() ? 0 : data[1] % (whole.size() + 1);
   std::string written = write(id, escape, whole, whole.size(), 12 * whole.size() + 64);
   FUZZ_CHECK(write(id, escape, whole, text_cut, out_size) == written);
+  // UTF-8 read without offsets and UTF-8 and UTF-16LE written are partly done without ICU: they
+  // give what ICU alone reads (with offsets) and writes.
+  if (id == 1) FUZZ_CHECK(read(id, escape, bytes, cut, out_size, false) == whole);
+  // (A SOH opens a raw-byte run, which ICU does not know.)
+  if (id == 1 && whole.find(u'\x01') == std::u16string::npos) FUZZ_CHECK(written == icu_write("UTF-8", "\x1A", whole));
+  if (id == 2) FUZZ_CHECK(written == icu_write("UTF-16LE", "\xFD\xFF", whole));
   // The pivoted conversion to UTF-8 (ICU's own when the text allows) writes what reading and
   // writing do one after the other.
   {
