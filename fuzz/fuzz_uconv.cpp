@@ -174,10 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(write(id, escape, whole, text_cut, out_size) == written);
   // UTF-8 read without offsets and UTF-8 and UTF-16LE written are partly done without ICU: they
   // give what ICU alone reads (with offsets) and writes.
-  if (id == 1) FUZZ_CHECK(read(id, escape, bytes, cut, out_size, false) == whole);
+  if (id == UNI_ENC_UTF8) FUZZ_CHECK(read(id, escape, bytes, cut, out_size, false) == whole);
   // (A SOH opens a raw-byte run, which ICU does not know.)
-  if (id == 1 && whole.find(u'\x01') == std::u16string::npos) FUZZ_CHECK(written == icu_write("UTF-8", "\x1A", whole));
-  if (id == 2) FUZZ_CHECK(written == icu_write("UTF-16LE", "\xFD\xFF", whole));
+  if (id == UNI_ENC_UTF8 && whole.find(u'\x01') == std::u16string::npos)
+    FUZZ_CHECK(written == icu_write("UTF-8", "\x1A", whole));
+  if (id == UNI_ENC_UTF16LE) FUZZ_CHECK(written == icu_write("UTF-16LE", "\xFD\xFF", whole));
   // The pivoted conversion to UTF-8 (ICU's own when the text allows) writes what reading and
   // writing do one after the other.
   {

@@ -310,7 +310,7 @@ TEST_F(Uconv, WritingUtf8AndUtf16LeInPiecesIsIcusConversion) {
     const char* name;
     string sub;
   };
-  const Encoding encodings[] = {{UNI_ENC_UTF8, "UTF-8", "\x1A"}, {2, "UTF-16LE", "\xFD\xFF"}};
+  const Encoding encodings[] = {{UNI_ENC_UTF8, "UTF-8", "\x1A"}, {UNI_ENC_UTF16LE, "UTF-16LE", "\xFD\xFF"}};
   std::mt19937 rng(29);
   for (const Encoding& encoding : encodings) {
     for (int round = 0; round < 3000; ++round) {
@@ -650,7 +650,7 @@ TEST_F(Uconv, Utf8ReadAndConvertedToUtf16LeInPiecesIsIcusReading) {
     const bool own_pivot = rng() % 2 == 0;
     char16_t* pr = pivot.data();
     char16_t* pw = pivot.data();
-    Handle target(2, false), source(UNI_ENC_UTF8, false);
+    Handle target(UNI_ENC_UTF16LE, false), source(UNI_ENC_UTF8, false);
     string result;
     bool reset = true;
     for (int piece = 0; piece < 2; ++piece) {

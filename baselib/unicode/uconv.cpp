@@ -27,16 +27,13 @@ constexpr int NEED_MORE = -1;
 // The longest stretch handed to ICU in one call.
 constexpr ptrdiff_t kStretchLimit = 2048;
 
-// The encoding id of UTF-16LE.
-constexpr int kUtf16Le = 2;
-
 // The end of the units from `p` that are whole characters (no lone surrogate, no pair that
 // `end` cuts): eight at a time while none of them is a surrogate.
 const char16_t* valid_utf16_end(const char16_t* p, const char16_t* end) {
   for (;;) {
     while (end - p >= 8) {
       unsigned surrogates = 0;
-      for (int i = 0; i < 8; ++i) surrogates |= static_cast<uint16_t>(p[i] - 0xD800) < 0x800 ? 1u : 0u;
+      for (int i = 0; i < 8; ++i) surrogates |= compat_utf16_is_surrogate(p[i]) ? 1u : 0u;
       if (surrogates != 0) break;
       p += 8;
     }
@@ -526,7 +523,7 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
     // first, and no lead surrogate may wait), the units up to the first lone surrogate, a pair
     // cut by the end or a unit the output cannot take whole go out as they are. ICU writes the
     // rest exactly as it would have; a full output leaves the rest in the input.
-    if (std::endian::native == std::endian::little && id_ == kUtf16Le) {
+    if (std::endian::native == std::endian::little && id_ == UNI_ENC_UTF16LE) {
       if (icu_from_u_cut_) {
         const char16_t* none = *src;
         if (const int r = IcuFromUnicode(out, out_end, &none, none, false); r != BTK_OK) return r;

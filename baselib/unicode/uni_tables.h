@@ -62,6 +62,7 @@ inline constexpr int UNI_ENC_NATIVE = -1;    // encoding B of the current langua
 inline constexpr int UNI_ENC_INTERNAL = -2;  // "UTF8" while Unicode is on, else as -1
 inline constexpr int UNI_ENC_UNKNOWN = -4;   // a language id out of range
 inline constexpr int UNI_ENC_UTF8 = 1;
+inline constexpr int UNI_ENC_UTF16LE = 2;  // the table's row of UTF-16LE
 
 // {language code, country code} used when a runtime locale name names no country; no pair
 // for Taiwan, so a Chinese locale without a country is "zh_CN".
