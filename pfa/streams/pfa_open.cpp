@@ -163,17 +163,23 @@ int pfa_close_low(pfa* p) {
   unsigned char bytes[4] = {};
   int count = 0;
   unsigned mark = 0;
-  if (pfaloc_call_FLPPI(p, PfaReadFile, bytes, &count, sizeof bytes) == 0) {
+  const int read = pfaloc_call_FLPPI(p, PfaReadFile, bytes, &count, sizeof bytes);
+  // An empty file is left unsettled: its first write settles it as that of a new file, with
+  // the same encoding and the same mark, so that the appends that follow find the mark.
+  const bool empty = (read == 0 || read == PFA_END_OF_LIST) && count <= 0;
+  if (read == 0 && count > 0) {
     int kind = 0;
-    if (count > 0) mark = btk_detect_bom(&kind, bytes, static_cast<unsigned>(count));
+    mark = btk_detect_bom(&kind, bytes, static_cast<unsigned>(count));
     if (encoding == PFA_ENC_UNKNOWN) {
       if (mark > 0) encoding = kind;
       if (mark < 2 && encoding == PFA_ENC_UNKNOWN) encoding = uni_language_encoding_b(uni_current_language());
     }
   }
-  unsigned char mark_out[4] = {};
-  pfa_prepare_encoding(nullptr, stream, encoding, 0, mark_out);
-  stream->bom_length = mark;
+  if (!empty) {
+    unsigned char mark_out[4] = {};
+    pfa_prepare_encoding(nullptr, stream, encoding, 0, mark_out);
+    stream->bom_length = mark;
+  }
   const int status = pfaloc_call_FL(p, PfaCloseFile);
   stream->handle = nullptr;
   return status;

@@ -1,0 +1,80 @@
+// The byte-order mark and the file's encoding through the open and the transcoding layer, on
+// the standard file system: appends to missing, empty and marked files, reads of "a+" and "r+"
+// streams, writes of "r+" streams before any read, raw and code-page appends whose first bytes
+// look like a mark.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "baselib/unicode/uni_tables.h"
+#include "pfa/streams/pfa_stream.h"
+#include "pfa/streams/pfa_transcode.h"
+#include "pfa/tests/open_world.h"
+#include "pfa/tests/pfa_test_support.h"
+
+namespace {
+
+const std::string kMark8 = "\xEF\xBB\xBF";
+const std::string kHello = "h\xC3\xA9llo \xD0\xB6";  // "héllo ж"
+
+class Marks : public open_test::World {
+ protected:
+  std::string bytes(const std::string& leaf) const {
+    std::ifstream in(folder + "/" + leaf, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Opens `leaf` in `mode` with `encoding`, writes `text`, closes.
+  void write(const std::string& leaf, const char* mode, const std::string& text, int encoding = PFA_ENC_UNKNOWN) {
+    pfa* p = file(leaf, PfaStdFilesystem);
+    p->encoding = encoding;
+    ASSERT_EQ(pfa_fopen(p, 0, mode), 0) << leaf << " " << mode;
+    EXPECT_EQ(pfa_write_file(p, static_cast<int>(text.size()), text.data()), 0) << leaf << " " << mode;
+    EXPECT_EQ(pfa_close(p), 0) << leaf << " " << mode;
+  }
+  // Everything an open stream reads from where it stands.
+  static std::string read_rest(pfa* p) {
+    std::string text;
+    char buffer[64];
+    int count = 0;
+    while (pfa_read_file(&count, p, sizeof buffer, buffer, 0) == 0 && count > 0) text.append(buffer, count);
+    return text;
+  }
+  // Opens `leaf` in `mode` with `encoding` and reads it whole.
+  std::string read(const std::string& leaf, const char* mode = "r", int encoding = PFA_ENC_UNKNOWN) {
+    pfa* p = file(leaf, PfaStdFilesystem);
+    p->encoding = encoding;
+    EXPECT_EQ(pfa_fopen(p, 0, mode), 0) << leaf << " " << mode;
+    const std::string text = read_rest(p);
+    EXPECT_EQ(pfa_close(p), 0) << leaf;
+    return text;
+  }
+};
+
+// Appended twice, a missing and an empty file end the same, with one mark, and read back both
+// texts.
+TEST_F(Marks, AnEmptyFileIsAppendedToAsAMissingOneIs) {
+  const struct {
+    int encoding;
+    std::string first;  // what the first append makes of a missing file
+  } cases[] = {
+      {PFA_ENC_UNKNOWN, kMark8 + kHello},
+      {2, std::string("\xFF\xFEh\0\xE9\0l\0l\0o\0 \0\x36\x04", 16)},
+  };
+  for (const auto& c : cases) {
+    const std::string tag = std::to_string(c.encoding);
+    touch("empty" + tag);
+    for (const std::string& leaf : {"missing" + tag, "empty" + tag}) {
+      write(leaf, "a", kHello, c.encoding);
+      EXPECT_EQ(bytes(leaf), c.first) << leaf;
+      write(leaf, "a", kHello, c.encoding);
+      EXPECT_EQ(read(leaf, "r", c.encoding), kHello + kHello) << leaf;
+    }
+    EXPECT_EQ(bytes("empty" + tag), bytes("missing" + tag));
+  }
+}
+
+}  // namespace
