@@ -16,6 +16,7 @@
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
+#include "pfa/streams/transcode_internal.h"
 #include "pfa/versions/pfa_versions.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langfmt.h"
@@ -158,8 +159,8 @@ int pfa_close_low(pfa* p) {
   if (!pfa_is_valid(p) || p->stream == nullptr || p->stream->handle == nullptr) return PFA_INVALID;
   pfa_stream* stream = p->stream;
   int encoding = p->encoding;
-  // The mark at the start of the file is read whatever the encoding: it is what the stream's
-  // mark length must tell, since the writes that follow add none.
+  // The first bytes are read whatever the encoding: a mark there is what the stream's mark
+  // length must tell, since the writes that follow add none.
   unsigned char bytes[4] = {};
   int count = 0;
   unsigned mark = 0;
@@ -168,11 +169,15 @@ int pfa_close_low(pfa* p) {
   // the same encoding and the same mark, so that the appends that follow find the mark.
   const bool empty = (read == 0 || read == PFA_END_OF_LIST) && count <= 0;
   if (read == 0 && count > 0) {
-    int kind = 0;
-    mark = btk_detect_bom(&kind, bytes, static_cast<unsigned>(count));
+    // Only a Unicode form has a mark: settled from the file's own mark, or asked for and
+    // beginning with its mark. To any other encoding those bytes are text.
     if (encoding == PFA_ENC_UNKNOWN) {
+      int kind = 0;
+      mark = btk_detect_bom(&kind, bytes, static_cast<unsigned>(count));
       if (mark > 0) encoding = kind;
       if (mark < 2 && encoding == PFA_ENC_UNKNOWN) encoding = uni_language_encoding_b(uni_current_language());
+    } else {
+      mark = static_cast<unsigned>(pfa_own_mark_length(encoding, bytes, count));
     }
   }
   if (!empty) {

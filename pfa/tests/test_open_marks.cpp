@@ -77,4 +77,26 @@ TEST_F(Marks, AnEmptyFileIsAppendedToAsAMissingOneIs) {
   }
 }
 
+// With a raw or code-page encoding, leading bytes that look like a mark are text: read, and
+// read again after a rewind.
+TEST_F(Marks, BytesLikeAMarkAreTextToRawAndCodePageStreams) {
+  const std::string content = "\xFF\xFE" "ab";
+  const struct {
+    int encoding;
+    std::string text;
+  } cases[] = {{PFA_ENC_RAW, content}, {37, "\xC3\xBF\xC3\xBE" "ab"}};
+  for (const auto& c : cases) {
+    for (const char* mode : {"r", "r+", "a+"}) {
+      touch("f.txt", content);
+      pfa* p = file("f.txt", PfaStdFilesystem);
+      p->encoding = c.encoding;
+      ASSERT_EQ(pfa_fopen(p, 0, mode), 0) << mode;
+      EXPECT_EQ(read_rest(p), c.text) << mode << " " << c.encoding;
+      EXPECT_EQ(pfa_rewind(p), 0);
+      EXPECT_EQ(read_rest(p), c.text) << mode << " " << c.encoding;
+      EXPECT_EQ(pfa_close(p), 0);
+    }
+  }
+}
+
 }  // namespace
