@@ -147,6 +147,11 @@ int pfa_fopen(pfa* p, int version_mode, const char* mode) {
     pfa_stream_free(&p->stream);
     return status;
   }
+  if (has(mode, 'a') && has(mode, '+') && p->stream->bom_length > 0) {
+    // Reads of "a+" begin at the start of the file, where the mark the probe found is no text.
+    int32_t after_mark = static_cast<int32_t>(p->stream->bom_length);
+    pfaloc_call_FLP(p, PfaSetFilePosition, &after_mark);
+  }
   p->flags |= PFA_F_OPEN;
   pfa_update_remote_count(p, 1);
   if (p->loc_type != PfaStdFilesystem && fopen_call.path[0] != '\0' && mode[0] != 'r' && mode[0] != 'R')

@@ -77,6 +77,23 @@ TEST_F(Marks, AnEmptyFileIsAppendedToAsAMissingOneIs) {
   }
 }
 
+// Read before any write, an "a+" stream skips the mark as "r" and "r+" do, in a file the layer
+// converts (UTF-16LE) and in one it does not (UTF-8).
+TEST_F(Marks, AReadBeforeAnyWriteSkipsTheMark) {
+  const std::string files[] = {kMark8 + kHello, std::string("\xFF\xFEh\0\xE9\0l\0l\0o\0 \0\x36\x04", 16)};
+  for (const std::string& content : files) {
+    for (const char* mode : {"r", "r+", "a+"}) {
+      touch("f.txt", content);
+      pfa* p = file("f.txt", PfaStdFilesystem);
+      ASSERT_EQ(pfa_fopen(p, 0, mode), 0) << mode;
+      EXPECT_EQ(read_rest(p), kHello) << mode << " " << content.size();
+      EXPECT_EQ(pfa_rewind(p), 0);
+      EXPECT_EQ(read_rest(p), kHello) << mode << " " << content.size();
+      EXPECT_EQ(pfa_close(p), 0);
+    }
+  }
+}
+
 // With a raw or code-page encoding, leading bytes that look like a mark are text: read, and
 // read again after a rewind.
 TEST_F(Marks, BytesLikeAMarkAreTextToRawAndCodePageStreams) {
