@@ -13,6 +13,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
+#include "pfa/streams/transcode_seams.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
 
@@ -114,6 +115,32 @@ TEST_F(Marks, BytesLikeAMarkAreTextToRawAndCodePageStreams) {
       EXPECT_EQ(pfa_close(p), 0);
     }
   }
+}
+
+// Written before any read, an "r+" stream settles from the file's first bytes as its first
+// read would, and writes after the mark in the file's own encoding, with Unicode on and off.
+TEST_F(Marks, AnUpdateWrittenBeforeAnyReadKeepsTheFilesEncodingAndMark) {
+  const std::string le = "\xFF\xFE" + std::string("a\0b\0c\0d\0", 8);
+  const struct {
+    bool unicode;
+    std::string before;
+    const char* text;  // in the internal encoding
+    std::string after;
+  } cases[] = {
+      {true, le, "X\xC3\xA9", "\xFF\xFE" + std::string("X\0\xE9\0c\0d\0", 8)},
+      {false, le, "XY", "\xFF\xFE" + std::string("X\0Y\0c\0d\0", 8)},
+      {true, kMark8 + "abcd", "X\xC3\xA9", kMark8 + "X\xC3\xA9" "d"},
+  };
+  const unsigned char saved = uni_unicode_disabled;
+  for (const auto& c : cases) {
+    uni_unicode_disabled = c.unicode ? 0 : 1;
+    pfa_transcode_switches_reset();
+    touch("f.txt", c.before);
+    write("f.txt", "r+", c.text);
+    EXPECT_EQ(bytes("f.txt"), c.after) << c.unicode << " " << c.before.size();
+  }
+  uni_unicode_disabled = saved;
+  pfa_transcode_switches_reset();
 }
 
 }  // namespace
