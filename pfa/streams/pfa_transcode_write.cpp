@@ -60,6 +60,24 @@ FirstWrite settle_from_file(pfa* p, pfa_stream* s) {
   return found;
 }
 
+// Settles a stream that its first write may give a mark: from the file's first bytes when it
+// has content, else as a new file, whose mark is written at once when the stream stands at the
+// start of the empty file. 0, or the failed write's status.
+int settle_first_write(pfa* p, pfa_stream* s) {
+  const FirstWrite first = settle_from_file(p, s);
+  if (s->prepared != 0) return PFA_OK;
+  unsigned char mark[4];
+  int length = 0;
+  pfa_prepare_encoding(&length, s, p->encoding, 0, mark);
+  if (first != FirstWrite::NEW_FILE || length == 0 || pfa_stream_broken(s)) {
+    s->bom_length = 0;
+    return PFA_OK;
+  }
+  if (const int status = pfa_method_write(p, mark, length, 0); status != 0) return status;
+  const int flushed = pfaloc_call_FL(p, PfaFlushFile);
+  return flushed == PFA_NO_METHOD ? PFA_OK : flushed;
+}
+
 // One pass of the pivoted conversion from the caller's encoding into the file's.
 int convert_pass(pfa_stream* s, char** out, char* out_end, const char** src, const char* src_end, char16_t* pivot,
                  char16_t** pivot_read, char16_t** pivot_write, bool flush) {
@@ -96,28 +114,21 @@ int pfa_write_file(pfa* p, int size, const void* data) {
   if (size < 0 || data == nullptr) return PFA_BAD_ARGUMENT;
   const int remote = remote_flag(p);
 
-  char output[WRITE_OUTPUT_BYTES];
-  char* out = output;
-  const FirstWrite first = s->prepared == 0 && read_would_sniff(p, s) ? settle_from_file(p, s) : FirstWrite::NO_MARK;
-  pfa_prepare_encoding(nullptr, s, p->encoding, 0, nullptr);
-  if (s->prepared == 0) {
-    // The encoding has a mark, which goes at the start of a new file only.
-    int mark = 0;
-    pfa_prepare_encoding(&mark, s, p->encoding, 0, reinterpret_cast<unsigned char*>(output));
-    if (first != FirstWrite::NEW_FILE) {
-      s->bom_length = 0;
-      mark = 0;
-    }
-    if (!pfa_stream_transcoded(s) && !pfa_stream_broken(s) && mark > 0) {
-      if (const int status = pfa_method_write(p, output, mark, 0); status != 0) return status;
-      mark = 0;
-    }
-    out = output + mark;
+  if (s->prepared == 0 && read_would_sniff(p, s)) {
+    // Two writers of one new file must not both put a mark in: the file is looked at, and the
+    // mark written out, under the file's lock.
+    const bool locked = pfaloc_call_FLI(p, PfaLockFile, 1) == 0;
+    const int status = settle_first_write(p, s);
+    if (locked) pfaloc_call_FLI(p, PfaLockFile, 0);
+    if (status != 0) return status;
   }
+  pfa_prepare_encoding(nullptr, s, p->encoding, 0, nullptr);
   if (pfa_stream_broken(s)) return PFA_FAILURE;
   if (!pfa_stream_transcoded(s)) return pfa_method_write(p, data, size, remote);
 
   pfa_set_stream_state(PFA_STREAM_WRITING, p);
+  char output[WRITE_OUTPUT_BYTES];
+  char* out = output;
   char16_t pivot[WRITE_PIVOT_UNITS];
   char16_t *pivot_read = pivot, *pivot_write = pivot;
   const char* src = static_cast<const char*>(data);

@@ -4,11 +4,16 @@
 // look like a mark.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "baselib/unicode/uni_tables.h"
 #include "pfa/streams/pfa_stream.h"
@@ -141,6 +146,55 @@ TEST_F(Marks, AnUpdateWrittenBeforeAnyReadKeepsTheFilesEncodingAndMark) {
   }
   uni_unicode_disabled = saved;
   pfa_transcode_switches_reset();
+}
+
+// Processes that append to one new file at the same time: one mark, at the start, and every
+// line whole. Each round starts its writers together on a new file.
+TEST_F(Marks, ConcurrentAppendersOfANewFileWriteOneMark) {
+  constexpr int kRounds = 12, kWriters = 6, kLines = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string leaf = "log" + std::to_string(round) + ".txt";
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(start[1]);
+        char go;
+        const bool started = ::read(start[0], &go, 1) == 0;
+        bool ok = started;
+        for (int i = 0; i < kLines && ok; ++i) {
+          pfa* p = file(leaf, PfaStdFilesystem);
+          const std::string line = kHello + " " + std::to_string(w) + " " + std::to_string(i) + "\n";
+          ok = pfa_fopen(p, 0, "a") == 0 && pfa_write_file(p, static_cast<int>(line.size()), line.data()) == 0 &&
+               pfa_close(p) == 0;
+        }
+        _exit(ok ? 0 : 1);
+      }
+      writers.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);  // all writers go
+    for (pid_t pid : writers) {
+      int status = -1;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << leaf;
+    }
+    const std::string all = bytes(leaf);
+    ASSERT_EQ(all.compare(0, kMark8.size(), kMark8), 0) << leaf;
+    EXPECT_EQ(all.find(kMark8, 1), std::string::npos) << leaf;
+    std::multiset<std::string> lines, expected;
+    for (size_t at = kMark8.size(), end; at < all.size(); at = end + 1) {
+      end = all.find('\n', at);
+      if (end == std::string::npos) end = all.size();
+      lines.insert(all.substr(at, end - at));
+    }
+    for (int w = 0; w < kWriters; ++w)
+      for (int i = 0; i < kLines; ++i) expected.insert(kHello + " " + std::to_string(w) + " " + std::to_string(i));
+    EXPECT_EQ(lines, expected) << leaf;
+  }
 }
 
 }  // namespace
