@@ -61,18 +61,20 @@ TEST_F(FsStreamsOpen, TheFileTypeCaseRuleComposesThePath) {
   EXPECT_STREQ(f.path, path);
 }
 
-TEST_F(FsStreamsOpen, ShareOpenersUseTheFullName) {
+TEST_F(FsStreamsOpen, ShareOpenersUseTheFullNameWithoutThePrivatePart) {
   put("a.txt", "x");
   Opened f(name("a.txt|kept"));
   char full[PFA_NAME_SIZE];
   ASSERT_EQ(pfa_get_full_name(f.p, full), 0);
   ASSERT_NE(std::string(full).find('|'), std::string::npos);
-  // The private part makes the full name one the system refuses.
-  EXPECT_EQ(pfafs_unc_fopen(f.p, &f.stream, f.path, const_cast<char*>("r"), 0, nullptr, 0, 0), 1);
-  EXPECT_STREQ(f.path, full);
-  EXPECT_EQ(pfafs_unc_open(f.p, &f.stream, f.path, crt::_O_RDONLY, 0, 0), 1);
-  EXPECT_STREQ(f.path, full);
-  EXPECT_EQ(f.stream.handle, nullptr);
+  // The private part names no file: both openers reach the file without it.
+  const std::string without = std::string(full).substr(0, std::string(full).find('|'));
+  EXPECT_EQ(pfafs_unc_fopen(f.p, &f.stream, f.path, const_cast<char*>("r"), 0, nullptr, 0, 0), 0);
+  EXPECT_EQ(f.path, without);
+  EXPECT_EQ(pfafs_close_file(f.p, &f.stream), 0);
+  EXPECT_EQ(pfafs_unc_open(f.p, &f.stream, f.path, crt::_O_RDONLY, 0, 0), 0);
+  EXPECT_EQ(f.path, without);
+  EXPECT_EQ(pfafs_close_file(f.p, &f.stream), 0);
   Opened g(name("a.txt"));
   EXPECT_EQ(pfafs_unc_fopen(g.p, &g.stream, g.path, const_cast<char*>("r"), 0, nullptr, 0, 0), 0);
   EXPECT_NE(g.fp(), nullptr);

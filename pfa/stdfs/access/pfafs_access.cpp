@@ -19,6 +19,7 @@
 #include "pfa/stdfs/access/pfafs_access.h"
 #include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/stdfs/pfafs.h"
+#include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/stdfs/w32/w32_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
@@ -108,15 +109,8 @@ int pfafs_cut_backslash(char* text) {
   return 1;
 }
 
-int pfafs_access_os_path(int how, pfa* p, char* out) {
-  out[0] = '\0';
-  if (!pfa_is_valid(p)) return PFA_INVALID;
-  int r = how == PFAFS_MIXED_CASE
-              ? pfa_get_file_name(p, PFA_PARTS_OS_NAME, out)
-              : pfa_get_full_name_low(pfa_lower_case_rule(p), p, out, PFA_PARTS_ALL & ~PFA_PART_PRIVATE);
-  if (r == PFA_OK) return PFA_OK;
-  out[0] = '\0';
-  return PFA_TOO_LONG;
+int pfafs_access_os_path(int how, pfa* p, char* out, int elsewhere) {
+  return pfafs_os_path(p, how == PFAFS_FULL_NAME, out, elsewhere);
 }
 
 int pfa_is_executable_type(pfa* p) {
@@ -160,7 +154,8 @@ int Win32_pfa_access_work(int how, pfa* p, int mode) {
   if (pfa_get_device_string(device, p) == PFA_OK && std::strcmp(device, "/") == 0)
     return mode == PFA_ACCESS_EXISTS || mode == PFA_ACCESS_READ;
   char path[PFA_NAME_SIZE];
-  if (pfafs_access_os_path(how, p, path) != PFA_OK) return 0;
+  // A name of another machine does not exist here.
+  if (pfafs_access_os_path(how, p, path, PFA_FAILURE) != PFA_OK) return 0;
   DWORD attributes = w32_get_file_attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   switch (mode) {
@@ -205,7 +200,7 @@ namespace {
 
 int get_mode(int how, pfa* p, void* mode) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_BUSY);
   if (r != PFA_OK) return r;
   int bits = 0;
   r = pfafs_mode_from_attributes(path, p, &bits);

@@ -29,7 +29,7 @@ namespace {
 
 int get_file_time(int how, pfa* p, void* access, void* modification, void* creation) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
   struct crt::_stat32 status;
   if (pfafs_stat(path, &status) != 0) return PFA_FAILURE;
@@ -41,7 +41,7 @@ int get_file_time(int how, pfa* p, void* access, void* modification, void* creat
 
 int get_file_size(int how, pfa* p, void* size) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_BUSY);
   if (r != PFA_OK) return r;
   struct crt::_stat32 status;
   if (pfafs_stat(path, &status) != 0) return PFA_BUSY;
@@ -51,7 +51,7 @@ int get_file_size(int how, pfa* p, void* size) {
 
 int change_mode(int how, pfa* p, int mode) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
   DWORD attributes = (mode & PFA_MODE_WRITE_ALL) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   return w32_set_file_attributes(path, attributes) ? PFA_OK : PFA_FAILURE;
@@ -121,7 +121,7 @@ int pfafs_make_hidden(pfa* p) {
   if (local < 0) return PFA_INVALID;
   if (local == 0) return PFA_IS_OPEN;
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(p->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, p, path);
+  int r = pfafs_access_os_path(p->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, p, path, PFA_IS_OPEN);
   if (r != PFA_OK) return r;
   return pfa_make_file_hidden(path);
 }
