@@ -137,3 +137,31 @@ TEST_F(StdfsReach, ShareNamesWithAPrivatePartReachTheirFileThroughEveryMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host matches without case, when its shares are listed and when its files are opened.
+TEST_F(StdfsReach, AShareHostMatchesWithoutCaseWhenListingAndWhenOpening) {
+  DWORD error = 0;
+  ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error)) << error;
+  folder("net");
+  folder("net/srv");
+  folder("net/srv/pub");
+  write("net/srv/pub/f.txt", "share", 0666);
+  Named host("//SRV");
+  EXPECT_EQ(pfafs_unc_is_folder(host), PFA_FOLDER);
+  Named p("//SRV/pub/f.txt");
+  EXPECT_EQ(pfafs_unc_access(p, PFA_ACCESS_EXISTS, 0), 1);
+  pfa_stream stream{};
+  char path[PFA_NAME_SIZE] = "";
+  ASSERT_EQ(pfafs_unc_fopen(p, &stream, path, const_cast<char*>("r"), 0, nullptr, 0, 0), PFA_OK);
+  char bytes[16] = {};
+  int count = 0;
+  EXPECT_EQ(pfafs_read_file(p, &stream, bytes, &count, sizeof bytes), PFA_OK);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(count)), "share");
+  EXPECT_EQ(pfafs_close_file(p, &stream), PFA_OK);
+  Named folder_p("//Srv/pub/");
+  EXPECT_EQ(pfafs_unc_is_folder(folder_p), PFA_FOLDER);
+}
+
+}  // namespace
