@@ -118,9 +118,10 @@ TEST_F(FsStreamsOpen, CreatingThroughTheDescriptorOpener) {
   EXPECT_EQ(content("new.bin"), "abc");
 }
 
-// Opens the file with both openers while every descriptor of the process is taken; exits with
-// 18 when both answer 18 and report it, else 1. Run in a child.
-[[noreturn]] void open_without_descriptors(const std::string& text) {
+// Opens the file with both openers (as a stream with `mode`, by descriptor with `flags`) while
+// every descriptor of the process is taken; exits with 18 when both answer 18 and report it,
+// else 1. Run in a child.
+[[noreturn]] void open_without_descriptors(const std::string& text, const char* mode = "r", int flags = crt::_O_RDONLY) {
   Opened s(text);
   Opened d(text);
   int fopen_status = -1;
@@ -132,8 +133,8 @@ TEST_F(FsStreamsOpen, CreatingThroughTheDescriptorOpener) {
     setrlimit(RLIMIT_NOFILE, &limit);
     std::vector<int> taken;
     for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
-    fopen_status = pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>("r"), 0, nullptr, 0, 0);
-    open_status = pfafs_open(d.p, &d.stream, d.path, crt::_O_RDONLY, 0, 0);
+    fopen_status = pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>(mode), 0, nullptr, 0, 0);
+    open_status = pfafs_open(d.p, &d.stream, d.path, flags, crt::_S_IREAD | crt::_S_IWRITE, 0);
     for (int fd : taken) close(fd);
   });
   const bool reported =
@@ -145,6 +146,9 @@ TEST_F(FsStreamsOpen, CreatingThroughTheDescriptorOpener) {
 TEST_F(FsStreamsOpen, NoFreeDescriptorAnswers18) {
   put("data.txt", "x");
   EXPECT_EXIT(open_without_descriptors(name("data.txt")), ::testing::ExitedWithCode(18), "");
+  // A creating open tells the directory cache of the change, and still answers as it failed.
+  EXPECT_EXIT(open_without_descriptors(name("new.txt"), "w", crt::_O_CREAT | crt::_O_WRONLY),
+              ::testing::ExitedWithCode(18), "");
 }
 
 TEST_F(FsStreamsOpen, CloseReportsAFailedClose) {

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -216,6 +221,60 @@ TEST_F(W32Paths, OpenNotesCreationsOnly) {
   crt::_close(fd);
   EXPECT_EQ(-1, w32_open("T:\\missing.txt", crt::_O_RDONLY, 0));
   EXPECT_TRUE(notes.empty());
+}
+
+// A receiver of the notes that leaves errno and the last error changed, as any work may.
+int clobbering_note(const char* path) {
+  notes.emplace_back(path);
+  errno = 0;
+  SetLastError(ERROR_SUCCESS);
+  return 0;
+}
+
+// The note after a failed call keeps that call's errno and last error for the caller.
+TEST_F(W32Paths, TheChangeNoteKeepsTheErrorOfTheCall) {
+  w32_set_change_note(&clobbering_note);
+  make_file("ro.txt");
+  ASSERT_EQ(0, chmod(at("ro.txt").c_str(), 0444));
+  make_dir("dir");
+  EXPECT_EQ(1, w32_delete_file("T:\\ro.txt"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(1, w32_create_directory("T:\\dir", nullptr));
+  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+  EXPECT_EQ(1, w32_remove_directory("T:\\gone"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_EQ(1, w32_move_file("T:\\gone", "T:\\there", 0));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  errno = 0;
+  EXPECT_EQ(-1, w32_open("T:\\no\\made.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE));
+  EXPECT_EQ(ENOENT, errno);
+  errno = 0;
+  EXPECT_EQ(nullptr, w32_wfopen("T:\\no\\made.txt", "w"));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(7u, notes.size());  // a move notes both of its paths
+}
+
+// Creating with no descriptor free: both openers fail with EMFILE, which the note leaves in place.
+// Run in a child; exits 18 when both keep it.
+[[noreturn]] void create_without_descriptors() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 64;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  errno = 0;
+  const bool open_kept = w32_open("T:\\new.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE) == -1 &&
+                         errno == EMFILE;
+  errno = 0;
+  const bool fopen_kept = w32_wfopen("T:\\new.txt", "w") == nullptr && errno == EMFILE;
+  for (int fd : taken) close(fd);
+  _exit(open_kept && fopen_kept ? 18 : 1);
+}
+
+TEST_F(W32Paths, ACreationWithNoDescriptorFreeKeepsEmfile) {
+  w32_set_change_note(&clobbering_note);
+  EXPECT_EXIT(create_without_descriptors(), ::testing::ExitedWithCode(18), "");
 }
 
 TEST_F(W32Paths, NamesOutsideAsciiReachTheSystemUnchanged) {
