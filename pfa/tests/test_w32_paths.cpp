@@ -28,6 +28,7 @@
 #include "compat/win32/times.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
+#include "pfa/stdfs/w32/w32_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/stdfs/w32/w32_seams.h"
 
@@ -286,14 +287,40 @@ TEST_F(W32Paths, NamesOutsideAsciiReachTheSystemUnchanged) {
   ASSERT_NE(f, nullptr);
   fclose(f);
   EXPECT_TRUE(exists(name + "/f"));
-  // The narrow open goes through the runtime's code page, which holds these characters only
-  // when it is UTF-8; otherwise they become '?', a name the system refuses.
+  // The narrow open reaches the same file: the runtime reads its narrow names as UTF-8.
   const int fd = w32_open((path + "\\f").c_str(), crt::_O_RDONLY, 0);
-  EXPECT_EQ(uni_codeset_is_utf8 != 0, fd >= 0);
+  EXPECT_GE(fd, 0);
   if (fd >= 0) crt::_close(fd);
   EXPECT_EQ(0, w32_delete_file((path + "\\f").c_str()));
   EXPECT_EQ(0, w32_move_file(path.c_str(), "T:\\plain", 0));
   EXPECT_TRUE(exists("plain"));
+}
+
+// The narrow open takes a name outside ASCII as the wide wrappers do, in both Unicode modes:
+// with Unicode on the name is UTF-8; with it off, the language's encoding of the same text.
+TEST_F(W32Paths, TheNarrowOpenReachesNamesOutsideAscii) {
+  const std::string utf8 = "caf\xC3\xA9.txt";  // "café.txt"
+  make_file(utf8, "on");
+  int fd = w32_open(("T:\\" + utf8).c_str(), crt::_O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char bytes[4] = {};
+  EXPECT_EQ(2, crt::_read(fd, bytes, sizeof bytes));
+  EXPECT_STREQ("on", bytes);
+  crt::_close(fd);
+  fd = w32_open("T:\\na\xC3\xAFve.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
+  ASSERT_GE(fd, 0);
+  crt::_close(fd);
+  EXPECT_TRUE(exists("na\xC3\xAFve.txt"));  // "naïve.txt"
+
+  unicode(false);
+  // "é" in the language's encoding: what the wide wrappers make of the UTF-16 text.
+  char local[W32_LOCAL_SIZE];
+  const char16_t wide[] = u"T:\\caf\u00E9.txt";
+  ASSERT_TRUE(w32_to_local(wide, local));
+  if (std::string(local) == "T:\\caf?.txt") GTEST_SKIP() << "the language's encoding has no \u00E9";
+  fd = w32_open(local, crt::_O_RDONLY, 0);
+  ASSERT_GE(fd, 0) << local;
+  crt::_close(fd);
 }
 
 TEST_F(W32Paths, UnicodeOffConvertsByLanguage) {

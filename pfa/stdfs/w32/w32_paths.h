@@ -67,9 +67,10 @@ HANDLE w32_open_existing(const char* path, DWORD desired_access, DWORD share_mod
 // The runtime's wide fopen, path and mode converted: the stream, or null. Notes `path` unless
 // the mode begins with 'r' or 'R'.
 FILE* w32_wfopen(const char* path, const char* mode);
-// The runtime's narrow _open: with Unicode on the path goes to the runtime's code page first
-// (a character it cannot hold becomes '?'); with it off the path goes as it is. The descriptor,
-// or -1 (errno set). Notes `path` when `flags` hold _O_CREAT.
+// The runtime's narrow _open, which reads UTF-8: with Unicode on the path goes as it is; with it
+// off it is converted from the language's encoding. The descriptor, or -1 (errno set: EINVAL
+// for a text that does not convert, ENAMETOOLONG for one that does not fit). Notes `path` when
+// `flags` hold _O_CREAT.
 int w32_open(const char* path, int flags, int mode);
 
 // ---- directory searches ------------------------------------------------------------------------
