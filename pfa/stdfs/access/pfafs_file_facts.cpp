@@ -18,10 +18,20 @@
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
 
-int pfafs_stat(const char* path, struct crt::_stat32* status) {
-  char copy[PFA_NAME_SIZE];
+namespace {
+
+// The name the runtime's stat is asked with: `path` without one trailing separator, unless it
+// is root-like.
+void stat_name(const char* path, char (&copy)[PFA_NAME_SIZE]) {
   std::snprintf(copy, sizeof copy, "%s", path);
   strip_dir_delim(copy, 1);
+}
+
+}  // namespace
+
+int pfafs_stat(const char* path, struct crt::_stat32* status) {
+  char copy[PFA_NAME_SIZE];
+  stat_name(path, copy);
   return btk_stat32(copy, status);
 }
 
@@ -31,8 +41,11 @@ int get_file_time(int how, pfa* p, void* access, void* modification, void* creat
   char path[PFA_NAME_SIZE];
   int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
-  struct crt::_stat32 status;
-  if (pfafs_stat(path, &status) != 0) return PFA_FAILURE;
+  // The record with a wide size: a file of 2 GiB or more has its times as any other file.
+  char copy[PFA_NAME_SIZE];
+  stat_name(path, copy);
+  struct crt::_stat64 status;
+  if (btk_rtl_table.stat64(copy, &status) != 0) return PFA_FAILURE;
   pfa_time_to_date(status.st_atime, static_cast<pfa_date*>(access));
   pfa_time_to_date(status.st_mtime, static_cast<pfa_date*>(modification));
   pfa_time_to_date(status.st_ctime, static_cast<pfa_date*>(creation));
