@@ -111,6 +111,12 @@ BOOL w32_set_file_security(const char* path, PSECURITY_DESCRIPTOR descriptor) {
   return SetFileSecurityW(wide.text, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, descriptor);
 }
 
+BOOL w32_access_check_file(const char* path, HANDLE token, DWORD desired_access, BOOL* status) {
+  wide_path wide(path);
+  if (!wide.ok) return FALSE;
+  return compat_access_check_file(wide.text, token, desired_access, status);
+}
+
 HANDLE w32_open_existing(const char* path, DWORD desired_access, DWORD share_mode) {
   wide_path wide(path);
   if (!wide.ok) return INVALID_HANDLE_VALUE;

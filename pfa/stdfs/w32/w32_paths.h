@@ -59,6 +59,10 @@ UINT w32_get_drive_type(const char* root);
 BOOL w32_get_file_security(const char* path, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR* slot);
 // SetFileSecurityW with the owner and the group of `descriptor`: its BOOL.
 BOOL w32_set_file_security(const char* path, PSECURITY_DESCRIPTOR descriptor);
+// The access check of `path` for the identity `token` holds (compat_access_check_file: the
+// kernel's answer for the process's own identity, the descriptor's for another): TRUE with
+// *status, or FALSE with the last error.
+BOOL w32_access_check_file(const char* path, HANDLE token, DWORD desired_access, BOOL* status);
 
 // CreateFileW with OPEN_EXISTING and FILE_FLAG_BACKUP_SEMANTICS (so directories open too):
 // the handle, or INVALID_HANDLE_VALUE.
