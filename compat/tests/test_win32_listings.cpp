@@ -514,8 +514,7 @@ TEST_F(Folders, NoMoveAcrossFileSystemsWithoutCopying) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", at("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+    if (!compat_test::enter_private_mount_namespace() || mount("tmpfs", at("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
       _exit(77);
     int code = 0;
     if (MoveFileExW(u"T:\\src", u"T:\\mnt\\dst", 0) || GetLastError() != ERROR_NOT_SAME_DEVICE) code |= 1;
@@ -527,11 +526,9 @@ TEST_F(Folders, NoMoveAcrossFileSystemsWithoutCopying) {
     if (read_file(at("mnt/dst")) != "across" || fs::exists(at("src"))) code |= 16;
     _exit(code);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = compat_test::exit_code_of(child);
+  if (code == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(code, 0);
   // The copy removed the source; the target lives in the child's mount only.
   EXPECT_FALSE(fs::exists(at("src")));
   EXPECT_FALSE(fs::exists(at("mnt/dst")));

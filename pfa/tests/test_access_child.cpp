@@ -3,7 +3,6 @@
 // on a fixed NTFS drive, a remote NFS drive and a Samba drive, and drive-relative names whose
 // own drive differs from the current one.
 #include <grp.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,7 +185,7 @@ TEST_F(PfaAccessChild, AReadOnlyMountIsNotWritableEvenForRoot) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const std::string where = at("ro");
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (!compat_test::enter_private_mount_namespace() ||
         mount(where.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount(nullptr, where.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       _exit(77);
@@ -196,11 +195,9 @@ TEST_F(PfaAccessChild, AReadOnlyMountIsNotWritableEvenForRoot) {
     if (pfafs_access(file, PFA_ACCESS_READ, 0) != 1) code |= 4;
     _exit(code);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = compat_test::exit_code_of(child);
+  if (code == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

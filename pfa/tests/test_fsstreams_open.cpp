@@ -3,7 +3,6 @@
 // First: glibc's st_atime macros, which Linux headers bring, would rename its records' fields.
 #include "compat/crt/files.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,12 +126,7 @@ TEST_F(FsStreamsOpen, CreatingThroughTheDescriptorOpener) {
   int fopen_status = -1;
   int open_status = -1;
   const std::string reports = ReportsOf([&] {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = 64;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    std::vector<int> taken;
-    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+    const std::vector<int> taken = compat_test::take_every_descriptor();
     fopen_status = pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>(mode), 0, nullptr, 0, 0);
     open_status = pfafs_open(d.p, &d.stream, d.path, flags, crt::_S_IREAD | crt::_S_IWRITE, 0);
     for (int fd : taken) close(fd);

@@ -24,6 +24,15 @@ namespace {
 class StdfsReach : public access_test::World {
  protected:
   std::string content(const std::string& rel) const { return compat_test::read_file(at(rel)); }
+  // The UNC root below the world's folder, with the file \\srv\pub\f.txt holding `bytes`.
+  void share_file(const std::string& bytes) {
+    DWORD error = 0;
+    ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error)) << error;
+    folder("net");
+    folder("net/srv");
+    folder("net/srv/pub");
+    write("net/srv/pub/f.txt", bytes, 0666);
+  }
   mode_t mode_of(const std::string& rel) const {
     struct stat st {};
     EXPECT_EQ(stat(at(rel).c_str(), &st), 0) << rel;
@@ -99,12 +108,8 @@ TEST_F(StdfsReach, NamesOfAnotherMachineNeverReachTheLocalFile) {
 // A share's name with a private part: the private part names no file, so every method reaches
 // the share's file without it, as the access test always did.
 TEST_F(StdfsReach, ShareNamesWithAPrivatePartReachTheirFileThroughEveryMethod) {
-  DWORD error = 0;
-  ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error)) << error;
-  folder("net");
-  folder("net/srv");
-  folder("net/srv/pub");
-  write("net/srv/pub/f.txt", "0123456789", 0666);
+  share_file("0123456789");
+  if (HasFatalFailure()) return;
   Named p("//srv/pub/f.txt|priv");
   ASSERT_EQ(p->loc_type, PfaUNC);
 
@@ -136,18 +141,10 @@ TEST_F(StdfsReach, ShareNamesWithAPrivatePartReachTheirFileThroughEveryMethod) {
   EXPECT_NE(::access(at("net/srv/pub/f.txt").c_str(), F_OK), 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A host matches without case, when its shares are listed and when its files are opened.
 TEST_F(StdfsReach, AShareHostMatchesWithoutCaseWhenListingAndWhenOpening) {
-  DWORD error = 0;
-  ASSERT_TRUE(compat_path_set_unc_root(at("net").c_str(), error)) << error;
-  folder("net");
-  folder("net/srv");
-  folder("net/srv/pub");
-  write("net/srv/pub/f.txt", "share", 0666);
+  share_file("share");
+  if (HasFatalFailure()) return;
   Named host("//SRV");
   EXPECT_EQ(pfafs_unc_is_folder(host), PFA_FOLDER);
   Named p("//SRV/pub/f.txt");

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,12 +257,7 @@ TEST_F(W32Paths, TheChangeNoteKeepsTheErrorOfTheCall) {
 // Creating with no descriptor free: both openers fail with EMFILE, which the note leaves in place.
 // Run in a child; exits 18 when both keep it.
 [[noreturn]] void create_without_descriptors() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = 64;
-  setrlimit(RLIMIT_NOFILE, &limit);
-  std::vector<int> taken;
-  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const std::vector<int> taken = compat_test::take_every_descriptor();
   errno = 0;
   const bool open_kept = w32_open("T:\\new.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE) == -1 &&
                          errno == EMFILE;
