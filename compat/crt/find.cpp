@@ -68,13 +68,15 @@ void copy_name(const std::string& name, char16_t (&out)[260]) {
 }
 
 // Hands out the next entry that still exists. 0, or -1 with errno (ENOENT at the end,
-// EOVERFLOW when the entry's size does not fit the record; that entry is then passed).
+// EOVERFLOW when the entry's size does not fit the record, which is then passed; the switch's
+// errno for a name that cannot be looked at).
 template <class Record>
 int next_entry(compat_fs_search& s, Record* found) {
   std::string name;
   compat_fs_facts info;
-  if (!s.next_existing(name, info)) {
-    errno = ENOENT;
+  int error = 0;
+  if (!s.next_existing(name, info, error)) {
+    errno = error == 0 ? ENOENT : find_errno(compat_win32_error_from_errno(error));
     return -1;
   }
   using size_type = decltype(Record::size);
@@ -102,7 +104,7 @@ intptr_t findfirst(const C* pattern, Record* found) {
   if (!resolve_pattern(pattern, p, code)) return fail(find_errno(code));
   if (p.kind != compat_path_kind::FILE) return fail(EINVAL);
   auto s = std::make_unique<compat_fs_search>();
-  if (!compat_fs_list(p, s->listing)) return -1;
+  if (!compat_fs_list(p, s->listing)) return fail(errno == ENOENT ? ENOENT : find_errno(compat_win32_error_from_errno(errno)));
   if (next_entry(*s, found) != 0) return -1;
   return table.insert(std::move(s));
 }

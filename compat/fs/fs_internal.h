@@ -115,7 +115,8 @@ struct compat_fs_listing {
 };
 // Lists the directory of the resolved search name `pattern` (its last component the pattern).
 // False with errno: ENOENT for a name that ends in a separator, a root, or a directory that
-// does not exist; EINVAL otherwise.
+// does not exist; EACCES for a directory the caller may not read (EACCES or EPERM); EINVAL
+// otherwise.
 bool compat_fs_list(const compat_path& pattern, compat_fs_listing& out);
 
 // An open search: a listing and the place reached in it. Each name is described when it is
@@ -126,8 +127,10 @@ struct compat_fs_search {
   compat_fs_listing listing;
   size_t next = 0;
   // The next name that still exists and its facts (a dangling link described as itself, and
-  // HIDDEN for a hidden name too); false at the end.
-  bool next_existing(std::string& name, compat_fs_facts& facts);
+  // HIDDEN for a hidden name too). False with `error` 0 at the end, or with the Linux errno when
+  // a name cannot be looked at for another reason than being gone (EACCES in a folder that may
+  // be read but not searched).
+  bool next_existing(std::string& name, compat_fs_facts& facts, int& error);
 };
 
 // The open searches of one interface (the runtime's, the Windows one), keyed by the handle the

@@ -192,7 +192,7 @@ bool compat_fs_list(const compat_path& p, compat_fs_listing& out) {
   out.close_dir();
   out.dir_fd = sys.open(out.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (out.dir_fd < 0) {
-    errno = errno == ENOENT || errno == ENOTDIR ? ENOENT : EINVAL;
+    errno = errno == ENOENT || errno == ENOTDIR ? ENOENT : errno == EACCES || errno == EPERM ? EACCES : EINVAL;
     return false;
   }
   std::vector<std::string> names;

@@ -1,11 +1,20 @@
 // Open searches: the cursor over a listing and the table of them (fs_internal.h).
 #include "compat/fs/fs_internal.h"
 
-bool compat_fs_search::next_existing(std::string& name, compat_fs_facts& facts) {
+#include <cerrno>
+
+bool compat_fs_search::next_existing(std::string& name, compat_fs_facts& facts, int& error) {
+  error = 0;
   while (next < listing.names.size()) {
     const std::string& candidate = listing.names[next++];
-    if (!compat_fs_facts_in(listing, candidate, true, facts) && !compat_fs_facts_in(listing, candidate, false, facts))
-      continue;
+    // A dangling link is described as itself; a name gone meanwhile is passed over; any other
+    // failure (a folder that may be read but not searched) ends the search with its error,
+    // since the names it holds would otherwise go unreported as though it held none.
+    if (!compat_fs_facts_in(listing, candidate, true, facts) && !compat_fs_facts_in(listing, candidate, false, facts)) {
+      if (errno == ENOENT) continue;
+      error = errno != 0 ? errno : EIO;
+      return false;
+    }
     if (compat_fs_is_hidden_name(candidate)) facts.attributes |= COMPAT_FS_HIDDEN;
     name = candidate;
     return true;

@@ -2,9 +2,11 @@
 // a share or a device -- and the components below it), checked, and rendered twice: as the
 // full Windows name and as the Linux path. Reverse mapping builds a location from Linux
 // components. All state sits in one struct behind one mutex; only the current-directory
-// setter asks the disk, and it does so without holding the lock.
+// setter and the spelling of a share's host ask the disk, and they do so without holding the
+// lock.
 #include "compat/paths/path_model.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,6 +429,42 @@ bool fail(DWORD& error, DWORD code) {
   return false;
 }
 
+// The folder of `host` under the UNC root, as its name is spelt there: host names match without
+// case, so a folder of exactly that name, else the first by byte order that matches it without
+// case; the host itself when none does. It asks the disk, so it is never called under the lock.
+std::string host_folder(const std::string& unc_root, const std::string& host) {
+  std::string exact = unc_root;
+  append_component(exact, host, '/');
+  struct stat sb;
+  if (stat(exact.c_str(), &sb) == 0) return host;
+  DIR* dir = opendir(unc_root.c_str());
+  if (dir == nullptr) return host;
+  std::string found;
+  while (const struct dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!compat_equal_no_case(name, host) || (!found.empty() && found <= name)) continue;
+    std::string folder = unc_root;
+    append_component(folder, name, '/');
+    if (stat(folder.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) found = name;
+  }
+  closedir(dir);
+  return found.empty() ? host : found;
+}
+
+// A share's Linux path with its host written as the host's folder is spelt (host_folder).
+void match_host_folder(const std::string& unc_root, const location& loc, std::string& linux_path) {
+  if (loc.root != root_kind::UNC || linux_path.empty()) return;
+  const std::string folder = host_folder(unc_root, loc.host);
+  if (folder == loc.host) return;
+  std::string at = unc_root;
+  append_component(at, "", '/');
+  if (linux_path.compare(0, at.size() + loc.host.size(), at + loc.host) == 0)
+    linux_path.replace(at.size(), loc.host.size(), folder);
+}
+
+bool resolve_locked(std::string_view text, unsigned flags, compat_path& out, location& loc, std::string& unc_root,
+                    DWORD& error);
+
 // Resolution, with the location kept for the current-directory setter.
 bool resolve(const char* name, unsigned flags, compat_path& out, location& loc, DWORD& error) {
   if (name == nullptr) return fail(error, ERROR_INVALID_PARAMETER);
@@ -434,10 +472,18 @@ bool resolve(const char* name, unsigned flags, compat_path& out, location& loc, 
   if (text.empty()) return fail(error, ERROR_PATH_NOT_FOUND);
   if (text.size() > 3 * MAX_VERBATIM_UNITS) return fail(error, ERROR_FILENAME_EXCED_RANGE);
   if (!valid_name_text(text)) return fail(error, ERROR_INVALID_NAME);
+  std::string unc_root;
+  if (!resolve_locked(text, flags, out, loc, unc_root, error)) return false;
+  if (out.kind == compat_path_kind::FILE) match_host_folder(unc_root, loc, out.linux_path);
+  return true;
+}
 
+bool resolve_locked(std::string_view text, unsigned flags, compat_path& out, location& loc, std::string& unc_root,
+                    DWORD& error) {
   model_state& st = state();
   std::lock_guard<std::mutex> guard(st.lock);
   ensure_started(st);
+  unc_root = st.unc_root;
   DWORD code = parse(text, flags, st, loc);
   if (code != ERROR_SUCCESS) return fail(error, code);
   out.windows_path = windows_form(loc);
@@ -492,19 +538,24 @@ bool compat_path_children_of(const std::string& windows_dir, compat_path_childre
   out = compat_path_children{};
   const std::string text = windows_dir + '\\';
   if (text.size() > 3 * MAX_VERBATIM_UNITS || !valid_name_text(text)) return false;
-  model_state& st = state();
-  std::lock_guard<std::mutex> guard(st.lock);
-  ensure_started(st);
   location loc;
-  if (parse(text, 0, st, loc) != ERROR_SUCCESS || loc.root == root_kind::DEVICE) return false;
-  loc.trailing = false;
-  const std::string windows = windows_form(loc);
-  if (check(loc, 0, st, windows) != ERROR_SUCCESS) return false;
-  out.usable = true;
-  out.verbatim = loc.prefix == prefix_kind::VERBATIM;
-  out.dos_form = loc.dos_form;
-  out.units = utf16_units(windows) + (windows.back() == '\\' ? 0 : 1);
-  out.linux_dir = linux_form(loc, st);
+  std::string unc_root;
+  {
+    model_state& st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    ensure_started(st);
+    if (parse(text, 0, st, loc) != ERROR_SUCCESS || loc.root == root_kind::DEVICE) return false;
+    loc.trailing = false;
+    const std::string windows = windows_form(loc);
+    if (check(loc, 0, st, windows) != ERROR_SUCCESS) return false;
+    out.usable = true;
+    out.verbatim = loc.prefix == prefix_kind::VERBATIM;
+    out.dos_form = loc.dos_form;
+    out.units = utf16_units(windows) + (windows.back() == '\\' ? 0 : 1);
+    out.linux_dir = linux_form(loc, st);
+    unc_root = st.unc_root;
+  }
+  match_host_folder(unc_root, loc, out.linux_dir);
   if (out.linux_dir.back() != '/') out.linux_dir += '/';
   return true;
 }

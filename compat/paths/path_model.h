@@ -45,7 +45,10 @@
 //   after it, or \\. alone, is ERROR_INVALID_NAME. A UNC name without a host or share
 //   ("\\host", "\\host\") is ERROR_BAD_PATHNAME.
 // - Drive letters come out upper case. Linux names keep their case and are compared with it;
-//   only drive letters, device names and the "UNC" keyword compare without case.
+//   only drive letters, device names, the "UNC" keyword and the host of a share compare
+//   without case. A share's host is the folder of that name under the UNC root, else the
+//   folder whose name matches it without case (the first by byte order), as the network
+//   enumeration matches it.
 // - Setting the current directory: ERROR_FILE_NOT_FOUND when the last component is missing,
 //   ERROR_PATH_NOT_FOUND when an earlier one is missing or is not a directory, ERROR_DIRECTORY
 //   when the name is a file or a device, ERROR_BAD_NETPATH for a missing \\host\share --

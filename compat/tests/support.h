@@ -1,14 +1,20 @@
 // Helpers shared by the compat tests: glibc's iconv as the reference converter, UTF-16LE bytes
 // spelled out independently of the host's byte order, environment reads for fixtures that put
-// variables back, and the temporary-drive world most file and process tests stand in.
+// variables back, the temporary-drive world most file and process tests stand in, and what a
+// child needs for mounts and descriptors of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,6 +138,31 @@ inline std::string make_temp_drive(const char* prefix, char letter) {
     return "";
   }
   return root;
+}
+
+// In a child: a mount namespace of its own, private, so that what it mounts no one else sees.
+// False where none can be made (no privilege, no namespaces).
+inline bool enter_private_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The exit code of `child` once it has ended; -1 when it did not end by exiting.
+inline int exit_code_of(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// In a child: takes every descriptor the process may still open (its limit lowered to 64 first),
+// so that the next open fails with EMFILE; the descriptors taken, for the caller to close.
+inline std::vector<int> take_every_descriptor() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 64;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  return taken;
 }
 
 // The temporary-drive world: drive `letter` over a fresh temporary directory (root_, its

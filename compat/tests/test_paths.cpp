@@ -168,6 +168,12 @@ const ResolveCase RESOLVE_CASES[] = {
     {"\\\\host\\share\\", 0, OK, "\\\\host\\share\\", "$UNC/host/share"},
     {"\\\\host\\share\\x. ", 0, OK, "\\\\host\\share\\x", "$UNC/host/share/x"},
     {"\\\\host\\share\\nul", 0, OK, "\\\\host\\share\\nul", "$UNC/host/share/nul"},
+    // A share's host is its folder's, matched without case; the rest keeps its case.
+    {"\\\\HOST\\share\\docs", 0, OK, "\\\\HOST\\share\\docs", "$UNC/host/share/docs"},
+    {"//Host/share/x", 0, OK, "\\\\Host\\share\\x", "$UNC/host/share/x"},
+    {"\\\\hOsT\\SHARE\\x", 0, OK, "\\\\hOsT\\SHARE\\x", "$UNC/host/SHARE/x"},
+    {"\\\\?\\UNC\\HOST\\share\\x", 0, OK, "\\\\?\\UNC\\HOST\\share\\x", "$UNC/host/share/x"},
+    {"\\\\Elsewhere\\share\\x", 0, OK, "\\\\Elsewhere\\share\\x", "$UNC/Elsewhere/share/x"},
     {"\\\\host", 0, ERROR_BAD_PATHNAME, nullptr, nullptr},
     {"\\\\host\\", 0, ERROR_BAD_PATHNAME, nullptr, nullptr},
     {"\\\\", 0, ERROR_BAD_PATHNAME, nullptr, nullptr},
@@ -385,6 +391,8 @@ TEST_F(PathModel, NamesInADirectoryAreJudgedAsTheirWholeNames) {
   ASSERT_TRUE(compat_path_children_of("D:", children));
   EXPECT_EQ(children.linux_dir, d_ + "/");
   ASSERT_TRUE(compat_path_children_of("\\\\?\\UNC\\host\\share", children));
+  EXPECT_EQ(children.linux_dir, unc_ + "/host/share/");
+  ASSERT_TRUE(compat_path_children_of("\\\\HOST\\share", children));  // the host's folder, found without case
   EXPECT_EQ(children.linux_dir, unc_ + "/host/share/");
   EXPECT_FALSE(compat_path_children_of("Q:\\dir", children));
   EXPECT_FALSE(compat_path_child_reaches(children, "a"));

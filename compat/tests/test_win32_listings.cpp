@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,15 @@ std::vector<found_entry> list(const std::u16string& pattern, DWORD& end_error) {
   } while (FindNextFileW(h, &d));
   end_error = GetLastError();
   EXPECT_TRUE(FindClose(h));
+  return out;
+}
+
+// Everything that can be read from `fd` until its end.
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
   return out;
 }
 
@@ -232,8 +242,9 @@ TEST_F(Listings, AFileRemovedDuringASearchIsPassedOver) {
 }
 
 // Failures put in through the system-call table while a folder is listed: where the kernel
-// has no getxattrat the hidden mark is read by path; a name that cannot be looked at is
-// passed over, as one removed meanwhile; a folder whose reading fails lists what was read.
+// has no getxattrat the hidden mark is read by path; a name removed meanwhile is passed over,
+// while one that cannot be looked at ends the search with ERROR_ACCESS_DENIED; a folder the
+// caller may not open is ERROR_ACCESS_DENIED; a folder whose reading fails lists what was read.
 TEST_F(Listings, InjectedFailuresOfASearch) {
   const auto descriptors = open_descriptors();
   for (const char* n : {"a", "b", "c"}) write_file(at(n), n);
@@ -267,18 +278,46 @@ TEST_F(Listings, InjectedFailuresOfASearch) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].attributes, FILE_ATTRIBUTE_ARCHIVE);
   }
+  static int statx_error;
+  static const char* statx_refused;
   t = compat_fs_kernel_syscalls();
   t.statx = [](int dir, const char* path, int flags, unsigned mask, struct statx* out) -> int {
-    if (std::string(path) == "b") {
-      errno = EACCES;
+    if (std::string(path) == statx_refused) {
+      errno = statx_error;
       return -1;
     }
     return compat_fs_kernel_syscalls().statx(dir, path, flags, mask, out);
   };
-  {
+  const struct {
+    int linux_error;
+    const char* refused;
+    std::vector<std::string> names;
+    DWORD end;
+  } refusals[] = {
+      {ENOENT, "b", {"a", "c"}, ERROR_NO_MORE_FILES},
+      {EACCES, "b", {"a"}, ERROR_ACCESS_DENIED},
+      {EPERM, "b", {"a"}, ERROR_ACCESS_DENIED},
+      {EACCES, "a", {}, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(std::string(r.refused) + " " + std::to_string(r.linux_error));
+    statx_error = r.linux_error;
+    statx_refused = r.refused;
     compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
-    EXPECT_EQ(names_of(list(u"T:\\*", end)), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(end, ERROR_NO_MORE_FILES);
+    EXPECT_EQ(names_of(list(u"T:\\?", end)), r.names);
+    EXPECT_EQ(end, r.end);
+  }
+  for (int refusal : {EACCES, EPERM}) {
+    static int open_error;
+    open_error = refusal;
+    t = compat_fs_kernel_syscalls();
+    t.open = [](const char*, int, mode_t) -> int {
+      errno = open_error;
+      return -1;
+    };
+    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+    EXPECT_TRUE(list(u"T:\\*", end).empty());
+    EXPECT_EQ(end, ERROR_ACCESS_DENIED) << refusal;
   }
   t = compat_fs_kernel_syscalls();
   t.getdents64 = [](int, void*, size_t) -> ssize_t {
@@ -302,6 +341,45 @@ TEST_F(Listings, InjectedFailuresOfASearch) {
   }
   // Each search let its folder go, failed or not.
   EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// The same refusals from the kernel, for a child that dropped root: a folder it may not read,
+// and one it may read but not search, which holds names all the same.
+TEST_F(Listings, FoldersTheCallerMayNotReadOrSearchAreAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make the folders and drop to another user";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  for (const char* folder : {"noread", "nosearch", "open"}) {
+    fs::create_directory(at(folder));
+    write_file(at(std::string(folder) + "/x.txt"), "x");
+  }
+  ASSERT_EQ(chmod(at("noread").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(at("nosearch").c_str(), 0744), 0);
+  ASSERT_EQ(chmod(at("open").c_str(), 0755), 0);
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fd[0]);
+    std::string out;
+    if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+      for (const char16_t* pattern : {u"T:\\noread\\*", u"T:\\nosearch\\*", u"T:\\open\\*"}) {
+        DWORD end = 0;
+        const std::vector<found_entry> found = list(pattern, end);
+        out += std::to_string(found.size()) + ":" + std::to_string(end) + " ";
+      }
+    }
+    const ssize_t written = write(pipe_fd[1], out.data(), out.size());
+    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  close(pipe_fd[1]);
+  const std::string answers = read_all(pipe_fd[0]);
+  close(pipe_fd[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (answers.empty()) GTEST_SKIP() << "could not drop root here";
+  const std::string denied = std::to_string(ERROR_ACCESS_DENIED), more = std::to_string(ERROR_NO_MORE_FILES);
+  EXPECT_EQ(answers, "0:" + denied + " 0:" + denied + " 3:" + more + " ");
 }
 
 // A search holds its folder open while names remain, and lets it go at the end of the listing,
@@ -436,8 +514,7 @@ TEST_F(Folders, NoMoveAcrossFileSystemsWithoutCopying) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", at("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+    if (!compat_test::enter_private_mount_namespace() || mount("tmpfs", at("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
       _exit(77);
     int code = 0;
     if (MoveFileExW(u"T:\\src", u"T:\\mnt\\dst", 0) || GetLastError() != ERROR_NOT_SAME_DEVICE) code |= 1;
@@ -449,11 +526,9 @@ TEST_F(Folders, NoMoveAcrossFileSystemsWithoutCopying) {
     if (read_file(at("mnt/dst")) != "across" || fs::exists(at("src"))) code |= 16;
     _exit(code);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = compat_test::exit_code_of(child);
+  if (code == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(code, 0);
   // The copy removed the source; the target lives in the child's mount only.
   EXPECT_FALSE(fs::exists(at("src")));
   EXPECT_FALSE(fs::exists(at("mnt/dst")));

@@ -4,6 +4,7 @@
 #include "compat/win32/security.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "compat/base/winerror.h"
+#include "compat/fs/fs_seams.h"
 #include "compat/text/utf16.h"
 #include "compat/tests/support.h"
 #include "compat/win32/handles.h"
@@ -354,6 +356,73 @@ TEST_F(Security, AccessCheckAgreesWithAccessForTheSameIdentity) {
       compat_set_identity_seam(nullptr);
     }
   }
+}
+
+// The check by name: the process's own identity is the kernel's to judge (faccessat, through
+// the system-call table), which refuses a read-only mount even to root; an identity presented
+// through the seam is judged by the descriptor alone.
+TEST_F(Security, TheCheckByNameAsksTheKernelForTheProcesssOwnIdentity) {
+  compat_test::write_file(at("f.txt"), "x");
+  ASSERT_EQ(chmod(at("f.txt").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir(at("d").c_str(), 0777), 0);
+  static int refusal;
+  static std::vector<int> modes;
+  compat_fs_syscalls t = compat_fs_kernel_syscalls();
+  t.faccessat = [](int, const char*, int mode, int flags) -> int {
+    modes.push_back(flags == AT_EACCESS ? mode : -1);
+    errno = refusal;
+    return refusal == 0 ? 0 : -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+  const auto check = [](const std::u16string& name, DWORD desired) -> int {
+    if (!ImpersonateSelf(SecurityImpersonation)) return -1;
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_ALL_ACCESS, FALSE, &token)) return -1;
+    BOOL status = FALSE;
+    const BOOL done = compat_access_check_file(name.c_str(), token, desired, &status);
+    const DWORD error = GetLastError();
+    CloseHandle(token);
+    RevertToSelf();
+    SetLastError(error);
+    return done ? (status ? 1 : 0) : -1;
+  };
+  const struct {
+    const char* name;
+    DWORD desired;
+    int refusal;
+    int answer;
+    int mode;  // what the kernel was asked
+  } cases[] = {
+      {"f.txt", FILE_GENERIC_READ, 0, 1, R_OK},
+      {"f.txt", FILE_GENERIC_WRITE, EROFS, 0, W_OK},
+      {"f.txt", FILE_GENERIC_WRITE, EACCES, 0, W_OK},
+      {"f.txt", FILE_GENERIC_WRITE, 0, 1, W_OK},
+      {"d", FILE_GENERIC_WRITE, 0, 1, W_OK | X_OK},  // a folder's writing is making entries in it
+      {"f.txt", FILE_GENERIC_EXECUTE, EACCES, 0, X_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.desired) + " " + std::to_string(c.refusal));
+    refusal = c.refusal;
+    modes.clear();
+    EXPECT_EQ(check(name_of(c.name), c.desired), c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(modes, std::vector<int>{c.mode});
+  }
+  refusal = 0;
+  EXPECT_EQ(check(name_of("missing.txt"), FILE_GENERIC_READ), -1);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // Another identity: the mode bits, never the kernel (which knows only this process).
+  refusal = EROFS;
+  modes.clear();
+  compat_identity_seam seam = {65534, 65534, nullptr, 0};
+  compat_set_identity_seam(&seam);
+  EXPECT_EQ(check(name_of("f.txt"), FILE_GENERIC_WRITE), 1);
+  ASSERT_EQ(chmod(at("f.txt").c_str(), 0644), 0);
+  EXPECT_EQ(check(name_of("f.txt"), FILE_GENERIC_WRITE), 0);
+  EXPECT_TRUE(modes.empty());
+  compat_set_identity_seam(nullptr);
 }
 
 }  // namespace

@@ -21,11 +21,17 @@ FILETIME filetime_of(compat_fs_time t) {
   return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-// Fills `found` with the next name that still exists; false at the end.
-bool next_entry(compat_fs_search& s, WIN32_FIND_DATAW& found) {
+// Fills `found` with the next name that still exists; false at the end (`error`
+// ERROR_NO_MORE_FILES) or when a name cannot be looked at (its error).
+bool next_entry(compat_fs_search& s, WIN32_FIND_DATAW& found, DWORD& error) {
   std::string name;
   compat_fs_facts info;
-  if (!s.next_existing(name, info)) return false;
+  int linux_error = 0;
+  if (!s.next_existing(name, info, linux_error)) {
+    error = linux_error == 0 ? ERROR_NO_MORE_FILES : compat_win32_error_from_errno(linux_error);
+    return false;
+  }
+  error = ERROR_SUCCESS;
   WIN32_FIND_DATAW& r = found;
   r = WIN32_FIND_DATAW{};
   r.dwFileAttributes = info.attributes == 0 ? 0x80 : info.attributes;  // FILE_ATTRIBUTE_NORMAL for none
@@ -61,9 +67,10 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
   if (!compat_fs_list(p, s->listing)) {
     const std::string& path = p.linux_path;
     if (path.empty() || path.back() == '/' || compat_fs_is_root_name(p.windows_path)) return failed(ERROR_FILE_NOT_FOUND);
-    return failed(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME);
+    return failed(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME);
   }
-  if (!next_entry(*s, *found)) return failed(ERROR_FILE_NOT_FOUND);
+  DWORD error = ERROR_SUCCESS;
+  if (!next_entry(*s, *found, error)) return failed(error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
   const intptr_t handle = table.insert(std::move(s));
   SetLastError(ERROR_SUCCESS);
   return reinterpret_cast<HANDLE>(handle);
@@ -71,8 +78,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
 
 BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW found) {
   bool more = false;
+  DWORD error = ERROR_NO_MORE_FILES;
   if (!table.with(reinterpret_cast<intptr_t>(handle), [&](compat_fs_search& s) {
-        more = found != nullptr && next_entry(s, *found);
+        more = found != nullptr && next_entry(s, *found, error);
       })) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -81,7 +89,7 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW found) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  SetLastError(more ? ERROR_SUCCESS : ERROR_NO_MORE_FILES);
+  SetLastError(more ? ERROR_SUCCESS : error);
   return more ? TRUE : FALSE;
 }
 

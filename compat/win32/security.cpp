@@ -5,6 +5,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ struct identity {
   uint32_t uid = 0;
   uint32_t gid = 0;
   std::vector<uint32_t> groups;
+  bool own = false;  // the process's own effective identity, which the kernel can be asked about
 };
 
 compat_seam<std::optional<identity>>& identity_seam() {
@@ -47,6 +49,7 @@ compat_seam<std::optional<identity>>& identity_seam() {
 identity current_identity() {
   if (std::optional<identity> presented = identity_seam().get()) return *presented;
   identity id;
+  id.own = true;
   id.uid = geteuid();
   id.gid = getegid();
   int n = getgroups(0, nullptr);
@@ -460,6 +463,61 @@ BOOL AccessCheck(PSECURITY_DESCRIPTOR descriptor, HANDLE token, DWORD desired_ac
     return TRUE;
   }
   *granted_access = (desired_access & MAXIMUM_ALLOWED) ? allowed : wanted;
+  *access_status = TRUE;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+namespace {
+
+// Rights whose Linux counterpart faccessat answers.
+constexpr ACCESS_MASK READ_DATA_RIGHTS = FILE_READ_DATA | FILE_READ_EA;
+constexpr ACCESS_MASK WRITE_DATA_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES;
+// Rights every descriptor of this layer grants to every class.
+constexpr ACCESS_MASK ALWAYS_GRANTED = READ_CONTROL | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+
+// AccessCheck of the descriptor of `name` for `token`.
+BOOL descriptor_check(LPCWSTR name, HANDLE token, DWORD desired_access, BOOL* access_status) {
+  DWORD needed = 0;
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (GetFileSecurityW(name, parts, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return FALSE;
+  std::vector<BYTE> descriptor(needed);
+  if (!GetFileSecurityW(name, parts, descriptor.data(), needed, &needed)) return FALSE;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges = {};
+  DWORD privileges_length = sizeof privileges;
+  DWORD granted = 0;
+  return AccessCheck(descriptor.data(), token, desired_access, &mapping, &privileges, &privileges_length, &granted,
+                     access_status);
+}
+
+}  // namespace
+
+BOOL compat_access_check_file(LPCWSTR name, HANDLE token, DWORD desired_access, BOOL* access_status) {
+  if (access_status == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (desired_access & GENERIC_ALL_RIGHTS) return fail(ERROR_GENERIC_NOT_MAPPED);
+  auto* t = dynamic_cast<token_object*>(compat_handle_lookup(token));
+  if (t == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (!t->who.own) return descriptor_check(name, token, desired_access, access_status);
+  std::string path;
+  struct stat st;
+  if (!file_of(name, path) || !stat_of(path, st)) return FALSE;
+  int mode = 0;
+  if (desired_access & READ_DATA_RIGHTS) mode |= R_OK;
+  if (desired_access & WRITE_DATA_RIGHTS) mode |= S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
+  if (desired_access & FILE_EXECUTE) mode |= X_OK;
+  if (mode != 0 && compat_fs_sys().faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fail(compat_fs_missing_error(path, errno));
+    if (errno != EACCES && errno != EPERM && errno != EROFS && errno != ETXTBSY)
+      return fail(compat_win32_error_from_errno(errno));
+    *access_status = FALSE;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return TRUE;
+  }
+  // What faccessat cannot tell (deleting, changing the owner or the access list) the descriptor
+  // tells, as for any identity.
+  const ACCESS_MASK rest = desired_access & ~(READ_DATA_RIGHTS | WRITE_DATA_RIGHTS | FILE_EXECUTE | ALWAYS_GRANTED);
+  if (rest != 0) return descriptor_check(name, token, rest, access_status);
   *access_status = TRUE;
   SetLastError(ERROR_SUCCESS);
   return TRUE;

@@ -182,3 +182,15 @@ BOOL RevertToSelf();
 BOOL OpenThreadToken(HANDLE thread, DWORD desired_access, BOOL open_as_self, HANDLE* token);
 BOOL AccessCheck(PSECURITY_DESCRIPTOR descriptor, HANDLE token, DWORD desired_access, PGENERIC_MAPPING mapping,
                  PPRIVILEGE_SET privileges, LPDWORD privileges_length, LPDWORD granted_access, BOOL* access_status);
+
+// The access check of a file by name for the identity a token holds, which AccessCheck cannot
+// make from a descriptor alone. A token that holds the process's own identity is answered by the
+// kernel (faccessat with the effective ids, AT_EACCESS), which knows what the mode bits do not:
+// access lists, read-only mounts, capabilities. Reading data asks R_OK, writing data W_OK (on a
+// folder W_OK and X_OK, the right to make entries in it), executing X_OK; the other rights are
+// judged by the descriptor of the file as AccessCheck judges them. A token that holds another
+// identity (one presented through the test seam, which the kernel cannot be asked about) is
+// judged by the file's descriptor alone. TRUE with *access_status (FALSE: the last error is
+// ERROR_ACCESS_DENIED); FALSE with the last error when the file cannot be judged (a missing
+// file, ERROR_NOT_SUPPORTED where the file system keeps no owners and the descriptor decides).
+BOOL compat_access_check_file(LPCWSTR name, HANDLE token, DWORD desired_access, BOOL* access_status);

@@ -50,13 +50,13 @@ bool network_lists(const char* remote_name) {
 
 int pfafs_is_folder(pfa* p) {
   char path[PFA_NAME_SIZE];
-  if (pfa_get_file_name(p, PFA_PARTS_OS_NAME, path) != PFA_OK || path[0] == '\0') return 0;
+  if (pfafs_os_path(p, false, path, PFA_FAILURE) != PFA_OK || path[0] == '\0') return 0;
   return path_is_directory(path) ? PFA_FOLDER : 0;
 }
 
 int pfafs_unc_is_folder(pfa* p) {
   char path[PFA_NAME_SIZE];
-  if (pfa_get_full_name(p, path) != PFA_OK) return 0;
+  if (pfafs_os_path(p, true, path, PFA_FAILURE) != PFA_OK) return 0;
   if (std::strcmp(path, "\\\\") == 0) return PFA_FOLDER;  // the network root
   if (!pfafs_component_empty(p, PFA_DEVICE)) return path_is_directory(path) ? PFA_FOLDER : 0;
   return network_lists(path) ? PFA_FOLDER : 0;

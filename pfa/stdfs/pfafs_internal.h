@@ -71,3 +71,12 @@ inline char pfafs_component_first(const pfa* p, int i) {
 inline bool pfafs_is_drive_list(const pfa* p) {
   return pfafs_component_is(p, PFA_DEVICE, "/") && pfafs_component_empty(p, PFA_HOST);
 }
+
+// The operating-system path of p into out (PFA_NAME_SIZE bytes), as every method of the two
+// types composes it: for a share (`share` true) host, share, path, name, type and version, never
+// the private part, which names no file of the system; for the standard file system device,
+// path, name, type and version (never the host) with the case rule of the file type. PFA_OK;
+// PFA_INVALID for an invalid pfa; `elsewhere` for a standard-file-system name of another
+// machine, whose path is not on this one; PFA_TOO_LONG when it cannot be composed. out is empty
+// on every failure.
+int pfafs_os_path(pfa* p, bool share, char* out, int elsewhere);

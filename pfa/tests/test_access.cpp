@@ -203,6 +203,31 @@ TEST_F(PfaAccessMethods, FileTimesMatchStatAndDate) {
   EXPECT_EQ(pfafs_get_file_time(missing, &access, &modification, &creation), 1);
 }
 
+// A file of 2 GiB or more (sparse: no disk is used) has its times as any other file; its size,
+// which the method keeps in 31 bits, is refused rather than wrapped.
+TEST_F(PfaAccessMethods, LargeFilesHaveTimes) {
+  for (const long long length : {(1LL << 31) - 1, 1LL << 31, (1LL << 32) + 5}) {
+    SCOPED_TRACE(length);
+    write("big.bin", "");
+    const int fd = ::open(at("big.bin").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    close(fd);
+    const struct timespec times[2] = {{981173106, 0}, {1234567890, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, at("big.bin").c_str(), times, 0), 0);
+    Named p("T:\\big.bin");
+    pfa_date access{}, modification{}, creation{};
+    ASSERT_EQ(pfafs_get_file_time(p, &access, &modification, &creation), 0);
+    EXPECT_EQ(access.year, 101);  // 2001-02-03 04:05:06 UTC
+    EXPECT_EQ(access.seconds, 6);
+    EXPECT_EQ(modification.year, 109);  // 2009-02-13 23:31:30 UTC
+    EXPECT_EQ(modification.minutes, 31);
+    int size = -1;
+    EXPECT_EQ(pfafs_get_file_size(p, &size), length < (1LL << 31) ? 0 : 7);
+    EXPECT_EQ(size, length < (1LL << 31) ? length : -1);
+  }
+}
+
 TEST_F(PfaAccessMethods, FileSize) {
   write("s.txt", std::string(1234, 'z'));
   write("empty.txt", "");

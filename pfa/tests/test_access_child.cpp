@@ -3,16 +3,21 @@
 // on a fixed NTFS drive, a remote NFS drive and a Samba drive, and drive-relative names whose
 // own drive differs from the current one.
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pfa/tests/test_access_world.h"
 
 namespace {
+
+using access_test::Named;
 
 constexpr uid_t NOBODY = 65534;
 
@@ -27,6 +32,30 @@ class PfaAccessChild : public access_test::World {
     ASSERT_EQ(chown(at(rel).c_str(), owner, owner), 0) << rel;
   }
 };
+
+// Gives `path` an access list that denies `uid` everything, the mode bits left as they are
+// (system.posix_acl_access, as the kernel reads it); false where the file system keeps none.
+bool deny_by_access_list(const std::string& path, uid_t uid) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const unsigned mode = st.st_mode;
+  struct entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  constexpr uint32_t ANY = 0xFFFFFFFF;
+  const entry entries[] = {
+      {0x01, static_cast<uint16_t>((mode >> 6) & 7), ANY},  // the owner
+      {0x02, 0, uid},                                      // the user denied
+      {0x04, static_cast<uint16_t>((mode >> 3) & 7), ANY},  // the owning group
+      {0x10, static_cast<uint16_t>((mode >> 3) & 7), ANY},  // the mask
+      {0x20, static_cast<uint16_t>(mode & 7), ANY},         // others
+  };
+  std::string value(4, '\0');
+  value[0] = 2;  // version 2, little-endian
+  for (const entry& e : entries) value.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
 
 struct access_row {
   const char* name;
@@ -93,7 +122,13 @@ TEST_F(PfaAccessChild, TableWithoutRoot) {
   make("drive-S/w/f.txt", 0, 0666);
   make("drive-S/shut/", 0, 0755);
   make("drive-S/shut/f.txt", 0, 0666);
-  const std::vector<access_row> rows = {
+  make("open/d772/", 0, 0772);
+  add_drive('M', "NTFS", DRIVE_RAMDISK);
+  make("drive-M/root.txt", 0, 0644);
+  make("drive-M/mine.txt", NOBODY, 0644);
+  make("open/acl.txt", 0, 0666);
+  const bool acl = deny_by_access_list(at("open/acl.txt"), NOBODY);
+  std::vector<access_row> rows = {
       // A fixed disk: the security check, as Linux would answer for nobody.
       {"T:\\open\\mine.txt", 'T', "1011"},
       {"T:\\open\\ro.txt", 'T', "1001"},  // read-only: not writable without asking further
@@ -103,6 +138,7 @@ TEST_F(PfaAccessChild, TableWithoutRoot) {
       {"T:\\open\\none.txt", 'T', "0000"},
       {"T:\\open\\", 'T', "1011"},
       {"T:\\open\\ro-dir\\", 'T', "1001"},
+      {"T:\\open\\d772\\", 'T', "1000"},  // writable bits without search: nothing can be made in it
       {"T:\\shut\\", 'T', "1001"},
       {"T:\\shut\\any.txt", 'T', "1011"},  // the file's own rights decide, not its folder's
       {"pfafs:drives", 'T', "1001"},
@@ -116,7 +152,12 @@ TEST_F(PfaAccessChild, TableWithoutRoot) {
       // A Samba drive: the write probe.
       {"S:\\w\\f.txt", 'T', "1011"},
       {"S:\\shut\\f.txt", 'T', "1001"},
+      // A RAM disk answers as the kernel does, as every local drive: its folder is open to all.
+      {"M:\\root.txt", 'T', "1001"},
+      {"M:\\mine.txt", 'T', "1011"},
   };
+  // An access list that denies nobody what the mode bits give everyone.
+  if (acl) rows.push_back({"T:\\open\\acl.txt", 'T', "1000"});
   std::string answers = answers_as(NOBODY, rows);
   if (answers.empty()) GTEST_SKIP() << "the child could not drop root";
   ASSERT_EQ(answers.size(), rows.size() * 4);
@@ -127,6 +168,36 @@ TEST_F(PfaAccessChild, TableWithoutRoot) {
   EXPECT_FALSE(std::filesystem::exists(at("drive-S/shut/write.acc")));
   access_test::Named root_file("T:\\open\\root.txt");
   EXPECT_EQ(pfafs_access(root_file, PFA_ACCESS_READ, 0), 1);
+}
+
+// A read-only mount, in a private mount namespace of a child that stays root: root may write
+// nearly everything, but not there; a folder and a file of it are not writable, and still
+// readable. Exits 77 where no such namespace can be made.
+TEST_F(PfaAccessChild, AReadOnlyMountIsNotWritableEvenForRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  folder("ro");
+  write("ro/f.txt", "x", 0666);
+  Named file("T:\\ro\\f.txt");
+  Named dir("T:\\ro\\");
+  ASSERT_EQ(pfafs_access(file, PFA_ACCESS_WRITE, 0), 1);
+  ASSERT_EQ(pfafs_access(dir, PFA_ACCESS_WRITE, 0), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string where = at("ro");
+    if (!compat_test::enter_private_mount_namespace() ||
+        mount(where.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, where.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    int code = 0;
+    if (pfafs_access(file, PFA_ACCESS_WRITE, 0) != 0) code |= 1;
+    if (pfafs_access(dir, PFA_ACCESS_WRITE, 0) != 0) code |= 2;
+    if (pfafs_access(file, PFA_ACCESS_READ, 0) != 1) code |= 4;
+    _exit(code);
+  }
+  const int code = compat_test::exit_code_of(child);
+  if (code == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

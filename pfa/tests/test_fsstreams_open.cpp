@@ -3,7 +3,6 @@
 // First: glibc's st_atime macros, which Linux headers bring, would rename its records' fields.
 #include "compat/crt/files.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,18 +60,20 @@ TEST_F(FsStreamsOpen, TheFileTypeCaseRuleComposesThePath) {
   EXPECT_STREQ(f.path, path);
 }
 
-TEST_F(FsStreamsOpen, ShareOpenersUseTheFullName) {
+TEST_F(FsStreamsOpen, ShareOpenersUseTheFullNameWithoutThePrivatePart) {
   put("a.txt", "x");
   Opened f(name("a.txt|kept"));
   char full[PFA_NAME_SIZE];
   ASSERT_EQ(pfa_get_full_name(f.p, full), 0);
   ASSERT_NE(std::string(full).find('|'), std::string::npos);
-  // The private part makes the full name one the system refuses.
-  EXPECT_EQ(pfafs_unc_fopen(f.p, &f.stream, f.path, const_cast<char*>("r"), 0, nullptr, 0, 0), 1);
-  EXPECT_STREQ(f.path, full);
-  EXPECT_EQ(pfafs_unc_open(f.p, &f.stream, f.path, crt::_O_RDONLY, 0, 0), 1);
-  EXPECT_STREQ(f.path, full);
-  EXPECT_EQ(f.stream.handle, nullptr);
+  // The private part names no file: both openers reach the file without it.
+  const std::string without = std::string(full).substr(0, std::string(full).find('|'));
+  EXPECT_EQ(pfafs_unc_fopen(f.p, &f.stream, f.path, const_cast<char*>("r"), 0, nullptr, 0, 0), 0);
+  EXPECT_EQ(f.path, without);
+  EXPECT_EQ(pfafs_close_file(f.p, &f.stream), 0);
+  EXPECT_EQ(pfafs_unc_open(f.p, &f.stream, f.path, crt::_O_RDONLY, 0, 0), 0);
+  EXPECT_EQ(f.path, without);
+  EXPECT_EQ(pfafs_close_file(f.p, &f.stream), 0);
   Opened g(name("a.txt"));
   EXPECT_EQ(pfafs_unc_fopen(g.p, &g.stream, g.path, const_cast<char*>("r"), 0, nullptr, 0, 0), 0);
   EXPECT_NE(g.fp(), nullptr);
@@ -116,22 +117,18 @@ TEST_F(FsStreamsOpen, CreatingThroughTheDescriptorOpener) {
   EXPECT_EQ(content("new.bin"), "abc");
 }
 
-// Opens the file with both openers while every descriptor of the process is taken; exits with
-// 18 when both answer 18 and report it, else 1. Run in a child.
-[[noreturn]] void open_without_descriptors(const std::string& text) {
+// Opens the file with both openers (as a stream with `mode`, by descriptor with `flags`) while
+// every descriptor of the process is taken; exits with 18 when both answer 18 and report it,
+// else 1. Run in a child.
+[[noreturn]] void open_without_descriptors(const std::string& text, const char* mode = "r", int flags = crt::_O_RDONLY) {
   Opened s(text);
   Opened d(text);
   int fopen_status = -1;
   int open_status = -1;
   const std::string reports = ReportsOf([&] {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = 64;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    std::vector<int> taken;
-    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
-    fopen_status = pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>("r"), 0, nullptr, 0, 0);
-    open_status = pfafs_open(d.p, &d.stream, d.path, crt::_O_RDONLY, 0, 0);
+    const std::vector<int> taken = compat_test::take_every_descriptor();
+    fopen_status = pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>(mode), 0, nullptr, 0, 0);
+    open_status = pfafs_open(d.p, &d.stream, d.path, flags, crt::_S_IREAD | crt::_S_IWRITE, 0);
     for (int fd : taken) close(fd);
   });
   const bool reported =
@@ -143,6 +140,9 @@ TEST_F(FsStreamsOpen, CreatingThroughTheDescriptorOpener) {
 TEST_F(FsStreamsOpen, NoFreeDescriptorAnswers18) {
   put("data.txt", "x");
   EXPECT_EXIT(open_without_descriptors(name("data.txt")), ::testing::ExitedWithCode(18), "");
+  // A creating open tells the directory cache of the change, and still answers as it failed.
+  EXPECT_EXIT(open_without_descriptors(name("new.txt"), "w", crt::_O_CREAT | crt::_O_WRONLY),
+              ::testing::ExitedWithCode(18), "");
 }
 
 TEST_F(FsStreamsOpen, CloseReportsAFailedClose) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include "compat/win32/times.h"
 #include "compat/win32/volumes.h"
 #include "compat/win32/win32_seams.h"
+#include "pfa/stdfs/w32/w32_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/stdfs/w32/w32_seams.h"
 
@@ -218,6 +223,55 @@ TEST_F(W32Paths, OpenNotesCreationsOnly) {
   EXPECT_TRUE(notes.empty());
 }
 
+// A receiver of the notes that leaves errno and the last error changed, as any work may.
+int clobbering_note(const char* path) {
+  notes.emplace_back(path);
+  errno = 0;
+  SetLastError(ERROR_SUCCESS);
+  return 0;
+}
+
+// The note after a failed call keeps that call's errno and last error for the caller.
+TEST_F(W32Paths, TheChangeNoteKeepsTheErrorOfTheCall) {
+  w32_set_change_note(&clobbering_note);
+  make_file("ro.txt");
+  ASSERT_EQ(0, chmod(at("ro.txt").c_str(), 0444));
+  make_dir("dir");
+  EXPECT_EQ(1, w32_delete_file("T:\\ro.txt"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(1, w32_create_directory("T:\\dir", nullptr));
+  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+  EXPECT_EQ(1, w32_remove_directory("T:\\gone"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_EQ(1, w32_move_file("T:\\gone", "T:\\there", 0));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  errno = 0;
+  EXPECT_EQ(-1, w32_open("T:\\no\\made.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE));
+  EXPECT_EQ(ENOENT, errno);
+  errno = 0;
+  EXPECT_EQ(nullptr, w32_wfopen("T:\\no\\made.txt", "w"));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(7u, notes.size());  // a move notes both of its paths
+}
+
+// Creating with no descriptor free: both openers fail with EMFILE, which the note leaves in place.
+// Run in a child; exits 18 when both keep it.
+[[noreturn]] void create_without_descriptors() {
+  const std::vector<int> taken = compat_test::take_every_descriptor();
+  errno = 0;
+  const bool open_kept = w32_open("T:\\new.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE) == -1 &&
+                         errno == EMFILE;
+  errno = 0;
+  const bool fopen_kept = w32_wfopen("T:\\new.txt", "w") == nullptr && errno == EMFILE;
+  for (int fd : taken) close(fd);
+  _exit(open_kept && fopen_kept ? 18 : 1);
+}
+
+TEST_F(W32Paths, ACreationWithNoDescriptorFreeKeepsEmfile) {
+  w32_set_change_note(&clobbering_note);
+  EXPECT_EXIT(create_without_descriptors(), ::testing::ExitedWithCode(18), "");
+}
+
 TEST_F(W32Paths, NamesOutsideAsciiReachTheSystemUnchanged) {
   const std::string name = "\xE6\xBC\xA2\xE5\xAD\x97-\xF0\x9F\x98\x80";  // "漢字-😀"
   const std::string path = "T:\\" + name;
@@ -227,14 +281,40 @@ TEST_F(W32Paths, NamesOutsideAsciiReachTheSystemUnchanged) {
   ASSERT_NE(f, nullptr);
   fclose(f);
   EXPECT_TRUE(exists(name + "/f"));
-  // The narrow open goes through the runtime's code page, which holds these characters only
-  // when it is UTF-8; otherwise they become '?', a name the system refuses.
+  // The narrow open reaches the same file: the runtime reads its narrow names as UTF-8.
   const int fd = w32_open((path + "\\f").c_str(), crt::_O_RDONLY, 0);
-  EXPECT_EQ(uni_codeset_is_utf8 != 0, fd >= 0);
+  EXPECT_GE(fd, 0);
   if (fd >= 0) crt::_close(fd);
   EXPECT_EQ(0, w32_delete_file((path + "\\f").c_str()));
   EXPECT_EQ(0, w32_move_file(path.c_str(), "T:\\plain", 0));
   EXPECT_TRUE(exists("plain"));
+}
+
+// The narrow open takes a name outside ASCII as the wide wrappers do, in both Unicode modes:
+// with Unicode on the name is UTF-8; with it off, the language's encoding of the same text.
+TEST_F(W32Paths, TheNarrowOpenReachesNamesOutsideAscii) {
+  const std::string utf8 = "caf\xC3\xA9.txt";  // "café.txt"
+  make_file(utf8, "on");
+  int fd = w32_open(("T:\\" + utf8).c_str(), crt::_O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char bytes[4] = {};
+  EXPECT_EQ(2, crt::_read(fd, bytes, sizeof bytes));
+  EXPECT_STREQ("on", bytes);
+  crt::_close(fd);
+  fd = w32_open("T:\\na\xC3\xAFve.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
+  ASSERT_GE(fd, 0);
+  crt::_close(fd);
+  EXPECT_TRUE(exists("na\xC3\xAFve.txt"));  // "naïve.txt"
+
+  unicode(false);
+  // "é" in the language's encoding: what the wide wrappers make of the UTF-16 text.
+  char local[W32_LOCAL_SIZE];
+  const char16_t wide[] = u"T:\\caf\u00E9.txt";
+  ASSERT_TRUE(w32_to_local(wide, local));
+  if (std::string(local) == "T:\\caf?.txt") GTEST_SKIP() << "the language's encoding has no \u00E9";
+  fd = w32_open(local, crt::_O_RDONLY, 0);
+  ASSERT_GE(fd, 0) << local;
+  crt::_close(fd);
 }
 
 TEST_F(W32Paths, UnicodeOffConvertsByLanguage) {

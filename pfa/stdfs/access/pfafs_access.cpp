@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "baselib/memory/memmgr.h"
 #include "baselib/srcrtl/btkrtl.h"
 #include "compat/base/winerror.h"
 #include "compat/win32/filenames.h"
@@ -19,6 +18,7 @@
 #include "pfa/stdfs/access/pfafs_access.h"
 #include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/stdfs/pfafs.h"
+#include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/stdfs/w32/w32_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
@@ -29,9 +29,10 @@ namespace {
 // The rights the security check opens the thread token with: TOKEN_ALL_ACCESS as Windows NT
 // defined it, before TOKEN_ADJUST_SESSIONID joined the set.
 constexpr DWORD ACCESS_CHECK_TOKEN_RIGHTS = 0xF00FF;
-// The descriptor parts the security check reads: owner, group and discretionary list.
-constexpr SECURITY_INFORMATION ACCESS_CHECK_PARTS =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool is_local_drive_type(UINT type) {
+  return type == DRIVE_FIXED || type == DRIVE_RAMDISK || type == DRIVE_REMOVABLE || type == DRIVE_CDROM;
+}
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -63,7 +64,9 @@ int write_test(int how, pfa* p, const char* path, DWORD attributes) {
     short length = 0;
     if (current == nullptr || pfaloc_call_FPPS(current, PfaGetLocationString, directory, &length) != PFA_OK) return 0;
   }
-  if (w32_get_drive_type(directory) == DRIVE_FIXED)
+  // Every local drive answers through the security check, which for the process's own identity
+  // is the kernel's answer: a RAM disk's folder that opens for writing tells nothing of the file.
+  if (is_local_drive_type(w32_get_drive_type(directory)))
     return is_not_nt_platform() ? 1 : win32_access_check(path, FILE_GENERIC_WRITE);
   if (nt_drive_is_samba(directory[0])) return pfafs_write_probe(directory);
   HANDLE handle = w32_open_existing(directory, GENERIC_WRITE, FILE_SHARE_READ);
@@ -108,15 +111,8 @@ int pfafs_cut_backslash(char* text) {
   return 1;
 }
 
-int pfafs_access_os_path(int how, pfa* p, char* out) {
-  out[0] = '\0';
-  if (!pfa_is_valid(p)) return PFA_INVALID;
-  int r = how == PFAFS_MIXED_CASE
-              ? pfa_get_file_name(p, PFA_PARTS_OS_NAME, out)
-              : pfa_get_full_name_low(pfa_lower_case_rule(p), p, out, PFA_PARTS_ALL & ~PFA_PART_PRIVATE);
-  if (r == PFA_OK) return PFA_OK;
-  out[0] = '\0';
-  return PFA_TOO_LONG;
+int pfafs_access_os_path(int how, pfa* p, char* out, int elsewhere) {
+  return pfafs_os_path(p, how == PFAFS_FULL_NAME, out, elsewhere);
 }
 
 int pfa_is_executable_type(pfa* p) {
@@ -128,29 +124,23 @@ int pfa_is_executable_type(pfa* p) {
 }
 
 int win32_access_check(const char* path, ACCESS_MASK desired) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!w32_get_file_security(path, ACCESS_CHECK_PARTS, &descriptor)) {
-    DWORD error = GetLastError();
-    memmgr_free_and_null(&descriptor);
-    // A file system without security allows everything.
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_NO_SECURITY_ON_OBJECT;
-  }
   int answer = 0;
-  if (ImpersonateSelf(SecurityImpersonation)) {
-    HANDLE token = nullptr;
-    if (OpenThreadToken(GetCurrentThread(), ACCESS_CHECK_TOKEN_RIGHTS, FALSE, &token)) {
-      GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-      PRIVILEGE_SET privileges = {};
-      DWORD privileges_length = sizeof privileges;
-      DWORD granted = 0;
-      BOOL status = FALSE;
-      if (AccessCheck(descriptor, token, desired, &mapping, &privileges, &privileges_length, &granted, &status))
-        answer = status ? 1 : 0;
-      CloseHandle(token);
+  if (!ImpersonateSelf(SecurityImpersonation)) return 0;
+  HANDLE token = nullptr;
+  if (OpenThreadToken(GetCurrentThread(), ACCESS_CHECK_TOKEN_RIGHTS, FALSE, &token)) {
+    // The process's own identity is judged by the kernel, which knows access lists, read-only
+    // mounts and capabilities; another identity by the file's descriptor.
+    BOOL status = FALSE;
+    if (w32_access_check_file(path, token, desired, &status)) {
+      answer = status ? 1 : 0;
+    } else {
+      // A file system without security allows everything.
+      const DWORD error = GetLastError();
+      answer = error == ERROR_NOT_SUPPORTED || error == ERROR_NO_SECURITY_ON_OBJECT ? 1 : 0;
     }
-    RevertToSelf();
+    CloseHandle(token);
   }
-  memmgr_free_and_null(&descriptor);
+  RevertToSelf();
   return answer;
 }
 
@@ -160,7 +150,8 @@ int Win32_pfa_access_work(int how, pfa* p, int mode) {
   if (pfa_get_device_string(device, p) == PFA_OK && std::strcmp(device, "/") == 0)
     return mode == PFA_ACCESS_EXISTS || mode == PFA_ACCESS_READ;
   char path[PFA_NAME_SIZE];
-  if (pfafs_access_os_path(how, p, path) != PFA_OK) return 0;
+  // A name of another machine does not exist here.
+  if (pfafs_access_os_path(how, p, path, PFA_FAILURE) != PFA_OK) return 0;
   DWORD attributes = w32_get_file_attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   switch (mode) {
@@ -205,7 +196,7 @@ namespace {
 
 int get_mode(int how, pfa* p, void* mode) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_BUSY);
   if (r != PFA_OK) return r;
   int bits = 0;
   r = pfafs_mode_from_attributes(path, p, &bits);

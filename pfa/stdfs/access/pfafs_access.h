@@ -13,10 +13,12 @@
 // invalid pfa, 4 when the operating-system path cannot be composed, and their own failures as
 // each says. Messages go through dbg_info_message and print only under its debug switch.
 //
-// Writability is the intricate question (Win32_pfa_access_work): a fixed disk answers through
-// the security check of the file's descriptor; a Samba drive through the write probe; any
-// other drive through a trial open of the directory for writing, with the probe behind it. The
-// probe's answers are kept per directory in a small table of its own (pfafs_write_probe.cpp).
+// Writability is the intricate question (Win32_pfa_access_work): a local drive (fixed,
+// removable, CD-ROM, RAM disk) answers through the security check, which for the process's own
+// identity is the kernel's answer and for another the file's descriptor; a Samba drive through
+// the write probe; any other drive through a trial open of the directory for writing, with the
+// probe behind it. The probe's answers are kept per directory in a small table of its own
+// (pfafs_write_probe.cpp).
 #pragma once
 
 #include "compat/base/wintypes.h"
@@ -98,9 +100,10 @@ int Win32_pfa_access_work(int how, pfa* p, int mode);
 // 1 when the type (extension) is, without regard to case, exactly BAT, COM, EXE or DLL.
 int pfa_is_executable_type(pfa* p);
 // The security check: 1 when the calling thread may open `path` with `desired` (no generic
-// rights), judged by the file's descriptor and the thread's own token; a file system without
-// security answers 1, any other failure 0. Impersonation is reverted and the descriptor freed
-// on every path.
+// rights), for the identity of the thread's own token: the kernel's answer when that is the
+// process's own identity, the file's descriptor's for another (w32_access_check_file); a file
+// system without security answers 1, any other failure 0. Impersonation is reverted on every
+// path.
 int win32_access_check(const char* path, ACCESS_MASK desired);
 // The write probe on a directory text (the internal encoding, ending with a separator or a
 // drive's "X:"): 1 when a file can be created in it. See pfafs_write_probe.cpp.

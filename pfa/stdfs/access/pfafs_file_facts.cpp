@@ -18,10 +18,20 @@
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
 
-int pfafs_stat(const char* path, struct crt::_stat32* status) {
-  char copy[PFA_NAME_SIZE];
+namespace {
+
+// The name the runtime's stat is asked with: `path` without one trailing separator, unless it
+// is root-like.
+void stat_name(const char* path, char (&copy)[PFA_NAME_SIZE]) {
   std::snprintf(copy, sizeof copy, "%s", path);
   strip_dir_delim(copy, 1);
+}
+
+}  // namespace
+
+int pfafs_stat(const char* path, struct crt::_stat32* status) {
+  char copy[PFA_NAME_SIZE];
+  stat_name(path, copy);
   return btk_stat32(copy, status);
 }
 
@@ -29,10 +39,13 @@ namespace {
 
 int get_file_time(int how, pfa* p, void* access, void* modification, void* creation) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
-  struct crt::_stat32 status;
-  if (pfafs_stat(path, &status) != 0) return PFA_FAILURE;
+  // The record with a wide size: a file of 2 GiB or more has its times as any other file.
+  char copy[PFA_NAME_SIZE];
+  stat_name(path, copy);
+  struct crt::_stat64 status;
+  if (btk_rtl_table.stat64(copy, &status) != 0) return PFA_FAILURE;
   pfa_time_to_date(status.st_atime, static_cast<pfa_date*>(access));
   pfa_time_to_date(status.st_mtime, static_cast<pfa_date*>(modification));
   pfa_time_to_date(status.st_ctime, static_cast<pfa_date*>(creation));
@@ -41,7 +54,7 @@ int get_file_time(int how, pfa* p, void* access, void* modification, void* creat
 
 int get_file_size(int how, pfa* p, void* size) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_BUSY);
   if (r != PFA_OK) return r;
   struct crt::_stat32 status;
   if (pfafs_stat(path, &status) != 0) return PFA_BUSY;
@@ -51,7 +64,7 @@ int get_file_size(int how, pfa* p, void* size) {
 
 int change_mode(int how, pfa* p, int mode) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
   DWORD attributes = (mode & PFA_MODE_WRITE_ALL) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   return w32_set_file_attributes(path, attributes) ? PFA_OK : PFA_FAILURE;
@@ -121,7 +134,7 @@ int pfafs_make_hidden(pfa* p) {
   if (local < 0) return PFA_INVALID;
   if (local == 0) return PFA_IS_OPEN;
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(p->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, p, path);
+  int r = pfafs_access_os_path(p->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, p, path, PFA_IS_OPEN);
   if (r != PFA_OK) return r;
   return pfa_make_file_hidden(path);
 }

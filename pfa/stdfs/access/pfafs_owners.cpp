@@ -97,14 +97,14 @@ namespace {
 
 int get_owners(int how, pfa* p, void* owner, void* group, void* second_owner) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
   return pfa_get_owners(static_cast<char*>(group), path, static_cast<char*>(owner), static_cast<char*>(second_owner));
 }
 
 int change_owners(int how, pfa* p, void* owner, void* group) {
   char path[PFA_NAME_SIZE];
-  int r = pfafs_access_os_path(how, p, path);
+  int r = pfafs_access_os_path(how, p, path, PFA_FAILURE);
   if (r != PFA_OK) return r;
   return pfa_chown(static_cast<const char*>(owner), static_cast<const char*>(group), path);
 }

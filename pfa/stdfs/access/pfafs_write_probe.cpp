@@ -97,7 +97,7 @@ pfa* probe_pfa() {
 }
 
 int probe_path(pfa* probe, char* out) {
-  return pfafs_access_os_path(probe->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, probe, out);
+  return pfafs_access_os_path(probe->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, probe, out, PFA_IS_OPEN);
 }
 
 // Creates and removes the probe file in `directory`: 1 done, 0 refused, -1 when the probe's

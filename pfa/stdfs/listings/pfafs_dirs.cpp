@@ -12,6 +12,7 @@
 #include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/drives/nt_drive.h"
 #include "pfa/stdfs/listings/pfafs_listing.h"
+#include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/streams/pfa_stream.h"
 
@@ -30,21 +31,17 @@ bool is_drive_list(const pfa* p) {
   return device.end - device.start == 1 && p->name[device.start] == '/';
 }
 
-// A PfaStdFilesystem name whose host is another machine: its path is not on this one, so the
-// directory operations refuse it rather than act on the local path of the same spelling.
-bool on_other_host(pfa* p) { return p->loc_type == PfaStdFilesystem && pfa_is_local_host(p) != 1; }
-
-// The operating-system path of a directory: the full name for PfaUNC; for the standard file
-// system device, path, name, type and version (never the host) with the case rule.
-int compose_os_path(pfa* p, int compose, char* out) {
-  return compose == PFAFS_COMPOSE_FULL ? pfa_get_full_name(p, out) : pfa_get_file_name(p, PFA_PARTS_OS_NAME, out);
+// The operating-system path of a directory (pfafs_os_path); `elsewhere` for a name of another
+// machine, whose path is not on this one.
+int compose_os_path(pfa* p, int compose, char* out, int elsewhere) {
+  return pfafs_os_path(p, compose == PFAFS_COMPOSE_FULL, out, elsewhere);
 }
-int compose_of(const pfa* p) { return p->loc_type == PfaUNC ? PFAFS_COMPOSE_FULL : PFAFS_COMPOSE_OS_NAME; }
+int compose_of(const pfa* p) { return p != nullptr && p->loc_type == PfaUNC ? PFAFS_COMPOSE_FULL : PFAFS_COMPOSE_OS_NAME; }
 
 // A directory's path without its closing separator, as the move takes it. The whole name is
 // composed, so that a directory kept as name and type ("x.dir") moves itself, not its parent.
 bool move_path(pfa* p, int compose, char* out) {
-  if (!pfa_is_valid(p) || on_other_host(p) || compose_os_path(p, compose, out) != PFA_OK || out[0] == 0) return false;
+  if (compose_os_path(p, compose, out, PFA_FAILURE) != PFA_OK || out[0] == 0) return false;
   const size_t length = std::strlen(out);
   if (out[length - 1] == '\\' || out[length - 1] == '/') out[length - 1] = 0;
   return true;
@@ -66,9 +63,9 @@ int pfafs_dir_open_low(pfa* p, pfa_stream* stream, const char* pattern, int deta
     return PFA_OK;
   }
   if (!pfa_is_valid(p)) return PFA_CANNOT_OPEN;
-  if (compose == PFAFS_COMPOSE_OS_NAME && pfa_is_local_host(p) != 1) return PFA_CANNOT_OPEN;
   char path[PFA_NAME_SIZE];
-  if (compose_os_path(p, compose, path) != PFA_OK) return PFA_TOO_LONG;
+  const int composed = compose_os_path(p, compose, path, PFA_CANNOT_OPEN);
+  if (composed != PFA_OK) return composed == PFA_CANNOT_OPEN ? composed : PFA_TOO_LONG;
   pfafs_listing* listing = pfafs_dir_list_new(path, pattern, details);
   if (listing == nullptr) return PFA_CANNOT_OPEN;
   pfafs_dir_handle* handle = static_cast<pfafs_dir_handle*>(memmgr_getmem(sizeof(pfafs_dir_handle)));
@@ -158,19 +155,17 @@ int pfafs_dir_cache_invalid(pfa*, pfa_stream* stream, void* path) {
 
 int pfafs_make_dir(pfa* p) {
   char path[PFA_NAME_SIZE];
-  if (!pfa_is_valid(p) || compose_os_path(p, compose_of(p), path) != PFA_OK) return PFA_TOO_LONG;
-  if (on_other_host(p)) return PFA_FAILURE;
+  const int composed = compose_os_path(p, compose_of(p), path, PFA_FAILURE);
+  if (composed != PFA_OK) return composed == PFA_FAILURE ? composed : PFA_TOO_LONG;
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   return w32_create_directory(path, &security);
 }
 
 int pfafs_remove_dir(pfa* p) {
   char path[PFA_NAME_SIZE];
-  if (!pfa_is_valid(p)) return PFA_INVALID;
-  const int status = compose_os_path(p, compose_of(p), path);
+  const int status = compose_os_path(p, compose_of(p), path, PFA_FAILURE);
   if (status != PFA_OK) return status;
   if (path[0] == 0) return PFA_OK;
-  if (on_other_host(p)) return PFA_FAILURE;
   return w32_remove_directory(path);
 }
 

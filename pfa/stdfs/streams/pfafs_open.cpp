@@ -9,17 +9,18 @@
 #include "compat/win32/filenames.h"
 #include "compat/win32/files.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/stdfs/streams/streams_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
 #include "platform/diag/diag.h"
 
 namespace {
 
-// The operating-system path of p into out (PFA_NAME_SIZE bytes): the full name for a share,
-// else the standard file system's composition with the case rule of the file type.
-bool compose_path(pfa* p, char* out, bool full_name) {
-  const int r = full_name ? pfa_get_full_name(p, out) : pfa_get_file_name(p, PFA_PARTS_OS_NAME, out);
-  return r == PFA_OK;
+// The operating-system path of p (pfafs_os_path); a record that composes none, valid or not,
+// answers 4 here.
+int compose_path(pfa* p, bool full_name, char* out, int elsewhere) {
+  const int r = pfafs_os_path(p, full_name, out, elsewhere);
+  return r == PFA_INVALID ? PFA_TOO_LONG : r;
 }
 
 int open_failure(const char* who) {
@@ -41,7 +42,8 @@ int open_by_descriptor(pfa* p, pfa_stream* stream, void* path, int flags, int pe
   if (stream == nullptr) return PFA_BAD_ARGUMENT;
   char local[PFA_NAME_SIZE];
   char* out = path != nullptr ? static_cast<char*>(path) : local;
-  if (!compose_path(p, out, full_name)) return PFA_TOO_LONG;
+  const int composed = compose_path(p, full_name, out, PFA_FAILURE);
+  if (composed != PFA_OK) return composed;
   return pfafs_open_low(out, flags, permission, &stream->handle);
 }
 
@@ -56,13 +58,15 @@ int truncate_open_file(pfa* p, pfa_stream* stream, void* length, bool full_name)
   const int* wanted = static_cast<const int*>(length);
   if (stream == nullptr || wanted == nullptr || *wanted < 0) return PFA_BAD_ARGUMENT;
   char path[PFA_NAME_SIZE];
-  if (!compose_path(p, path, full_name)) return PFA_TOO_LONG;
+  const int composed = compose_path(p, full_name, path, PFA_CANNOT_OPEN);
+  if (composed != PFA_OK) return composed;
   return pfafs_truncate_low(&stream->handle, path, wanted);
 }
 
 int delete_named_file(pfa* p, bool full_name) {
   char path[PFA_NAME_SIZE];
-  if (!compose_path(p, path, full_name)) return PFA_TOO_LONG;
+  const int composed = compose_path(p, full_name, path, PFA_FAILURE);
+  if (composed != PFA_OK) return composed;
   return w32_delete_file(path) == 0 ? PFA_OK : PFA_FAILURE;
 }
 
@@ -94,7 +98,8 @@ int pfafs_open_low(const char* path, int flags, int permission, void** slot) {
 
 int pfafs_fopen_low(pfa* p, char* path, const char* mode, int full_name, void** slot) {
   if (path == nullptr || mode == nullptr || slot == nullptr) return PFA_BAD_ARGUMENT;
-  if (!compose_path(p, path, full_name != 0)) return PFA_TOO_LONG;
+  const int composed = compose_path(p, full_name != 0, path, PFA_FAILURE);
+  if (composed != PFA_OK) return composed;
   errno = 0;
   crt::FILE* fp = w32_wfopen(path, mode);
   if (fp == nullptr) return open_failure("pfafs_fopen_low");

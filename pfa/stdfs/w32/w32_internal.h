@@ -19,5 +19,6 @@ bool w32_to_local(const char16_t* wide, char* out);
 // The same into `out` of `size` bytes, cut at a character boundary where it does not fit.
 void w32_to_local_cut(const char16_t* wide, char* out, int size);
 
-// Tells the directory cache (or the test seam's receiver) that `path` changed.
+// Tells the directory cache (or the test seam's receiver) that `path` changed; errno and the
+// last error are as they were before.
 void w32_note_change(const char* path);

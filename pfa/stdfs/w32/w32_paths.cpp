@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "baselib/base/btkstatus.h"
 #include "baselib/memory/memmgr.h"
-#include "baselib/unicode/convpair.h"
 #include "baselib/unicode/uni_tables.h"
 #include "compat/base/winerror.h"
 #include "compat/crt/files.h"
 #include "compat/crt/streams.h"
+#include "compat/text/utf16.h"
 #include "compat/win32/filenames.h"
 #include "compat/win32/files.h"
 #include "compat/win32/volumes.h"
@@ -21,8 +20,6 @@ namespace {
 constexpr DWORD VOLUME_NAME_UNITS = 259;
 constexpr DWORD FILE_SYSTEM_NAME_UNITS = 31;
 constexpr int MODE_UNITS = 32;  // room for "w+b, ccs=UTF-16LE" and the like
-constexpr int NARROW_PATH_SIZE = 260;
-constexpr int SUBSTITUTE_QUESTION_MARK = '?';
 
 // A path converted into the wrapper's own buffer.
 struct wide_path {
@@ -114,6 +111,12 @@ BOOL w32_set_file_security(const char* path, PSECURITY_DESCRIPTOR descriptor) {
   return SetFileSecurityW(wide.text, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, descriptor);
 }
 
+BOOL w32_access_check_file(const char* path, HANDLE token, DWORD desired_access, BOOL* status) {
+  wide_path wide(path);
+  if (!wide.ok) return FALSE;
+  return compat_access_check_file(wide.text, token, desired_access, status);
+}
+
 HANDLE w32_open_existing(const char* path, DWORD desired_access, DWORD share_mode) {
   wide_path wide(path);
   if (!wide.ok) return INVALID_HANDLE_VALUE;
@@ -152,14 +155,14 @@ int w32_open(const char* path, int flags, int mode) {
     errno = EINVAL;
     return -1;
   }
-  char narrow[NARROW_PATH_SIZE];
+  // The runtime's narrow _open reads UTF-8, which the internal encoding is when Unicode is on;
+  // otherwise the name goes through UTF-16, as the wide wrappers take it.
+  char narrow[W32_LOCAL_SIZE];
   const char* name = path;
-  if (btk_unicode_enabled()) {
-    int produced = 0;
-    int lost = 0;
-    const int status = btk_mbs_convert(narrow, NARROW_PATH_SIZE, &produced, path, -1, SUBSTITUTE_QUESTION_MARK, &lost);
-    if (status != 0) {
-      errno = status == BTK_E_BUFFER_OVERFLOW ? ENAMETOOLONG : EINVAL;
+  if (!btk_unicode_enabled()) {
+    wide_path wide(path);
+    if (!wide.ok || compat_utf16_to_utf8_buf(wide.text, compat_utf16_length(wide.text), narrow, sizeof narrow) == 0) {
+      errno = wide.ok || GetLastError() != ERROR_FILENAME_EXCED_RANGE ? EINVAL : ENAMETOOLONG;
       return -1;
     }
     name = narrow;

@@ -59,6 +59,10 @@ UINT w32_get_drive_type(const char* root);
 BOOL w32_get_file_security(const char* path, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR* slot);
 // SetFileSecurityW with the owner and the group of `descriptor`: its BOOL.
 BOOL w32_set_file_security(const char* path, PSECURITY_DESCRIPTOR descriptor);
+// The access check of `path` for the identity `token` holds (compat_access_check_file: the
+// kernel's answer for the process's own identity, the descriptor's for another): TRUE with
+// *status, or FALSE with the last error.
+BOOL w32_access_check_file(const char* path, HANDLE token, DWORD desired_access, BOOL* status);
 
 // CreateFileW with OPEN_EXISTING and FILE_FLAG_BACKUP_SEMANTICS (so directories open too):
 // the handle, or INVALID_HANDLE_VALUE.
@@ -67,9 +71,10 @@ HANDLE w32_open_existing(const char* path, DWORD desired_access, DWORD share_mod
 // The runtime's wide fopen, path and mode converted: the stream, or null. Notes `path` unless
 // the mode begins with 'r' or 'R'.
 FILE* w32_wfopen(const char* path, const char* mode);
-// The runtime's narrow _open: with Unicode on the path goes to the runtime's code page first
-// (a character it cannot hold becomes '?'); with it off the path goes as it is. The descriptor,
-// or -1 (errno set). Notes `path` when `flags` hold _O_CREAT.
+// The runtime's narrow _open, which reads UTF-8: with Unicode on the path goes as it is; with it
+// off it is converted from the language's encoding. The descriptor, or -1 (errno set: EINVAL
+// for a text that does not convert, ENAMETOOLONG for one that does not fit). Notes `path` when
+// `flags` hold _O_CREAT.
 int w32_open(const char* path, int flags, int mode);
 
 // ---- directory searches ------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // The wrappers' conversions, each bounded by its buffer, and where their change notes go.
+#include <cerrno>
 #include <cstring>
 
 #include "baselib/base/btkstatus.h"
@@ -30,7 +31,15 @@ void w32_set_change_note(w32_change_note_fn note) {
   change_note.set(note != nullptr ? note : &pfa_dir_cache_note_change);
 }
 
-void w32_note_change(const char* path) { change_note.get()(path); }
+void w32_note_change(const char* path) {
+  // The note comes after the call whose outcome the caller reads next: errno and the last error
+  // stay the call's, whatever the directory cache does meanwhile.
+  const int saved_errno = errno;
+  const DWORD saved_error = GetLastError();
+  change_note.get()(path);
+  SetLastError(saved_error);
+  errno = saved_errno;
+}
 
 bool w32_to_wide(const char* text, char16_t* out, int units) {
   out[0] = 0;
