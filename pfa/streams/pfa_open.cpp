@@ -117,7 +117,7 @@ int pfa_fopen(pfa* p, int version_mode, const char* mode) {
   const bool writing = has(mode, 'w');
   if (version_mode == PFA_VERSION_NEXT && !writing) return PFA_CANNOT_OPEN;
   int version = 0;
-  const int resolved = pfa_resolve_version(p, version_mode, &version);
+  const int resolved = pfa_claim_version(p, version_mode, &version);
   if (resolved != 0) {
     if (!has(mode, 'a') || version_mode != PFA_VERSION_HIGHEST) return resolved;
     version = 1;
