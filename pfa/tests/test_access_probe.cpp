@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "compat/fs/fs_seams.h"
 
 #include "pfa/tests/test_access_world.h"
 
@@ -138,6 +140,28 @@ TEST_F(PfaAccessProbe, ProcessesProbingOneFolderAtOnceAllFindItWritable) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a prober found the folder not writable";
   }
   EXPECT_EQ(entries("drive-S/d"), "");
+}
+
+// A folder whose times this caller may not set (one of someone else's): the probe's answer is
+// kept under the time the probe left, so the next test finds it.
+TEST_F(PfaAccessProbe, AnswerIsKeptWhenTheFoldersTimesCannotBePutBack) {
+  folder("drive-S/d");
+  age("drive-S/d");
+  compat_fs_syscalls refusing = compat_fs_kernel_syscalls();
+  refusing.utimensat = [](int, const char*, const struct timespec*, int) {
+    errno = EPERM;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &refusing);
+  const int before = pfafs_write_probe_count();
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_NE(times_of("drive-S/d").second, 1100000000);  // moved by the probe, and left so
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_EQ(pfafs_write_probe_count(), before + 1);
+  // A change of the folder still makes the answer stale.
+  write("drive-S/d/g.txt");
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_EQ(pfafs_write_probe_count(), before + 2);
 }
 
 TEST_F(PfaAccessProbe, FolderThatCannotBeReadIsNotWritable) {

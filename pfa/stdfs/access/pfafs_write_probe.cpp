@@ -12,9 +12,10 @@
 // make the directory look changed to anyone comparing them.
 //
 // State: the answers live in a small table of their own, one row per directory text, guarded
-// by a lazy mutex. A row holds the directory's last-write time at the probe (which the probe
-// restores): when the directory changes, its row no longer matches and the next test probes
-// again. Rows are replaced in turn when the table is full. The serial of the probe names is process-wide.
+// by a lazy mutex. A row holds the directory's last-write time after the probe (the time before
+// it, put back; or, for a caller who may not set the directory's times, the time the probe left):
+// when the directory changes, its row no longer matches and the next test probes again. Rows
+// are replaced in turn when the table is full. The serial of the probe names is process-wide.
 // Each thread composes its probe names in a pfa of its own, made on its first probe and kept in
 // a thread-local object.
 #include <atomic>
@@ -158,8 +159,14 @@ int pfafs_write_probe(const char* directory) {
     answer = table_find(directory, key);
     if (answer < 0) {
       answer = create_probe_file(probe, directory);
-      if (answer == 1) SetFileTime(folder, nullptr, &accessed, &written);
-      if (answer >= 0) table_store(directory, key, answer);
+      uint64_t kept = key;
+      // Times that cannot be put back (the folder is someone else's) stay where the probe left
+      // them: the answer is kept under those, or the next test would never find it.
+      FILETIME after;
+      if (answer == 1 && !SetFileTime(folder, nullptr, &accessed, &written) &&
+          GetFileTime(folder, nullptr, nullptr, &after))
+        kept = uint64_t{after.dwHighDateTime} << 32 | after.dwLowDateTime;
+      if (answer >= 0) table_store(directory, kept, answer);
       if (answer < 0) answer = 0;
     }
   }
