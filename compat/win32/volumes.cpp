@@ -20,6 +20,8 @@
 #include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
+#include "compat/win32/files.h"
+#include "compat/win32/handles.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
@@ -116,6 +118,13 @@ bool utf8_of(LPCWSTR text, std::string& out, DWORD& error) {
   return false;
 }
 
+// The Windows flags of a volume.
+DWORD flags_of(const compat_fs_volume& v) {
+  DWORD flags = (v.case_sensitive ? FILE_CASE_SENSITIVE_SEARCH : 0) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  if (v.read_only) flags |= FILE_READ_ONLY_VOLUME;
+  return flags;
+}
+
 // The volume facts of a root, with the Windows flags.
 DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
   root_dir r;
@@ -129,8 +138,23 @@ DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
     v.fs_name = set->fs_name;
     v.case_sensitive = v.fs_name != "FAT" && v.fs_name != "FAT32" && v.fs_name != "exFAT";
   }
-  flags = (v.case_sensitive ? FILE_CASE_SENSITIVE_SEARCH : 0) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
-  if (v.read_only) flags |= FILE_READ_ONLY_VOLUME;
+  flags = flags_of(v);
+  return ERROR_SUCCESS;
+}
+
+// The volume facts of the file or folder open as `file`: those of the mount that holds it.
+DWORD volume_of_handle(HANDLE file, compat_fs_volume& v, DWORD& flags) {
+  compat_kernel_object* object = compat_handle_lookup(file);
+  auto* io = dynamic_cast<compat_io_object*>(object);
+  const int fd = io ? io->io_file_descriptor() : -1;
+  if (fd < 0) return ERROR_INVALID_HANDLE;
+  const std::string path = compat_real_path("/proc/self/fd/" + std::to_string(fd));
+  if (path.empty()) return ERROR_INVALID_HANDLE;
+  compat_mount m;
+  const bool mounted = compat_mount_of(path, m);
+  const DWORD error = compat_fs_volume_of(path, mounted ? m.fs_type : std::string(), v);
+  if (error != ERROR_SUCCESS) return error;
+  flags = flags_of(v);
   return ERROR_SUCCESS;
 }
 
@@ -254,6 +278,21 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_s
   compat_fs_volume v;
   DWORD flags = 0;
   error = volume_of(root ? root8.c_str() : nullptr, v, flags);
+  if (error != ERROR_SUCCESS) return fail(error);
+  if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
+    return fail(ERROR_BAD_LENGTH);
+  store(serial, v.serial);
+  store(max_component_length, v.max_component);
+  store(file_system_flags, flags);
+  return TRUE;
+}
+
+BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                                   LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
+                                   DWORD file_system_name_size) {
+  compat_fs_volume v;
+  DWORD flags = 0;
+  const DWORD error = volume_of_handle(file, v, flags);
   if (error != ERROR_SUCCESS) return fail(error);
   if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
     return fail(ERROR_BAD_LENGTH);

@@ -184,6 +184,47 @@ TEST_F(Versions, ProcessesOpeningTheNextVersionAtOnceNeverShareOne) {
   EXPECT_EQ(count, PROCESSES * OPENS);
 }
 
+// The standard file system compares names without case only where its file system does: on a
+// Linux one a name that differs in case would not open.
+TEST_F(Versions, TheStandardFileSystemMatchesWithoutCaseOnlyOnAFileSystemThatDoes) {
+  touch("a.txt.3", "three");
+  touch("A.TXT.7", "seven");
+  const std::string real = std::filesystem::canonical(folder).string();
+  const std::string fat = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + real + " rw - vfat /dev/sdb1 rw\n";
+  const struct {
+    const char* mounts;  // the mount table, or null for this machine's
+    const char* highest;
+    std::vector<int> all;
+    const char* read;
+  } cases[] = {
+      {nullptr, "3", {3}, "three"},
+      {fat.c_str(), "7", {3, 7}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mounts != nullptr ? "vfat" : "this machine's");
+    compat_set_mount_table_seam(c.mounts);
+    pfa* p = file("a.txt", PfaStdFilesystem);
+    int version = -1;
+    EXPECT_EQ(pfa_resolve_version(p, PFA_VERSION_HIGHEST, &version), 0);
+    EXPECT_EQ(std::to_string(version), c.highest);
+    int* list = nullptr;
+    const int n = pfa_get_versions(p, &list);
+    EXPECT_EQ(std::vector<int>(list, list + (n > 0 ? n : 0)), c.all);
+    xar_free(&list);
+    if (c.read != nullptr) {
+      // The version found opens.
+      pfa* reader = file("a.txt", PfaStdFilesystem);
+      ASSERT_EQ(pfa_fopen(reader, PFA_VERSION_HIGHEST, "r"), 0);
+      char text[16] = "";
+      int count = 0;
+      EXPECT_EQ(pfa_read_file(&count, reader, sizeof text, text, 0), 0);
+      EXPECT_EQ(std::string(text, static_cast<size_t>(count)), c.read);
+      EXPECT_EQ(pfa_close(reader), 0);
+    }
+  }
+  compat_set_mount_table_seam(nullptr);
+}
+
 TEST_F(Versions, TheNamedVersionAndBadArguments) {
   pfa* p = file("a.txt.12");
   int version = -100;
