@@ -125,8 +125,8 @@ DWORD flags_of(const compat_fs_volume& v) {
   return flags;
 }
 
-// The volume facts of a root, with the Windows flags.
-DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
+// The volume facts of a root.
+DWORD volume_of(const char* root, compat_fs_volume& v) {
   root_dir r;
   DWORD error = resolve_root(root, false, r);
   if (error != ERROR_SUCCESS) return error;
@@ -138,12 +138,11 @@ DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
     v.fs_name = set->fs_name;
     v.case_sensitive = v.fs_name != "FAT" && v.fs_name != "FAT32" && v.fs_name != "exFAT";
   }
-  flags = flags_of(v);
   return ERROR_SUCCESS;
 }
 
 // The volume facts of the file or folder open as `file`: those of the mount that holds it.
-DWORD volume_of_handle(HANDLE file, compat_fs_volume& v, DWORD& flags) {
+DWORD volume_of_handle(HANDLE file, compat_fs_volume& v) {
   compat_kernel_object* object = compat_handle_lookup(file);
   auto* io = dynamic_cast<compat_io_object*>(object);
   const int fd = io ? io->io_file_descriptor() : -1;
@@ -152,14 +151,11 @@ DWORD volume_of_handle(HANDLE file, compat_fs_volume& v, DWORD& flags) {
   if (path.empty()) return ERROR_INVALID_HANDLE;
   compat_mount m;
   const bool mounted = compat_mount_of(path, m);
-  const DWORD error = compat_fs_volume_of(path, mounted ? m.fs_type : std::string(), v);
-  if (error != ERROR_SUCCESS) return error;
-  flags = flags_of(v);
-  return ERROR_SUCCESS;
+  return compat_fs_volume_of(path, mounted ? m.fs_type : std::string(), v);
 }
 
 // Copies a name into a caller's buffer, A form (bytes of UTF-8).
-bool fits_a(const std::string& text, LPSTR out, DWORD size) {
+bool fits(const std::string& text, LPSTR out, DWORD size) {
   if (out == nullptr) return true;
   if (text.size() + 1 > size) return false;
   std::memcpy(out, text.c_str(), text.size() + 1);
@@ -167,7 +163,7 @@ bool fits_a(const std::string& text, LPSTR out, DWORD size) {
 }
 
 // W form (UTF-16 units).
-bool fits_w(const std::string& text, LPWSTR out, DWORD size) {
+bool fits(const std::string& text, LPWSTR out, DWORD size) {
   if (out == nullptr) return true;
   std::u16string w;
   if (!compat_utf8_to_utf16(text.data(), text.size(), w)) w.clear();
@@ -184,6 +180,20 @@ void store(LPDWORD out, DWORD value) {
 BOOL fail(DWORD code) {
   SetLastError(code);
   return FALSE;
+}
+
+// The answer of a volume query, A or W form, from the facts found (or the error met).
+template <class Text>
+BOOL answer_volume(DWORD error, const compat_fs_volume& v, Text volume_name, DWORD volume_name_size, LPDWORD serial,
+                   LPDWORD max_component_length, LPDWORD file_system_flags, Text file_system_name,
+                   DWORD file_system_name_size) {
+  if (error != ERROR_SUCCESS) return fail(error);
+  if (!fits(v.label, volume_name, volume_name_size) || !fits(v.fs_name, file_system_name, file_system_name_size))
+    return fail(ERROR_BAD_LENGTH);
+  store(serial, v.serial);
+  store(max_component_length, v.max_component);
+  store(file_system_flags, flags_of(v));
+  return TRUE;
 }
 
 // The type of the volume that holds `name` (any existing file or folder, or a root).
@@ -258,15 +268,9 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_siz
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
                            DWORD file_system_name_size) {
   compat_fs_volume v;
-  DWORD flags = 0;
-  const DWORD error = volume_of(root, v, flags);
-  if (error != ERROR_SUCCESS) return fail(error);
-  if (!fits_a(v.label, volume_name, volume_name_size) || !fits_a(v.fs_name, file_system_name, file_system_name_size))
-    return fail(ERROR_BAD_LENGTH);
-  store(serial, v.serial);
-  store(max_component_length, v.max_component);
-  store(file_system_flags, flags);
-  return TRUE;
+  const DWORD error = volume_of(root, v);
+  return answer_volume(error, v, volume_name, volume_name_size, serial, max_component_length, file_system_flags,
+                       file_system_name, file_system_name_size);
 }
 
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
@@ -276,30 +280,18 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_s
   DWORD error = ERROR_SUCCESS;
   if (!utf8_of(root, root8, error)) return fail(error);
   compat_fs_volume v;
-  DWORD flags = 0;
-  error = volume_of(root ? root8.c_str() : nullptr, v, flags);
-  if (error != ERROR_SUCCESS) return fail(error);
-  if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
-    return fail(ERROR_BAD_LENGTH);
-  store(serial, v.serial);
-  store(max_component_length, v.max_component);
-  store(file_system_flags, flags);
-  return TRUE;
+  error = volume_of(root ? root8.c_str() : nullptr, v);
+  return answer_volume(error, v, volume_name, volume_name_size, serial, max_component_length, file_system_flags,
+                       file_system_name, file_system_name_size);
 }
 
 BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
                                    LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
                                    DWORD file_system_name_size) {
   compat_fs_volume v;
-  DWORD flags = 0;
-  const DWORD error = volume_of_handle(file, v, flags);
-  if (error != ERROR_SUCCESS) return fail(error);
-  if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
-    return fail(ERROR_BAD_LENGTH);
-  store(serial, v.serial);
-  store(max_component_length, v.max_component);
-  store(file_system_flags, flags);
-  return TRUE;
+  const DWORD error = volume_of_handle(file, v);
+  return answer_volume(error, v, volume_name, volume_name_size, serial, max_component_length, file_system_flags,
+                       file_system_name, file_system_name_size);
 }
 
 UINT GetDriveTypeA(LPCSTR root) { return drive_type(root); }
