@@ -4,17 +4,24 @@
 // extensions on Windows NT in a private registry store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "baselib/tests/child.h"
 #include "baselib/xar/xar.h"
 #include "compat/registry/registry.h"
+#include "compat/tests/support.h"
 #include "compat/win32/win32_seams.h"
 #include "pfa/dircache/dircache.h"
+#include "pfa/names/pfa_names.h"
+#include "pfa/streams/pfa_transcode.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
 #include "pfa/versions/pfa_versions.h"
@@ -96,6 +103,107 @@ TEST_F(Versions, ACaseSensitiveLocationCountsExactMatchesOnly) {
   touch("A.txt.5");
   EXPECT_EQ(resolve(1), "2");
   EXPECT_EQ(all(), std::vector<int>{2});
+}
+
+// A version made after the folder was listed is never opened as the next one: the open finds
+// its name taken and makes the one after it.
+TEST_F(Versions, TheNextVersionTakenSinceTheListingIsPassedOver) {
+  touch("a.txt.3");
+  EXPECT_EQ(resolve(1), "3");  // the listing is cached now
+  touch("a.txt.4", "keep me");
+  pfa* writer = file("a.txt");
+  ASSERT_EQ(pfa_fopen(writer, PFA_VERSION_NEXT, "w"), 0);
+  EXPECT_EQ(writer->version, 5);
+  EXPECT_EQ(pfa_close(writer), 0);
+  EXPECT_EQ(compat_test::read_file(folder + "/a.txt.4"), "keep me");
+  EXPECT_TRUE(exists("a.txt.5"));
+}
+
+// Processes that open the next version of one name at the same time each write a version of
+// their own: every write that a process saw succeed is still in the version it opened.
+TEST_F(Versions, ProcessesOpeningTheNextVersionAtOnceNeverShareOne) {
+  constexpr int PROCESSES = 4;
+  constexpr int OPENS = 30;
+  const std::string name = dos_folder() + "a.txt";
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  const auto writer = [&](int w) {
+    for (int i = 0; i < OPENS; ++i) {
+      pfa* p = nullptr;
+      if (pfa_alloc_zem_file(&p) != 0 || pfa_set_from_string(p, nullptr, name.c_str(), 0) != 0) return 3;
+      p->loc_type = PfaStdFilesystem;  // the world's fake types claim the folder's names first
+      const std::string tag = "writer " + std::to_string(w) + " open " + std::to_string(i);
+      if (pfa_fopen(p, PFA_VERSION_NEXT, "w") == 0) {
+        const bool written = pfa_fputs(tag.c_str(), p) == 0;
+        if (pfa_close(p) == 0 && written) {
+          const std::string ack = std::to_string(p->version) + " " + tag + "\n";
+          (void)!write(acks[1], ack.data(), ack.size());
+        }
+      }
+      pfa_free_zem_file(&p);
+    }
+    return 0;
+  };
+  EXPECT_TRUE(RunProcessesAtOnce(PROCESSES, writer));
+  close(acks[1]);
+  std::string acknowledged;
+  char buffer[4096];
+  for (ssize_t n; (n = read(acks[0], buffer, sizeof buffer)) > 0;) acknowledged.append(buffer, static_cast<size_t>(n));
+  close(acks[0]);
+  std::istringstream lines(acknowledged);
+  std::set<int> versions;
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const size_t space = line.find(' ');
+    const int version = std::stoi(line.substr(0, space));
+    const std::string tag = line.substr(space + 1);
+    EXPECT_TRUE(versions.insert(version).second) << "version " << version << " acknowledged twice";
+    std::string content = compat_test::read_file(folder + "/a.txt." + std::to_string(version));
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);  // a new text file's mark
+    EXPECT_EQ(content, tag) << "version " << version;
+  }
+  EXPECT_EQ(count, PROCESSES * OPENS);
+}
+
+// The standard file system compares names without case only where its file system does: on a
+// Linux one a name that differs in case would not open.
+TEST_F(Versions, TheStandardFileSystemMatchesWithoutCaseOnlyOnAFileSystemThatDoes) {
+  touch("a.txt.3", "three");
+  touch("A.TXT.7", "seven");
+  const std::string real = std::filesystem::canonical(folder).string();
+  const std::string fat = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + real + " rw - vfat /dev/sdb1 rw\n";
+  const struct {
+    const char* mounts;  // the mount table, or null for this machine's
+    const char* highest;
+    std::vector<int> all;
+    const char* read;
+  } cases[] = {
+      {nullptr, "3", {3}, "three"},
+      {fat.c_str(), "7", {3, 7}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mounts != nullptr ? "vfat" : "this machine's");
+    compat_set_mount_table_seam(c.mounts);
+    pfa* p = file("a.txt", PfaStdFilesystem);
+    int version = -1;
+    EXPECT_EQ(pfa_resolve_version(p, PFA_VERSION_HIGHEST, &version), 0);
+    EXPECT_EQ(std::to_string(version), c.highest);
+    int* list = nullptr;
+    const int n = pfa_get_versions(p, &list);
+    EXPECT_EQ(std::vector<int>(list, list + (n > 0 ? n : 0)), c.all);
+    xar_free(&list);
+    if (c.read != nullptr) {
+      // The version found opens.
+      pfa* reader = file("a.txt", PfaStdFilesystem);
+      ASSERT_EQ(pfa_fopen(reader, PFA_VERSION_HIGHEST, "r"), 0);
+      char text[16] = "";
+      int count = 0;
+      EXPECT_EQ(pfa_read_file(&count, reader, sizeof text, text, 0), 0);
+      EXPECT_EQ(std::string(text, static_cast<size_t>(count)), c.read);
+      EXPECT_EQ(pfa_close(reader), 0);
+    }
+  }
+  compat_set_mount_table_seam(nullptr);
 }
 
 TEST_F(Versions, TheNamedVersionAndBadArguments) {
