@@ -60,7 +60,8 @@ int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name);
 // its name. Changes nothing for other records, or for an element of 32 bytes or more unless the
 // new type is a plain or undetermined file. 0, or 11 for an invalid pfa.
 int pfa_dir_name_to_path(pfa* p, int new_type);
-// Empties the location and claims `text` as the whole location with that location type.
+// Makes `text`, claimed whole with that location type, the record's location: 0; the claim's
+// failure, or 4 when the location does not fit beside the name; a refusal changes nothing.
 int pfa_reset_location(pfa* p, const char* text, int location_type);
 
 // ---- composition (out: PFA_NAME_SIZE bytes unless said) ------------------------------------------

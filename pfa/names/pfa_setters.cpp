@@ -190,9 +190,13 @@ int pfa_dir_name_to_path(pfa* p, int new_type) {
 
 int pfa_reset_location(pfa* p, const char* text, int location_type) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
-  for (int i = PFA_PATH; i >= PFA_HOST; --i) {
-    int r = pfa_set_component(i, p, "", 0, 1);
-    if (r != PFA_OK) return r;
-  }
-  return pfa_claim_location(location_type, p, text, nullptr);
+  // Claimed aside, on a record that holds nothing else: a claim that fails, or a location that
+  // does not fit beside the name (4), leaves the record as it was.
+  pfa claimed;
+  pfa_init_fresh(&claimed);
+  claimed.loc_type = p->loc_type;
+  int r = pfa_claim_location(location_type, &claimed, text, nullptr);
+  if (r == PFA_OK) r = pfa_replace_location(p, &claimed);
+  pfa_clear(&claimed);
+  return r;
 }

@@ -357,6 +357,42 @@ TEST_F(PfaRelative, ResolveAgainstABase) {
   EXPECT_EQ(pfa_set_from_string(p, base, "..\\y", 0), 14);
 }
 
+// A relative name whose join with its base does not fit is refused (4): never the
+// drive-relative "C:name" that would open a file in the working directory.
+TEST_F(PfaRelative, AJoinThatDoesNotFitIsRefused) {
+  const std::string directory = "C:\\" + std::string(240, 'd') + "\\";  // 245 bytes
+  Record base;
+  parse(base, directory);
+  const struct {
+    std::string text;
+    int result;
+  } cases[] = {
+      // The record holds "C", "/" 240 "/" (243 bytes), the name and the type.
+      {std::string(10, 'n') + ".txt", 0},  // a full name of 259 bytes
+      {std::string(14, 'n') + ".txt", 4},  // a record of 260
+      {std::string(30, 'n') + ".txt", 4},
+      {"s\\" + std::string(8, 'n') + ".txt", 0},
+      {"s\\" + std::string(12, 'n') + ".txt", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record relative, p, out;
+    parse(relative, c.text);
+    EXPECT_EQ(CHECKED(p, pfa_set_from_string(p, base, c.text.c_str(), 0)), c.result);
+    EXPECT_EQ(CHECKED(out, pfa_resolve_relative(relative, base, out)), c.result);
+    if (c.result == 0) {
+      std::string joined = directory + c.text;
+      EXPECT_EQ(compose(p, 127), joined);
+      EXPECT_EQ(compose(out, 127), joined);
+    } else {
+      // What is left is the relative name, never another place.
+      EXPECT_EQ(compose(out, 127), c.text);
+      EXPECT_FALSE(pfa_is_absolute(out));
+      EXPECT_FALSE(pfafs_is_drive_relative(out));
+    }
+  }
+}
+
 TEST_F(PfaRelative, JoinNameAndResolve) {
   Record base, p, out;
   parse(base, "C:\\b\\");

@@ -291,6 +291,31 @@ TEST_F(PfaAbsolute, ADriveDirectoryTooLongForTheNameIsRefusedWhole) {
   }
 }
 
+// A relative name joined onto a working directory it does not fit beside is refused (4) and
+// left as it was: never the drive-relative "D:name", which names a file of the drive's
+// working directory.
+TEST_F(PfaAbsolute, ARelativeNameThatDoesNotFitBesideTheWorkingDirectoryIsRefused) {
+  const std::string a(120, 'a'), b(120, 'b');
+  make_dir(a + "/" + b);
+  change_dir(("D:\\" + a + "\\" + b).c_str());  // the record: "D", "/" 120 "/" 120 "/"
+  const struct {
+    std::string text;
+    int result;
+  } cases[] = {
+      {std::string(10, 'n') + ".txt", 0},  // a full name of 259 bytes
+      {std::string(13, 'n') + ".txt", 4},  // a record of 260
+      {"s\\" + std::string(8, 'n') + ".txt", 0},
+      {"s\\" + std::string(11, 'n') + ".txt", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p;
+    parse(p, c.text.c_str());
+    EXPECT_EQ(CHECKED(p, pfa_make_absolute(p)), c.result);
+    EXPECT_EQ(full_name(p), c.result == 0 ? "D:\\" + a + "\\" + b + "\\" + c.text : c.text);
+  }
+}
+
 // ---- parents --------------------------------------------------------------------------------------
 
 namespace {
