@@ -10,11 +10,16 @@ namespace {
 
 bool component_empty(const pfa* p, int i) { return i < 0 || p->components[i].start == p->components[i].end; }
 
-// The neutral location string of p into out (PFA_NAME_SIZE bytes); "" when it has none.
-void neutral_location(pfa* p, char* out) {
+// The neutral location string of p into out (PFA_NAME_SIZE bytes): 0, "" when its type writes
+// none, or 4 when it does not fit. A location that does not fit is no missing location: taken
+// for one, it would drop the directory from the joined name.
+int neutral_location(pfa* p, char* out) {
   short length = 0;
   out[0] = '\0';
-  if (pfaloc_call_FPPS(p, PfaGetNeutralLocation, out, &length) != 0) out[0] = '\0';
+  const int r = pfaloc_call_FPPS(p, PfaGetNeutralLocation, out, &length);
+  if (r == 0) return PFA_OK;
+  out[0] = '\0';
+  return r == PFA_NO_METHOD ? PFA_OK : PFA_TOO_LONG;
 }
 
 // How many leading bytes of the directory's neutral location are its location prefix (host,
@@ -98,7 +103,7 @@ int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
     return r == PFA_OK ? pfa_set_path_string(text, out) : r;
   }
   char joined[PFA_NAME_SIZE];
-  neutral_location(directory, joined);
+  if (neutral_location(directory, joined) != PFA_OK) return PFA_TOO_LONG;
   int length = static_cast<int>(std::strlen(joined));
   if (length == 0) return pfa_reset_location(out, text, directory->loc_type);
   int prefix = neutral_prefix_length(directory);
@@ -118,7 +123,7 @@ int pfa_join_name(pfa* p, pfa* base) {
   if (!pfa_has_location(&type, base)) return PFA_TOO_LONG;
   if (p != base && pfa_is_absolute(p)) return PFA_NO_PARENT;
   char text[PFA_NAME_SIZE];
-  neutral_location(p, text);
+  if (neutral_location(p, text) != PFA_OK) return PFA_TOO_LONG;
   return pfa_join_relative(text, base, p);
 }
 

@@ -12,6 +12,7 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/names/filetypes.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/tests/names_check.h"
 
@@ -391,6 +392,39 @@ TEST_F(PfaRelative, AJoinThatDoesNotFitIsRefused) {
       EXPECT_FALSE(pfafs_is_drive_relative(out));
     }
   }
+}
+
+// A location whose neutral string does not fit is no missing location: the join is refused
+// (4), never made without the directory.
+TEST_F(PfaRelative, ANeutralLocationThatDoesNotFitIsRefused) {
+  // "/////" 31 "///" 31 and a path of 192 bytes: the record holds 254 bytes, its neutral
+  // location needs 262.
+  const std::string host(31, 'h'), device(31, 'd'), path = "/" + std::string(190, 'p') + "/";
+  Record base;
+  parse(base, "/////" + host + "///" + device + "/");
+  ASSERT_EQ(CHECKED(base, pfa_set_path_string(path.c_str(), base)), 0);
+  ASSERT_EQ(base->obj_type, -5);
+  char neutral[PFA_NAME_SIZE];
+  ASSERT_NE(pfa_get_neutral_location(neutral, base), 0);
+  const char* texts[] = {"s\\x.txt", "..\\x.txt"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Record p, out, relative;
+    EXPECT_EQ(pfa_set_from_string(p, base, text, 0), 4);
+    parse(relative, text);
+    EXPECT_EQ(CHECKED(out, pfa_resolve_relative(relative, base, out)), 4);
+    EXPECT_EQ(compose(out, 127), text);
+  }
+  // The relative record's own neutral location: a drive-relative name on a device word of 31
+  // bytes and a long path ("///" 31 and the path do not fit).
+  Record near, p;
+  parse(near, "C:\\d\\");
+  parse(p, device + ":" + std::string(225, 'r') + "\\x");
+  ASSERT_TRUE(pfafs_is_drive_relative(p));
+  ASSERT_NE(pfa_get_neutral_location(neutral, p), 0);
+  const std::string before = compose(p, 127);
+  EXPECT_EQ(CHECKED(p, pfa_join_name(p, near)), 4);
+  EXPECT_EQ(compose(p, 127), before);
 }
 
 TEST_F(PfaRelative, JoinNameAndResolve) {
