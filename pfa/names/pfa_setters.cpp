@@ -24,6 +24,37 @@ bool lower_extension(int type, char* out) {
   return true;
 }
 
+// Gives p the name that `made`, a changed copy of it, holds: the components that differ (those
+// that shrink first, so that no step passes the limit that the whole fits), the location type,
+// the object type and the version.
+void adopt_name(pfa* p, const pfa* made) {
+  for (bool growing : {false, true}) {
+    for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
+      const pfa_range was = p->components[i], now = made->components[i];
+      const int old_length = was.end - was.start, new_length = now.end - now.start;
+      if ((new_length > old_length) != growing) continue;
+      if (new_length == old_length && std::memcmp(p->name + was.start, made->name + now.start, new_length) == 0) continue;
+      pfa_set_component(i, p, made->name + now.start, new_length, 1);
+    }
+  }
+  p->loc_type = made->loc_type;
+  p->obj_type = made->obj_type;
+  p->version = made->version;
+}
+
+// Runs `change` on a copy of p, and gives p the result only when the whole change succeeded: a
+// setter that fails leaves the record as it was.
+template <class Change>
+int change_on_copy(pfa* p, Change change) {
+  pfa made;
+  pfa_init_fresh(&made);
+  int r = pfa_copy(p, &made);
+  if (r == PFA_OK) r = change(&made);
+  if (r == PFA_OK) adopt_name(p, &made);
+  pfa_clear(&made);
+  return r;
+}
+
 }  // namespace
 
 int names_code_by_ext(const char* extension) {
@@ -117,26 +148,29 @@ int pfa_set_obj_type_low(int type, pfa* p) {
     char leaf[PFA_NAME_SIZE];
     int r = pfa_get_file_name(p, PFA_PARTS_LEAF, leaf);
     if (r != PFA_OK) return r;
-    r = pfa_set_component(PFA_TYPE, p, "", 0, 1);
-    if (r == PFA_OK) r = pfa_set_component(PFA_NAME, p, "", 0, 1);
-    if (r != PFA_OK) return r;
-    p->version = 0;
-    p->obj_type = PFA_OBJ_DIRECTORY;
-    if (leaf[0] != '\0') {
-      r = pfa_copy_join(leaf, p, p);
+    return change_on_copy(p, [&leaf](pfa* made) {
+      int r = pfa_set_component(PFA_TYPE, made, "", 0, 1);
+      if (r == PFA_OK) r = pfa_set_component(PFA_NAME, made, "", 0, 1);
       if (r != PFA_OK) return r;
-    }
-    const char* extension = filetype_extension(PFA_OBJ_DIRECTORY);
-    return pfa_set_component_str(extension != nullptr ? extension : "", p, PFA_TYPE);
+      made->version = 0;
+      made->obj_type = PFA_OBJ_DIRECTORY;
+      if (leaf[0] != '\0') {
+        r = pfa_copy_join(leaf, made, made);
+        if (r != PFA_OK) return r;
+      }
+      const char* extension = filetype_extension(PFA_OBJ_DIRECTORY);
+      return pfa_set_component_str(extension != nullptr ? extension : "", made, PFA_TYPE);
+    });
   }
-  // Everything that can refuse is checked before anything changes.
   char extension[12];
   if (!lower_extension(type, extension)) return PFA_BAD_ARGUMENT;
   if (extension[0] == '\0' && !(current == PFA_OBJ_DIRECTORY && type == PFA_OBJ_UNKNOWN)) return PFA_BAD_ARGUMENT;
-  int r = pfa_dir_name_to_path(p, type);
-  if (r != PFA_OK) return r;
-  p->obj_type = type;
-  return pfa_set_component_str(extension, p, PFA_TYPE);
+  return change_on_copy(p, [&extension, type](pfa* made) {
+    int r = pfa_dir_name_to_path(made, type);
+    if (r != PFA_OK) return r;
+    made->obj_type = type;
+    return pfa_set_component_str(extension, made, PFA_TYPE);
+  });
 }
 
 int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name) {

@@ -453,6 +453,43 @@ TEST_F(PfaSetters, RefusedDirectoryChangeChangesNothing) {
   EXPECT_EQ(p->obj_type, -5);
 }
 
+// A setter that fails leaves the record as it was: name, ranges, object type and version.
+TEST_F(PfaSetters, AFailedChangeOfTheObjectTypeChangesNothing) {
+  const std::string d240 = "C:\\" + std::string(240, 'd') + "\\";
+  const int steps = filetype_code_by_ext("STEPS");
+  ASSERT_GT(steps, 0);
+  const struct {
+    std::string text;
+    std::string name;  // set after the parse when not empty
+    int type;
+    int result;
+  } cases[] = {
+      // The file's name joined onto its path does not fit, or does not leave room for "DIR".
+      {d240 + std::string(10, 'x') + ".txt", "", -5, 4},
+      {d240 + std::string(7, 'x') + ".txt.7", "", -5, 9},
+      // A longer extension than the one the record holds does not fit.
+      {d240 + std::string(12, 'e') + "\\", "", steps, 9},
+      {d240 + "x.prt", std::string(13, 'n'), steps, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, c.text.c_str(), 0)), 0);
+    if (!c.name.empty()) {
+      ASSERT_EQ(CHECKED(p, pfa_set_name(p, c.name.c_str())), 0);
+    }
+    const pfa before = *p.p;
+    EXPECT_EQ(CHECKED(p, pfa_set_obj_type(p, c.type)), c.result);
+    EXPECT_STREQ(p->name, before.name);
+    for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
+      EXPECT_EQ(p->components[i].start, before.components[i].start) << i;
+      EXPECT_EQ(p->components[i].end, before.components[i].end) << i;
+    }
+    EXPECT_EQ(p->obj_type, before.obj_type);
+    EXPECT_EQ(p->version, before.version);
+  }
+}
+
 TEST_F(PfaSetters, LongDirectoryElementStaysInThePath) {
   int prt = filetype_code_by_ext("PRT");
   std::string element(32, 'e');
@@ -473,6 +510,36 @@ TEST_F(PfaSetters, ResetLocation) {
   EXPECT_EQ(component(p, PFA_DEVICE), "C");
   EXPECT_EQ(component(p, PFA_PATH), "/e/f/");  // the whole text is the location
   EXPECT_EQ(component(p, PFA_NAME), "x");
+}
+
+// A location that cannot be claimed, or does not fit beside the name (4), leaves the record as
+// it was.
+TEST_F(PfaSetters, AFailedResetOfTheLocationChangesNothing) {
+  const std::string name(240, 'n'), text = "C:\\q\\" + name + ".txt";
+  const struct {
+    std::string location;
+    int result;
+  } cases[] = {
+      {"///E/x/", 0},
+      {"/////", 9},                               // no host word
+      {"///" + std::string(32, 'D') + "/x/", 9},  // a device word too long
+      // Beside the name and the type (243 bytes) a location of 16 fits.
+      {"///E/" + std::string(13, 'p') + "/", 0},
+      {"///E/" + std::string(14, 'p') + "/", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, text.c_str(), 0)), 0);
+    EXPECT_EQ(CHECKED(p, pfa_reset_location(p, c.location.c_str(), PfaStdFilesystem)), c.result);
+    EXPECT_EQ(component(p, PFA_NAME), name);
+    if (c.result != 0) {
+      EXPECT_EQ(full_name(p), text);
+    } else {
+      EXPECT_EQ(component(p, PFA_DEVICE), "E");
+      EXPECT_EQ(component(p, PFA_PATH), c.location.substr(4));
+    }
+  }
 }
 
 TEST_F(PfaVersions, StrictShortParse) {
