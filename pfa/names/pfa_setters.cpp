@@ -117,6 +117,8 @@ int pfa_set_path_bytes(const char* text, size_t length, pfa* p) {
   for (size_t i = 0; i < length; ++i) path[i] = path[i] == '\\' ? '/' : path[i];
   int n = static_cast<int>(length);
   // Without a dot there is no "./" step to drop; with one, the text is written again without them.
+  // A step takes the separators after it along: ".//x" is the relative "x", as Windows reads it,
+  // never the rooted "/x".
   if (std::memchr(path, '.', length) != nullptr) {
     n = 0;
     char before = '/';  // the byte before i as given: the text starts an element
@@ -124,7 +126,8 @@ int pfa_set_path_bytes(const char* text, size_t length, pfa* p) {
       const char c = path[i];
       if (c == '.' && before == '/' && path[i + 1] == '/') {
         before = '/';
-        ++i;  // a "./" step: the dot and its separator
+        ++i;  // a "./" step: the dot and its separators
+        while (path[i + 1] == '/') ++i;
         continue;
       }
       path[n++] = c;

@@ -118,6 +118,27 @@ TEST_F(PfaParse, DriveRelativeAndAbsolute) {
   }
 }
 
+// A doubled separator after "./" keeps the name relative, as Windows reads it.
+TEST_F(PfaParse, DotAndDoubledSeparatorStayRelative) {
+  const struct {
+    const char* text;
+    int drive_relative;
+    int absolute;
+    const char* composed;
+  } cases[] = {
+      {".//x/y.txt", 0, 0, "x\\y.txt"},     {".\\\\x\\y.txt", 0, 0, "x\\y.txt"}, {"C:.//x", 1, 0, "C:x"},
+      {"C:.//x/y.txt", 1, 0, "C:x\\y.txt"}, {"C:\\.//x", 0, 1, "C:\\x"},            {"./x", 0, 0, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, c.text, 0)), 0);
+    EXPECT_EQ(pfafs_is_drive_relative(p), c.drive_relative);
+    EXPECT_EQ(pfa_is_absolute(p), c.absolute);
+    EXPECT_EQ(full_name(p), c.composed);
+  }
+}
+
 TEST_F(PfaParse, SecondBarIsReported) {
   Record p;
   ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, "a|b|c", 0)), 0);
@@ -336,6 +357,8 @@ TEST_F(PfaSetters, PathString) {
   } cases[] = {
       {"\\a\\b", "/a/b/"},  {"./a/./b/", "a/b/"}, {".\\x", "x/"}, {"", ""},
       {"/", "/"},           {"a/../b", "a/../b/"}, {"..", "../"}, {".a/b", ".a/b/"},
+      {".//a", "a/"},       {".\\\\a", "a/"},     {"a/.//b", "a/b/"}, {"/.//a", "/a/"},
+      {".//./a", "a/"},     {".//", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
