@@ -15,6 +15,14 @@ namespace {
 
 bool component_empty(const pfa* p, int i) { return p->components[i].start == p->components[i].end; }
 
+// A directory whose own name is still the last element of its path: one of 32 bytes or more,
+// which pfa_dir_name_to_path leaves there for a typed file. Made a file, it would have no name.
+bool keeps_own_name_in_path(const pfa* p) {
+  if (p->obj_type != PFA_OBJ_DIRECTORY || !component_empty(p, PFA_NAME)) return false;
+  const pfa_range path = p->components[PFA_PATH];
+  return pfa_split_last_slash(path.end, path.start, nullptr, nullptr, p->name) == 1;
+}
+
 // The lower-cased extension of a file type into out (12 bytes); false when it does not fit.
 bool lower_extension(int type, char* out) {
   const char* extension = filetype_extension(type);
@@ -171,6 +179,7 @@ int pfa_set_obj_type_low(int type, pfa* p) {
   return change_on_copy(p, [&extension, type](pfa* made) {
     int r = pfa_dir_name_to_path(made, type);
     if (r != PFA_OK) return r;
+    if (keeps_own_name_in_path(made)) return PFA_BAD_ARGUMENT;
     made->obj_type = type;
     return pfa_set_component_str(extension, made, PFA_TYPE);
   });
@@ -200,6 +209,11 @@ int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name) {
     return PFA_OK;
   }
   pfa_dir_name_to_path(p, code);
+  if (keeps_own_name_in_path(p)) {
+    // Too long a name for the type: a plain file, as the parse makes it.
+    pfa_dir_name_to_path(p, PFA_OBJ_FILE);
+    code = PFA_OBJ_FILE;
+  }
   p->obj_type = code;
   return PFA_OK;
 }

@@ -525,6 +525,46 @@ TEST_F(PfaSetters, LongDirectoryElementStaysInThePath) {
   EXPECT_EQ(component(p, PFA_NAME), element);
 }
 
+// A folder whose own name is too long for a typed file is not made one: a file without a name
+// ("C:\d\eee...\.prt") is refused (9), or through the type setter a plain file.
+TEST_F(PfaSetters, AFolderWithALongNameIsNeverAFileWithoutOne) {
+  const int prt = filetype_code_by_ext("PRT");
+  const struct {
+    int length;  // of the folder's own name
+    int type;
+    int result;
+  } cases[] = {
+      {31, prt, 0}, {32, prt, 9}, {40, prt, 9}, {40, -4, 0}, {40, -6, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string element(c.length, 'e'), folder = "C:\\d\\" + element + "\\";
+    SCOPED_TRACE(folder + " to " + std::to_string(c.type));
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, folder.c_str(), 0)), 0);
+    EXPECT_EQ(CHECKED(p, pfa_set_obj_type(p, c.type)), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(p->obj_type, -5);
+      EXPECT_EQ(full_name(p), folder);
+    } else if (c.type != -6) {  // -6 is only stored
+      EXPECT_EQ(component(p, PFA_NAME), element);
+      EXPECT_EQ(component(p, PFA_PATH), "/d/");
+    }
+  }
+  const struct {
+    int length;
+    int object;
+  } typed[] = {{31, prt}, {32, -6}, {40, -6}};
+  for (const auto& c : typed) {
+    const std::string element(c.length, 'e'), folder = "C:\\d\\" + element + "\\";
+    SCOPED_TRACE(folder);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, folder.c_str(), 0)), 0);
+    EXPECT_EQ(CHECKED(p, pfa_set_type(p, "prt")), 0);
+    EXPECT_EQ(p->obj_type, c.object);
+    EXPECT_EQ(full_name(p), "C:\\d\\" + element + ".prt");
+  }
+}
+
 TEST_F(PfaSetters, ResetLocation) {
   Record p;
   ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, "/////h///D/a/x.prt", 0)), 0);
