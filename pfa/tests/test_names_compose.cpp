@@ -220,6 +220,9 @@ TEST_F(PfaCompose, CollapseDotDotExamples) {
       {"a/..b/c", "a/..b/c", 0},    {"a/b../c", "a/b../c", 0}, {"/a/../b/", "/b/", 1},
       {"../../a/..", "../../", 1},  {"", "", 0},               {"a", "a", 0},
       {"..", "..", 0},              {"a/", "a/", 0},           {"a/.", "a/.", 0},
+      // A run of separators is no element, and goes with the ".." after it.
+      {"/d1/d2//../", "/d1/", 1},   {"a/..//", "", 1},         {"a//..//x", "x", 1},
+      {"a/../", "", 1},             {"//..", "//..", 0},       {"/a//../..", "/..", 1},
   };
   for (const auto& c : cases) {
     // A block of exactly the text's size: a sanitizer build sees any read past its end.
@@ -229,20 +232,22 @@ TEST_F(PfaCompose, CollapseDotDotExamples) {
   }
 }
 
-// posixpath.normpath agrees wherever both are defined: paths of plain elements and "..", that
-// never climb above a root. normpath drops the closing '/' and writes an empty result ".".
+// posixpath.normpath agrees wherever both are defined: paths of plain elements, ".." and empty
+// elements (doubled separators), that never climb above a root. normpath also squeezes runs of
+// separators, drops the closing '/' and writes an empty result ".".
 TEST_F(PfaCompose, CollapseDotDotAgreesWithNormpath) {
   std::vector<std::string> lines = python_lines(R"(
 import itertools, posixpath
-elements = ['a', 'bc', '..']
+elements = ['a', 'bc', '..', '']
 for n in range(1, 6):
     for parts in itertools.product(elements, repeat=n):
+        if parts[0] == '': continue
         for root in ('', '/'):
             if root:
                 depth = 0
                 ok = True
                 for e in parts:
-                    depth = depth - 1 if e == '..' else depth + 1
+                    depth = depth - 1 if e == '..' else depth if e == '' else depth + 1
                     if depth < 0: ok = False
                 if not ok: continue
             for close in ('', '/'):
@@ -256,7 +261,9 @@ for n in range(1, 6):
     char text[PFA_NAME_SIZE];
     std::strcpy(text, in.c_str());
     pfa_collapse_dotdot(text);
-    std::string got = text;
+    std::string got;
+    for (char c : std::string(text))
+      if (c != '/' || got.empty() || got.back() != '/') got += c;
     if (got.size() > 1 && got.back() == '/') got.pop_back();
     if (got.empty()) got = ".";
     EXPECT_EQ(got, expected) << in;
@@ -318,6 +325,10 @@ TEST_F(PfaRelative, JoinRelativeTexts) {
       {"C:\\d\\", "", 0, "C:\\d\\"},
       {"C:", "sub", 0, "C:sub\\"},
       {"C:\\d\\", "a..b/x", 0, "C:\\d\\a..b\\x\\"},
+      // A run of separators is no element for a ".." to remove.
+      {"C:\\d\\e\\", "..//../x", 0, "C:\\x\\"},
+      {"C:\\d\\e\\", "../..//x", 0, "C:\\x\\"},
+      {"C:\\d\\", "..//../x", 14, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.directory) + " + " + c.text);
@@ -425,6 +436,41 @@ TEST_F(PfaRelative, ANeutralLocationThatDoesNotFitIsRefused) {
   const std::string before = compose(p, 127);
   EXPECT_EQ(CHECKED(p, pfa_join_name(p, near)), 4);
   EXPECT_EQ(compose(p, 127), before);
+}
+
+// A name composed from a record reads back as the name it was made from: an empty element
+// before ".." is not the element the ".." removes, in the full name, the neutral location and
+// the join.
+TEST_F(PfaRelative, EmptyElementsBeforeDotDotAreNoElements) {
+  const struct {
+    const char* text;
+    const char* full;
+    const char* neutral;
+    const char* joined;  // resolved against the base directory
+  } cases[] = {
+      {"S:\\d1\\d2\\\\..\\x.txt", "S:\\d1\\x.txt", "///S/d1/", "S:\\d1\\x.txt"},
+      {"a\\..\\\\x.txt", "x.txt", "", "C:\\base\\d\\x.txt"},
+      {"a\\..\\x.txt", "x.txt", "", "C:\\base\\d\\x.txt"},
+      {"a\\\\..\\x.txt", "x.txt", "", "C:\\base\\d\\x.txt"},
+      {"C:a\\..\\x.txt", "C:x.txt", "///C|", "C:x.txt"},
+      {"\\\\srv\\d$\\a\\b\\\\..\\x", "\\\\srv\\d$\\a\\x", "/////srv///d/a/", "\\\\srv\\d$\\a\\x"},
+  };
+  Record base;
+  parse(base, "C:\\base\\d\\");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p, out;
+    parse(p, c.text);
+    EXPECT_EQ(compose(p, 127), c.full);
+    char neutral[PFA_NAME_SIZE];
+    ASSERT_EQ(pfa_get_neutral_location(neutral, p), 0);
+    EXPECT_STREQ(neutral, c.neutral);
+    Record back;
+    parse(back, c.full);
+    EXPECT_EQ(compose(back, 127), c.full);
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, base, c.text, 0)), 0);
+    EXPECT_EQ(compose(p, 127), c.joined);
+  }
 }
 
 TEST_F(PfaRelative, JoinNameAndResolve) {
