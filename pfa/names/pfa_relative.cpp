@@ -66,6 +66,7 @@ int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
     if (r == PFA_OK) r = pfa_copy_component(out, PFA_DEVICE, directory);
     return r == PFA_OK ? pfa_set_path_string(text, out) : r;
   }
+  // Room for the location and the text whole: the ".." steps come out before the length counts.
   char joined[2 * PFA_NAME_SIZE];
   if (neutral_location(directory, joined) != PFA_OK) return PFA_TOO_LONG;
   int length = static_cast<int>(std::strlen(joined));
@@ -73,7 +74,7 @@ int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
   int prefix = neutral_prefix_length(directory);
   if (joined[length - 1] == '|') joined[--length] = '\0';
   size_t text_length = std::strlen(text);
-  if (length + (joined[length - 1] == '/' ? 0 : 1) + text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_TOO_LONG;
+  if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_TOO_LONG;
   if (joined[length - 1] != '/') joined[length++] = '/';
   std::memcpy(joined + length, text, text_length + 1);
   length += static_cast<int>(text_length);
@@ -82,6 +83,7 @@ int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
     length = names_remove_dotdot(joined, length, prefix, &at_root, nullptr);
     if (at_root) return PFA_NO_PARENT;
   }
+  if (length >= PFA_NAME_SIZE) return PFA_TOO_LONG;
   return pfa_reset_location(out, joined, directory->loc_type);
 }
 

@@ -305,6 +305,9 @@ TEST_F(PfaCompose, LocationStringsAgreeWithSplitdrive) {
 }
 
 TEST_F(PfaRelative, JoinRelativeTexts) {
+  // 255 bytes of record; with "../x" the joined neutral text would take 262 before the step.
+  const std::string long_directory = "C:\\" + std::string(250, 'b') + "\\a\\";
+  const std::string long_result = "C:\\" + std::string(250, 'b') + "\\x\\";
   const struct {
     const char* directory;
     const char* text;
@@ -329,6 +332,8 @@ TEST_F(PfaRelative, JoinRelativeTexts) {
       {"C:\\d\\e\\", "..//../x", 0, "C:\\x\\"},
       {"C:\\d\\e\\", "../..//x", 0, "C:\\x\\"},
       {"C:\\d\\", "..//../x", 14, nullptr},
+      // The ".." steps come out before the length counts.
+      {long_directory.c_str(), "../x", 0, long_result.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.directory) + " + " + c.text);
@@ -346,6 +351,11 @@ TEST_F(PfaRelative, JoinRelativeTexts) {
   EXPECT_EQ(pfa_join_relative("x", file, out), 9);
   EXPECT_EQ(pfa_join_relative("x", nullptr, out), 11);
   EXPECT_EQ(pfa_join_relative(std::string(256, 'a').c_str(), directory, out), 4);
+  // The same through a base: "..\x.txt" onto the long directory.
+  Record base, p;
+  parse(base, long_directory);
+  ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, base, "..\\x.txt", 0)), 0);
+  EXPECT_EQ(compose(p, 127), "C:\\" + std::string(250, 'b') + "\\x.txt");
 }
 
 TEST_F(PfaRelative, ResolveAgainstABase) {
