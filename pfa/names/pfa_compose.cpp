@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "baselib/unicode/uni_tables.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
@@ -88,15 +89,17 @@ int names_remove_dotdot(char* text, int length, int prefix, bool* at_root, bool*
 }
 
 void pfa_lower_range(char* text, int length) {
-  // The language is asked only for a byte it decides: settling the language opens its
-  // extension file by name, whose composition comes back here.
+  // The bytes 0xC0 to 0xDE are Latin-1 capitals only in a Latin-1 language with Unicode off;
+  // with Unicode on they lead UTF-8 characters (É is C3 89), which must stay as they are. The
+  // language is asked only for a byte it decides: settling the language opens its extension
+  // file by name, whose composition comes back here.
   int latin1 = -1;
   for (int i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 'A' && c <= 'Z') {
       text[i] = static_cast<char>(c + 0x20);
     } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
-      if (latin1 < 0) latin1 = lang_narrow_uses_latin1();
+      if (latin1 < 0) latin1 = !btk_unicode_enabled() && lang_narrow_uses_latin1() ? 1 : 0;
       if (latin1) text[i] = static_cast<char>(c + 0x20);
     }
   }
