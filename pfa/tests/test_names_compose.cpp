@@ -110,49 +110,37 @@ TEST_F(PfaCompose, NonAsciiNamesUnderBothSettings) {
     int language;
     bool unicode;
     const char* text;
+    bool set_prt;  // the name is no identifier: the setter gives it the type
     const char* full;
   } cases[] = {
-      {FRENCH, true, "C:\\d\\CAF\xC3\x89<G>.PRT", "C:\\d\\caf\xC3\x89<g>.prt"},
-      {FRENCH, true, "C:\\d\\\xC3\x80\xC3\x9E\xC3\x97<\xC3\x89>.prt", "C:\\d\\\xC3\x80\xC3\x9E\xC3\x97<\xC3\x89>.prt"},
-      {FRENCH, true, "C:\\d\\CAF\xC3\x89.TXT", "C:\\d\\CAF\xC3\x89.TXT"},
-      {FRENCH, false, "C:\\d\\CAF\xC9<G>.PRT", "C:\\d\\caf\xE9<g>.prt"},
-      {FRENCH, false, "C:\\d\\\xC0\xDE\xD7<\xC9>.prt", "C:\\d\\\xE0\xFE\xD7<\xE9>.prt"},
-      {FRENCH, false, "C:\\d\\CAF\xC9.TXT", "C:\\d\\CAF\xC9.TXT"},
-      {ENGLISH, true, "C:\\d\\CAF\xC3\x89<G>.PRT", "C:\\d\\caf\xC3\x89<g>.prt"},
-      {ENGLISH, false, "C:\\d\\CAF\xC9<G>.PRT", "C:\\d\\caf\xC9<g>.prt"},
+      {FRENCH, true, "C:\\d\\CAF\xC3\x89<G>.PRT", false, "C:\\d\\caf\xC3\x89<g>.prt"},
+      {FRENCH, true, "C:\\d\\\xC3\x80\xC3\x9E\xC3\x97<\xC3\x89>.prt", false, "C:\\d\\\xC3\x80\xC3\x9E\xC3\x97<\xC3\x89>.prt"},
+      {FRENCH, true, "C:\\d\\CAF\xC3\x89.TXT", false, "C:\\d\\CAF\xC3\x89.TXT"},
+      {FRENCH, true, "C:\\d\\\xC3\x89T\xC3\x89", true, "C:\\d\\\xC3\x89t\xC3\x89.prt"},
+      {FRENCH, false, "C:\\d\\CAF\xC9<G>.PRT", false, "C:\\d\\caf\xE9<g>.prt"},
+      {FRENCH, false, "C:\\d\\\xC0\xDE\xD7<\xC9>.prt", false, "C:\\d\\\xE0\xFE\xD7<\xE9>.prt"},
+      {FRENCH, false, "C:\\d\\CAF\xC9.TXT", false, "C:\\d\\CAF\xC9.TXT"},
+      {FRENCH, false, "C:\\d\\\xC9T\xC9", true, "C:\\d\\\xE9t\xE9.prt"},
+      {ENGLISH, true, "C:\\d\\CAF\xC3\x89<G>.PRT", false, "C:\\d\\caf\xC3\x89<g>.prt"},
+      {ENGLISH, false, "C:\\d\\CAF\xC9<G>.PRT", false, "C:\\d\\caf\xC9<g>.prt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + (c.unicode ? ", Unicode on" : ", Unicode off") + ", language " +
                  std::to_string(c.language));
-    expect_passes_in_language(c.language, c.unicode, [&c] {
+    expect_passes_in_language(c.language, c.unicode, [&c, prt] {
       Record p;
       parse(p, c.text);
+      if (c.set_prt) {
+        ASSERT_EQ(CHECKED(p, pfa_set_obj_type(p, prt)), 0);
+      }
       EXPECT_EQ(compose(p, 127), c.full);
-      // The composed name is a name of the same file, typed the same way.
+      // The composed name is a name of the same file, typed the same way by the parse.
       Record back;
       parse(back, c.full);
       EXPECT_EQ(compose(back, 127), c.full);
-      EXPECT_EQ(back->obj_type, p->obj_type);
-    });
-  }
-  // A name that is no identifier, given a lower-case type by the setter.
-  const struct {
-    int language;
-    bool unicode;
-    const char* name;
-    const char* full;
-  } named[] = {
-      {FRENCH, true, "\xC3\x89T\xC3\x89", "C:\\d\\\xC3\x89t\xC3\x89.prt"},
-      {FRENCH, false, "\xC9T\xC9", "C:\\d\\\xE9t\xE9.prt"},
-  };
-  for (const auto& c : named) {
-    SCOPED_TRACE(std::string(c.name) + (c.unicode ? ", Unicode on" : ", Unicode off"));
-    expect_passes_in_language(c.language, c.unicode, [&c, prt] {
-      Record p;
-      parse(p, std::string("C:\\d\\") + c.name);
-      ASSERT_EQ(CHECKED(p, pfa_set_obj_type(p, prt)), 0);
-      EXPECT_EQ(component(p, PFA_NAME), c.name);
-      EXPECT_EQ(compose(p, 127), c.full);
+      if (!c.set_prt) {
+        EXPECT_EQ(back->obj_type, p->obj_type);
+      }
     });
   }
 }

@@ -105,27 +105,12 @@ TEST_F(PfaParse, DriveRelativeAndAbsolute) {
     const char* text;
     int drive_relative;
     int absolute;
+    const char* composed;  // when not null
   } cases[] = {
-      {"C:", 1, 0},       {"C:dir\\x", 1, 0},   {"C:\\x", 0, 1},         {"pfafs:drives", 0, 1},
-      {"\\x", 0, 1},      {"x", 0, 0},          {"host:/d/x", 0, 1},     {"/////h/x", 0, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    Record p;
-    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, c.text, 0)), 0);
-    EXPECT_EQ(pfafs_is_drive_relative(p), c.drive_relative);
-    EXPECT_EQ(pfa_is_absolute(p), c.absolute);
-  }
-}
-
-// A doubled separator after "./" keeps the name relative, as Windows reads it.
-TEST_F(PfaParse, DotAndDoubledSeparatorStayRelative) {
-  const struct {
-    const char* text;
-    int drive_relative;
-    int absolute;
-    const char* composed;
-  } cases[] = {
+      {"C:", 1, 0, nullptr},           {"C:dir\\x", 1, 0, nullptr},  {"C:\\x", 0, 1, nullptr},
+      {"pfafs:drives", 0, 1, nullptr}, {"\\x", 0, 1, nullptr},       {"x", 0, 0, nullptr},
+      {"host:/d/x", 0, 1, nullptr},    {"/////h/x", 0, 1, nullptr},
+      // A doubled separator after "./" keeps the name relative, as Windows reads it.
       {".//x/y.txt", 0, 0, "x\\y.txt"},     {".\\\\x\\y.txt", 0, 0, "x\\y.txt"}, {"C:.//x", 1, 0, "C:x"},
       {"C:.//x/y.txt", 1, 0, "C:x\\y.txt"}, {"C:\\.//x", 0, 1, "C:\\x"},            {"./x", 0, 0, "x"},
   };
@@ -135,7 +120,9 @@ TEST_F(PfaParse, DotAndDoubledSeparatorStayRelative) {
     ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, c.text, 0)), 0);
     EXPECT_EQ(pfafs_is_drive_relative(p), c.drive_relative);
     EXPECT_EQ(pfa_is_absolute(p), c.absolute);
-    EXPECT_EQ(full_name(p), c.composed);
+    if (c.composed != nullptr) {
+      EXPECT_EQ(full_name(p), c.composed);
+    }
   }
 }
 
