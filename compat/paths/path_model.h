@@ -7,9 +7,9 @@
 // drive -- or which \\host\share -- is current. The current directory starts as the Windows
 // name of the process's Linux working directory, read at first use; when that directory was
 // removed before (getcwd fails), C: is current and has no current directory: names relative
-// to it ("x", ".", "C:x") are ERROR_PATH_NOT_FOUND until a current directory is set. The model never calls
-// chdir(2): the Linux working directory stays what it was at start, and relative Windows
-// names are made absolute here, against the model's own current directory.
+// to it ("x", ".", "C:x") are ERROR_PATH_NOT_FOUND until a current directory is set. The
+// model never calls chdir(2): the Linux working directory stays what it was at start, and
+// relative Windows names are made absolute here, against the model's own current directory.
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - '\' and '/' both separate; runs of them count as one. A trailing separator is kept in
