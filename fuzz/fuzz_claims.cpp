@@ -68,14 +68,15 @@ WindowsSplit windows_split(const std::string& text) {
   if (text.size() < 3 || !is_separator(text[0]) || text[1] != text[0] || text.find(':') != std::string::npos)
     return split;
   if (text[0] == '/' && text[1] == '/' && text[2] == '/') return split;
+  // The record keeps "//host" and "/share", which must read back through 32-byte strings.
   size_t at = 2;
-  auto word = [&](std::string& out) {
+  auto word = [&](std::string& out, size_t slashes) {
     while (at < text.size() && !is_separator(text[at])) out += text[at++];
-    return !out.empty() && out.size() < 32;
+    return !out.empty() && slashes + out.size() < 32;
   };
-  if (!word(split.host) || at == text.size()) return split;
+  if (!word(split.host, 2) || at == text.size()) return split;
   ++at;
-  if (!word(split.share)) return split;
+  if (!word(split.share, 1)) return split;
   split.kind = WindowsSplit::SHARE;
   return split;
 }

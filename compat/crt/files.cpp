@@ -184,12 +184,17 @@ C* getdcwd_common(int drive, C* buffer, int maxlen) {
     errno = EINVAL;
     return nullptr;
   }
-  if (drive == 0) return deliver_directory(compat_path_get_current(), buffer, maxlen);
   std::string name;
-  DWORD code;
-  if (drive < 0 || drive > 26 ||
-      !compat_path_get_drive_current(static_cast<char>('A' + drive - 1), name, code)) {
-    errno = EACCES;
+  DWORD code = ERROR_INVALID_DRIVE;
+  if (drive == 0) {
+    name = compat_path_get_current();
+    code = name.empty() ? ERROR_PATH_NOT_FOUND : ERROR_SUCCESS;
+  } else if (drive > 0 && drive <= 26) {
+    compat_path_get_drive_current(static_cast<char>('A' + drive - 1), name, code);
+  }
+  if (code != ERROR_SUCCESS) {
+    // A working directory that is gone is ENOENT, as getcwd(3) says it.
+    errno = code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
     return nullptr;
   }
   return deliver_directory(name, buffer, maxlen);

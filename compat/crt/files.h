@@ -47,7 +47,8 @@
 // - _getcwd and _getdcwd answer the Windows form "C:\dir" ("\\host\share\dir" on a share);
 //   a null buffer gets a malloc block of the larger of maxlen and the length plus one, which
 //   the caller frees with free(). Too small a buffer gives ERANGE; a non-null buffer with
-//   maxlen <= 0 gives EINVAL; a drive that is not mapped (or not 0..26) gives EACCES.
+//   maxlen <= 0 gives EINVAL; a drive that is not mapped (or not 0..26) gives EACCES; a current
+//   directory that was gone at start-up (path_model.h) gives ENOENT.
 // - Searches: Windows wildcard rules (FindFirstFile's): '*' matches any run; '?' matches one
 //   character but never a '.', and before a '.' or the end it may match nothing; "*." means
 //   "no dot"; "a.*" matches "a"; "*.*" matches every name. Matching ignores case (simple case

@@ -50,6 +50,7 @@ struct drive_entry {
   std::string root;    // normalised Linux directory
   parts_t root_parts;  // the same, as components
   parts_t current;     // the drive's current directory, below its root
+  bool gone = false;   // the working directory was removed before start-up: there is none
 };
 
 struct model_state {
@@ -197,7 +198,9 @@ bool has_reserved_char(std::string_view part, bool wildcards_allowed) {
 
 // ---- parsing
 
-void start_at_current(const model_state& st, location& loc, bool with_directories) {
+// The current drive or share, and with_directories its current directory; ERROR_PATH_NOT_FOUND
+// when that directory is gone: a name relative to it names nothing, never another folder.
+DWORD start_at_current(const model_state& st, location& loc, bool with_directories) {
   if (st.current_on_share) {
     loc.root = root_kind::UNC;
     loc.host = st.current_share.host;
@@ -206,8 +209,12 @@ void start_at_current(const model_state& st, location& loc, bool with_directorie
   } else {
     loc.root = root_kind::DRIVE;
     loc.drive = st.current_drive;
-    if (with_directories) loc.parts = st.drives[st.current_drive].current;
+    if (with_directories) {
+      if (st.drives[st.current_drive].gone) return ERROR_PATH_NOT_FOUND;
+      loc.parts = st.drives[st.current_drive].current;
+    }
   }
+  return ERROR_SUCCESS;
 }
 
 DWORD parse_unc(const pieces_t& pieces, size_t from, unsigned flags, location& loc) {
@@ -271,10 +278,14 @@ DWORD parse(std::string_view name, unsigned flags, const model_state& st, locati
     loc.root = root_kind::DRIVE;
     loc.drive = drive_index(name[0]);
     const std::string_view rest = name.substr(2);
-    if (rest.empty() || !is_sep(rest[0])) loc.parts = st.drives[loc.drive].current;  // "D:foo"
+    if (rest.empty() || !is_sep(rest[0])) {  // "D:foo"
+      if (st.drives[loc.drive].gone) return ERROR_PATH_NOT_FOUND;
+      loc.parts = st.drives[loc.drive].current;
+    }
     append_normalised(split_windows(rest), 0, loc.parts, 0, pattern);
   } else {
-    start_at_current(st, loc, true);
+    const DWORD code = start_at_current(st, loc, true);
+    if (code != ERROR_SUCCESS) return code;
     append_normalised(split_windows(name), 0, loc.parts, 0, pattern);
   }
   return ERROR_SUCCESS;
@@ -351,6 +362,7 @@ void set_drive(model_state& st, int drive, const parts_t* root) {
   d.root_parts = root ? *root : parts_t{};
   d.root = root ? linux_join(*root) : std::string();
   d.current.clear();
+  d.gone = false;
 }
 
 void set_unc_root(model_state& st, const parts_t& root) {
@@ -415,6 +427,10 @@ void ensure_started(model_state& st) {
       st.current_drive = here.drive;
       st.drives[here.drive].current = here.parts;
     }
+  } else {
+    // A working directory that was removed (or cannot be read) is no reason to take the root
+    // for it: relative names then reach nothing until a current directory is set.
+    st.drives[DRIVE_C].gone = true;
   }
 }
 
@@ -648,6 +664,7 @@ bool compat_path_set_current(const char* name, DWORD& error) {
     st.current_on_share = false;
     st.current_drive = loc.drive;
     st.drives[loc.drive].current = loc.parts;
+    st.drives[loc.drive].gone = false;
   }
   error = ERROR_SUCCESS;
   return true;
@@ -663,7 +680,7 @@ std::string compat_path_get_current() {
   std::lock_guard<std::mutex> guard(st.lock);
   ensure_started(st);
   location loc;
-  start_at_current(st, loc, true);
+  if (start_at_current(st, loc, true) != ERROR_SUCCESS) return std::string();
   return windows_form(loc);
 }
 
@@ -674,6 +691,7 @@ bool compat_path_get_drive_current(char letter, std::string& windows_name, DWORD
   std::lock_guard<std::mutex> guard(st.lock);
   ensure_started(st);
   if (!st.drives[drive].mapped) return fail(error, ERROR_INVALID_DRIVE);
+  if (st.drives[drive].gone) return fail(error, ERROR_PATH_NOT_FOUND);
   location loc;
   loc.drive = drive;
   loc.parts = st.drives[drive].current;

@@ -5,9 +5,11 @@
 // State is process-wide, behind one mutex: the drive table (C: is "/", other letters are
 // unmapped until mapped), the UNC root ("/net"), one current directory per drive, and which
 // drive -- or which \\host\share -- is current. The current directory starts as the Windows
-// name of the process's Linux working directory, read at first use. The model never calls
-// chdir(2): the Linux working directory stays what it was at start, and relative Windows
-// names are made absolute here, against the model's own current directory.
+// name of the process's Linux working directory, read at first use; when that directory was
+// removed before (getcwd fails), C: is current and has no current directory: names relative
+// to it ("x", ".", "C:x") are ERROR_PATH_NOT_FOUND until a current directory is set. The
+// model never calls chdir(2): the Linux working directory stays what it was at start, and
+// relative Windows names are made absolute here, against the model's own current directory.
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - '\' and '/' both separate; runs of them count as one. A trailing separator is kept in
@@ -113,10 +115,12 @@ bool compat_path_to_windows(const char* linux_path, std::string& windows_name, D
 // current). On failure nothing changes.
 bool compat_path_set_current(const char* name, DWORD& error);
 bool compat_path_set_current_w(const char16_t* name, DWORD& error);
-// GetCurrentDirectory: "C:\dir\sub", "C:\" at a root, "\\host\share\dir" on a share.
+// GetCurrentDirectory: "C:\dir\sub", "C:\" at a root, "\\host\share\dir" on a share; "" when
+// the working directory was gone at start-up and none has been set since.
 std::string compat_path_get_current();
 // The current directory of one drive ('a'..'z' or 'A'..'Z'), "D:\dir"; ERROR_INVALID_DRIVE
-// for a letter with no mapping.
+// for a letter with no mapping, ERROR_PATH_NOT_FOUND for a drive whose current directory is
+// gone.
 bool compat_path_get_drive_current(char letter, std::string& windows_name, DWORD& error);
 
 // The drive table. linux_dir must be absolute (it is normalised lexically and need not exist);

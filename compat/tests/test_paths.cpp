@@ -1,10 +1,14 @@
 // The path model: Windows names to Linux paths and back, per-drive current directories, the
 // current-directory setter against real directories, and the names Windows refuses.
 #include "compat/paths/path_model.h"
+#include "compat/crt/files.h"  // before the system's headers, as its own tests include it
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +44,71 @@ TEST_F(PathModelDefaults, StartsFromTheLinuxWorkingDirectoryOnC) {
   DWORD error;
   ASSERT_TRUE(compat_path_resolve(".", 0, p, error));
   EXPECT_EQ(p.linux_path, cwd);
+}
+
+// A working directory removed before start-up: C: has no current directory, and every name
+// relative to it is ERROR_PATH_NOT_FOUND, never a name under the root; _getcwd says ENOENT. A
+// child removes its own working directory and starts the model again; it writes what differs.
+TEST_F(PathModelDefaults, AWorkingDirectoryGoneAtStartUpIsNoCurrentDirectory) {
+  struct Case {
+    const char* name;
+    DWORD error;
+    const char* linux_path;
+  } const cases[] = {
+      {"x", ERROR_PATH_NOT_FOUND, nullptr},       {".", ERROR_PATH_NOT_FOUND, nullptr},
+      {"..\\x", ERROR_PATH_NOT_FOUND, nullptr},   {"C:x", ERROR_PATH_NOT_FOUND, nullptr},
+      {"c:", ERROR_PATH_NOT_FOUND, nullptr},      {"\\x", ERROR_SUCCESS, "/x"},
+      {"C:\\x", ERROR_SUCCESS, "/x"},             {"\\\\host\\share\\x", ERROR_SUCCESS, "/net/host/share/x"},
+  };
+  const std::string dir = testing::TempDir() + "morvik-gone-" + std::to_string(getpid());
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    std::string report;
+    auto expect = [&report](bool ok, const std::string& what) {
+      if (!ok) report += what + "\n";
+    };
+    if (mkdir(dir.c_str(), 0700) != 0 || chdir(dir.c_str()) != 0 || rmdir(dir.c_str()) != 0) {
+      report = "cannot remove the working directory";
+    } else {
+      compat_path_reset();
+      for (const Case& c : cases) {
+        compat_path p;
+        DWORD error = 0;
+        const bool ok = compat_path_resolve(c.name, 0, p, error);
+        expect(ok == (c.error == ERROR_SUCCESS) && error == c.error, std::string(c.name) + ": error " + std::to_string(error));
+        if (ok && c.linux_path != nullptr) expect(p.linux_path == c.linux_path, std::string(c.name) + ": " + p.linux_path);
+      }
+      expect(compat_path_get_current().empty(), "current " + compat_path_get_current());
+      std::string current;
+      DWORD error = 0;
+      expect(!compat_path_get_drive_current('C', current, error) && error == ERROR_PATH_NOT_FOUND, "drive C");
+      char buffer[PATH_MAX];
+      errno = 0;
+      expect(crt::_getcwd(buffer, sizeof buffer) == nullptr && errno == ENOENT, "_getcwd");
+      errno = 0;
+      expect(crt::_getdcwd(3, buffer, sizeof buffer) == nullptr && errno == ENOENT, "_getdcwd");
+      // Setting a current directory ends it.
+      expect(compat_path_set_current("C:\\", error), "set C:\\");
+      compat_path p;
+      expect(compat_path_resolve("x", 0, p, error) && p.linux_path == "/x", "x after setting");
+      expect(compat_path_get_current() == "C:\\", "current after setting " + compat_path_get_current());
+    }
+    (void)!write(channel[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(report, "");
 }
 
 TEST_F(PathModelDefaults, MapsCToRootAndSharesUnderNet) {

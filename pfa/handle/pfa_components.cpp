@@ -13,6 +13,9 @@ bool component_index(int i) { return i >= 0 && i < PFA_COMPONENT_COUNT; }
 
 int text_length(const pfa* p) { return p->components[PFA_PRIVATE].end; }
 
+// Components 0 to 2 together.
+int location_length(const pfa* p) { return p->components[PFA_PATH].end - p->components[PFA_HOST].start; }
+
 // 'A' to 'Z' gain 0x20; every other byte is kept (multibyte characters included).
 void lower_ascii(char* text, int start, int end) {
   for (int k = start; k < end; ++k)
@@ -138,13 +141,23 @@ int pfa_copy_component(pfa* dst, int i, const pfa* src) {
   return pfa_set_component(i, dst, text, pfa_component_length(src, i), 1);
 }
 
-int pfa_copy_location(pfa* dst, const pfa* src) {
+int pfa_replace_location(pfa* dst, const pfa* src) {
   if (!pfa_is_valid(dst) || !pfa_is_valid(src)) return PFA_INVALID;
-  if ((dst->flags & PFA_F_OPEN) != 0) return PFA_FAILURE;
   if (dst == src) return 0;
+  // Checked whole before anything changes: a location cut short would name another place (a
+  // path dropped from "C:\dir\" leaves the drive-relative "C:"). Emptied first, the location
+  // then grows only to what was checked.
+  if (text_length(dst) - location_length(dst) + location_length(src) > PFA_NAME_SIZE - 1) return PFA_TOO_LONG;
+  for (int i = PFA_PATH; i >= PFA_HOST; --i) pfa_set_component(i, dst, "", 0, 1);
   for (int i = PFA_HOST; i <= PFA_PATH; ++i) pfa_copy_component(dst, i, src);
   dst->loc_type = src->loc_type;
   return 0;
+}
+
+int pfa_copy_location(pfa* dst, const pfa* src) {
+  if (!pfa_is_valid(dst) || !pfa_is_valid(src)) return PFA_INVALID;
+  if ((dst->flags & PFA_F_OPEN) != 0) return PFA_FAILURE;
+  return pfa_replace_location(dst, src);
 }
 
 int pfa_has_location(int* location_type, const pfa* p) {

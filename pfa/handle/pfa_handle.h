@@ -155,7 +155,8 @@ int pfa_append_component(const pfa* p, int i, int capacity, char* buffer, short*
 // As pfa_append_component with capacity 260; with `lower`, the appended bytes are lower-cased.
 int pfa_append_component_case(char* buffer, int i, short* length, const pfa* p, int lower);
 int pfa_copy_component(pfa* dst, int i, const pfa* src);
-// Copies components 0..2 and the location type: 0; 1 when dst is open; 11 unless both valid.
+// Copies components 0..2 and the location type: 0; 1 when dst is open; 4 when the location does
+// not fit beside dst's other components; 11 unless both valid. A refusal changes nothing.
 int pfa_copy_location(pfa* dst, const pfa* src);
 // 1 when components 0..2 together are not empty; the location type goes to *location_type.
 int pfa_has_location(int* location_type, const pfa* p);

@@ -38,6 +38,11 @@ inline pfa* pfa_stream_donor(pfa_stream* stream) { return *reinterpret_cast<pfa*
 // version 0, flags 0, encoding unknown, location type 1, no stream, nothing attached).
 void pfa_init_fresh(pfa* p);
 
+// pfa_copy_location without its refusal of an open dst: components 0..2 and the location type
+// of src become dst's (0), or 4 with nothing changed when they do not fit beside dst's other
+// components; 11 unless both are valid.
+int pfa_replace_location(pfa* dst, const pfa* src);
+
 // The current-directory record, which release refuses (set by the services that build it).
 extern pfa* pfa_cur_dir_record;
 

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "baselib/unicode/uni_tables.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/filetypes.h"
+#include "pfa/names/names_internal.h"
 #include "pfa/names/pfa_names.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langcase.h"
@@ -45,50 +47,59 @@ int word_string(char* out, pfa* p, int method) {
   return pfa_get_component(p, index, out, PFA_WORD_SIZE) == 0 ? PFA_OK : PFA_FAILURE;
 }
 
-// pfa_collapse_dotdot of the `length` bytes of text (NUL-terminated there): the length left,
-// and in *removed (when not null) 1 when something was removed.
-int collapse_dotdot(char* text, int length, int* removed) {
-  if (removed != nullptr) *removed = 0;
-  int from = 0;
-  for (;;) {
-    // The next ".." that is a whole element after a '/', at the third byte or later.
-    int at = -1;
-    for (int i = from < 2 ? 2 : from; i + 1 < length; ++i) {
-      const char* dot = static_cast<const char*>(std::memchr(text + i, '.', static_cast<size_t>(length - 1 - i)));
-      if (dot == nullptr) break;
-      i = static_cast<int>(dot - text);
-      if (dot[1] == '.' && dot[-1] == '/' && (dot[2] == '/' || dot[2] == '\0')) {
-        at = i;
-        break;
-      }
-    }
-    if (at < 0) return length;
-    int element = at - 1;  // the '/' before the ".."; the element ends there
-    while (element > 0 && text[element - 1] != '/') --element;
-    if (at - 1 - element == 2 && text[element] == '.' && text[element + 1] == '.') {
-      from = at + 2;  // "../..": both stay
-      continue;
-    }
-    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
-    std::memmove(text + element, text + cut_end, length - cut_end + 1);
-    length -= cut_end - element;
-    if (removed != nullptr) *removed = 1;
-    from = element;
+// The first ".." at or after `from` that is a whole element: after `prefix` or a '/', and
+// before a '/' or the end; -1 when there is none.
+int next_dotdot(const char* text, int length, int prefix, int from) {
+  for (int i = from; i + 1 < length; ++i) {
+    const char* dot = static_cast<const char*>(std::memchr(text + i, '.', static_cast<size_t>(length - 1 - i)));
+    if (dot == nullptr) return -1;
+    i = static_cast<int>(dot - text);
+    if (dot[1] == '.' && (i == prefix || dot[-1] == '/') && (i + 2 == length || dot[2] == '/')) return i;
   }
+  return -1;
 }
 
 }  // namespace
 
+int names_remove_dotdot(char* text, int length, int prefix, bool* at_root, bool* removed) {
+  if (at_root != nullptr) *at_root = false;
+  if (removed != nullptr) *removed = false;
+  int from = prefix;
+  for (int at; (at = next_dotdot(text, length, prefix, from)) >= 0;) {
+    from = at + 2;
+    // The element before the "..": [start, end), past the separators before it.
+    int end = at;
+    while (end > prefix && text[end - 1] == '/') --end;
+    if (end == prefix) {
+      // A relative text that begins with ".." has nothing before it to remove.
+      if ((prefix > 0 || at > 0) && at_root != nullptr) *at_root = true;
+      continue;
+    }
+    int start = end;
+    while (start > prefix && text[start - 1] != '/') --start;
+    if (end - start == 2 && text[start] == '.' && text[start + 1] == '.') continue;
+    int cut_end = at + 2;
+    while (cut_end < length && text[cut_end] == '/') ++cut_end;
+    std::memmove(text + start, text + cut_end, static_cast<size_t>(length - cut_end + 1));
+    length -= cut_end - start;
+    if (removed != nullptr) *removed = true;
+    from = start;
+  }
+  return length;
+}
+
 void pfa_lower_range(char* text, int length) {
-  // The language is asked only for a byte it decides: settling the language opens its
-  // extension file by name, whose composition comes back here.
+  // The bytes 0xC0 to 0xDE are Latin-1 capitals only in a Latin-1 language with Unicode off;
+  // with Unicode on they lead UTF-8 characters (É is C3 89), which must stay as they are. The
+  // language is asked only for a byte it decides: settling the language opens its extension
+  // file by name, whose composition comes back here.
   int latin1 = -1;
   for (int i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 'A' && c <= 'Z') {
       text[i] = static_cast<char>(c + 0x20);
     } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
-      if (latin1 < 0) latin1 = lang_narrow_uses_latin1();
+      if (latin1 < 0) latin1 = !btk_unicode_enabled() && lang_narrow_uses_latin1() ? 1 : 0;
       if (latin1) text[i] = static_cast<char>(c + 0x20);
     }
   }
@@ -233,7 +244,7 @@ int pfa_get_path_text(pfa* p, char* out, int* length) {
   // Up to the last '/': a path that does not end with one ends with a name.
   while (n > 0 && path[n - 1] != '/') --n;
   path[n] = '\0';
-  n = collapse_dotdot(path, n, nullptr);
+  n = names_remove_dotdot(path, n, 0, nullptr, nullptr);
   char* o = out;
   for (int k = 0; k < n; ++k) {
     if (path[k] == '/') {
@@ -250,7 +261,7 @@ int pfa_get_path_text(pfa* p, char* out, int* length) {
 
 int pfa_collapse_dotdot(char* text) {
   if (text == nullptr) return 0;
-  int removed = 0;
-  collapse_dotdot(text, static_cast<int>(std::strlen(text)), &removed);
-  return removed;
+  bool removed = false;
+  names_remove_dotdot(text, static_cast<int>(std::strlen(text)), 0, nullptr, &removed);
+  return removed ? 1 : 0;
 }

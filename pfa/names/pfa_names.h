@@ -47,20 +47,26 @@ int pfa_set_from_string(pfa* p, pfa* base, const char* text, int hint);
 
 int pfa_set_name(pfa* p, const char* name);
 int pfa_set_type(pfa* p, const char* extension);
-// Sets the path from `text`: both separators become '/', "./" steps are dropped, and a closing
-// '/' is added. 11 when the location type has no path, 9 for a null or too long text.
+// Sets the path from `text`: both separators become '/', "./" steps are dropped with the
+// separators after them, and a closing '/' is added. 11 when the location type has no path, 9 for a null or too long text.
 int pfa_set_path_string(const char* text, pfa* p);
 // The same for the `length` bytes at `text`, which hold no NUL.
 int pfa_set_path_bytes(const char* text, size_t length, pfa* p);
+// Changes the object type, moving a directory's own name between its path and its name. A
+// change that fails leaves the record as it was: 9 for a type without an extension, for a
+// directory whose own name (32 bytes or more) would leave a typed file without a name, or for a
+// text that does not fit; 4 when a file's name joined onto its path does not fit.
 int pfa_set_obj_type_low(int type, pfa* p);
 // The object type from the type component, for a name of `name_length` bytes; `any_name` set
-// when the name is no identifier. Always 0 for a valid pfa.
+// when the name is no identifier. A directory whose own name cannot become a typed file's name
+// becomes a plain file of that name. Always 0 for a valid pfa.
 int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name);
 // A directory kept with its own name as the last element of its path takes that element back as
 // its name. Changes nothing for other records, or for an element of 32 bytes or more unless the
 // new type is a plain or undetermined file. 0, or 11 for an invalid pfa.
 int pfa_dir_name_to_path(pfa* p, int new_type);
-// Empties the location and claims `text` as the whole location with that location type.
+// Makes `text`, claimed whole with that location type, the record's location: 0; the claim's
+// failure, or 4 when the location does not fit beside the name; a refusal changes nothing.
 int pfa_reset_location(pfa* p, const char* text, int location_type);
 
 // ---- composition (out: PFA_NAME_SIZE bytes unless said) ------------------------------------------
@@ -95,15 +101,17 @@ int pfa_get_device_string(char* out, pfa* p);
 int pfa_get_path_string(pfa* p, char* out);
 // The same, with the length of the text written in *length (0 when nothing was).
 int pfa_get_path_text(pfa* p, char* out, int* length);
-// Removes every "elem/.." step of a '/' text in place; 1 when something was removed.
+// Removes every "elem/.." step of a '/' text in place, a run of separators being no element;
+// 1 when something was removed.
 int pfa_collapse_dotdot(char* text);
 
 // ---- relative names -----------------------------------------------------------------------------
 
 int pfa_is_absolute(pfa* p);
 // Joins `text` onto the directory's location into out's location. 11 invalid pfas, 9 when
-// `directory` is not one, 14 when a ".." would climb above the root, 4 when the result would
-// reach 260 bytes.
+// `directory` is not one, 14 when a ".." would climb above the root, 4 when the result (its
+// ".." steps removed) would reach 260 bytes, when the directory's neutral location does not
+// fit, or when the location does not fit beside out's name; a refusal leaves out as it was.
 int pfa_join_relative(const char* text, pfa* directory, pfa* out);
 int pfa_join_name(pfa* p, pfa* base);
 int pfa_resolve_relative(pfa* relative, pfa* base, pfa* out);

@@ -3,6 +3,7 @@
 
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
+#include "pfa/names/names_internal.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/pfafs.h"
 
@@ -10,11 +11,16 @@ namespace {
 
 bool component_empty(const pfa* p, int i) { return i < 0 || p->components[i].start == p->components[i].end; }
 
-// The neutral location string of p into out (PFA_NAME_SIZE bytes); "" when it has none.
-void neutral_location(pfa* p, char* out) {
+// The neutral location string of p into out (PFA_NAME_SIZE bytes): 0, "" when its type writes
+// none, or 4 when it does not fit. A location that does not fit is no missing location: taken
+// for one, it would drop the directory from the joined name.
+int neutral_location(pfa* p, char* out) {
   short length = 0;
   out[0] = '\0';
-  if (pfaloc_call_FPPS(p, PfaGetNeutralLocation, out, &length) != 0) out[0] = '\0';
+  const int r = pfaloc_call_FPPS(p, PfaGetNeutralLocation, out, &length);
+  if (r == 0) return PFA_OK;
+  out[0] = '\0';
+  return r == PFA_NO_METHOD ? PFA_OK : PFA_TOO_LONG;
 }
 
 // How many leading bytes of the directory's neutral location are its location prefix (host,
@@ -34,43 +40,6 @@ int neutral_prefix_length(pfa* directory) {
   }
   pfa_clear(&bare);
   return length;
-}
-
-// Removes every whole ".." element together with the element before it, scanning again from
-// the start after each removal. The first `prefix` bytes are the location and are never
-// removed: a ".." right after them, or right after the root '/' of a rooted path, is at the
-// root (false).
-bool remove_dotdot_steps(char* text, int prefix) {
-  int length = static_cast<int>(std::strlen(text));
-  int from = prefix;
-  for (;;) {
-    int at = -1;
-    for (int i = from; i + 1 < length; ++i) {
-      bool starts = i == prefix || text[i - 1] == '/';
-      if (starts && text[i] == '.' && text[i + 1] == '.' && (text[i + 2] == '/' || text[i + 2] == '\0')) {
-        at = i;
-        break;
-      }
-    }
-    if (at < 0) return true;
-    if (at == prefix) {
-      if (prefix > 0) return false;
-      from = at + 2;  // a relative text that begins with "..": nothing to remove
-      continue;
-    }
-    int element_end = at - 1;  // the '/' before the ".."
-    if (element_end < prefix || (element_end == prefix && text[prefix] == '/')) return false;
-    int element = element_end;
-    while (element > prefix && text[element - 1] != '/') --element;
-    if (element_end - element == 2 && text[element] == '.' && text[element + 1] == '.') {
-      from = at + 2;  // a ".." before a "..": both stay
-      continue;
-    }
-    int cut_end = text[at + 2] == '/' ? at + 3 : at + 2;
-    std::memmove(text + element, text + cut_end, length - cut_end + 1);
-    length -= cut_end - element;
-    from = prefix;
-  }
 }
 
 }  // namespace
@@ -97,18 +66,24 @@ int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
     if (r == PFA_OK) r = pfa_copy_component(out, PFA_DEVICE, directory);
     return r == PFA_OK ? pfa_set_path_string(text, out) : r;
   }
-  char joined[PFA_NAME_SIZE];
-  neutral_location(directory, joined);
+  // Room for the location and the text whole: the ".." steps come out before the length counts.
+  char joined[2 * PFA_NAME_SIZE];
+  if (neutral_location(directory, joined) != PFA_OK) return PFA_TOO_LONG;
   int length = static_cast<int>(std::strlen(joined));
   if (length == 0) return pfa_reset_location(out, text, directory->loc_type);
   int prefix = neutral_prefix_length(directory);
   if (joined[length - 1] == '|') joined[--length] = '\0';
   size_t text_length = std::strlen(text);
-  bool slash = length > 0 && joined[length - 1] == '/';
-  if (length + (slash ? 0 : 1) + text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_TOO_LONG;
-  if (!slash) joined[length++] = '/';
+  if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_TOO_LONG;
+  if (joined[length - 1] != '/') joined[length++] = '/';
   std::memcpy(joined + length, text, text_length + 1);
-  if (std::strncmp(text, "../", 3) == 0 && !remove_dotdot_steps(joined, prefix)) return PFA_NO_PARENT;
+  length += static_cast<int>(text_length);
+  if (std::strncmp(text, "../", 3) == 0) {
+    bool at_root = false;
+    length = names_remove_dotdot(joined, length, prefix, &at_root, nullptr);
+    if (at_root) return PFA_NO_PARENT;
+  }
+  if (length >= PFA_NAME_SIZE) return PFA_TOO_LONG;
   return pfa_reset_location(out, joined, directory->loc_type);
 }
 
@@ -118,7 +93,7 @@ int pfa_join_name(pfa* p, pfa* base) {
   if (!pfa_has_location(&type, base)) return PFA_TOO_LONG;
   if (p != base && pfa_is_absolute(p)) return PFA_NO_PARENT;
   char text[PFA_NAME_SIZE];
-  neutral_location(p, text);
+  if (neutral_location(p, text) != PFA_OK) return PFA_TOO_LONG;
   return pfa_join_relative(text, base, p);
 }
 

@@ -15,6 +15,14 @@ namespace {
 
 bool component_empty(const pfa* p, int i) { return p->components[i].start == p->components[i].end; }
 
+// A directory whose own name is still the last element of its path: one of 32 bytes or more,
+// which pfa_dir_name_to_path leaves there for a typed file. Made a file, it would have no name.
+bool keeps_own_name_in_path(const pfa* p) {
+  if (p->obj_type != PFA_OBJ_DIRECTORY || !component_empty(p, PFA_NAME)) return false;
+  const pfa_range path = p->components[PFA_PATH];
+  return pfa_split_last_slash(path.end, path.start, nullptr, nullptr, p->name) == 1;
+}
+
 // The lower-cased extension of a file type into out (12 bytes); false when it does not fit.
 bool lower_extension(int type, char* out) {
   const char* extension = filetype_extension(type);
@@ -22,6 +30,37 @@ bool lower_extension(int type, char* out) {
   if (std::strlen(extension) > 11) return false;
   lang_to_lower(extension, out);
   return true;
+}
+
+// Gives p the name that `made`, a changed copy of it, holds: the components that differ (those
+// that shrink first, so that no step passes the limit that the whole fits), the location type,
+// the object type and the version.
+void adopt_name(pfa* p, const pfa* made) {
+  for (bool growing : {false, true}) {
+    for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
+      const pfa_range was = p->components[i], now = made->components[i];
+      const int old_length = was.end - was.start, new_length = now.end - now.start;
+      if ((new_length > old_length) != growing) continue;
+      if (new_length == old_length && std::memcmp(p->name + was.start, made->name + now.start, new_length) == 0) continue;
+      pfa_set_component(i, p, made->name + now.start, new_length, 1);
+    }
+  }
+  p->loc_type = made->loc_type;
+  p->obj_type = made->obj_type;
+  p->version = made->version;
+}
+
+// Runs `change` on a copy of p, and gives p the result only when the whole change succeeded: a
+// setter that fails leaves the record as it was.
+template <class Change>
+int change_on_copy(pfa* p, Change change) {
+  pfa made;
+  pfa_init_fresh(&made);
+  int r = pfa_copy(p, &made);
+  if (r == PFA_OK) r = change(&made);
+  if (r == PFA_OK) adopt_name(p, &made);
+  pfa_clear(&made);
+  return r;
 }
 
 }  // namespace
@@ -86,6 +125,8 @@ int pfa_set_path_bytes(const char* text, size_t length, pfa* p) {
   for (size_t i = 0; i < length; ++i) path[i] = path[i] == '\\' ? '/' : path[i];
   int n = static_cast<int>(length);
   // Without a dot there is no "./" step to drop; with one, the text is written again without them.
+  // A step takes the separators after it along: ".//x" is the relative "x", as Windows reads it,
+  // never the rooted "/x".
   if (std::memchr(path, '.', length) != nullptr) {
     n = 0;
     char before = '/';  // the byte before i as given: the text starts an element
@@ -93,7 +134,8 @@ int pfa_set_path_bytes(const char* text, size_t length, pfa* p) {
       const char c = path[i];
       if (c == '.' && before == '/' && path[i + 1] == '/') {
         before = '/';
-        ++i;  // a "./" step: the dot and its separator
+        ++i;  // a "./" step: the dot and its separators
+        while (path[i + 1] == '/') ++i;
         continue;
       }
       path[n++] = c;
@@ -117,26 +159,30 @@ int pfa_set_obj_type_low(int type, pfa* p) {
     char leaf[PFA_NAME_SIZE];
     int r = pfa_get_file_name(p, PFA_PARTS_LEAF, leaf);
     if (r != PFA_OK) return r;
-    r = pfa_set_component(PFA_TYPE, p, "", 0, 1);
-    if (r == PFA_OK) r = pfa_set_component(PFA_NAME, p, "", 0, 1);
-    if (r != PFA_OK) return r;
-    p->version = 0;
-    p->obj_type = PFA_OBJ_DIRECTORY;
-    if (leaf[0] != '\0') {
-      r = pfa_copy_join(leaf, p, p);
+    return change_on_copy(p, [&leaf](pfa* made) {
+      int r = pfa_set_component(PFA_TYPE, made, "", 0, 1);
+      if (r == PFA_OK) r = pfa_set_component(PFA_NAME, made, "", 0, 1);
       if (r != PFA_OK) return r;
-    }
-    const char* extension = filetype_extension(PFA_OBJ_DIRECTORY);
-    return pfa_set_component_str(extension != nullptr ? extension : "", p, PFA_TYPE);
+      made->version = 0;
+      made->obj_type = PFA_OBJ_DIRECTORY;
+      if (leaf[0] != '\0') {
+        r = pfa_copy_join(leaf, made, made);
+        if (r != PFA_OK) return r;
+      }
+      const char* extension = filetype_extension(PFA_OBJ_DIRECTORY);
+      return pfa_set_component_str(extension != nullptr ? extension : "", made, PFA_TYPE);
+    });
   }
-  // Everything that can refuse is checked before anything changes.
   char extension[12];
   if (!lower_extension(type, extension)) return PFA_BAD_ARGUMENT;
   if (extension[0] == '\0' && !(current == PFA_OBJ_DIRECTORY && type == PFA_OBJ_UNKNOWN)) return PFA_BAD_ARGUMENT;
-  int r = pfa_dir_name_to_path(p, type);
-  if (r != PFA_OK) return r;
-  p->obj_type = type;
-  return pfa_set_component_str(extension, p, PFA_TYPE);
+  return change_on_copy(p, [&extension, type](pfa* made) {
+    int r = pfa_dir_name_to_path(made, type);
+    if (r != PFA_OK) return r;
+    if (keeps_own_name_in_path(made)) return PFA_BAD_ARGUMENT;
+    made->obj_type = type;
+    return pfa_set_component_str(extension, made, PFA_TYPE);
+  });
 }
 
 int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name) {
@@ -163,6 +209,11 @@ int pfa_obj_type_from_ext(pfa* p, int name_length, int any_name) {
     return PFA_OK;
   }
   pfa_dir_name_to_path(p, code);
+  if (keeps_own_name_in_path(p)) {
+    // Too long a name for the type: a plain file, as the parse makes it.
+    pfa_dir_name_to_path(p, PFA_OBJ_FILE);
+    code = PFA_OBJ_FILE;
+  }
   p->obj_type = code;
   return PFA_OK;
 }
@@ -190,9 +241,13 @@ int pfa_dir_name_to_path(pfa* p, int new_type) {
 
 int pfa_reset_location(pfa* p, const char* text, int location_type) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
-  for (int i = PFA_PATH; i >= PFA_HOST; --i) {
-    int r = pfa_set_component(i, p, "", 0, 1);
-    if (r != PFA_OK) return r;
-  }
-  return pfa_claim_location(location_type, p, text, nullptr);
+  // Claimed aside, on a record that holds nothing else: a claim that fails, or a location that
+  // does not fit beside the name (4), leaves the record as it was.
+  pfa claimed;
+  pfa_init_fresh(&claimed);
+  claimed.loc_type = p->loc_type;
+  int r = pfa_claim_location(location_type, &claimed, text, nullptr);
+  if (r == PFA_OK) r = pfa_replace_location(p, &claimed);
+  pfa_clear(&claimed);
+  return r;
 }

@@ -79,13 +79,7 @@ int pfa_make_absolute(pfa* p) {
     char text[PFA_NAME_SIZE];
     int r = drive_relative_text(p, text);
     if (r != PFA_OK) return r;
-    // The location is claimed aside first: a record that cannot hold it beside the name keeps
-    // its own location.
-    ScratchRecord located;
-    r = pfa_reset_location(&located.record, text, PfaStdFilesystem);
-    if (r != PFA_OK) return r;
-    int leaf = p->components[PFA_PRIVATE].end - p->components[PFA_NAME].start;
-    if (located.record.components[PFA_PATH].end + leaf >= PFA_NAME_SIZE) return PFA_TOO_LONG;
+    // A record that cannot hold the location beside the name keeps its own (4).
     return pfa_reset_location(p, text, PfaStdFilesystem);
   }
   if (pfa_is_absolute(p)) return PFA_OK;

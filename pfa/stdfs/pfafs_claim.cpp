@@ -130,16 +130,16 @@ int pfafs_unc_claim_location(pfa* p, const char* name, const char* /*colon*/, sh
   if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
   char copy[PFA_NAME_SIZE];
   for (size_t k = 0; k <= length; ++k) copy[k] = name[k] == '\\' ? '/' : name[k];
-  // "//host" and "/share": the words between the slashes must read back through the 32-byte
-  // word buffers of the layer.
+  // The components keep their slashes, "//host" and "/share", and must read back whole through
+  // the 32-byte host and device strings: a host word of at most 29 bytes, a share of 30.
   const char* host_end = std::strchr(copy + 2, '/');
   const size_t host_word = host_end != nullptr ? static_cast<size_t>(host_end - copy - 2) : length - 2;
-  if (host_word >= static_cast<size_t>(PFA_WORD_SIZE)) return PFA_BAD_ARGUMENT;
+  if (2 + host_word >= static_cast<size_t>(PFA_WORD_SIZE)) return PFA_BAD_ARGUMENT;
   const char* share_end = host_end != nullptr ? std::strchr(host_end + 1, '/') : nullptr;
   const size_t share_word = host_end == nullptr ? 0
                             : share_end != nullptr ? static_cast<size_t>(share_end - host_end - 1)
                                                    : std::strlen(host_end + 1);
-  if (share_word >= static_cast<size_t>(PFA_WORD_SIZE)) return PFA_BAD_ARGUMENT;
+  if (1 + share_word >= static_cast<size_t>(PFA_WORD_SIZE)) return PFA_BAD_ARGUMENT;
   // An empty word names nothing: "//host/" is the host, while "///x" (three backslashes) and
   // "//host//x" are no names at all.
   if (host_end != nullptr && (host_word == 0 || (share_word == 0 && share_end != nullptr))) return PFA_BAD_ARGUMENT;

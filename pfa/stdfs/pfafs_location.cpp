@@ -21,13 +21,10 @@ size_t path_text(pfa* p, char* out) {
   return static_cast<size_t>(length);
 }
 
-// The path part of a neutral string, appended to `out`.
+// The path part of a neutral string, appended to `out`. A relative path whose steps cancel
+// ("a/../") is the empty path it comes to, never the root "/".
 void add_path_part(pfafsTextOut& out, const pfa* p) {
   const int n = pfafs_component_length(p, PFA_PATH);
-  if (n == 0) {
-    if (!pfafs_component_empty(p, PFA_HOST) || !pfafs_component_empty(p, PFA_DEVICE)) out.add("|");
-    return;
-  }
   if (pfafs_component_is(p, PFA_PATH, "/")) {
     out.add("/");
     return;
@@ -37,8 +34,12 @@ void add_path_part(pfafsTextOut& out, const pfa* p) {
   path[n] = '\0';
   pfa_collapse_dotdot(path);
   const size_t k = std::strlen(path);
+  if (k == 0) {
+    if (!pfafs_component_empty(p, PFA_HOST) || !pfafs_component_empty(p, PFA_DEVICE)) out.add("|");
+    return;
+  }
   out.add(path, k);
-  if (k == 0 || path[k - 1] != '/') out.add("/");
+  if (path[k - 1] != '/') out.add("/");
 }
 
 }  // namespace

@@ -247,6 +247,45 @@ TEST(PfaRecord, CopyingComponentsAndTheLocation) {
   dst->flags &= ~PFA_F_OPEN;
 }
 
+// A location that does not fit beside the name is refused whole: a path dropped on the way
+// would leave the drive-relative "C:" and name a file in another folder.
+TEST(PfaRecord, ALocationThatDoesNotFitIsRefusedAndNothingChanges) {
+  const std::string path = "/" + std::string(240, 'p') + "/";
+  const std::string n13(13, 'n'), n14(14, 'n'), x13(13, 'x');
+  const struct {
+    const char* const parts[PFA_COMPONENT_COUNT];  // of the destination
+    int result;
+  } cases[] = {
+      {{"", "", "", n13.c_str(), "txt", ""}, 0},  // 259 bytes
+      {{"", "", "", n14.c_str(), "txt", ""}, 4},
+      {{"", "", "", "n", "txt", x13.c_str()}, 4},
+      // A location of its own that the copy replaces counts for nothing.
+      {{"h", "D", "/old/", n13.c_str(), "txt", ""}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parts[3]);
+    ScopedPfa src, dst;
+    fill(src, {"", "C", path.c_str(), "", "", ""});
+    fill(dst, c.parts);
+    const std::string before = dst->name;
+    pfa_range ranges[PFA_COMPONENT_COUNT];
+    std::memcpy(ranges, dst->components, sizeof ranges);
+    dst->loc_type = 4;
+    EXPECT_EQ(pfa_copy_location(dst, src), c.result);
+    EXPECT_TRUE(RecordTiles(dst));
+    if (c.result != 0) {
+      EXPECT_EQ(dst->name, before);
+      EXPECT_TRUE(same_ranges(dst, ranges));
+      EXPECT_EQ(dst->loc_type, 4);
+    } else {
+      EXPECT_EQ(component(dst, PFA_DEVICE), "C");
+      EXPECT_EQ(component(dst, PFA_PATH), path);
+      EXPECT_EQ(component(dst, PFA_NAME), c.parts[3]);
+      EXPECT_EQ(dst->loc_type, 1);
+    }
+  }
+}
+
 TEST(PfaRecord, SplitLastSlash) {
   struct Case {
     const char* text;

@@ -12,8 +12,10 @@
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/names/filetypes.h"
 #include "pfa/names/pfa_names.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/tests/names_check.h"
+#include "platform/tests/langtext_child.h"
 
 using names_test::component;
 using names_test::Record;
@@ -95,6 +97,52 @@ TEST_F(PfaCompose, Selections) {
   parse(p, "C:\\d\\x.prt|priv");
   EXPECT_EQ(compose(p, 127), "C:\\d\\x.prt|priv");
   EXPECT_EQ(compose(p, 63), "C:\\d\\x.prt");
+}
+
+// Non-ASCII names in a Latin-1 language (French) and in English, with Unicode on and off: the
+// parse keeps them as written, and composition lowers the Latin-1 capitals 0xC0 to 0xDE only
+// with Unicode off in the Latin-1 language; with Unicode on they lead UTF-8 characters, which
+// it never touches. Instance names (name<generic>) of a lower-case type are typed whatever
+// characters they hold; other names get the type through the setter.
+TEST_F(PfaCompose, NonAsciiNamesUnderBothSettings) {
+  const int prt = filetype_code_by_ext("PRT");
+  const struct {
+    int language;
+    bool unicode;
+    const char* text;
+    bool set_prt;  // the name is no identifier: the setter gives it the type
+    const char* full;
+  } cases[] = {
+      {FRENCH, true, "C:\\d\\CAF\xC3\x89<G>.PRT", false, "C:\\d\\caf\xC3\x89<g>.prt"},
+      {FRENCH, true, "C:\\d\\\xC3\x80\xC3\x9E\xC3\x97<\xC3\x89>.prt", false, "C:\\d\\\xC3\x80\xC3\x9E\xC3\x97<\xC3\x89>.prt"},
+      {FRENCH, true, "C:\\d\\CAF\xC3\x89.TXT", false, "C:\\d\\CAF\xC3\x89.TXT"},
+      {FRENCH, true, "C:\\d\\\xC3\x89T\xC3\x89", true, "C:\\d\\\xC3\x89t\xC3\x89.prt"},
+      {FRENCH, false, "C:\\d\\CAF\xC9<G>.PRT", false, "C:\\d\\caf\xE9<g>.prt"},
+      {FRENCH, false, "C:\\d\\\xC0\xDE\xD7<\xC9>.prt", false, "C:\\d\\\xE0\xFE\xD7<\xE9>.prt"},
+      {FRENCH, false, "C:\\d\\CAF\xC9.TXT", false, "C:\\d\\CAF\xC9.TXT"},
+      {FRENCH, false, "C:\\d\\\xC9T\xC9", true, "C:\\d\\\xE9t\xE9.prt"},
+      {ENGLISH, true, "C:\\d\\CAF\xC3\x89<G>.PRT", false, "C:\\d\\caf\xC3\x89<g>.prt"},
+      {ENGLISH, false, "C:\\d\\CAF\xC9<G>.PRT", false, "C:\\d\\caf\xC9<g>.prt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.unicode ? ", Unicode on" : ", Unicode off") + ", language " +
+                 std::to_string(c.language));
+    expect_passes_in_language(c.language, c.unicode, [&c, prt] {
+      Record p;
+      parse(p, c.text);
+      if (c.set_prt) {
+        ASSERT_EQ(CHECKED(p, pfa_set_obj_type(p, prt)), 0);
+      }
+      EXPECT_EQ(compose(p, 127), c.full);
+      // The composed name is a name of the same file, typed the same way by the parse.
+      Record back;
+      parse(back, c.full);
+      EXPECT_EQ(compose(back, 127), c.full);
+      if (!c.set_prt) {
+        EXPECT_EQ(back->obj_type, p->obj_type);
+      }
+    });
+  }
 }
 
 TEST_F(PfaCompose, SplitLocationIsRefused) {
@@ -219,6 +267,9 @@ TEST_F(PfaCompose, CollapseDotDotExamples) {
       {"a/..b/c", "a/..b/c", 0},    {"a/b../c", "a/b../c", 0}, {"/a/../b/", "/b/", 1},
       {"../../a/..", "../../", 1},  {"", "", 0},               {"a", "a", 0},
       {"..", "..", 0},              {"a/", "a/", 0},           {"a/.", "a/.", 0},
+      // A run of separators is no element, and goes with the ".." after it.
+      {"/d1/d2//../", "/d1/", 1},   {"a/..//", "", 1},         {"a//..//x", "x", 1},
+      {"a/../", "", 1},             {"//..", "//..", 0},       {"/a//../..", "/..", 1},
   };
   for (const auto& c : cases) {
     // A block of exactly the text's size: a sanitizer build sees any read past its end.
@@ -228,20 +279,22 @@ TEST_F(PfaCompose, CollapseDotDotExamples) {
   }
 }
 
-// posixpath.normpath agrees wherever both are defined: paths of plain elements and "..", that
-// never climb above a root. normpath drops the closing '/' and writes an empty result ".".
+// posixpath.normpath agrees wherever both are defined: paths of plain elements, ".." and empty
+// elements (doubled separators), that never climb above a root. normpath also squeezes runs of
+// separators, drops the closing '/' and writes an empty result ".".
 TEST_F(PfaCompose, CollapseDotDotAgreesWithNormpath) {
   std::vector<std::string> lines = python_lines(R"(
 import itertools, posixpath
-elements = ['a', 'bc', '..']
+elements = ['a', 'bc', '..', '']
 for n in range(1, 6):
     for parts in itertools.product(elements, repeat=n):
+        if parts[0] == '': continue
         for root in ('', '/'):
             if root:
                 depth = 0
                 ok = True
                 for e in parts:
-                    depth = depth - 1 if e == '..' else depth + 1
+                    depth = depth - 1 if e == '..' else depth if e == '' else depth + 1
                     if depth < 0: ok = False
                 if not ok: continue
             for close in ('', '/'):
@@ -255,7 +308,9 @@ for n in range(1, 6):
     char text[PFA_NAME_SIZE];
     std::strcpy(text, in.c_str());
     pfa_collapse_dotdot(text);
-    std::string got = text;
+    std::string got;
+    for (char c : std::string(text))
+      if (c != '/' || got.empty() || got.back() != '/') got += c;
     if (got.size() > 1 && got.back() == '/') got.pop_back();
     if (got.empty()) got = ".";
     EXPECT_EQ(got, expected) << in;
@@ -297,6 +352,9 @@ TEST_F(PfaCompose, LocationStringsAgreeWithSplitdrive) {
 }
 
 TEST_F(PfaRelative, JoinRelativeTexts) {
+  // 255 bytes of record; with "../x" the joined neutral text would take 262 before the step.
+  const std::string long_directory = "C:\\" + std::string(250, 'b') + "\\a\\";
+  const std::string long_result = "C:\\" + std::string(250, 'b') + "\\x\\";
   const struct {
     const char* directory;
     const char* text;
@@ -317,6 +375,12 @@ TEST_F(PfaRelative, JoinRelativeTexts) {
       {"C:\\d\\", "", 0, "C:\\d\\"},
       {"C:", "sub", 0, "C:sub\\"},
       {"C:\\d\\", "a..b/x", 0, "C:\\d\\a..b\\x\\"},
+      // A run of separators is no element for a ".." to remove.
+      {"C:\\d\\e\\", "..//../x", 0, "C:\\x\\"},
+      {"C:\\d\\e\\", "../..//x", 0, "C:\\x\\"},
+      {"C:\\d\\", "..//../x", 14, nullptr},
+      // The ".." steps come out before the length counts.
+      {long_directory.c_str(), "../x", 0, long_result.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.directory) + " + " + c.text);
@@ -334,6 +398,11 @@ TEST_F(PfaRelative, JoinRelativeTexts) {
   EXPECT_EQ(pfa_join_relative("x", file, out), 9);
   EXPECT_EQ(pfa_join_relative("x", nullptr, out), 11);
   EXPECT_EQ(pfa_join_relative(std::string(256, 'a').c_str(), directory, out), 4);
+  // The same through a base: "..\x.txt" onto the long directory.
+  Record base, p;
+  parse(base, long_directory);
+  ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, base, "..\\x.txt", 0)), 0);
+  EXPECT_EQ(compose(p, 127), "C:\\" + std::string(250, 'b') + "\\x.txt");
 }
 
 TEST_F(PfaRelative, ResolveAgainstABase) {
@@ -355,6 +424,110 @@ TEST_F(PfaRelative, ResolveAgainstABase) {
   // A relative name whose join climbs above the root fails the parse.
   parse(base, "C:\\");
   EXPECT_EQ(pfa_set_from_string(p, base, "..\\y", 0), 14);
+}
+
+// A relative name whose join with its base does not fit is refused (4): never the
+// drive-relative "C:name" that would open a file in the working directory.
+TEST_F(PfaRelative, AJoinThatDoesNotFitIsRefused) {
+  const std::string directory = "C:\\" + std::string(240, 'd') + "\\";  // 245 bytes
+  Record base;
+  parse(base, directory);
+  const struct {
+    std::string text;
+    int result;
+  } cases[] = {
+      // The record holds "C", "/" 240 "/" (243 bytes), the name and the type.
+      {std::string(10, 'n') + ".txt", 0},  // a full name of 259 bytes
+      {std::string(14, 'n') + ".txt", 4},  // a record of 260
+      {std::string(30, 'n') + ".txt", 4},
+      {"s\\" + std::string(8, 'n') + ".txt", 0},
+      {"s\\" + std::string(12, 'n') + ".txt", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record relative, p, out;
+    parse(relative, c.text);
+    EXPECT_EQ(CHECKED(p, pfa_set_from_string(p, base, c.text.c_str(), 0)), c.result);
+    EXPECT_EQ(CHECKED(out, pfa_resolve_relative(relative, base, out)), c.result);
+    if (c.result == 0) {
+      std::string joined = directory + c.text;
+      EXPECT_EQ(compose(p, 127), joined);
+      EXPECT_EQ(compose(out, 127), joined);
+    } else {
+      // What is left is the relative name, never another place.
+      EXPECT_EQ(compose(out, 127), c.text);
+      EXPECT_FALSE(pfa_is_absolute(out));
+      EXPECT_FALSE(pfafs_is_drive_relative(out));
+    }
+  }
+}
+
+// A location whose neutral string does not fit is no missing location: the join is refused
+// (4), never made without the directory.
+TEST_F(PfaRelative, ANeutralLocationThatDoesNotFitIsRefused) {
+  // "/////" 31 "///" 31 and a path of 192 bytes: the record holds 254 bytes, its neutral
+  // location needs 262.
+  const std::string host(31, 'h'), device(31, 'd'), path = "/" + std::string(190, 'p') + "/";
+  Record base;
+  parse(base, "/////" + host + "///" + device + "/");
+  ASSERT_EQ(CHECKED(base, pfa_set_path_string(path.c_str(), base)), 0);
+  ASSERT_EQ(base->obj_type, -5);
+  char neutral[PFA_NAME_SIZE];
+  ASSERT_NE(pfa_get_neutral_location(neutral, base), 0);
+  const char* texts[] = {"s\\x.txt", "..\\x.txt"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Record p, out, relative;
+    EXPECT_EQ(pfa_set_from_string(p, base, text, 0), 4);
+    parse(relative, text);
+    EXPECT_EQ(CHECKED(out, pfa_resolve_relative(relative, base, out)), 4);
+    EXPECT_EQ(compose(out, 127), text);
+  }
+  // The relative record's own neutral location: a drive-relative name on a device word of 31
+  // bytes and a long path ("///" 31 and the path do not fit).
+  Record near, p;
+  parse(near, "C:\\d\\");
+  parse(p, device + ":" + std::string(225, 'r') + "\\x");
+  ASSERT_TRUE(pfafs_is_drive_relative(p));
+  ASSERT_NE(pfa_get_neutral_location(neutral, p), 0);
+  const std::string before = compose(p, 127);
+  EXPECT_EQ(CHECKED(p, pfa_join_name(p, near)), 4);
+  EXPECT_EQ(compose(p, 127), before);
+}
+
+// A name composed from a record reads back as the name it was made from: an empty element
+// before ".." is not the element the ".." removes, in the full name, the neutral location and
+// the join.
+TEST_F(PfaRelative, EmptyElementsBeforeDotDotAreNoElements) {
+  const struct {
+    const char* text;
+    const char* full;
+    const char* neutral;
+    const char* joined;  // resolved against the base directory
+  } cases[] = {
+      {"S:\\d1\\d2\\\\..\\x.txt", "S:\\d1\\x.txt", "///S/d1/", "S:\\d1\\x.txt"},
+      {"a\\..\\\\x.txt", "x.txt", "", "C:\\base\\d\\x.txt"},
+      {"a\\..\\x.txt", "x.txt", "", "C:\\base\\d\\x.txt"},
+      {"a\\\\..\\x.txt", "x.txt", "", "C:\\base\\d\\x.txt"},
+      {"C:a\\..\\x.txt", "C:x.txt", "///C|", "C:x.txt"},
+      {"\\\\srv\\d$\\a\\b\\\\..\\x", "\\\\srv\\d$\\a\\x", "/////srv///d/a/", "\\\\srv\\d$\\a\\x"},
+  };
+  Record base;
+  parse(base, "C:\\base\\d\\");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p, out;
+    parse(p, c.text);
+    EXPECT_EQ(compose(p, 127), c.full);
+    char neutral[PFA_NAME_SIZE];
+    ASSERT_EQ(pfa_get_neutral_location(neutral, p), 0);
+    EXPECT_STREQ(neutral, c.neutral);
+    Record back;
+    parse(back, c.full);
+    EXPECT_EQ(compose(back, 127), c.full);
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, base, c.text, 0)), 0);
+    EXPECT_EQ(compose(p, 127), c.joined);
+  }
 }
 
 TEST_F(PfaRelative, JoinNameAndResolve) {

@@ -105,9 +105,14 @@ TEST_F(PfaParse, DriveRelativeAndAbsolute) {
     const char* text;
     int drive_relative;
     int absolute;
+    const char* composed;  // when not null
   } cases[] = {
-      {"C:", 1, 0},       {"C:dir\\x", 1, 0},   {"C:\\x", 0, 1},         {"pfafs:drives", 0, 1},
-      {"\\x", 0, 1},      {"x", 0, 0},          {"host:/d/x", 0, 1},     {"/////h/x", 0, 1},
+      {"C:", 1, 0, nullptr},           {"C:dir\\x", 1, 0, nullptr},  {"C:\\x", 0, 1, nullptr},
+      {"pfafs:drives", 0, 1, nullptr}, {"\\x", 0, 1, nullptr},       {"x", 0, 0, nullptr},
+      {"host:/d/x", 0, 1, nullptr},    {"/////h/x", 0, 1, nullptr},
+      // A doubled separator after "./" keeps the name relative, as Windows reads it.
+      {".//x/y.txt", 0, 0, "x\\y.txt"},     {".\\\\x\\y.txt", 0, 0, "x\\y.txt"}, {"C:.//x", 1, 0, "C:x"},
+      {"C:.//x/y.txt", 1, 0, "C:x\\y.txt"}, {"C:\\.//x", 0, 1, "C:\\x"},            {"./x", 0, 0, "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,6 +120,9 @@ TEST_F(PfaParse, DriveRelativeAndAbsolute) {
     ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, c.text, 0)), 0);
     EXPECT_EQ(pfafs_is_drive_relative(p), c.drive_relative);
     EXPECT_EQ(pfa_is_absolute(p), c.absolute);
+    if (c.composed != nullptr) {
+      EXPECT_EQ(full_name(p), c.composed);
+    }
   }
 }
 
@@ -336,6 +344,8 @@ TEST_F(PfaSetters, PathString) {
   } cases[] = {
       {"\\a\\b", "/a/b/"},  {"./a/./b/", "a/b/"}, {".\\x", "x/"}, {"", ""},
       {"/", "/"},           {"a/../b", "a/../b/"}, {"..", "../"}, {".a/b", ".a/b/"},
+      {".//a", "a/"},       {".\\\\a", "a/"},     {"a/.//b", "a/b/"}, {"/.//a", "/a/"},
+      {".//./a", "a/"},     {".//", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -453,6 +463,43 @@ TEST_F(PfaSetters, RefusedDirectoryChangeChangesNothing) {
   EXPECT_EQ(p->obj_type, -5);
 }
 
+// A setter that fails leaves the record as it was: name, ranges, object type and version.
+TEST_F(PfaSetters, AFailedChangeOfTheObjectTypeChangesNothing) {
+  const std::string d240 = "C:\\" + std::string(240, 'd') + "\\";
+  const int steps = filetype_code_by_ext("STEPS");
+  ASSERT_GT(steps, 0);
+  const struct {
+    std::string text;
+    std::string name;  // set after the parse when not empty
+    int type;
+    int result;
+  } cases[] = {
+      // The file's name joined onto its path does not fit, or does not leave room for "DIR".
+      {d240 + std::string(10, 'x') + ".txt", "", -5, 4},
+      {d240 + std::string(7, 'x') + ".txt.7", "", -5, 9},
+      // A longer extension than the one the record holds does not fit.
+      {d240 + std::string(12, 'e') + "\\", "", steps, 9},
+      {d240 + "x.prt", std::string(13, 'n'), steps, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, c.text.c_str(), 0)), 0);
+    if (!c.name.empty()) {
+      ASSERT_EQ(CHECKED(p, pfa_set_name(p, c.name.c_str())), 0);
+    }
+    const pfa before = *p.p;
+    EXPECT_EQ(CHECKED(p, pfa_set_obj_type(p, c.type)), c.result);
+    EXPECT_STREQ(p->name, before.name);
+    for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
+      EXPECT_EQ(p->components[i].start, before.components[i].start) << i;
+      EXPECT_EQ(p->components[i].end, before.components[i].end) << i;
+    }
+    EXPECT_EQ(p->obj_type, before.obj_type);
+    EXPECT_EQ(p->version, before.version);
+  }
+}
+
 TEST_F(PfaSetters, LongDirectoryElementStaysInThePath) {
   int prt = filetype_code_by_ext("PRT");
   std::string element(32, 'e');
@@ -465,6 +512,46 @@ TEST_F(PfaSetters, LongDirectoryElementStaysInThePath) {
   EXPECT_EQ(component(p, PFA_NAME), element);
 }
 
+// A folder whose own name is too long for a typed file is not made one: a file without a name
+// ("C:\d\eee...\.prt") is refused (9), or through the type setter a plain file.
+TEST_F(PfaSetters, AFolderWithALongNameIsNeverAFileWithoutOne) {
+  const int prt = filetype_code_by_ext("PRT");
+  const struct {
+    int length;  // of the folder's own name
+    int type;
+    int result;
+  } cases[] = {
+      {31, prt, 0}, {32, prt, 9}, {40, prt, 9}, {40, -4, 0}, {40, -6, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string element(c.length, 'e'), folder = "C:\\d\\" + element + "\\";
+    SCOPED_TRACE(folder + " to " + std::to_string(c.type));
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, folder.c_str(), 0)), 0);
+    EXPECT_EQ(CHECKED(p, pfa_set_obj_type(p, c.type)), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(p->obj_type, -5);
+      EXPECT_EQ(full_name(p), folder);
+    } else if (c.type != -6) {  // -6 is only stored
+      EXPECT_EQ(component(p, PFA_NAME), element);
+      EXPECT_EQ(component(p, PFA_PATH), "/d/");
+    }
+  }
+  const struct {
+    int length;
+    int object;
+  } typed[] = {{31, prt}, {32, -6}, {40, -6}};
+  for (const auto& c : typed) {
+    const std::string element(c.length, 'e'), folder = "C:\\d\\" + element + "\\";
+    SCOPED_TRACE(folder);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, folder.c_str(), 0)), 0);
+    EXPECT_EQ(CHECKED(p, pfa_set_type(p, "prt")), 0);
+    EXPECT_EQ(p->obj_type, c.object);
+    EXPECT_EQ(full_name(p), "C:\\d\\" + element + ".prt");
+  }
+}
+
 TEST_F(PfaSetters, ResetLocation) {
   Record p;
   ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, "/////h///D/a/x.prt", 0)), 0);
@@ -473,6 +560,36 @@ TEST_F(PfaSetters, ResetLocation) {
   EXPECT_EQ(component(p, PFA_DEVICE), "C");
   EXPECT_EQ(component(p, PFA_PATH), "/e/f/");  // the whole text is the location
   EXPECT_EQ(component(p, PFA_NAME), "x");
+}
+
+// A location that cannot be claimed, or does not fit beside the name (4), leaves the record as
+// it was.
+TEST_F(PfaSetters, AFailedResetOfTheLocationChangesNothing) {
+  const std::string name(240, 'n'), text = "C:\\q\\" + name + ".txt";
+  const struct {
+    std::string location;
+    int result;
+  } cases[] = {
+      {"///E/x/", 0},
+      {"/////", 9},                               // no host word
+      {"///" + std::string(32, 'D') + "/x/", 9},  // a device word too long
+      // Beside the name and the type (243 bytes) a location of 16 fits.
+      {"///E/" + std::string(13, 'p') + "/", 0},
+      {"///E/" + std::string(14, 'p') + "/", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    Record p;
+    ASSERT_EQ(CHECKED(p, pfa_set_from_string(p, nullptr, text.c_str(), 0)), 0);
+    EXPECT_EQ(CHECKED(p, pfa_reset_location(p, c.location.c_str(), PfaStdFilesystem)), c.result);
+    EXPECT_EQ(component(p, PFA_NAME), name);
+    if (c.result != 0) {
+      EXPECT_EQ(full_name(p), text);
+    } else {
+      EXPECT_EQ(component(p, PFA_DEVICE), "E");
+      EXPECT_EQ(component(p, PFA_PATH), c.location.substr(4));
+    }
+  }
 }
 
 TEST_F(PfaVersions, StrictShortParse) {

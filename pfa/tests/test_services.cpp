@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "baselib/tests/child.h"
 #include "compat/crt/environ.h"
+#include "compat/paths/path_model.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
@@ -97,6 +99,34 @@ TEST_F(PfaCurDir, AWorkingDirectoryTooLongForTheNameLeavesNoLocation) {
   parse(p, "x.txt");
   EXPECT_EQ(pfa_make_absolute(p), PFA_TOO_LONG);
   EXPECT_EQ(full_name(p), "x.txt");
+}
+
+// A working directory removed before start-up leaves the current directory without a
+// location: a relative name is refused, never joined onto the root. In a child, which may
+// remove its own working directory; the path model then starts again as in a new process.
+TEST_F(PfaCurDir, AWorkingDirectoryGoneAtStartUpLeavesNoLocation) {
+  const std::string gone = at("gone");
+  make_dir("gone");
+  ChildResult r = run_in_child([&gone] {
+    if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) _exit(2);
+    compat_path_reset();
+    pfa_init_cur_dir(nullptr);
+    pfa* cur = pfa_cur_dir();
+    int type = 0;
+    EXPECT_TRUE(cur != nullptr && pfa_has_location(&type, cur) == 0);
+    for (const char* text : {"x.txt", "d\\x.txt", "..\\x.txt"}) {
+      Record p;
+      parse(p, text);
+      EXPECT_EQ(pfa_make_absolute(p), PFA_TOO_LONG) << text;
+      EXPECT_EQ(full_name(p), text);
+    }
+    Record rooted;
+    parse(rooted, "C:\\x.txt");
+    EXPECT_EQ(pfa_make_absolute(rooted), 0);
+    EXPECT_EQ(full_name(rooted), "C:\\x.txt");
+    if (testing::Test::HasFailure()) _exit(1);
+  });
+  EXPECT_TRUE(r.exited_with(0)) << r.describe();
 }
 
 namespace {
@@ -288,6 +318,31 @@ TEST_F(PfaAbsolute, ADriveDirectoryTooLongForTheNameIsRefusedWhole) {
       for (char& ch : elements) ch = ch == '\\' ? '/' : ch;
       EXPECT_EQ(component(p, PFA_PATH), "/" + a + "/" + b + "/" + elements);
     }
+  }
+}
+
+// A relative name joined onto a working directory it does not fit beside is refused (4) and
+// left as it was: never the drive-relative "D:name", which names a file of the drive's
+// working directory.
+TEST_F(PfaAbsolute, ARelativeNameThatDoesNotFitBesideTheWorkingDirectoryIsRefused) {
+  const std::string a(120, 'a'), b(120, 'b');
+  make_dir(a + "/" + b);
+  change_dir(("D:\\" + a + "\\" + b).c_str());  // the record: "D", "/" 120 "/" 120 "/"
+  const struct {
+    std::string text;
+    int result;
+  } cases[] = {
+      {std::string(10, 'n') + ".txt", 0},  // a full name of 259 bytes
+      {std::string(13, 'n') + ".txt", 4},  // a record of 260
+      {"s\\" + std::string(8, 'n') + ".txt", 0},
+      {"s\\" + std::string(11, 'n') + ".txt", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Record p;
+    parse(p, c.text.c_str());
+    EXPECT_EQ(CHECKED(p, pfa_make_absolute(p)), c.result);
+    EXPECT_EQ(full_name(p), c.result == 0 ? "D:\\" + a + "\\" + b + "\\" + c.text : c.text);
   }
 }
 

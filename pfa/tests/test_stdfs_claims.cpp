@@ -118,7 +118,7 @@ TEST_F(StdfsClaims, StandardFileSystemClaim) {
 }
 
 TEST_F(StdfsClaims, WordsOf32BytesAreRefused) {
-  const std::string w31(31, 'w'), w32(32, 'w');
+  const std::string w29(29, 'w'), w30(30, 'w'), w31(31, 'w'), w32(32, 'w');
   auto* const fs = &pfafs_claim_location;
   auto* const unc = &pfafs_unc_claim_location;
   const struct {
@@ -133,8 +133,11 @@ TEST_F(StdfsClaims, WordsOf32BytesAreRefused) {
       {fs, "///" + w31 + "/x", 0},       {fs, "///" + w32 + "/x", 9},
       {fs, "\\\\" + w31 + "\\c$\\x", 0}, {fs, "\\\\" + w32 + "\\c$\\x", 9},
       {fs, "h::$" + w31 + "/x", 0},      {fs, "h::$" + w32 + "/x", 9},
-      {unc, "//" + w31 + "/s/x", 0},     {unc, "//" + w32 + "/s/x", 9}, {unc, "//" + w32, 9},
-      {unc, "//h/" + w31 + "/x", 0},     {unc, "//h/" + w32 + "/x", 9}, {unc, "//h/" + w32, 9},
+      // The UNC components keep their slashes ("//host", "/share"), which count too.
+      {unc, "//" + w29 + "/s/x", 0},     {unc, "//" + w30 + "/s/x", 9}, {unc, "//" + w31 + "/s/x", 9},
+      {unc, "//" + w29, 0},              {unc, "//" + w30, 9},          {unc, "//" + w32, 9},
+      {unc, "//h/" + w30 + "/x", 0},     {unc, "//h/" + w31 + "/x", 9}, {unc, "//h/" + w32 + "/x", 9},
+      {unc, "//h/" + w30, 0},            {unc, "//h/" + w31, 9},        {unc, "//h/" + w32, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +145,14 @@ TEST_F(StdfsClaims, WordsOf32BytesAreRefused) {
     short consumed = 0;
     EXPECT_EQ(c.claim(p, c.name.c_str(), nullptr, &consumed), c.answer);
     EXPECT_TRUE(RecordTiles(p));
+    if (c.answer != 0) continue;
+    // What was taken reads back whole through the host and device strings.
+    p->loc_type = c.claim == unc ? PfaUNC : PfaStdFilesystem;
+    char word[PFA_WORD_SIZE];
+    EXPECT_EQ(pfa_get_host_string(word, p), 0);
+    EXPECT_EQ(std::string(word), component(p, PFA_HOST));
+    EXPECT_EQ(pfa_get_device_string(word, p), 0);
+    EXPECT_EQ(std::string(word), component(p, PFA_DEVICE));
   }
 }
 
