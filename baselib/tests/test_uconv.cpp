@@ -18,6 +18,7 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/tests/child.h"
 #include "baselib/tests/python3.h"
+#include "baselib/tests/uconv_reference.h"
 #include "baselib/unicode/uni_init.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
@@ -612,6 +613,73 @@ TEST_F(Uconv, ConvertWithoutAPivotKeepsWhatTheFullOutputLeft) {
       EXPECT_EQ(convert_in_pieces(p.target, p.escape, p.source, *p.text, piece, &error), whole)
           << p.target << " from " << p.source << " in pieces of " << piece;
       EXPECT_EQ(error, 0);
+    }
+  }
+}
+
+// Two byte strings compared by their first difference, shown in hex around it.
+testing::AssertionResult SameBytes(const string& expected, const string& got) {
+  if (expected == got) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < expected.size() && at < got.size() && expected[at] == got[at]) ++at;
+  auto hex = [at](const string& s) {
+    string out;
+    for (size_t i = at > 8 ? at - 8 : 0; i < s.size() && i < at + 16; ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(s[i]));
+      out += i == at ? '|' : ' ';
+      out += b;
+    }
+    return out;
+  };
+  return testing::AssertionFailure() << "lengths " << expected.size() << " and " << got.size()
+                                     << ", first difference at " << at << "\n  expected" << hex(expected)
+                                     << "\n  got     " << hex(got);
+}
+
+// The writes of the file layer: the text in pieces, each through a pivot of the caller's that
+// starts empty, in passes into a full output until the piece is taken and a pass answers 0,
+// then a flushing pass. A full output may leave the last character decoded half in the pivot
+// and half in the source's ICU converter, and bytes in the target's: nothing is written ahead
+// of them, and a surrogate pair is never split. Whole or in pieces, the text is ICU's
+// conversion of it.
+TEST_F(Uconv, ConvertWithAPivotOfTheCallersKeepsWhatTheFullOutputLeft) {
+  string text;
+  const string parts[] = {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xED\x95\x9C", "Z", "\x05", "\xC3\xA9", "\xE2\x82\xAC"};
+  std::mt19937 rng(17);
+  for (int i = 0; i < 3000; ++i) text += parts[rng() % std::size(parts)];
+  for (int target_id : {ISO_8859_1, SJIS, 45 /* GB2312 */, 48 /* EUC-KR */, UNI_ENC_UTF8}) {
+    const string expected = uconv_reference::icu_from_utf8(target_id, text);
+    ASSERT_FALSE(expected.empty());
+    for (size_t piece : {text.size(), size_t{132}, size_t{1000}}) {
+      for (size_t pivot_units : {size_t{1025}, size_t{7}}) {
+        for (size_t room : {size_t{1025}, size_t{33}}) {
+          Handle target(target_id, true), source(UNI_ENC_UTF8, false);
+          std::vector<char16_t> pivot(pivot_units);
+          std::vector<char> out(room);
+          string result;
+          const char* s = text.data();
+          size_t at = 0;
+          for (bool last = false; !last;) {
+            last = at == text.size();  // then one flushing pass of nothing
+            at = std::min(text.size(), at + (last ? 0 : piece));
+            const char* end = text.data() + at;
+            char16_t* pr = pivot.data();
+            char16_t* pw = pivot.data();
+            for (int rounds = 0;; ++rounds) {
+              char* o = out.data();
+              const int r = btk_uconv_convert(target.cnv, &o, out.data() + room, source.cnv, &s, end, pivot.data(),
+                                              &pr, &pw, pivot.data() + pivot_units, 0, last, 0);
+              result.append(out.data(), o);
+              ASSERT_TRUE(r == BTK_OK || r == BTK_E_BUFFER_OVERFLOW) << r;
+              if (r == BTK_OK && s == end) break;
+              ASSERT_LT(rounds, 100000) << "no progress";
+            }
+          }
+          ASSERT_TRUE(SameBytes(expected, result)) << "to " << target_id << ", pieces of " << piece << ", pivot of " << pivot_units
+                                      << ", outputs of " << room;
+        }
+      }
     }
   }
 }

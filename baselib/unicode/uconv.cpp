@@ -821,7 +821,9 @@ bool btkUConverter::ConvertPlain(btkUConverter* target, char** out, char* out_en
   *pivot_read = *pivot_write = pivot_start;
   ucnv_convertEx(target->cnv_, source->cnv_, out, out_end, src, src_end, pivot_start, pivot_read, pivot_write,
                  pivot_end, false, flush, &err);
-  target->icu_from_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
+  // A full output leaves bytes in the target's overflow and may leave units of the last
+  // character decoded in the source's, behind what the pivot holds: both go out first next time.
+  target->icu_from_u_cut_ = source->icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
   *status = uconv_status_from_icu(err);
   return true;
 }

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "baselib/tests/uconv_reference.h"
 #include "baselib/unicode/uni_tables.h"
 #include "pfa/streams/transcode_internal.h"
 #include "pfa/tests/transcode_world.h"
@@ -316,6 +320,35 @@ TEST_F(Transcode, UnconvertibleCharactersAreEscapedAndReadBack) {
   EXPECT_EQ(file_bytes(path("esc")), "a=%%%IGC%=b");
   Stream in(path("esc"), "rb", 11);
   EXPECT_EQ(in.read_all(3, '\0'), text);
+}
+
+// Text whose conversion fills the write's output buffer many times over (escapes of characters
+// beyond the BMP, double-byte characters, widened invalid bytes, ASCII between them), written in
+// one piece and in pieces: always ICU's conversion of the whole text. Under PFA_ALWAYS_TRANSCODE
+// a UTF-8 file is converted too.
+TEST_F(Transcode, TextThatFillsTheOutputIsWrittenWhole) {
+  const std::string parts[] = {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xED\x95\x9C", "Z", "\x05", "\xC3\xA9", "\xA2"};
+  for (unsigned seed = 0; seed < 16; ++seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += parts[random() % std::size(parts)];
+    for (int id : {11, 45, 47, 48, UNI_ENC_UTF8}) {
+      std::optional<ScopedSwitch> always;
+      if (id == UNI_ENC_UTF8) always.emplace("PFA_ALWAYS_TRANSCODE");
+      const std::string expected = (id == UNI_ENC_UTF8 ? kMark8 : "") + uconv_reference::icu_from_utf8(id, text);
+      for (size_t piece : {text.size(), size_t{132}, size_t{5}}) {
+        {
+          Stream out(path("full"), "wb", id);
+          for (size_t at = 0; at < text.size(); at += piece) {
+            const std::string part = text.substr(at, piece);
+            ASSERT_EQ(pfa_write_file(out.p(), static_cast<int>(part.size()), part.data()), 0);
+          }
+        }
+        EXPECT_TRUE(SameText(expected, file_bytes(path("full"))))
+            << "text " << seed << ", encoding " << id << ", pieces of " << piece;
+      }
+    }
+  }
 }
 
 // ---- states and positions ----------------------------------------------------------------------
