@@ -232,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int file_id = pfa_normalize_encoding(requested);
   const int caller_id = pfa_normalize_encoding(internal);
   const std::string expected = converted ? whole(file_id, caller_id, text) : text;
-  if (converted && uni_unicode_disabled == 0 && text.find('\x01') == std::string::npos)
+  if (converted && uni_unicode_disabled == 0 && text.find('\x01') == std::string::npos &&
+      !uconv_reference::icu_moves_ascii(file_id, text))
     FUZZ_CHECK(same(expected, uconv_reference::icu_from_utf8(file_id, text), "whole against ICU"));
 
   std::mt19937 random(seed);

@@ -4,6 +4,7 @@
 // converter cache and the C interface.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
@@ -387,6 +388,99 @@ TEST_F(Uconv, EveryRowAgreesWithIcu) {
     ucnv_close(icu);
     EXPECT_EQ(read_all(id, bytes), text) << name;
     EXPECT_EQ(write_all(id, false, text), bytes) << name;
+  }
+}
+
+// Every character (those beyond the BMP sampled), written to every encoding of the table
+// (escaping what it lacks, as the file layer writes) and read back, is itself; the ASCII
+// controls that a few of ICU's tables move are read and written as the bytes of the same value.
+// Two rules of their own: a character written as a euro byte (U+0080 where 0x80 is the euro
+// byte, U+00A4 where 0xA4 is the currency sign) reads back as U+20AC; and ICU writes a private-use
+// character it has no round trip for as another character's bytes.
+TEST_F(Uconv, EveryCharacterWrittenReadsBack) {
+  u16string text;
+  std::vector<char32_t> chars;
+  for (char32_t c = 0; c < 0x110000; c += c < 0x10000 ? 1 : 7) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    chars.push_back(c);
+    if (c < 0x10000) {
+      text += char16_t(c);
+    } else {
+      text += char16_t(0xD7C0 + (c >> 10));
+      text += char16_t(0xDC00 | (c & 0x3FF));
+    }
+    // A SOH starts a raw-byte run, '=' an escape: each stands alone.
+    if (c == 0x01 || c == '=') text += u' ';
+  }
+  for (int id = 0; id < UNI_ENCODING_COUNT; ++id) {
+    const char* name = uni_encoding_table[id].name;
+    if (name == nullptr) continue;
+    Handle writer(id, true), reader(id, true);
+    int error = 0;
+    const string bytes = write_pieces(writer.cnv, text, string::npos, text.size() * 16, &error);
+    ASSERT_EQ(error, 0) << name;
+    const u16string back = read_pieces(reader.cnv, bytes, string::npos, text.size() + 16, &error);
+    ASSERT_EQ(error, 0) << name;
+    ASSERT_EQ(back.size(), text.size()) << name;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open(name, &err);
+    USet* round_trip = uset_openEmpty();
+    ucnv_getUnicodeSet(icu, round_trip, UCNV_ROUNDTRIP_SET, &err);
+    ASSERT_TRUE(U_SUCCESS(err)) << name;
+    const uint8_t euro = uni_encoding_table[id].euro_byte;
+    int wrong = 0;
+    for (size_t i = 0, k = 0; i < text.size() && wrong < 10; ++k) {
+      const char32_t c = chars[k];
+      const size_t n = c >= 0x10000 ? 2 : c == 0x01 || c == '=' ? 2 : 1;
+      const u16string got = back.substr(i, n), want = text.substr(i, n);
+      i += n;
+      if (got == want) continue;
+      const bool euro_rule = (id == 0 || id > 5) && got[0] == 0x20AC && ((euro != 0 && c == euro) || c == 0xA4);
+      const bool private_fallback = u_charType(static_cast<UChar32>(c)) == U_PRIVATE_USE_CHAR &&
+                                    !uset_contains(round_trip, static_cast<UChar32>(c));
+      if (euro_rule || private_fallback) continue;
+      ++wrong;
+      ADD_FAILURE() << name << ": U+" << std::hex << int(c) << " reads back as U+" << int(got[0]);
+    }
+    uset_close(round_trip);
+    ucnv_close(icu);
+  }
+}
+
+// The controls ICU's Shift-JIS and CP874 tables move, after other characters and after what
+// the converter holds (a lead byte, a high surrogate), cut anywhere and into outputs of any size.
+TEST_F(Uconv, MovedControlsAreTheirOwnBytes) {
+  struct Case {
+    int id;
+    u16string text;
+    string bytes;
+    bool written = true;  // the text written gives the bytes
+  };
+  const Case cases[] = {
+      {SJIS, u"\u65E5\x1A\x1C\x7F" "a\x1C", "\x93\xFA\x1A\x1C\x7F" "a\x1C"},
+      {SJIS, u"\x81\x1A\u65E5", "\x81\x1A\x93\xFA", false},  // a lead byte the control ends, widened
+      {SJIS, u16string(1, char16_t(0xD800)) + u"\x7F", "=%%%q--%=\x7F"},
+      {CP874, u"\u0E01\x1A\x1C\x7F\u0E01", "\xA1\x1A\x1C\x7F\xA1"},
+  };
+  for (const Case& c : cases) {
+    for (size_t out_size : {size_t{1}, size_t{2}, size_t{64}}) {
+      for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+        Handle h(c.id, true);
+        int error = 0;
+        const u16string read = read_pieces(h.cnv, c.bytes, cut, out_size, &error);
+        // A lone high surrogate reads back as U+FFFD.
+        const u16string expected = c.text[0] == 0xD800 ? u"\uFFFD" + c.text.substr(1) : c.text;
+        EXPECT_EQ(read, expected) << c.id << " cut " << cut << " out " << out_size;
+        EXPECT_EQ(error, 0);
+      }
+      for (size_t cut = 0; c.written && cut <= c.text.size(); ++cut) {
+        Handle h(c.id, true);
+        int error = 0;
+        EXPECT_EQ(write_pieces(h.cnv, c.text, cut, out_size, &error), c.bytes)
+            << c.id << " cut " << cut << " out " << out_size;
+        EXPECT_EQ(error, 0);
+      }
+    }
   }
 }
 

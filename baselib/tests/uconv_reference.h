@@ -2,7 +2,8 @@
 // by ICU alone into an encoding of the table, its converters carrying the callbacks a
 // btkUConverter installs (invalid UTF-8 widened; what the encoding lacks escaped in the code
 // pages, 0x1A in UTF-8, U+FFFD in UTF-16 and UTF-32). ICU knows no raw-byte run: the text must
-// hold no SOH.
+// hold no SOH; nor the ASCII that ICU's table moves (icu_moves_ascii), which this system
+// writes as it stands.
 #pragma once
 
 #include <unicode/ucnv.h>
@@ -41,6 +42,25 @@ inline std::string icu_from_utf8(int target_id, const std::string& text) {
   if (U_FAILURE(err)) return std::string();
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
+}
+
+// Whether ICU's table of `target_id` writes an ASCII character of `text` as another byte (a few
+// of ICU's IBM tables swap the controls 0x1A, 0x1C and 0x7F).
+inline bool icu_moves_ascii(int target_id, const std::string& text) {
+  bool seen[128] = {};
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x80) seen[static_cast<unsigned char>(c)] = true;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(uni_encoding_table[target_id].name, &err);
+  bool moved = false;
+  for (int c = 0; c < 128 && U_SUCCESS(err) && !moved; ++c) {
+    if (!seen[c]) continue;
+    const UChar unit = static_cast<UChar>(c);
+    char byte[8];
+    moved = ucnv_fromUChars(cnv, byte, sizeof byte, &unit, 1, &err) != 1 || byte[0] != static_cast<char>(c);
+  }
+  ucnv_close(cnv);
+  return moved;
 }
 
 }  // namespace uconv_reference

@@ -351,6 +351,26 @@ TEST_F(Transcode, TextThatFillsTheOutputIsWrittenWhole) {
   }
 }
 
+// Shift-JIS and CP874 files hold the controls 0x1A, 0x1C and 0x7F as the bytes of the same
+// value, as those code pages have them, whether written or read, alone or after other text.
+TEST_F(Transcode, ControlsAreWrittenAndReadAsThemselves) {
+  const std::string controls = "\x1A\x1C\x7F";
+  const struct {
+    int id;
+    std::string utf8, bytes;
+  } files[] = {{47, controls + "\xE6\x97\xA5" + controls, controls + "\x93\xFA" + controls},
+               {30, controls + "\xE0\xB8\x81" + controls, controls + "\xA1" + controls}};
+  for (const auto& f : files) {
+    {
+      Stream out(path("controls"), "wb", f.id);
+      ASSERT_EQ(pfa_write_file(out.p(), static_cast<int>(f.utf8.size()), f.utf8.data()), 0);
+    }
+    EXPECT_TRUE(SameText(f.bytes, file_bytes(path("controls")))) << f.id;
+    Stream in(path("controls"), "rb", f.id);
+    EXPECT_TRUE(SameText(f.utf8, in.read_all(5, '\0'))) << f.id;
+  }
+}
+
 // ---- states and positions ----------------------------------------------------------------------
 
 TEST_F(Transcode, PositionCallsCheckTheirArguments) {
