@@ -405,6 +405,78 @@ TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
   EXPECT_EQ(at, 10);
 }
 
+// Every position the layer reports, before the first read and after each read, is that of the
+// next character not yet begun: a seek there reads the rest of the text from that character on.
+// Files with a mark, with ill-formed UTF-32 and UTF-16 units, with invalid UTF-8 (read byte by
+// byte), with characters and invalid sequences cut by the read chunk, with escapes; read in
+// blocks and lines of many sizes.
+TEST_F(Transcode, EveryReportedPositionSeeksBackToTheNextCharacter) {
+  const auto utf32le = [](std::initializer_list<uint32_t> units) {
+    std::string bytes;
+    for (uint32_t u : units)
+      for (int k = 0; k < 4; ++k) bytes += static_cast<char>(u >> (8 * k));
+    return bytes;
+  };
+  const auto repeat = [](const std::string& piece, size_t size) {
+    std::string out;
+    while (out.size() < size) out += piece;
+    return out;
+  };
+  struct File {
+    int encoding;
+    std::string bytes;
+    bool always = false;  // PFA_ALWAYS_TRANSCODE: UTF-8 read through the converters
+  };
+  const File files[] = {
+      {4, std::string("\xFF\xFE\0\0", 4) + repeat(utf32le({'a', 0x110000, 'b', 0x1F600, 0xD800, 0xE9, '\n', 0x4E2D}), 3000)},
+      {PFA_ENC_UNKNOWN, kMark16 + repeat(utf16le(u"x\U0001F600y") + std::string("\x00\xD8", 2) + utf16le(u"z\n\u00E9"), 3000)},
+      {UNI_ENC_UTF8, repeat("a\xE4\xB8" "b\xF0\x9F\x98\n\xC3\xA9\x80\xE4\xB8\xAD\xF0\x9F\x98\x80" "c\xC3", 3000), true},
+      {47, repeat("\x93\xFA" "a\x81" "\n\x88\xA0\x82\xA0" "b\xFF", 3000)},
+      {11, repeat("=%%%IGC%=a\x80=%%%q--rP7%=\n=%%%" "b", 3000)},
+  };
+  for (const File& f : files) {
+    std::optional<ScopedSwitch> always;
+    if (f.always) always.emplace("PFA_ALWAYS_TRANSCODE");
+    put_file(path("pos"), f.bytes);
+    std::string text;
+    {
+      Stream whole(path("pos"), "rb", f.encoding);
+      text = whole.read_all(65536, '\0');
+    }
+    // The caller's text is UTF-8: a character begins at every byte that is no continuation byte.
+    const auto next_character = [&text](size_t at) {
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+      return at;
+    };
+    for (int size : {1, 2, 3, 5, 8, 64, 1500}) {
+      for (char mode : {'\0', '\n'}) {
+        if (mode == '\n' && size < 2) continue;
+        Stream in(path("pos"), "rb", f.encoding);
+        std::vector<std::pair<int32_t, size_t>> seen;  // position, bytes delivered before it
+        int32_t at = -1;
+        ASSERT_EQ(pfa_get_file_position(in.p(), &at), 0);
+        seen.emplace_back(at, 0);
+        std::string got;
+        std::vector<char> buffer(static_cast<size_t>(size) + 1);
+        for (int count = 0; pfa_read_file(&count, in.p(), size, buffer.data(), mode) == 0;) {
+          got.append(buffer.data(), static_cast<size_t>(count));
+          ASSERT_EQ(pfa_get_file_position(in.p(), &at), 0);
+          seen.emplace_back(at, got.size());
+        }
+        ASSERT_TRUE(SameText(text, got)) << f.encoding << " size " << size << " mode " << int(mode);
+        // The first positions, the last ones and some between.
+        for (size_t k = 0; k < seen.size(); k += k < 40 || k + 40 > seen.size() ? 1 : seen.size() / 16) {
+          const auto& [position, delivered] = seen[k];
+          ASSERT_EQ(pfa_set_file_position(position, in.p()), 0);
+          EXPECT_TRUE(SameText(text.substr(next_character(delivered)), in.read_all(64, '\0')))
+              << "encoding " << f.encoding << ", reads of " << size << " mode " << int(mode) << ": position "
+              << position << " after " << delivered << " bytes";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {
   put_file(path("f"), kMark16 + utf16le(u"line one\nline two\n"));
   Stream in(path("f"), "rb", PFA_ENC_UNKNOWN);
