@@ -409,7 +409,7 @@ TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
 // next character not yet begun: a seek there reads the rest of the text from that character on.
 // Files with a mark, with ill-formed UTF-32 and UTF-16 units, with invalid UTF-8 (read byte by
 // byte), with characters and invalid sequences cut by the read chunk, with escapes; read in
-// blocks and lines of many sizes.
+// blocks and lines of many sizes. A UTF-8 file with its mark passes through unconverted.
 TEST_F(Transcode, EveryReportedPositionSeeksBackToTheNextCharacter) {
   const auto utf32le = [](std::initializer_list<uint32_t> units) {
     std::string bytes;
@@ -433,6 +433,7 @@ TEST_F(Transcode, EveryReportedPositionSeeksBackToTheNextCharacter) {
       {UNI_ENC_UTF8, repeat("a\xE4\xB8" "b\xF0\x9F\x98\n\xC3\xA9\x80\xE4\xB8\xAD\xF0\x9F\x98\x80" "c\xC3", 3000), true},
       {47, repeat("\x93\xFA" "a\x81" "\n\x88\xA0\x82\xA0" "b\xFF", 3000)},
       {11, repeat("=%%%IGC%=a\x80=%%%q--rP7%=\n=%%%" "b", 3000)},
+      {PFA_ENC_UNKNOWN, kMark8 + repeat("a\xC3\xA9\n\xE4\xB8\xAD", 3000)},  // passed through
   };
   for (const File& f : files) {
     std::optional<ScopedSwitch> always;
@@ -468,7 +469,9 @@ TEST_F(Transcode, EveryReportedPositionSeeksBackToTheNextCharacter) {
         for (size_t k = 0; k < seen.size(); k += k < 40 || k + 40 > seen.size() ? 1 : seen.size() / 16) {
           const auto& [position, delivered] = seen[k];
           ASSERT_EQ(pfa_set_file_position(position, in.p()), 0);
-          EXPECT_TRUE(SameText(text.substr(next_character(delivered)), in.read_all(64, '\0')))
+          // Bytes passed through are the file's own: the position is just after those delivered.
+          const size_t from = pfa_needs_transcoding(in.p()) != 0 ? next_character(delivered) : delivered;
+          EXPECT_TRUE(SameText(text.substr(from), in.read_all(64, '\0')))
               << "encoding " << f.encoding << ", reads of " << size << " mode " << int(mode) << ": position "
               << position << " after " << delivered << " bytes";
         }
