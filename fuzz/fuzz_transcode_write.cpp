@@ -28,6 +28,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/environ.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_transcode.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/streams/pfa_transcode.h"
@@ -82,25 +83,6 @@ void register_type() {
   pfa_loc_register_method(kType, PfaSetFilePosition, &mem_seek);
   pfa_loc_register_method(kType, PfaUnwindFile, &mem_unwind);
   pfa_loc_register_setup(0, 0);
-}
-
-// The text converted whole: one call into UTF-16, one out of it.
-std::string whole(int file_id, int caller_id, const std::string& text) {
-  btkUConverter *from = nullptr, *to = nullptr;
-  FUZZ_CHECK(btk_uconv_open(&from, caller_id, 1) == 0 && btk_uconv_open(&to, file_id, 1) == 0);
-  std::vector<char16_t> units(text.size() * 2 + 16);
-  char16_t* u = units.data();
-  const char* src = text.data();
-  FUZZ_CHECK(btk_uconv_to_unicode(from, &u, units.data() + units.size(), &src, text.data() + text.size(), nullptr, 1) ==
-             0);
-  std::string out(static_cast<size_t>(u - units.data()) * 12 + 16, '\0');
-  char* o = out.data();
-  const char16_t* us = units.data();
-  FUZZ_CHECK(btk_uconv_from_unicode(to, &o, out.data() + out.size(), &us, u, 1) == 0);
-  out.resize(static_cast<size_t>(o - out.data()));
-  btk_uconv_release(&from);
-  btk_uconv_release(&to);
-  return out;
 }
 
 // Piece lengths by the cut mode: anywhere up to 300 bytes, mostly small, mostly large (past the
@@ -161,15 +143,7 @@ std::string convert_with_pivot(int file_id, int caller_id, const std::string& te
 // The text written through pfa_write_file to a new file of `requested`, in pieces.
 std::string write_through_layer(int requested, const std::string& text, std::mt19937& random, unsigned cut_mode) {
   MemoryFile memory;
-  pfa* p = nullptr;
-  FUZZ_CHECK(pfa_alloc_zem_file(&p) == 0);
-  auto* s = static_cast<pfa_stream*>(memmgr_getmem(sizeof(pfa_stream)));
-  s->handle = &memory;
-  p->stream = s;
-  p->flags |= PFA_F_OPEN;
-  p->obj_type = PFA_OBJ_FILE;
-  p->loc_type = kType;
-  p->encoding = requested;
+  pfa* p = fuzz_stream_open(&memory, kType, requested);
   size_t at = 0;
   while (at < text.size()) {
     const size_t length = std::min(text.size() - at, next_piece(random, cut_mode));
@@ -179,13 +153,7 @@ std::string write_through_layer(int requested, const std::string& text, std::mt1
     at += length;
   }
   FUZZ_CHECK(pfa_flush_conversion(p) == 0);
-  btk_uconv_release(&s->file_conv);
-  btk_uconv_release(&s->caller_conv);
-  pfa_stream_free_pivot(s);
-  memmgr_freemem(s);
-  p->stream = nullptr;
-  p->flags &= ~PFA_F_OPEN;
-  pfa_free_zem_file(&p);
+  fuzz_stream_close(p);
   return memory.bytes;
 }
 
@@ -208,12 +176,7 @@ bool same(const std::string& got, const std::string& expected, const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 || size > 20000) return 0;
-  static const bool ready = [] {
-    btk_unicode_init_cell();
-    lang_get_language();
-    return true;
-  }();
-  (void)ready;
+  fuzz_transcode_start();
   register_type();
   const int requested = kEncodings[data[0] % (sizeof kEncodings / sizeof kEncodings[0])];
   const unsigned flags = data[1];
@@ -231,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                           pfa_normalize_encoding(internal));
   const int file_id = pfa_normalize_encoding(requested);
   const int caller_id = pfa_normalize_encoding(internal);
-  const std::string expected = converted ? whole(file_id, caller_id, text) : text;
+  const std::string expected = converted ? fuzz_convert_whole(caller_id, file_id, text) : text;
   if (converted && uni_unicode_disabled == 0 && text.find('\x01') == std::string::npos &&
       !uconv_reference::icu_moves_ascii(file_id, text))
     FUZZ_CHECK(same(expected, uconv_reference::icu_from_utf8(file_id, text), "whole against ICU"));
