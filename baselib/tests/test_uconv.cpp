@@ -338,6 +338,17 @@ TEST_F(Uconv, OffsetsCountFromTheCallsInput) {
   u16string text = read_pieces(h.cnv, bytes, string::npos, 64, &error, &offsets);
   EXPECT_EQ(text, u"a\u20AC\u4E2D\x01x\x02" "b");
   EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 11, 11, 11, 14}));
+  // Bytes that read as no character are widened one unit each, each at its own byte; into an
+  // output of one unit too.
+  for (size_t room : {size_t{1}, size_t{64}}) {
+    Handle utf8(UNI_ENC_UTF8, false);
+    offsets.clear();
+    EXPECT_EQ(read_pieces(utf8.cnv, "a\xE4\xB8" "b\xF0\x9F\x98", string::npos, room, &error, &offsets),
+              u"a\u00E4\u00B8b\u00F0\u009F\u0098");
+    if (room > 1) {
+      EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    }
+  }
 }
 
 // Every round-trip character of every encoding row: ICU's bytes for it read back as it, and
