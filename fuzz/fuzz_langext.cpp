@@ -44,12 +44,6 @@ int read_line(void* context, char* line, int size) {
   return count;
 }
 
-// The file layer's line reader over an open file.
-int read_file_line(void* context, char* line, int size) {
-  int count = 0;
-  return pfa_read_file(&count, static_cast<pfa*>(context), size, line, '\n') == 0 ? count : 0;
-}
-
 using Rows = std::vector<std::pair<std::string, int>>;  // name, language code
 
 // The words of a line, split at blanks and tabs, each cut at 63 bytes.
@@ -164,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
       locale_table_reset();
       lang_locale_init();
-      locale_ext_parse(read_file_line, p);
+      locale_ext_parse(locale_ext_read_line, p);
       pfa_dispose(&p);
       FUZZ_CHECK(table_rows(before) == model);
     }

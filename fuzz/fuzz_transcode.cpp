@@ -23,6 +23,7 @@
 #include "baselib/unicode/uni_tables.h"
 #include "compat/crt/environ.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_transcode.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/streams/pfa_transcode.h"
@@ -107,34 +108,11 @@ int settle(int requested, const std::string& file, int* mark) {
   return requested;
 }
 
-// The bytes converted whole: one call into UTF-16, one out of it.
-std::string whole(int file_id, int caller_id, const std::string& bytes) {
-  btkUConverter *from = nullptr, *to = nullptr;
-  FUZZ_CHECK(btk_uconv_open(&from, file_id, 1) == 0 && btk_uconv_open(&to, caller_id, 1) == 0);
-  std::vector<char16_t> units(bytes.size() * 2 + 16);
-  char16_t* u = units.data();
-  const char* src = bytes.data();
-  FUZZ_CHECK(btk_uconv_to_unicode(from, &u, units.data() + units.size(), &src, bytes.data() + bytes.size(), nullptr, 1) == 0);
-  std::string out(static_cast<size_t>(u - units.data()) * 12 + 16, '\0');
-  char* o = out.data();
-  const char16_t* us = units.data();
-  FUZZ_CHECK(btk_uconv_from_unicode(to, &o, out.data() + out.size(), &us, u, 1) == 0);
-  out.resize(static_cast<size_t>(o - out.data()));
-  btk_uconv_release(&from);
-  btk_uconv_release(&to);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 || size > 20000) return 0;
-  static const bool ready = [] {
-    btk_unicode_init_cell();
-    lang_get_language();
-    return true;
-  }();
-  (void)ready;
+  fuzz_transcode_start();
   register_types();
   const int encoding = kEncodings[data[0] % (sizeof kEncodings / sizeof kEncodings[0])];
   const unsigned flags = data[1];
@@ -153,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int internal = pfa_internal_encoding();
   const bool converted = (flags & 4) != 0 || (settled != internal && pfa_normalize_encoding(settled) != pfa_normalize_encoding(internal));
   const std::string text = file.substr(static_cast<size_t>(mark));
-  const std::string expected = converted ? whole(pfa_normalize_encoding(settled), pfa_normalize_encoding(internal), text) : text;
+  const std::string expected = converted ? fuzz_convert_whole(pfa_normalize_encoding(settled), pfa_normalize_encoding(internal), text) : text;
   if (converted && settled >= 2 && settled <= 5 && uni_unicode_disabled == 0) {
     // ICU alone, with its default substitution (one U+FFFD per illegal sequence).
     UErrorCode err = U_ZERO_ERROR;
@@ -167,15 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   MemoryFile memory{file.data(), static_cast<int>(file.size()), 0};
-  pfa* p = nullptr;
-  FUZZ_CHECK(pfa_alloc_zem_file(&p) == 0);
-  auto* s = static_cast<pfa_stream*>(memmgr_getmem(sizeof(pfa_stream)));
-  s->handle = &memory;
-  p->stream = s;
-  p->flags |= PFA_F_OPEN;
-  p->obj_type = PFA_OBJ_FILE;
-  p->loc_type = positioned ? kType : kType - 1;
-  p->encoding = requested;
+  pfa* p = fuzz_stream_open(&memory, positioned ? kType : kType - 1, requested);
 
   std::string got;
   std::vector<char> buffer;
@@ -207,13 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(got == expected);
 
-  btk_uconv_release(&s->file_conv);
-  btk_uconv_release(&s->caller_conv);
-  pfa_stream_free_pivot(s);
-  memmgr_freemem(s);
-  p->stream = nullptr;
-  p->flags &= ~PFA_F_OPEN;
-  pfa_free_zem_file(&p);
+  fuzz_stream_close(p);
   uni_unicode_disabled = saved_unicode;
   return 0;
 }

@@ -4,6 +4,7 @@
 // converter cache and the C interface.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
@@ -18,6 +19,7 @@
 #include "baselib/base/btkstatus.h"
 #include "baselib/tests/child.h"
 #include "baselib/tests/python3.h"
+#include "baselib/tests/uconv_reference.h"
 #include "baselib/unicode/uni_init.h"
 #include "baselib/unicode/uconv.h"
 #include "baselib/unicode/uni_tables.h"
@@ -336,6 +338,17 @@ TEST_F(Uconv, OffsetsCountFromTheCallsInput) {
   u16string text = read_pieces(h.cnv, bytes, string::npos, 64, &error, &offsets);
   EXPECT_EQ(text, u"a\u20AC\u4E2D\x01x\x02" "b");
   EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 11, 11, 11, 14}));
+  // Bytes that read as no character are widened one unit each, each at its own byte; into an
+  // output of one unit too.
+  for (size_t room : {size_t{1}, size_t{64}}) {
+    Handle utf8(UNI_ENC_UTF8, false);
+    offsets.clear();
+    EXPECT_EQ(read_pieces(utf8.cnv, "a\xE4\xB8" "b\xF0\x9F\x98", string::npos, room, &error, &offsets),
+              u"a\u00E4\u00B8b\u00F0\u009F\u0098");
+    if (room > 1) {
+      EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    }
+  }
 }
 
 // Every round-trip character of every encoding row: ICU's bytes for it read back as it, and
@@ -386,6 +399,99 @@ TEST_F(Uconv, EveryRowAgreesWithIcu) {
     ucnv_close(icu);
     EXPECT_EQ(read_all(id, bytes), text) << name;
     EXPECT_EQ(write_all(id, false, text), bytes) << name;
+  }
+}
+
+// Every character (those beyond the BMP sampled), written to every encoding of the table
+// (escaping what it lacks, as the file layer writes) and read back, is itself; the ASCII
+// controls that a few of ICU's tables move are read and written as the bytes of the same value.
+// Two rules of their own: a character written as a euro byte (U+0080 where 0x80 is the euro
+// byte, U+00A4 where 0xA4 is the currency sign) reads back as U+20AC; and ICU writes a private-use
+// character it has no round trip for as another character's bytes.
+TEST_F(Uconv, EveryCharacterWrittenReadsBack) {
+  u16string text;
+  std::vector<char32_t> chars;
+  for (char32_t c = 0; c < 0x110000; c += c < 0x10000 ? 1 : 7) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    chars.push_back(c);
+    if (c < 0x10000) {
+      text += char16_t(c);
+    } else {
+      text += char16_t(0xD7C0 + (c >> 10));
+      text += char16_t(0xDC00 | (c & 0x3FF));
+    }
+    // A SOH starts a raw-byte run, '=' an escape: each stands alone.
+    if (c == 0x01 || c == '=') text += u' ';
+  }
+  for (int id = 0; id < UNI_ENCODING_COUNT; ++id) {
+    const char* name = uni_encoding_table[id].name;
+    if (name == nullptr) continue;
+    Handle writer(id, true), reader(id, true);
+    int error = 0;
+    const string bytes = write_pieces(writer.cnv, text, string::npos, text.size() * 16, &error);
+    ASSERT_EQ(error, 0) << name;
+    const u16string back = read_pieces(reader.cnv, bytes, string::npos, text.size() + 16, &error);
+    ASSERT_EQ(error, 0) << name;
+    ASSERT_EQ(back.size(), text.size()) << name;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open(name, &err);
+    USet* round_trip = uset_openEmpty();
+    ucnv_getUnicodeSet(icu, round_trip, UCNV_ROUNDTRIP_SET, &err);
+    ASSERT_TRUE(U_SUCCESS(err)) << name;
+    const uint8_t euro = uni_encoding_table[id].euro_byte;
+    int wrong = 0;
+    for (size_t i = 0, k = 0; i < text.size() && wrong < 10; ++k) {
+      const char32_t c = chars[k];
+      const size_t n = c >= 0x10000 ? 2 : c == 0x01 || c == '=' ? 2 : 1;
+      const u16string got = back.substr(i, n), want = text.substr(i, n);
+      i += n;
+      if (got == want) continue;
+      const bool euro_rule = (id == 0 || id > 5) && got[0] == 0x20AC && ((euro != 0 && c == euro) || c == 0xA4);
+      const bool private_fallback = u_charType(static_cast<UChar32>(c)) == U_PRIVATE_USE_CHAR &&
+                                    !uset_contains(round_trip, static_cast<UChar32>(c));
+      if (euro_rule || private_fallback) continue;
+      ++wrong;
+      ADD_FAILURE() << name << ": U+" << std::hex << int(c) << " reads back as U+" << int(got[0]);
+    }
+    uset_close(round_trip);
+    ucnv_close(icu);
+  }
+}
+
+// The controls ICU's Shift-JIS and CP874 tables move, after other characters and after what
+// the converter holds (a lead byte, a high surrogate), cut anywhere and into outputs of any size.
+TEST_F(Uconv, MovedControlsAreTheirOwnBytes) {
+  struct Case {
+    int id;
+    u16string text;
+    string bytes;
+    bool written = true;  // the text written gives the bytes
+  };
+  const Case cases[] = {
+      {SJIS, u"\u65E5\x1A\x1C\x7F" "a\x1C", "\x93\xFA\x1A\x1C\x7F" "a\x1C"},
+      {SJIS, u"\x81\x1A\u65E5", "\x81\x1A\x93\xFA", false},  // a lead byte the control ends, widened
+      {SJIS, u16string(1, char16_t(0xD800)) + u"\x7F", "=%%%q--%=\x7F"},
+      {CP874, u"\u0E01\x1A\x1C\x7F\u0E01", "\xA1\x1A\x1C\x7F\xA1"},
+  };
+  for (const Case& c : cases) {
+    for (size_t out_size : {size_t{1}, size_t{2}, size_t{64}}) {
+      for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+        Handle h(c.id, true);
+        int error = 0;
+        const u16string read = read_pieces(h.cnv, c.bytes, cut, out_size, &error);
+        // A lone high surrogate reads back as U+FFFD.
+        const u16string expected = c.text[0] == 0xD800 ? u"\uFFFD" + c.text.substr(1) : c.text;
+        EXPECT_EQ(read, expected) << c.id << " cut " << cut << " out " << out_size;
+        EXPECT_EQ(error, 0);
+      }
+      for (size_t cut = 0; c.written && cut <= c.text.size(); ++cut) {
+        Handle h(c.id, true);
+        int error = 0;
+        EXPECT_EQ(write_pieces(h.cnv, c.text, cut, out_size, &error), c.bytes)
+            << c.id << " cut " << cut << " out " << out_size;
+        EXPECT_EQ(error, 0);
+      }
+    }
   }
 }
 
@@ -612,6 +718,73 @@ TEST_F(Uconv, ConvertWithoutAPivotKeepsWhatTheFullOutputLeft) {
       EXPECT_EQ(convert_in_pieces(p.target, p.escape, p.source, *p.text, piece, &error), whole)
           << p.target << " from " << p.source << " in pieces of " << piece;
       EXPECT_EQ(error, 0);
+    }
+  }
+}
+
+// Two byte strings compared by their first difference, shown in hex around it.
+testing::AssertionResult SameBytes(const string& expected, const string& got) {
+  if (expected == got) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < expected.size() && at < got.size() && expected[at] == got[at]) ++at;
+  auto hex = [at](const string& s) {
+    string out;
+    for (size_t i = at > 8 ? at - 8 : 0; i < s.size() && i < at + 16; ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(s[i]));
+      out += i == at ? '|' : ' ';
+      out += b;
+    }
+    return out;
+  };
+  return testing::AssertionFailure() << "lengths " << expected.size() << " and " << got.size()
+                                     << ", first difference at " << at << "\n  expected" << hex(expected)
+                                     << "\n  got     " << hex(got);
+}
+
+// The writes of the file layer: the text in pieces, each through a pivot of the caller's that
+// starts empty, in passes into a full output until the piece is taken and a pass answers 0,
+// then a flushing pass. A full output may leave the last character decoded half in the pivot
+// and half in the source's ICU converter, and bytes in the target's: nothing is written ahead
+// of them, and a surrogate pair is never split. Whole or in pieces, the text is ICU's
+// conversion of it.
+TEST_F(Uconv, ConvertWithAPivotOfTheCallersKeepsWhatTheFullOutputLeft) {
+  string text;
+  const string parts[] = {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xED\x95\x9C", "Z", "\x05", "\xC3\xA9", "\xE2\x82\xAC"};
+  std::mt19937 rng(17);
+  for (int i = 0; i < 3000; ++i) text += parts[rng() % std::size(parts)];
+  for (int target_id : {ISO_8859_1, SJIS, 45 /* GB2312 */, 48 /* EUC-KR */, UNI_ENC_UTF8}) {
+    const string expected = uconv_reference::icu_from_utf8(target_id, text);
+    ASSERT_FALSE(expected.empty());
+    for (size_t piece : {text.size(), size_t{132}, size_t{1000}}) {
+      for (size_t pivot_units : {size_t{1025}, size_t{7}}) {
+        for (size_t room : {size_t{1025}, size_t{33}}) {
+          Handle target(target_id, true), source(UNI_ENC_UTF8, false);
+          std::vector<char16_t> pivot(pivot_units);
+          std::vector<char> out(room);
+          string result;
+          const char* s = text.data();
+          size_t at = 0;
+          for (bool last = false; !last;) {
+            last = at == text.size();  // then one flushing pass of nothing
+            at = std::min(text.size(), at + (last ? 0 : piece));
+            const char* end = text.data() + at;
+            char16_t* pr = pivot.data();
+            char16_t* pw = pivot.data();
+            for (int rounds = 0;; ++rounds) {
+              char* o = out.data();
+              const int r = btk_uconv_convert(target.cnv, &o, out.data() + room, source.cnv, &s, end, pivot.data(),
+                                              &pr, &pw, pivot.data() + pivot_units, 0, last, 0);
+              result.append(out.data(), o);
+              ASSERT_TRUE(r == BTK_OK || r == BTK_E_BUFFER_OVERFLOW) << r;
+              if (r == BTK_OK && s == end) break;
+              ASSERT_LT(rounds, 100000) << "no progress";
+            }
+          }
+          ASSERT_TRUE(SameBytes(expected, result)) << "to " << target_id << ", pieces of " << piece << ", pivot of " << pivot_units
+                                      << ", outputs of " << room;
+        }
+      }
     }
   }
 }

@@ -129,20 +129,34 @@ EscapeScan read_escape(const uint8_t* p, const uint8_t* end, const uint8_t** nex
   return EscapeScan::DECIDED;
 }
 
-// Does the converter write units 0..0x7F as the bytes of the same value?
-bool writes_ascii_as_is(UConverter* cnv) {
+// Marks in moved[0..0x7F] the ASCII values that ICU's table writes or reads as another (a few
+// of ICU's IBM tables swap the controls 0x1A, 0x1C and 0x7F); true when there are none.
+bool find_moved_ascii(UConverter* cnv, bool* moved) {
   UChar units[128];
   char bytes[256];
-  for (int i = 0; i < 128; ++i) units[i] = static_cast<UChar>(i);
+  for (int i = 0; i < 128; ++i) {
+    units[i] = static_cast<UChar>(i);
+    bytes[i] = static_cast<char>(i);
+  }
   const UChar* s = units;
-  char* o = bytes;
+  char* o = bytes + 128;
   UErrorCode err = U_ZERO_ERROR;
   ucnv_fromUnicode(cnv, &o, bytes + sizeof bytes, &s, units + 128, nullptr, true, &err);
   ucnv_resetFromUnicode(cnv);
-  if (U_FAILURE(err) || o - bytes != 128) return false;
-  for (int i = 0; i < 128; ++i)
-    if (bytes[i] != static_cast<char>(i)) return false;
-  return true;
+  const bool written = U_SUCCESS(err) && o - bytes == 256;
+  UChar read[128];
+  UChar* r = read;
+  const char* b = bytes;
+  err = U_ZERO_ERROR;
+  ucnv_toUnicode(cnv, &r, read + 128, &b, bytes + 128, nullptr, true, &err);
+  ucnv_resetToUnicode(cnv);
+  const bool was_read = U_SUCCESS(err) && r - read == 128;
+  bool none = true;
+  for (int i = 0; i < 128; ++i) {
+    moved[i] = !written || bytes[128 + i] != static_cast<char>(i) || !was_read || read[i] != i;
+    none = none && !moved[i];
+  }
+  return none;
 }
 
 }  // namespace
@@ -203,9 +217,13 @@ btkUConverter::btkUConverter(int id, bool escape) : id_(id), escape_(escape) {
       if (U_SUCCESS(e) && o == &unit + 1 && unit == 0xA4) second_euro_byte_ = 0xA4;
     }
   }
-  ascii_as_is_ = plain_icu_from_u_ || writes_ascii_as_is(cnv);
+  // ASCII is read and written as the bytes of the same value, as the Windows code pages have
+  // it, also where ICU's table moves a few controls: the scans handle those themselves.
+  ascii_as_is_ = plain_icu_from_u_ || find_moved_ascii(cnv, ascii_moved_);
+  if (plain_icu_from_u_) std::fill(std::begin(ascii_moved_), std::end(ascii_moved_), false);
   for (int b = 0; b < 256; ++b)
-    special_[b] = b == RAW_RUN_OPEN || b == '=' || (b >= 0x80 && (b == euro_byte_ || b == second_euro_byte_));
+    special_[b] = b == RAW_RUN_OPEN || b == '=' || (b >= 0x80 && (b == euro_byte_ || b == second_euro_byte_)) ||
+                  (b < 0x80 && ascii_moved_[b]);
   cnv_ = cnv;
 }
 
@@ -341,13 +359,25 @@ int btkUConverter::ScanToUnicode(Sink& sink, const uint8_t** src, const uint8_t*
     }
     UErrorCode err = U_ZERO_ERROR;
     if (ucnv_toUCountPending(cnv_, &err) > 0) {
-      // ICU holds a partial character: the byte continues it.
-      stretch = p++;
-      continue;
+      if (b >= 0x80 || b == RAW_RUN_OPEN || b == '=') {
+        // ICU holds a partial character: the byte continues it.
+        stretch = p++;
+        continue;
+      }
+      // A control never continues a character: the partial one ends here, as ICU ends it before
+      // a byte that cannot follow (its bytes widened).
+      const uint8_t* none = p;
+      if (const int r = IcuToUnicode(sink, &none, none, 0, true); r != BTK_OK) {
+        *src = p;
+        return r;
+      }
     }
     const uint8_t* at = p;
     if (b >= 0x80) {
       emit(0x20AC, at);
+      ++p;
+    } else if (b != RAW_RUN_OPEN && b != '=') {
+      emit(b, at);  // ASCII that ICU's table moves: read as itself
       ++p;
     } else if (b == RAW_RUN_OPEN) {
       const uint8_t* q = run_body_end(p, end);
@@ -576,8 +606,10 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
     int status = BTK_OK;
     while (p < end) {
       char16_t u = *p;
+      // SOH and the ASCII that ICU's table moves end a stretch: the scan writes them.
+      const bool own = u == RAW_RUN_OPEN || (u < 0x80 && ascii_moved_[u]);
       if (stretch != nullptr) {
-        if (u != RAW_RUN_OPEN && p - stretch < kStretchLimit) {
+        if (!own && p - stretch < kStretchLimit) {
           ++p;
           continue;
         }
@@ -589,13 +621,23 @@ int btkUConverter::FromUnicode(char** out, char* out_end, const char16_t** src, 
           p = stretch;
           break;
         }
-        if (u != RAW_RUN_OPEN) {
-          stretch = p;  // the limit, not a SOH: the stretch goes on
+        if (!own) {
+          stretch = p;  // the limit: the stretch goes on
           continue;
         }
         stretch = nullptr;
         err = U_ZERO_ERROR;
         icu_pending = ucnv_fromUCountPending(cnv_, &err) > 0;
+      }
+      if (icu_pending && own && u != RAW_RUN_OPEN) {
+        // The control does not complete the surrogate ICU holds: ICU writes that one (its
+        // escape) now, as it would before the control.
+        const char16_t* none = p;
+        *out = o;
+        status = IcuFromUnicode(out, out_end, &none, none, true);
+        o = *out;
+        if (status != BTK_OK) break;
+        icu_pending = false;
       }
       if (icu_pending || (u >= 0x80)) {
         stretch = p++;
@@ -821,7 +863,9 @@ bool btkUConverter::ConvertPlain(btkUConverter* target, char** out, char* out_en
   *pivot_read = *pivot_write = pivot_start;
   ucnv_convertEx(target->cnv_, source->cnv_, out, out_end, src, src_end, pivot_start, pivot_read, pivot_write,
                  pivot_end, false, flush, &err);
-  target->icu_from_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
+  // A full output leaves bytes in the target's overflow and may leave units of the last
+  // character decoded in the source's, behind what the pivot holds: both go out first next time.
+  target->icu_from_u_cut_ = source->icu_to_u_cut_ = err == U_BUFFER_OVERFLOW_ERROR;
   *status = uconv_status_from_icu(err);
   return true;
 }

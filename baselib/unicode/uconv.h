@@ -136,8 +136,9 @@ class btkUConverter : public btkObject {
   bool plain_icu_from_u_ = false;  // ids 2..5: ICU alone writes
   uint8_t euro_byte_ = 0;
   uint8_t second_euro_byte_ = 0;
-  bool ascii_as_is_ = false;  // ICU writes units 0..0x7F as the same bytes
-  bool special_[256];  // bytes the scan handles itself: SOH, '=', the euro bytes
+  bool ascii_as_is_ = false;  // ICU writes and reads 0..0x7F as the same bytes and units
+  bool ascii_moved_[128] = {};  // ASCII values ICU's table writes or reads as others
+  bool special_[256];  // bytes the scan handles itself: SOH, '=', the euro bytes, moved ASCII
 
   // To-Unicode side: bytes of an undecided run or escape (or to be scanned again), units
   // decided but waiting for output room, and whether ICU's last call was cut by the output.

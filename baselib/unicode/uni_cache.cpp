@@ -158,7 +158,12 @@ void uconv_to_u_widen(const void* context, UConverterToUnicodeArgs* args, const 
   UChar units[32];
   if (length > 32) length = 32;
   for (int32_t i = 0; i < length; ++i) units[i] = static_cast<unsigned char>(bytes[i]);
-  ucnv_cbToUWriteUChars(args, units, length, 0, err);
+  // Each unit stands for its own byte, and its offset is that byte's; what the output cannot
+  // take goes to ICU's overflow in one piece.
+  int32_t i = 0;
+  for (; i < length && args->target < args->targetLimit && U_SUCCESS(*err); ++i)
+    ucnv_cbToUWriteUChars(args, units + i, 1, i, err);
+  if (i < length && U_SUCCESS(*err)) ucnv_cbToUWriteUChars(args, units + i, length - i, i, err);
   if (ctx != nullptr) set_flag(ctx->error_flag);
 }
 

@@ -181,6 +181,7 @@ int pfa_stream_alloc_pivot(pfa_stream* s) {
   auto* block = static_cast<pfa_pivot_block*>(memmgr_getmem(sizeof(pfa_pivot_block)));
   if (block == nullptr) return PFA_NO_MEMORY;
   block->carry = 0;
+  block->tail = false;
   s->pivot = block->units;
   s->offsets = block->offsets;
   s->pivot_read = s->pivot_write = s->pivot;
@@ -267,6 +268,7 @@ int pfa_reset_conversion(pfa* p, int32_t position) {
   if (s->pivot != nullptr) {
     s->pivot_read = s->pivot_write = s->pivot;
     pfa_pivot_block_of(s)->carry = 0;
+    pfa_pivot_block_of(s)->tail = false;
     if (position < 0 && pfa_method_get_position(p, &position) != 0) position = 0;
     s->pivot_file_pos = position;
   }
@@ -303,6 +305,10 @@ int pfa_set_file_position(int32_t position, pfa* p) {
   pfa_stream* s = nullptr;
   if (const int status = pfa_stream_check(p, &s); status != 0) return status;
   if (position < 0) return PFA_BAD_ARGUMENT;
+  // The mark is no text: the text begins after it. Position 0 is what a stream reports before
+  // its first read has found the mark.
+  if (s->prepared != 0 && s->encoding != PFA_ENC_RAW && position < s->bom_length)
+    position = static_cast<int32_t>(s->bom_length);
   pfa_reset_conversion(p, position);
   return pfa_method_set_position(p, position);
 }

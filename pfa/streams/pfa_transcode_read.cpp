@@ -57,29 +57,41 @@ void keep_pending(pfa_stream* s, const char* bytes, int count) {
   s->pending_end = chunk + count;
 }
 
-// Decodes the carried chunk bytes into the pivot, offsets relative to pivot_file_pos.
+// Decodes the carried chunk bytes into the pivot, offsets relative to pivot_file_pos. The file
+// converter is never left holding bytes between reads: a character (or an escape, a run) cut by
+// the end of the bytes read so far stays in the chunk, and is decoded whole once the next bytes
+// are read in behind it. So the offset of every unit is that of its own character in the file.
 int decode_chunk(pfa_stream* s, pfa_pivot_block* block, bool flush) {
   const char* src = block->chunk;
   const char* const src_end = block->chunk + block->carry;
   char16_t* const first = s->pivot_write;
-  const int32_t held = btk_uconv_pending_bytes(s->file_conv);
   const int32_t base = static_cast<int32_t>(s->pivot_bytes_read);
   const int status = btk_uconv_to_unicode(s->file_conv, &s->pivot_write, s->pivot_end, &src, src_end,
                                           s->offsets + (first - s->pivot), flush ? 1 : 0);
-  // The converter counts from the start of this input, and a unit of bytes it held from before
-  // is -1; it belongs to the character that began with them, which comes first. ICU's UTF-32
-  // converters count from the start of the held bytes instead, the first unit at 0.
+  // Units without an offset are the rest of the character whose first units the last decoding
+  // gave (output the pivot had no room for).
   int32_t* const offsets = s->offsets + (first - s->pivot);
   const int written = static_cast<int>(s->pivot_write - first);
-  const int32_t start = held > 0 && written > 0 && offsets[0] >= 0 ? base - held : base;
-  for (int i = 0; i < written; ++i) offsets[i] = offsets[i] < 0 ? base - held : start + offsets[i];
-  s->pivot_bytes_read += src - block->chunk;
-  block->carry = static_cast<int32_t>(src_end - src);
+  const int32_t rest = static_cast<int32_t>(block->last_position - s->pivot_file_pos);
+  for (int i = 0; i < written; ++i) offsets[i] = offsets[i] < 0 ? rest : base + offsets[i];
+  if (written > 0) block->last_position = s->pivot_file_pos + offsets[written - 1];
+  const char* decoded = src;
+  block->tail = false;
+  if (status == BTK_OK && !flush) {
+    if (const int held = btk_uconv_pending_bytes(s->file_conv); held > 0 && held <= src - block->chunk) {
+      btk_uconv_reset(s->file_conv);
+      decoded = src - held;
+      block->tail = true;
+    }
+  }
+  s->pivot_bytes_read += decoded - block->chunk;
+  block->carry = static_cast<int32_t>(src_end - decoded);
   if (status != BTK_OK && status != BTK_E_BUFFER_OVERFLOW) {
     dbg_err_crash("pfa_read_and_convert", "unexpected result %d", status);
     block->carry = 0;  // never decoded: dropped rather than tried for ever
+    block->tail = false;
   }
-  if (block->carry > 0) std::memmove(block->chunk, src, static_cast<size_t>(block->carry));
+  if (block->carry > 0) std::memmove(block->chunk, decoded, static_cast<size_t>(block->carry));
   return status;
 }
 
@@ -278,20 +290,21 @@ int pfa_read_and_convert(pfa* p, int size, int* count, char* buffer, int line) {
     int handed = PFA_OK;
     pfa_convert_pivot_to_output(p, line, &out, hand_end, flushed, &handed);
     if (handed == BTK_E_BUFFER_OVERFLOW || flushed || out >= hand_end) break;
-    if (block->carry == 0 && !file_done) {
+    if ((block->carry == 0 || block->tail) && !file_done) {
       // Byte-oriented lines are read up to their newline, so that no more of the file than the
       // line is taken (standard input stays interactive).
       const bool by_line = line != 0 && byte_oriented(s->encoding);
       s->read_method = by_line ? PfaFgets : PfaReadFile;
-      int request = static_cast<int>(std::min<ptrdiff_t>(PFA_CHUNK_BYTES, hand_end - out));
+      int request = static_cast<int>(std::min<ptrdiff_t>(PFA_CHUNK_BYTES - block->carry, hand_end - out));
       if (by_line) request = std::max(request, 2);
       int n = 0;
-      const int status = pfa_method_read(p, static_cast<int>(s->read_method), block->chunk, &n, request);
+      const int status =
+          pfa_method_read(p, static_cast<int>(s->read_method), block->chunk + block->carry, &n, request);
       if (status != PFA_OK || n <= 0) {
         file_done = true;
         read_status = status != PFA_OK ? status : PFA_END_OF_LIST;
       } else {
-        block->carry = std::min(n, request);
+        block->carry += std::min(n, request);
       }
     }
     if (decode_chunk(s, block, file_done) != BTK_E_BUFFER_OVERFLOW && file_done) flushed = true;

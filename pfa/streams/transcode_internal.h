@@ -24,6 +24,12 @@ struct pfa_pivot_block {
   // character that began in bytes read for the pivot before.
   int32_t offsets[PFA_PIVOT_UNITS];
   int32_t carry;  // chunk bytes read from the file, not yet decoded
+  // The carry is the beginning of a character (or of an escape or a run) that needs the next
+  // bytes of the file: they are read in behind it before it is decoded again.
+  bool tail;
+  // The file position of the character of the last unit decoded: units the file converter still
+  // had of it (output that did not fit the pivot) belong to it.
+  int64_t last_position;
   char chunk[PFA_CHUNK_BYTES + 1];  // + 1: a line read's terminator
 };
 

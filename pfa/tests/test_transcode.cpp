@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "baselib/tests/uconv_reference.h"
 #include "baselib/unicode/uni_tables.h"
 #include "pfa/streams/transcode_internal.h"
 #include "pfa/tests/transcode_world.h"
@@ -318,6 +322,55 @@ TEST_F(Transcode, UnconvertibleCharactersAreEscapedAndReadBack) {
   EXPECT_EQ(in.read_all(3, '\0'), text);
 }
 
+// Text whose conversion fills the write's output buffer many times over (escapes of characters
+// beyond the BMP, double-byte characters, widened invalid bytes, ASCII between them), written in
+// one piece and in pieces: always ICU's conversion of the whole text. Under PFA_ALWAYS_TRANSCODE
+// a UTF-8 file is converted too.
+TEST_F(Transcode, TextThatFillsTheOutputIsWrittenWhole) {
+  const std::string parts[] = {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xED\x95\x9C", "Z", "\x05", "\xC3\xA9", "\xA2"};
+  for (unsigned seed = 0; seed < 16; ++seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += parts[random() % std::size(parts)];
+    for (int id : {11, 45, 47, 48, UNI_ENC_UTF8}) {
+      std::optional<ScopedSwitch> always;
+      if (id == UNI_ENC_UTF8) always.emplace("PFA_ALWAYS_TRANSCODE");
+      const std::string expected = (id == UNI_ENC_UTF8 ? kMark8 : "") + uconv_reference::icu_from_utf8(id, text);
+      for (size_t piece : {text.size(), size_t{132}, size_t{5}}) {
+        {
+          Stream out(path("full"), "wb", id);
+          for (size_t at = 0; at < text.size(); at += piece) {
+            const std::string part = text.substr(at, piece);
+            ASSERT_EQ(pfa_write_file(out.p(), static_cast<int>(part.size()), part.data()), 0);
+          }
+        }
+        EXPECT_TRUE(SameText(expected, file_bytes(path("full"))))
+            << "text " << seed << ", encoding " << id << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Shift-JIS and CP874 files hold the controls 0x1A, 0x1C and 0x7F as the bytes of the same
+// value, as those code pages have them, whether written or read, alone or after other text.
+TEST_F(Transcode, ControlsAreWrittenAndReadAsThemselves) {
+  const std::string controls = "\x1A\x1C\x7F";
+  const struct {
+    int id;
+    std::string utf8, bytes;
+  } files[] = {{47, controls + "\xE6\x97\xA5" + controls, controls + "\x93\xFA" + controls},
+               {30, controls + "\xE0\xB8\x81" + controls, controls + "\xA1" + controls}};
+  for (const auto& f : files) {
+    {
+      Stream out(path("controls"), "wb", f.id);
+      ASSERT_EQ(pfa_write_file(out.p(), static_cast<int>(f.utf8.size()), f.utf8.data()), 0);
+    }
+    EXPECT_TRUE(SameText(f.bytes, file_bytes(path("controls")))) << f.id;
+    Stream in(path("controls"), "rb", f.id);
+    EXPECT_TRUE(SameText(f.utf8, in.read_all(5, '\0'))) << f.id;
+  }
+}
+
 // ---- states and positions ----------------------------------------------------------------------
 
 TEST_F(Transcode, PositionCallsCheckTheirArguments) {
@@ -350,6 +403,81 @@ TEST_F(Transcode, PositionAfterAFirstReadOfAConvertedFile) {
   int32_t at = -1;
   EXPECT_EQ(pfa_get_file_position(in.p(), &at), 0);
   EXPECT_EQ(at, 10);
+}
+
+// Every position the layer reports, before the first read and after each read, is that of the
+// next character not yet begun: a seek there reads the rest of the text from that character on.
+// Files with a mark, with ill-formed UTF-32 and UTF-16 units, with invalid UTF-8 (read byte by
+// byte), with characters and invalid sequences cut by the read chunk, with escapes; read in
+// blocks and lines of many sizes. A UTF-8 file with its mark passes through unconverted.
+TEST_F(Transcode, EveryReportedPositionSeeksBackToTheNextCharacter) {
+  const auto utf32le = [](std::initializer_list<uint32_t> units) {
+    std::string bytes;
+    for (uint32_t u : units)
+      for (int k = 0; k < 4; ++k) bytes += static_cast<char>(u >> (8 * k));
+    return bytes;
+  };
+  const auto repeat = [](const std::string& piece, size_t size) {
+    std::string out;
+    while (out.size() < size) out += piece;
+    return out;
+  };
+  struct File {
+    int encoding;
+    std::string bytes;
+    bool always = false;  // PFA_ALWAYS_TRANSCODE: UTF-8 read through the converters
+  };
+  const File files[] = {
+      {4, std::string("\xFF\xFE\0\0", 4) + repeat(utf32le({'a', 0x110000, 'b', 0x1F600, 0xD800, 0xE9, '\n', 0x4E2D}), 3000)},
+      {PFA_ENC_UNKNOWN, kMark16 + repeat(utf16le(u"x\U0001F600y") + std::string("\x00\xD8", 2) + utf16le(u"z\n\u00E9"), 3000)},
+      {UNI_ENC_UTF8, repeat("a\xE4\xB8" "b\xF0\x9F\x98\n\xC3\xA9\x80\xE4\xB8\xAD\xF0\x9F\x98\x80" "c\xC3", 3000), true},
+      {47, repeat("\x93\xFA" "a\x81" "\n\x88\xA0\x82\xA0" "b\xFF", 3000)},
+      {11, repeat("=%%%IGC%=a\x80=%%%q--rP7%=\n=%%%" "b", 3000)},
+      {PFA_ENC_UNKNOWN, kMark8 + repeat("a\xC3\xA9\n\xE4\xB8\xAD", 3000)},  // passed through
+  };
+  for (const File& f : files) {
+    std::optional<ScopedSwitch> always;
+    if (f.always) always.emplace("PFA_ALWAYS_TRANSCODE");
+    put_file(path("pos"), f.bytes);
+    std::string text;
+    {
+      Stream whole(path("pos"), "rb", f.encoding);
+      text = whole.read_all(65536, '\0');
+    }
+    // The caller's text is UTF-8: a character begins at every byte that is no continuation byte.
+    const auto next_character = [&text](size_t at) {
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+      return at;
+    };
+    for (int size : {1, 2, 3, 5, 8, 64, 1500}) {
+      for (char mode : {'\0', '\n'}) {
+        if (mode == '\n' && size < 2) continue;
+        Stream in(path("pos"), "rb", f.encoding);
+        std::vector<std::pair<int32_t, size_t>> seen;  // position, bytes delivered before it
+        int32_t at = -1;
+        ASSERT_EQ(pfa_get_file_position(in.p(), &at), 0);
+        seen.emplace_back(at, 0);
+        std::string got;
+        std::vector<char> buffer(static_cast<size_t>(size) + 1);
+        for (int count = 0; pfa_read_file(&count, in.p(), size, buffer.data(), mode) == 0;) {
+          got.append(buffer.data(), static_cast<size_t>(count));
+          ASSERT_EQ(pfa_get_file_position(in.p(), &at), 0);
+          seen.emplace_back(at, got.size());
+        }
+        ASSERT_TRUE(SameText(text, got)) << f.encoding << " size " << size << " mode " << int(mode);
+        // The first positions, the last ones and some between.
+        for (size_t k = 0; k < seen.size(); k += k < 40 || k + 40 > seen.size() ? 1 : seen.size() / 16) {
+          const auto& [position, delivered] = seen[k];
+          ASSERT_EQ(pfa_set_file_position(position, in.p()), 0);
+          // Bytes passed through are the file's own: the position is just after those delivered.
+          const size_t from = pfa_needs_transcoding(in.p()) != 0 ? next_character(delivered) : delivered;
+          EXPECT_TRUE(SameText(text.substr(from), in.read_all(64, '\0')))
+              << "encoding " << f.encoding << ", reads of " << size << " mode " << int(mode) << ": position "
+              << position << " after " << delivered << " bytes";
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Transcode, RewindGoesBackToJustAfterTheMark) {

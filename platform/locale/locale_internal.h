@@ -18,3 +18,7 @@ using locale_ext_line_reader = int (*)(void* context, char* line, int size);
 // Unknown language names are printed and skipped. Returns the rows appended.
 int locale_ext_parse(locale_ext_line_reader next_line, void* context);
 
+// The extension file's line reader over an open pfa: up to size - 1 bytes of one line, through
+// its newline, every byte kept (a NUL byte too), terminated; the bytes read, 0 at the end.
+int locale_ext_read_line(void* context, char* line, int size);
+

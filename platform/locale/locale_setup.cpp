@@ -162,12 +162,6 @@ void set_c_locale() {
 
 pfa* ext_open(const char* name) { return pfa_open_name(name, "r", 0); }
 
-int ext_read_line(void* context, char* line, int size) {
-  int count = 0;
-  int status = pfa_read_file(&count, static_cast<pfa*>(context), size, line, '\n');
-  return status == 0 ? count : 0;
-}
-
 pfa* open_ext_file() {
   pfa* file = ext_open(LOCALE_EXT_FILE);
   if (file != nullptr) return file;
@@ -181,6 +175,19 @@ pfa* open_ext_file() {
 }
 
 }  // namespace
+
+int locale_ext_read_line(void* context, char* line, int size) {
+  // The file layer ends a converted line after a NUL byte too; the line goes on to its newline
+  // (or to the end of the room or of the file).
+  int total = 0;
+  while (total < size - 1) {
+    int count = 0;
+    if (pfa_read_file(&count, static_cast<pfa*>(context), size - total, line + total, '\n') != 0 || count <= 0) break;
+    total += count;
+    if (line[total - 1] != '\0') break;
+  }
+  return total;
+}
 
 // ---- the table ---------------------------------------------------------------------------------
 
@@ -249,7 +256,7 @@ int langLoadExtTbl(int keep) {
   if (file == nullptr) return -1;
   if (locale_table == nullptr) lang_locale_init();
   if (keep == 0 && locale_table != nullptr) xar_resize(&locale_table, 0);
-  if (!locale_ext_done && locale_table != nullptr) locale_ext_parse(ext_read_line, file);
+  if (!locale_ext_done && locale_table != nullptr) locale_ext_parse(locale_ext_read_line, file);
   cache_row_count();
   pfa_dispose(&file);
   locale_ext_done = 1;

@@ -345,9 +345,14 @@ TEST(LocaleExtensionFile, Syntax) {
       {"a bracket after a NUL still ends the entries", "[LOCALE]\n{WINDOWS}\nKOREAN 0x0412\0]\nGREEK 0x0408\n"s, "",
        ""},
       {"words holding a NUL", "[LOCALE]\n{WINDOWS}\nJAPANESE 0x04\0\x31\x31\nJAPA\0NESE 0x0411\nGERMAN 0x0407\n"s,
-       "0x0407:3:0\n", "Unrecognized language \"NESE\" in zem_i18n.res.\n"},
+       "0x0407:3:0\n", "Unrecognized language \"JAPA\" in zem_i18n.res.\n"},
       {"the tail of a long comment holding a NUL",
        "[LOCALE]\n{WINDOWS}\n!\0"s + std::string(257, 'c') + "ITALIAN 0x0410\nSPANISH 0x0c0a\n", "0x0c0a:7:0\n", ""},
+      {"the tail of a comment after a NUL", "[LOCALE]\n{WINDOWS}\n!\0ITALIAN 0x0410\nSPANISH 0x0c0a\n"s,
+       "0x0c0a:7:0\n", ""},
+      {"a bracket in a comment after a NUL", "[LOCALE]\n{WINDOWS}\n!\0[\nSPANISH 0x0c0a\n"s, "0x0c0a:7:0\n", ""},
+      {"an entry after a NUL", "[LOCALE]\n{WINDOWS}\n\0 ITALIAN 0x0410\nGREEK 0x04\0\x31\nSPANISH 0x0c0a\n"s,
+       "0x0c0a:7:0\n", "Unrecognized language \"\" in zem_i18n.res.\n"},
   };
   LocaleWorld world;
   for (const ExtFileCase& c : cases) {
