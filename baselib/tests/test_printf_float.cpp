@@ -299,9 +299,9 @@ TEST(PrintfFloat, LongItemsPrintWhole) {
 }
 
 // The deliberate differences and a sample of ordinary values, against Python's decimal (exact
-// arithmetic, its own rounding modes) when python3 is present.
+// arithmetic, its own rounding modes).
 TEST(PrintfFloat, DecimalAgreesWhereTheRulesDiffer) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(std::system("command -v python3 >/dev/null 2>&1"), 0) << "python3 is not installed";
   struct Probe {
     std::string kind;
     int precision;

@@ -393,7 +393,7 @@ TEST_F(Uconv, ByteOrderMarksAgreeWithPython) {
   string marks = python3_output(
       "import codecs,sys; sys.stdout.write(\" \".join(m.hex() for m in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, "
       "codecs.BOM_UTF16_BE, codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)))");
-  if (marks.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(marks.empty()) << "python3 does not run";
   std::vector<string> boms;
   for (size_t start = 0; start < marks.size();) {
     size_t space = marks.find(' ', start);

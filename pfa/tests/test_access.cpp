@@ -49,9 +49,7 @@ TEST_F(PfaAccessMethods, ModeBitsMatchPythonsStatConstants) {
     EXPECT_EQ(pfafs_get_mode(p, &bits), 0);
     EXPECT_EQ(bits, c.bits);
     std::string python = output_of(std::string("python3 -c 'import stat; print(") + c.python + ")'");
-    if (!python.empty()) {
-      EXPECT_EQ(std::to_string(bits), python);
-    }
+    EXPECT_EQ(std::to_string(bits), python);
   }
   Named missing("T:\\missing.txt");
   int bits = 12345;
