@@ -47,6 +47,9 @@ define it and a library of a higher layer does with a strong definition. Not cro
   function of a namespace, a global function whose name the bridge does not declare - is a
   crossing.
 
+The bridge is only as wide as platform's use: a name it declares that libplatform.a does not
+take from libpfa.a is refused too (the rest of pfa declares what only pfa calls).
+
 Usage: layering.py ROOT [--nm NM --cxx CXX --lib LAYER=ARCHIVE ...]
            check the tree at ROOT and, with --lib, the built archives (each named with its
            layer); prints each violation, exits 1 on any
@@ -400,7 +403,7 @@ def check_symbols(root, libraries, nm, cxx):
                 continue
             found.append((lib, symbol, owners))
     names = demangle(sorted({symbol for _, symbol, _ in found}))
-    problems = []
+    problems = bridge_unused(libs, bridge)
     for lib, symbol, owners in found:
         owner = owners[0]
         for member in sorted(lib.uses[symbol]):
@@ -410,6 +413,20 @@ def check_symbols(root, libraries, nm, cxx):
                 os.path.basename(lib.path), member, names[symbol], owner.layer,
                 os.path.basename(owner.path), owner.strong[symbol], extra))
     return problems
+
+
+def bridge_unused(libs, bridge):
+    """The names the bridge declares that platform does not take from pfa (both libraries
+    read), each a problem."""
+    platform = [lib for lib in libs if lib.layer == "platform"]
+    pfa = [lib for lib in libs if lib.layer == "pfa"]
+    if not platform or not pfa:
+        return []
+    taken = {symbol for lib in platform for symbol in lib.uses
+             if any(symbol in other.strong for other in pfa)}
+    return ["%s: declares %s, which %s does not use: the bridge holds only what platform calls"
+            % (BRIDGE, name, os.path.basename(platform[0].path))
+            for name in sorted(bridge) if not any(names_declared(s, {name}) for s in taken)]
 
 
 def check(root, libraries=(), nm="nm", cxx="c++"):
@@ -601,7 +618,14 @@ def self_test_symbols(nm, cxx, ar):
             member = "(%s.o)" % os.path.basename(path)
             if not any(member in p for p in problems):
                 failures.append("symbol check, not caught: %s\n  %s" % (what, "\n  ".join(problems)))
-    return len(SYMBOL_CROSSINGS), failures
+        # A bridge wider than platform's use: it declares a pfa function platform never calls.
+        write_tree(tree, {BRIDGE: SYMBOL_TREE[BRIDGE] + "int pfa_cache_lookup(int);\n"})
+        problems = check_symbols(tree, archive(clean, os.path.join(scratch, "clean"), ar), nm, cxx)
+        write_tree(tree, {BRIDGE: SYMBOL_TREE[BRIDGE]})
+        if not any(p.startswith(BRIDGE) and "pfa_cache_lookup" in p for p in problems):
+            failures.append("symbol check, not caught: a bridge declaration platform does not use\n  "
+                            + "\n  ".join(problems))
+    return len(SYMBOL_CROSSINGS) + 1, failures
 
 
 def self_test(nm, cxx, ar):

@@ -15,6 +15,7 @@
 
 #include "compat/base/winerror.h"
 #include "compat/win32/filenames.h"
+#include "pfa/crypt/pfa_utilities.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/tests/test_access_world.h"
 
