@@ -10,6 +10,8 @@ own layer and of the layers below it, with these limits:
 - a module listed in MODULE_LIMITS includes, of the tree, only its own headers and those of
   the modules listed for it (compat/base is the ground of compat: every compat module may
   include it, and it includes no other module);
+- compat's modules point one way: no chain of includes between the production code of its
+  modules leads from a module back to itself (each include on such a cycle is refused);
 - compat is the only code that includes operating-system headers (<unistd.h>, <sys/...>, ...).
   Above it, production code includes only standard C and C++ headers (and the compiler's
   vector-intrinsic headers), and baselib also ICU's
@@ -236,9 +238,51 @@ def system_closure(files, start):
     return reached
 
 
+def module_cycles(files, layer="compat"):
+    """The includes between production modules of `layer` that lie on a cycle of its modules:
+    [(includer, line, name, the cycle as text)]."""
+    edges = {}  # module -> {module: [(includer, line, name)]}
+    for path in sorted(files):
+        if top(path) != layer or is_test(path) or len(path.split("/")) < 3:
+            continue
+        for kind, name, line in files[path]:
+            header = resolve(files, path, name) if kind == '"' else None
+            if header is None or top(header) != layer or is_test(header) or len(header.split("/")) < 3:
+                continue
+            src, dst = module_of(path), module_of(header)
+            if src != dst:
+                edges.setdefault(src, {}).setdefault(dst, []).append((path, line, name))
+
+    def path_between(start, goal):
+        """The modules from start to goal along includes, or None."""
+        before, todo = {start: None}, [start]
+        while todo:
+            module = todo.pop(0)
+            if module == goal:
+                chain = [goal]
+                while before[chain[-1]] is not None:
+                    chain.append(before[chain[-1]])
+                return chain[::-1]
+            for nxt in sorted(edges.get(module, {})):
+                if nxt not in before:
+                    before[nxt] = module
+                    todo.append(nxt)
+        return None
+
+    found = []
+    for src in sorted(edges):
+        for dst, includes in sorted(edges[src].items()):
+            back = path_between(dst, src)
+            if back is not None:
+                cycle = " -> ".join([src] + back)
+                found.extend((includer, line, name, cycle) for includer, line, name in includes)
+    return found
+
+
 def check_includes(root):
     files = scan(root)
-    problems = []
+    problems = ["%s:%d: #include \"%s\": compat's modules include one another (%s); they must point one way"
+                % (path, line, name, cycle) for path, line, name, cycle in module_cycles(files)]
     for path in sorted(files):
         for kind, name, line in files[path]:
             if kind == "macro":
@@ -486,6 +530,7 @@ def self_test_includes():
         "test framework in production": ("compat/crt/gtest.cpp", "#include <gtest/gtest.h>\n"),
         "missing header": ("tool/hostid/missing.cpp", '#include "tool/hostid/nothing.h"\n'),
         "computed include": ("tool/hostid/computed.cpp", '#define H "tool/hostid/x.h"\n#include H\n'),
+        "cycle of compat modules": ("compat/crt/cycle.cpp", '#include "compat/win32/files.h"\n'),
     }
     failures = []
     with tempfile.TemporaryDirectory(prefix="layering-") as scratch:
