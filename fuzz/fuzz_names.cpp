@@ -5,10 +5,16 @@
 // parse, failed ones included; a parsed name composes; and a composed name is a fixed point
 // from the second round on: parsing the composition of a parse and composing again gives the
 // same text.
+//
+// Host names are never looked up: the resolver is the tests' seam answering "not found" for
+// every host, so that an input naming a host costs no time on the network and every run of an
+// input answers the same.
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "compat/winsock/winsock_seams.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_pfa.h"
 #include "pfa/handle/pfa_internal.h"
@@ -39,7 +45,15 @@ bool round(pfa* p, const char* text, char* out, int hint) {
   return r == 0;
 }
 
+// Every host is unknown (WSAHOST_NOT_FOUND).
+int no_hosts(const char*, std::string&, std::vector<std::string>&) { return 11001; }
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  compat_winsock_set_resolver(no_hosts);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 400) return 0;

@@ -10,6 +10,8 @@ own layer and of the layers below it, with these limits:
 - a module listed in MODULE_LIMITS includes, of the tree, only its own headers and those of
   the modules listed for it (compat/base is the ground of compat: every compat module may
   include it, and it includes no other module);
+- compat's modules point one way: no chain of includes between the production code of its
+  modules leads from a module back to itself (each include on such a cycle is refused);
 - compat is the only code that includes operating-system headers (<unistd.h>, <sys/...>, ...).
   Above it, production code includes only standard C and C++ headers (and the compiler's
   vector-intrinsic headers), and baselib also ICU's
@@ -46,6 +48,9 @@ define it and a library of a higher layer does with a strong definition. Not cro
   linkage and variables). Any other pfa symbol in platform - a member of a pfa class, a
   function of a namespace, a global function whose name the bridge does not declare - is a
   crossing.
+
+The bridge is only as wide as platform's use: a name it declares that libplatform.a does not
+take from libpfa.a is refused too (the rest of pfa declares what only pfa calls).
 
 Usage: layering.py ROOT [--nm NM --cxx CXX --lib LAYER=ARCHIVE ...]
            check the tree at ROOT and, with --lib, the built archives (each named with its
@@ -233,9 +238,51 @@ def system_closure(files, start):
     return reached
 
 
+def module_cycles(files, layer="compat"):
+    """The includes between production modules of `layer` that lie on a cycle of its modules:
+    [(includer, line, name, the cycle as text)]."""
+    edges = {}  # module -> {module: [(includer, line, name)]}
+    for path in sorted(files):
+        if top(path) != layer or is_test(path) or len(path.split("/")) < 3:
+            continue
+        for kind, name, line in files[path]:
+            header = resolve(files, path, name) if kind == '"' else None
+            if header is None or top(header) != layer or is_test(header) or len(header.split("/")) < 3:
+                continue
+            src, dst = module_of(path), module_of(header)
+            if src != dst:
+                edges.setdefault(src, {}).setdefault(dst, []).append((path, line, name))
+
+    def path_between(start, goal):
+        """The modules from start to goal along includes, or None."""
+        before, todo = {start: None}, [start]
+        while todo:
+            module = todo.pop(0)
+            if module == goal:
+                chain = [goal]
+                while before[chain[-1]] is not None:
+                    chain.append(before[chain[-1]])
+                return chain[::-1]
+            for nxt in sorted(edges.get(module, {})):
+                if nxt not in before:
+                    before[nxt] = module
+                    todo.append(nxt)
+        return None
+
+    found = []
+    for src in sorted(edges):
+        for dst, includes in sorted(edges[src].items()):
+            back = path_between(dst, src)
+            if back is not None:
+                cycle = " -> ".join([src] + back)
+                found.extend((includer, line, name, cycle) for includer, line, name in includes)
+    return found
+
+
 def check_includes(root):
     files = scan(root)
-    problems = []
+    problems = ["%s:%d: #include \"%s\": compat's modules include one another (%s); they must point one way"
+                % (path, line, name, cycle) for path, line, name, cycle in module_cycles(files)]
     for path in sorted(files):
         for kind, name, line in files[path]:
             if kind == "macro":
@@ -400,7 +447,7 @@ def check_symbols(root, libraries, nm, cxx):
                 continue
             found.append((lib, symbol, owners))
     names = demangle(sorted({symbol for _, symbol, _ in found}))
-    problems = []
+    problems = bridge_unused(libs, bridge)
     for lib, symbol, owners in found:
         owner = owners[0]
         for member in sorted(lib.uses[symbol]):
@@ -410,6 +457,20 @@ def check_symbols(root, libraries, nm, cxx):
                 os.path.basename(lib.path), member, names[symbol], owner.layer,
                 os.path.basename(owner.path), owner.strong[symbol], extra))
     return problems
+
+
+def bridge_unused(libs, bridge):
+    """The names the bridge declares that platform does not take from pfa (both libraries
+    read), each a problem."""
+    platform = [lib for lib in libs if lib.layer == "platform"]
+    pfa = [lib for lib in libs if lib.layer == "pfa"]
+    if not platform or not pfa:
+        return []
+    taken = {symbol for lib in platform for symbol in lib.uses
+             if any(symbol in other.strong for other in pfa)}
+    return ["%s: declares %s, which %s does not use: the bridge holds only what platform calls"
+            % (BRIDGE, name, os.path.basename(platform[0].path))
+            for name in sorted(bridge) if not any(names_declared(s, {name}) for s in taken)]
 
 
 def check(root, libraries=(), nm="nm", cxx="c++"):
@@ -469,6 +530,7 @@ def self_test_includes():
         "test framework in production": ("compat/crt/gtest.cpp", "#include <gtest/gtest.h>\n"),
         "missing header": ("tool/hostid/missing.cpp", '#include "tool/hostid/nothing.h"\n'),
         "computed include": ("tool/hostid/computed.cpp", '#define H "tool/hostid/x.h"\n#include H\n'),
+        "cycle of compat modules": ("compat/crt/cycle.cpp", '#include "compat/win32/files.h"\n'),
     }
     failures = []
     with tempfile.TemporaryDirectory(prefix="layering-") as scratch:
@@ -601,7 +663,14 @@ def self_test_symbols(nm, cxx, ar):
             member = "(%s.o)" % os.path.basename(path)
             if not any(member in p for p in problems):
                 failures.append("symbol check, not caught: %s\n  %s" % (what, "\n  ".join(problems)))
-    return len(SYMBOL_CROSSINGS), failures
+        # A bridge wider than platform's use: it declares a pfa function platform never calls.
+        write_tree(tree, {BRIDGE: SYMBOL_TREE[BRIDGE] + "int pfa_cache_lookup(int);\n"})
+        problems = check_symbols(tree, archive(clean, os.path.join(scratch, "clean"), ar), nm, cxx)
+        write_tree(tree, {BRIDGE: SYMBOL_TREE[BRIDGE]})
+        if not any(p.startswith(BRIDGE) and "pfa_cache_lookup" in p for p in problems):
+            failures.append("symbol check, not caught: a bridge declaration platform does not use\n  "
+                            + "\n  ".join(problems))
+    return len(SYMBOL_CROSSINGS) + 1, failures
 
 
 def self_test(nm, cxx, ar):

@@ -17,6 +17,9 @@ need g++            command -v g++
 need make           command -v make
 # nm: the layering check reads the built libraries' symbols (tests/layering.py).
 need binutils       command -v nm
+# The layering and install checks run on Python, and the tests compare with its codecs,
+# decimal, datetime and path modules; the build requires it whenever tests are built.
+need python3        command -v python3
 need pkg-config     command -v pkg-config
 need libicu-dev     has_file /usr/include/unicode/ucnv.h
 need libgtest-dev   has_file /usr/include/gtest/gtest.h

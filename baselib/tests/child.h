@@ -31,6 +31,16 @@ struct ChildResult {
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// A forked child holds a copy of the parent's whole heap: the leak check that LeakSanitizer
+// runs when the child ends through exit() (as the fatal-error path ends it) would walk all of
+// it, for seconds, and could only report what the parent holds. LeakSanitizer asks this
+// function before that check; a child of run_in_child answers that it is off. The parent keeps
+// its own check, and so does a program the child starts (run_fresh).
+inline bool child_leak_check_off = false;
+extern "C" __attribute__((used)) inline int __lsan_is_turned_off() { return child_leak_check_off ? 1 : 0; }
+#endif
+
 // The body runs in the child; returning from it ends the child with _exit(0), skipping the
 // exit handlers (so that only what the body itself does is seen). Call std::exit inside the
 // body to run them.
@@ -43,6 +53,9 @@ inline ChildResult run_in_child(const std::function<void()>& body) {
   int err_fd = mkstemp(err_name);
   pid_t pid = fork();
   if (pid == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    child_leak_check_off = true;
+#endif
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     body();

@@ -1,6 +1,6 @@
 // Python 3 as a reference for the conversion tests: its output for a program and arguments, and
 // the hex form the tests pass bytes in. An empty answer means python3 could not run (the tests
-// skip then).
+// fail then: the build requires it).
 #pragma once
 
 #include <cstdio>

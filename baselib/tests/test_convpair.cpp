@@ -211,7 +211,7 @@ string python_replace(const string& text, const string& codec) {
 }
 
 TEST_F(ConvPair, ReplacementModeAgreesWithPython) {
-  if (python_replace("a", "cp1252") != "a") GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(python_replace("a", "cp1252"), "a") << "python3 does not run";
   struct Sample {
     int id;
     const char* codec;

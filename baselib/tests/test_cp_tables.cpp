@@ -1,6 +1,6 @@
 // The code-page tables and the conversions over them, for the code pages 1252, 1251, 932, 936,
 // 949 and 950: every byte sequence and every unit against ICU's windows-NNNN converters, sample
-// texts against Python's cp codecs (when python3 is present), and the euro and 0xA4 rules. The
+// texts against Python's cp codecs, and the euro and 0xA4 rules. The
 // tables of each page are built in-process for the runtime locale of that page, then the
 // process's own are put back.
 #include <gtest/gtest.h>
@@ -278,7 +278,7 @@ TEST_F(CodePageTables, SampleTextsAgreeWithPythonsCodecs) {
       {949, "cp949", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8"},
       {950, "cp950", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xEF\xBC\x8C\xE7\xB9\x81\xE9\xAB\x94\xE5\xAD\x97"},
   };
-  if (python_encode("a", "cp1252") != "a") GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(python_encode("a", "cp1252"), "a") << "python3 does not run";
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.codec);
     build(s.codepage, true);

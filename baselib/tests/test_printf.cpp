@@ -521,6 +521,15 @@ TEST(Printf, LiteralTextStepsOverMultibyteCharacters) {
   EXPECT_EQ(ours("\xF0\x9F\x98%s|\xC3%c", "x", 'y'), "\xF0\x9F\x98x|\xC3y");
 }
 
+// The form without a size (btk_vsprintf).
+int unbounded(char* buffer, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = btk_vsprintf(buffer, format, args);
+  va_end(args);
+  return n;
+}
+
 TEST(Printf, BufferFormCutsButCountsInFull) {
   struct Cut {
     int size;
@@ -553,6 +562,9 @@ TEST(Printf, BufferFormCutsButCountsInFull) {
   char buffer[64];
   EXPECT_EQ(btk_sprintf(buffer, "%s-%04X", "id", 0xBEEF), 7);
   EXPECT_STREQ(buffer, "id-BEEF");
+  std::memset(buffer, 'Z', sizeof buffer);
+  EXPECT_EQ(unbounded(buffer, "%s-%04X|%c", "id", 0xBEEF, 'q'), 9);
+  EXPECT_STREQ(buffer, "id-BEEF|q");
 }
 
 // --- Differential run over the shared grammar ---------------------------------------------------
@@ -821,14 +833,18 @@ TEST(PrintfFatal, ADismissedErrorGoesOnAsDocumented) {
       std::memset(buffer, 'Z', sizeof buffer);
       int n = btk_sprintf(buffer, f.format, a[0], a[1], a[2], a[3]);
       std::printf("%d[%s]\n", n, buffer);
+      std::memset(buffer, 'Z', sizeof buffer);
+      n = unbounded(buffer, f.format, a[0], a[1], a[2], a[3]);
+      std::printf("%d[%s]\n", n, buffer);
       btkPrintfStream s{};
       int m = stream_format(&s, &recording_ops, f.format, a[0], a[1], a[2], a[3]);
       std::printf("%d[%s]%d\n%s", m, recorder.text.c_str(), recorder.flushes, seen.c_str());
     });
     std::string hook_line = std::string("|baselib/intinc/btkprintf_i|") + std::to_string(f.line) + "\n";
-    std::string expected = std::to_string(f.after.size()) + "[" + f.after + "]\n" + std::to_string(f.after.size()) +
-                           "[" + f.after + "]1\n" + "btk_vsnprintf: " + f.what + hook_line +
-                           "btk_printf_stream_low: " + f.what + hook_line;
+    // The buffer forms (btk_sprintf, btk_vsprintf), then the stream form.
+    const std::string kept = std::to_string(f.after.size()) + "[" + f.after + "]";
+    std::string expected = kept + "\n" + kept + "\n" + kept + "1\n" + "btk_vsnprintf: " + f.what + hook_line +
+                           "btk_vsnprintf: " + f.what + hook_line + "btk_printf_stream_low: " + f.what + hook_line;
     EXPECT_TRUE(r.exited_with(0)) << f.format << r.describe();
     EXPECT_EQ(r.out, expected) << f.format;
   }

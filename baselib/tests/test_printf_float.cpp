@@ -215,6 +215,57 @@ TEST(PrintfFloat, DigitsOfAnyMagnitudeMatchGlibc) {
   }
 }
 
+// The digit generator's own answer, case by case: the digits (after the spare position, or in it
+// when rounding carried out of the first digit), the exponent k and the sign bit.
+TEST(PrintfFloat, DigitsExponentAndSignOfTheGenerator) {
+  struct Row {
+    double value;
+    int count;
+    int mode;
+    const char* digits;
+    int k;
+    int negative;
+  };
+  const Row rows[] = {
+      {1.5, 3, 'e', "150", 0, 0},
+      {12345.678, 7, 'e', "1234568", 4, 0},
+      {-0.00123, 2, 'e', "12", -3, 1},
+      {9.996, 3, 'e', "100", 1, 0},        // 9.996 to three digits carries into 10.0
+      {5e-324, 3, 'e', "494", -324, 0},    // the smallest subnormal, on the exact path
+      {1.7976931348623157e308, 2, 'e', "18", 308, 0},
+      {0.0, 3, 'e', "000", 0, 0},          // zero: count zeros
+      {-0.0, 2, 'f', "000", 0, 1},         // count + 1 zeros in mode 'f', the sign bit kept
+      {1.5, 6, 'f', "1500000", 0, 0},      // mode 'f': down to the count-th decimal place
+      {2.5, 0, 'f', "2", 0, 0},            // ties to even
+      {3.5, 0, 'f', "4", 0, 0},
+      {99.5, 0, 'f', "100", 2, 0},
+      {0.5, 0, 'f', "1", 0, 0},            // no digit asked: the first digit decides, half up
+      {0.004, 2, 'f', "0", -3, 0},
+      {0.006, 2, 'f', "1", -2, 0},
+      {0.0001, 2, 'f', "0", -4, 0},        // no digit reaches the place: "0"
+      {-123.456, 1, 'f', "1235", 2, 1},
+      {1e15 + 0.5, 1, 'f', "10000000000000000", 15, 0},  // integer digits, the decimal as zero
+  };
+  std::vector<char> buffer(static_cast<size_t>(btk_fmt_float_digits_size(40)));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(glibc("%.17g %c %d", r.value, r.mode, r.count));
+    std::memset(buffer.data(), 'Z', buffer.size());
+    char* first = nullptr;
+    int negative = -1;
+    int k = btk_fmt_float_digits(buffer.data(), &first, r.value, r.count, &negative, r.mode);
+    EXPECT_EQ(std::string(first), r.digits);
+    EXPECT_EQ(k, r.k);
+    EXPECT_EQ(negative, r.negative);
+    EXPECT_TRUE(first == buffer.data() + 1 || first == buffer.data());
+    // What glibc prints for the same request has the same digits.
+    if (r.mode == 'e' && r.value != 0) {
+      std::string e = glibc("%.*e", r.count - 1, std::fabs(r.value));
+      e.erase(1, 1);
+      EXPECT_EQ(e.substr(0, static_cast<size_t>(r.count)), r.digits);
+    }
+  }
+}
+
 // --- The rules, value by value ----------------------------------------------------------------
 
 TEST(PrintfFloat, EdgeCases) {
@@ -299,9 +350,9 @@ TEST(PrintfFloat, LongItemsPrintWhole) {
 }
 
 // The deliberate differences and a sample of ordinary values, against Python's decimal (exact
-// arithmetic, its own rounding modes) when python3 is present.
+// arithmetic, its own rounding modes).
 TEST(PrintfFloat, DecimalAgreesWhereTheRulesDiffer) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(std::system("command -v python3 >/dev/null 2>&1"), 0) << "python3 is not installed";
   struct Probe {
     std::string kind;
     int precision;

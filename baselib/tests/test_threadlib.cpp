@@ -253,6 +253,19 @@ TEST(ThreadLibrary, NoThreadRecordToRegisterIn) {
   thr_tls_index_free(record);
 }
 
+// The multithreading switch is off at load and reads the same as an int and as a byte.
+TEST(ThreadLibrary, TheMultithreadingSwitchReadsAsIntAndAsByte) {
+  EXPECT_EQ(thr_is_multithreaded(), 0);
+  EXPECT_EQ(thr_multithreaded(), 0);
+  thr_set_multithreaded(true);
+  EXPECT_EQ(thr_is_multithreaded(), 1);
+  EXPECT_EQ(thr_multithreaded(), 1);
+  EXPECT_EQ(thr_locking_enabled(), 0);  // the two switches are apart
+  thr_set_multithreaded(false);
+  EXPECT_EQ(thr_is_multithreaded(), 0);
+  EXPECT_EQ(thr_multithreaded(), 0);
+}
+
 TEST(ThreadLibrary, LazyMutexIsMadeOnlyWhileMultithreaded) {
   static thrMutex* lazy = nullptr;
   { thrLazyMutexGuard hold(&lazy); }

@@ -225,6 +225,49 @@ TEST_F(Uconv, EscapeCutByAPieceIsHeld) {
   EXPECT_EQ(btk_uconv_pending_bytes(h.cnv), 0);
 }
 
+// What a writer holds between pieces: the units of an undecided raw-byte run (held by the
+// converter itself) or a high surrogate whose partner has not come (held by ICU). The next piece
+// takes them, and a flush leaves nothing held.
+TEST_F(Uconv, PendingUnitsCountWhatTheWriterHolds) {
+  struct Case {
+    int id;
+    u16string first, second;
+    int held;
+    string bytes;
+  } cases[] = {
+      {ISO_8859_1, u"ab\x01\x81", u"\x9F\x02z", 2, "ab\x01\x81\x9F\x02z"},
+      {ISO_8859_1, u"ab", u"c", 0, "abc"},
+      {SJIS, u"a\xD83D", u"\xDE00" "b", 1, "a\x1A" "b"},
+      {KOI8R, u"\x0416\xD800", u"", 1, "\xF6\x1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Handle h(c.id, false);
+    char out[64];
+    char* o = out;
+    const char16_t* p = c.first.data();
+    ASSERT_EQ(btk_uconv_from_unicode(h.cnv, &o, out + sizeof out, &p, p + c.first.size(), 0), BTK_OK);
+    EXPECT_EQ(p, c.first.data() + c.first.size());
+    EXPECT_EQ(btk_uconv_pending_units(h.cnv), c.held);
+    EXPECT_EQ(btk_uconv_pending_bytes(h.cnv), 0);
+    p = c.second.data();
+    ASSERT_EQ(btk_uconv_from_unicode(h.cnv, &o, out + sizeof out, &p, p + c.second.size(), 1), BTK_OK);
+    EXPECT_EQ(string(out, o), c.bytes);
+    EXPECT_EQ(btk_uconv_pending_units(h.cnv), 0);
+  }
+  // A reset drops what was held; a null converter holds nothing.
+  Handle h(ISO_8859_1, false);
+  char out[8];
+  char* o = out;
+  const u16string run = u"\x01\x81";
+  const char16_t* p = run.data();
+  ASSERT_EQ(btk_uconv_from_unicode(h.cnv, &o, out + sizeof out, &p, p + run.size(), 0), BTK_OK);
+  EXPECT_EQ(btk_uconv_pending_units(h.cnv), 2);
+  EXPECT_EQ(btk_uconv_reset(h.cnv), BTK_OK);
+  EXPECT_EQ(btk_uconv_pending_units(h.cnv), 0);
+  EXPECT_EQ(btk_uconv_pending_units(nullptr), 0);
+}
+
 // Each input read whole, and cut at every position with every output size, gives one text.
 TEST_F(Uconv, PiecesAndOutputSizesNeverChangeTheText) {
   struct Case {
@@ -499,7 +542,7 @@ TEST_F(Uconv, ByteOrderMarksAgreeWithPython) {
   string marks = python3_output(
       "import codecs,sys; sys.stdout.write(\" \".join(m.hex() for m in (codecs.BOM_UTF8, codecs.BOM_UTF16_LE, "
       "codecs.BOM_UTF16_BE, codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)))");
-  if (marks.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(marks.empty()) << "python3 does not run";
   std::vector<string> boms;
   for (size_t start = 0; start < marks.size();) {
     size_t space = marks.find(' ', start);

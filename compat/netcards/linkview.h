@@ -1,6 +1,6 @@
 // One view of the network interfaces of the process's own network namespace, taken from a
-// single netlink RTM_GETLINK dump; the registered network cards (compat/registry/netcards.h),
-// the NDIS card devices (ndis.h) and the NetBIOS adapters (compat/netbios/netbios.h) all read
+// single netlink RTM_GETLINK dump; the registered network cards (compat/netcards/netcards.h),
+// the NDIS card devices (compat/win32/ndis.h) and the NetBIOS adapters (compat/netbios/netbios.h) all read
 // it, each operation from one snapshot of its own (a NetBIOS reset, an opened registry key, a
 // device open), so that the answers of one operation agree with each other.
 //

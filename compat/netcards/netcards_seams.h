@@ -1,6 +1,7 @@
-// Test seams of the network-card modules: below the kernel (what netlink, ethtool and sysfs
-// answer the link view, linkview.h), and above it (a fake card list for the registry key, a
-// fake card table for the NDIS devices). Production code never sets them.
+// Test seams of the network cards: below the kernel (what netlink, ethtool and sysfs answer the
+// link view, linkview.h), and above it (a fake card list for the registry key; the NDIS devices'
+// fake card table is the Windows layer's, compat/win32/win32_seams.h). Production code never
+// sets them.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "compat/base/wintypes.h"
-#include "compat/registry/netcards.h"
+#include "compat/netcards/netcards.h"
 
 // --- Below the kernel query -------------------------------------------------------------------
 
@@ -33,20 +34,8 @@ size_t compat_link_snapshot_count();
 
 // --- Above the kernel query -------------------------------------------------------------------
 
-// A non-null list (of compat_net_interface, compat/registry/netcards.h) is what the registry's
+// A non-null list (of compat_net_interface, compat/netcards/netcards.h) is what the registry's
 // network-cards key sees in place of the machine's interfaces (the card order still applies);
 // null looks at the machine again. The list is copied. The card devices (\\.\NAME) do not
-// read it: they have their own table, below.
+// read it: they have their own table (compat/win32/win32_seams.h).
 void compat_set_network_interfaces_seam(const std::vector<compat_net_interface>* fake);
-
-// One card as the fake NDIS table presents it. An empty permanent address is a driver that
-// reports none; an address is reported as given (all zeros fail as a driver without one).
-struct compat_ndis_fake_card {
-  std::string name;
-  DWORD medium;
-  std::vector<BYTE> permanent_address;
-};
-// A non-null table replaces the machine for the card devices: the cards that open are exactly
-// its names, and their queries answer from it. A card opened while a table was set keeps that
-// table's answers until it is closed. Null looks at the machine again. The table is copied.
-void compat_set_ndis_cards_seam(const std::vector<compat_ndis_fake_card>* fake);

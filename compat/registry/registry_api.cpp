@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "compat/fs/fs_internal.h"
-#include "compat/registry/netcards.h"
+#include "compat/netcards/netcards.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_internal.h"
 #include "compat/registry/registry_seams.h"

@@ -8,12 +8,12 @@
 
 #include "compat/netbios/netbios.h"
 #include "compat/netcards/linkview.h"
-#include "compat/netcards/ndis.h"
-#include "compat/registry/netcards.h"
+#include "compat/netcards/netcards.h"
 #include "compat/registry/registry.h"
 #include "compat/tests/netlink_fixture.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/handles.h"
+#include "compat/win32/ndis.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "compat/netcards/ndis.h"
-#include "compat/netcards/netcards_seams.h"
-#include "compat/registry/netcards.h"
+#include "compat/base/winerror.h"
+#include "compat/netcards/netcards.h"
 #include "compat/win32/devices.h"
 #include "compat/win32/handles.h"
-#include "compat/base/winerror.h"
+#include "compat/win32/ndis.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "compat/netbios/netbios.h"
 #include "compat/netbios/netbios_seams.h"
-#include "compat/registry/netcards.h"
+#include "compat/netcards/netcards.h"
 
 namespace {
 

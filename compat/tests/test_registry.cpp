@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "compat/netcards/netcards_seams.h"
-#include "compat/registry/netcards.h"
+#include "compat/netcards/netcards.h"
 #include "compat/registry/registry.h"
 #include "compat/registry/registry_seams.h"
 #include "compat/tests/registry_forms.h"

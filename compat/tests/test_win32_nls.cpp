@@ -269,7 +269,7 @@ std::vector<std::string> python_replace_decode(const std::vector<std::string>& t
 }
 
 TEST(NlsConvert, Utf8ReplacementAgainstPython) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(std::system("python3 -c pass >/dev/null 2>&1"), 0) << "python3 does not run";
   const std::string cases[] = {
       "\x80", "\xBF", "\x80\xBF\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xED\xA0\x80",
       "\xED\xBF\xBF", "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFE", "\xFF",

@@ -1,7 +1,10 @@
 // UTF-8 <-> UTF-16 for compat and the layers above it: the wide (W) entry points take UTF-16
-// and the Linux side speaks UTF-8. This is the one home of the encodings' arithmetic: the
-// code-point steps (surrogates, decoding and encoding one character) as well as whole-text
-// conversion, so no other unit spells out 0xD800 or a lead-byte table.
+// and the Linux side speaks UTF-8. This is the one home of the encodings' arithmetic one
+// character at a time: the code-point steps (surrogates, decoding and encoding one character)
+// as well as whole-text conversion, which every converter of the tree calls rather than spell
+// them out. The one other unit that knows the bit patterns is the base library's vector runs
+// (baselib/unicode/utf_runs_internal.h), which test a window of many characters at once and
+// leave every character they do not settle to these steps.
 //
 // UTF-8 is valid when it is shortest-form, without encoded surrogates and at most U+10FFFF
 // (lead bytes C2..F4 only); UTF-16 when it has no unpaired surrogate. The strict conversions

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "compat/netcards/ndis.h"
+#include "compat/base/winerror.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/text/utf16.h"
 #include "compat/win32/disks.h"
-#include "compat/base/winerror.h"
+#include "compat/win32/ndis.h"
 
 namespace {
 

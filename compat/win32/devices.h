@@ -3,7 +3,7 @@
 // object answers DeviceIoControl (and ReadFile/WriteFile if it likes). DefineDosDevice keeps
 // a process-local table of DOS names that CreateFile consults before the device table.
 // Built in: "NUL" (reads give end of file, writes vanish, seeking stays at 0), the volumes
-// "A:" to "Z:" (disks.h) and, under the empty prefix, the network cards (netcards/ndis.h).
+// "A:" to "Z:" (disks.h) and, under the empty prefix, the network cards (ndis.h).
 //
 // How a \\.\NAME is found (names compare without case; the factory gets NAME as written):
 // 1. NAME defined with DefineDosDevice: its most recent definition decides.

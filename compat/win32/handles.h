@@ -1,6 +1,7 @@
 // Kernel-object handles: one process-wide table that later object kinds (files, devices,
 // processes) join. Events are the first kind: CreateEvent, SetEvent, ResetEvent,
-// WaitForSingleObject, and CloseHandle for every kind.
+// WaitForSingleObject, and CloseHandle for every kind. Events are the process's own: a named
+// event, which Windows shares between processes, is ERROR_NOT_SUPPORTED.
 #pragma once
 
 #include "compat/base/wintypes.h"

@@ -1,7 +1,10 @@
 // The Windows layer's test seams: what tests present in place of the machine (another Windows
-// version, a debugger, a host name, a mount table). Production code never calls them; only the
-// module's own sources and the tests include this header.
+// version, a debugger, a host name, a mount table, the NDIS network cards). Production code
+// never calls them; only the module's own sources and the tests include this header.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "compat/base/wintypes.h"
 
@@ -79,3 +82,16 @@ void compat_set_clock_seam(const FILETIME* now);
 void compat_set_drive_seam(char letter, const char* file_system_name, UINT drive_type);
 // Every letter back to its file system.
 void compat_reset_drive_seams();
+
+// Test seam of the card devices (ndis.h): one card as the fake NDIS table presents it. An empty
+// permanent address is a driver that reports none; an address is reported as given (all zeros
+// fail as a driver without one).
+struct compat_ndis_fake_card {
+  std::string name;
+  DWORD medium;
+  std::vector<BYTE> permanent_address;
+};
+// A non-null table replaces the machine for the card devices: the cards that open are exactly
+// its names, and their queries answer from it. A card opened while a table was set keeps that
+// table's answers until it is closed. Null looks at the machine again. The table is copied.
+void compat_set_ndis_cards_seam(const std::vector<compat_ndis_fake_card>* fake);

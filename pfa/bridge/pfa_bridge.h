@@ -1,10 +1,12 @@
 // The bridge: the file-layer services that the platform layer calls.
 //
 // pfa stands above platform and uses it freely; platform calls back into the file layer (to
-// open, print and read files) only through the functions declared here. Nothing else of pfa is
-// visible to platform: the layering check (tests/layering.py) refuses any other pfa header in
-// platform, and any symbol that libplatform.a takes from libpfa.a without its declaration
-// here. The two static libraries therefore form a cycle, declared in pfa/CMakeLists.txt.
+// open, print and read files, to set up names for child processes, to rewrite path separators
+// and to read a volume's names) only through the functions declared here. Nothing else of pfa
+// is visible to platform: the layering check (tests/layering.py) refuses any other pfa header
+// in platform, any symbol that libplatform.a takes from libpfa.a without its declaration here,
+// and any declaration here that libplatform.a does not use. The two static libraries therefore
+// form a cycle, declared in pfa/CMakeLists.txt.
 #pragma once
 
 #include "baselib/srcrtl/btkstreams.h"
@@ -43,22 +45,6 @@ pfa* pfa_stderr();
 // The index of the first element of the extensible int array `array` equal to `value`, or -1
 // (also for a null or empty array).
 int pfa_xar_find_int(int value, int* array);
-
-// A calendar date in UTC, the fields of the runtime's broken-down time.
-struct pfa_date {
-  int seconds;
-  int minutes;
-  int hours;
-  int day;    // of the month, 1 to 31
-  int month;  // 0 to 11
-  int year;   // since 1900
-  int unused; // always 0
-};
-
-// Converts `seconds` since 1970 (UTC) into *date as the runtime's gmtime does; a time the
-// runtime refuses (before 1970 or after the end of the year 3000) gives all zeros. A null date
-// is left alone.
-void pfa_time_to_date(long long seconds, pfa_date* date);
 
 // --- File-layer services of the locale set-up (platform/locale) ---------------------------------
 //

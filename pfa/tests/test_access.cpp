@@ -15,6 +15,7 @@
 
 #include "compat/base/winerror.h"
 #include "compat/win32/filenames.h"
+#include "pfa/crypt/pfa_utilities.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/tests/test_access_world.h"
 
@@ -49,9 +50,7 @@ TEST_F(PfaAccessMethods, ModeBitsMatchPythonsStatConstants) {
     EXPECT_EQ(pfafs_get_mode(p, &bits), 0);
     EXPECT_EQ(bits, c.bits);
     std::string python = output_of(std::string("python3 -c 'import stat; print(") + c.python + ")'");
-    if (!python.empty()) {
-      EXPECT_EQ(std::to_string(bits), python);
-    }
+    EXPECT_EQ(std::to_string(bits), python);
   }
   Named missing("T:\\missing.txt");
   int bits = 12345;

@@ -196,22 +196,63 @@ TEST_F(FsStreamsOpen, TruncatingADescriptorCutsInPlace) {
   EXPECT_EQ(pfafs_truncate_file(r->p, &r->stream, &length), 1);
 }
 
+// The truncations of the standard file system and of shares.
+using Truncation = int (*)(pfa*, pfa_stream*, void*);
+const struct {
+  const char* what;
+  Truncation call;
+} kTruncations[] = {{"standard", pfafs_truncate_file}, {"share", pfafs_unc_truncate_file}};
+
 TEST_F(FsStreamsOpen, TruncationRefusesBadArgumentsBeforeTouchingTheStream) {
-  put("t.bin", "0123456789");
-  auto f = fopen("t.bin", "rb");
-  ASSERT_EQ(f->status, 0);
-  crt::FILE* before = f->fp();
-  ASSERT_EQ(pfafs_fgetc(f->p, &f->stream), '0');
-  int negative = -1;
-  EXPECT_EQ(pfafs_truncate_file(f->p, &f->stream, &negative), 9);
-  EXPECT_EQ(pfafs_truncate_file(f->p, &f->stream, nullptr), 9);
-  EXPECT_EQ(pfafs_truncate_file(f->p, nullptr, &negative), 9);
-  EXPECT_EQ(f->fp(), before);
-  EXPECT_EQ(pfafs_fgetc(f->p, &f->stream), '1');
-  EXPECT_EQ(content("t.bin"), "0123456789");
-  Opened empty(name("t.bin"));
-  int length = 0;
-  EXPECT_EQ(pfafs_truncate_file(empty.p, &empty.stream, &length), 9);
+  for (const auto& truncation : kTruncations) {
+    SCOPED_TRACE(truncation.what);
+    put("t.bin", "0123456789");
+    auto f = fopen("t.bin", "rb");
+    ASSERT_EQ(f->status, 0);
+    crt::FILE* before = f->fp();
+    ASSERT_EQ(pfafs_fgetc(f->p, &f->stream), '0');
+    int negative = -1;
+    EXPECT_EQ(truncation.call(f->p, &f->stream, &negative), 9);
+    EXPECT_EQ(truncation.call(f->p, &f->stream, nullptr), 9);
+    EXPECT_EQ(truncation.call(f->p, nullptr, &negative), 9);
+    EXPECT_EQ(f->fp(), before);
+    EXPECT_EQ(pfafs_fgetc(f->p, &f->stream), '1');
+    EXPECT_EQ(content("t.bin"), "0123456789");
+    Opened empty(name("t.bin"));
+    int length = 0;
+    EXPECT_EQ(truncation.call(empty.p, &empty.stream, &length), 9);
+  }
+}
+
+// The share truncation reopens the file by its full name, private part included, which names
+// no file of the system; the standard one by the composed path without it.
+TEST_F(FsStreamsOpen, ShareTruncationUsesTheFullName) {
+  const struct {
+    Truncation call;
+    const char* text;
+    int expected;
+    long size;    // the file's size afterwards
+    bool usable;  // the handle still holds a stream
+  } cases[] = {
+      {pfafs_truncate_file, "u.bin", 0, 4, true},
+      {pfafs_unc_truncate_file, "u.bin", 0, 4, true},
+      {pfafs_truncate_file, "u.bin|kept", 0, 4, true},
+      {pfafs_unc_truncate_file, "u.bin|kept", 3, 10, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call == pfafs_unc_truncate_file ? "share " : "standard ") + c.text);
+    put("u.bin", "0123456789");
+    Opened f(name(c.text));
+    ASSERT_EQ(pfafs_fopen(f.p, &f.stream, f.path, const_cast<char*>("rb"), 0, nullptr, 0, 0), 0);
+    int length = 4;
+    EXPECT_EQ(c.call(f.p, &f.stream, &length), c.expected);
+    EXPECT_EQ(file_size(at("u.bin")), c.size);
+    EXPECT_EQ(f.fp() != nullptr, c.usable);
+    if (c.usable) {
+      EXPECT_EQ(pfafs_fgetc(f.p, &f.stream), '0');
+    }
+    EXPECT_EQ(pfafs_close_file(f.p, &f.stream), 0);
+  }
 }
 
 namespace {

@@ -301,7 +301,7 @@ for n in range(1, 6):
                 text = root + '/'.join(parts) + close
                 print(text + '\t' + posixpath.normpath(text))
 )");
-  if (lines.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(lines.empty()) << "python3 does not run";
   for (const std::string& line : lines) {
     size_t tab = line.find('\t');
     std::string in = line.substr(0, tab), expected = line.substr(tab + 1);
@@ -336,7 +336,7 @@ TEST_F(PfaCompose, LocationStringsAgreeWithSplitdrive) {
   }
   program += "]:\n    d, p = ntpath.splitdrive(s)\n    print(d + '\\t' + p)\n";
   std::vector<std::string> lines = python_lines(program);
-  if (lines.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(lines.empty()) << "python3 does not run";
   ASSERT_EQ(lines.size(), locations.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(names[i]);

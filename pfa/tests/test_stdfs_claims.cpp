@@ -338,7 +338,7 @@ TEST_F(StdfsClaims, SplitsAgreeWithNtpath) {
   std::string args;
   for (const std::string& name : names) args += " " + to_hex(name);
   const std::string out = python3_output(program, args);
-  if (out.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(out.empty()) << "python3 does not run";
   size_t at = 0;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -26,7 +26,7 @@ namespace {
 class Harness : public ::testing::TestWithParam<Codec> {
  protected:
   void SetUp() override {
-    if (!oracle().ok) GTEST_SKIP() << "python3 is not available";
+    ASSERT_TRUE(oracle().ok) << "python3 does not run";
     ensure_registered();
     id_ = GetParam().id;
     const size_t glyphs = oracle().repertoire.at(id_).size();

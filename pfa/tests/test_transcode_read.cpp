@@ -206,7 +206,7 @@ TEST_F(TranscodeRead, InvalidUtf8ReadsAsPythonsEscapedBytes) {
   for (const char* line : lines) stress += std::string(line) + "\n";
   stress += "\xF0\x9F\x98";  // cut at the end of the file
   const std::string expected = transcode_oracle::python_widened_utf8(stress);
-  if (expected == "\x01no python") GTEST_SKIP() << "python3 is not available";
+  ASSERT_NE(expected, "\x01no python") << "python3 does not run";
   put_file(path("kuhn"), stress);
   ScopedSwitch always("PFA_ALWAYS_TRANSCODE");
   for (int size : {1, 2, 3, 5, 8, 64, 4096}) {

@@ -6,7 +6,7 @@
 
 #include "baselib/intinc/btkprintf.h"
 #include "baselib/win32aw/btkwin32.h"
-#include "compat/netcards/ndis.h"
+#include "compat/win32/ndis.h"
 #include "platform/messages/msgout.h"
 #include "tool/hostid/address_format.h"
 #include "tool/hostid/address_readers.h"

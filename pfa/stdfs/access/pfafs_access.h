@@ -58,8 +58,8 @@ int pfafs_access(pfa* p, int mode, int fold_case);
 // network enumeration of it opens, and is never writable or executable.
 int pfafs_unc_access(pfa* p, int mode, int fold_case);
 
-// PfaGetFileTime: the access, modification and creation times as pfa_date records (each may be
-// null). 0; 1 when the file cannot be read.
+// PfaGetFileTime: the access, modification and creation times as pfa_date records
+// (pfa/crypt/pfa_utilities.h; each may be null). 0; 1 when the file cannot be read.
 int pfafs_get_file_time(pfa* p, void* access, void* modification, void* creation);
 int pfafs_unc_get_file_time(pfa* p, void* access, void* modification, void* creation);
 // PfaGetMode: the mode bits into *(int*)mode. 0; 7 no such file.

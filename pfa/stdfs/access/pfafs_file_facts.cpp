@@ -8,6 +8,7 @@
 #include "compat/base/winerror.h"
 #include "compat/crt/files.h"
 #include "compat/win32/filenames.h"
+#include "pfa/crypt/pfa_utilities.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/pathutil.h"

@@ -1,9 +1,10 @@
 // The NDIS face of the registered network cards: CreateFile("\\.\NAME") opens card NAME (one
-// of compat_network_cards(), see compat/registry/netcards.h), and DeviceIoControl with
+// of compat_network_cards(), see compat/netcards/netcards.h), and DeviceIoControl with
 // IOCTL_NDIS_QUERY_GLOBAL_STATS answers the medium and the permanent hardware address the way
 // an NDIS miniport answers those object identifiers. A card answers from the link-view snapshot
-// (linkview.h) taken when it was opened: one snapshot per device open, so the medium and the
-// address of one open agree. Only the test seam (netcards_seams.h) is kept beyond that.
+// (compat/netcards/linkview.h) taken when it was opened: one snapshot per device open, so the
+// medium and the address of one open agree. Only the test seam (a fake card table,
+// win32_seams.h) is kept beyond that. One of the device table's built-in devices (devices.h).
 //
 // Choices, where Windows and Linux differ:
 // - Registration: the card factory (compat_ndis_card_open) stands under the empty prefix of

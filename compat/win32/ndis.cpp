@@ -1,18 +1,18 @@
 // The card devices: one factory under the empty prefix that opens a card by name, and a
 // device object that answers IOCTL_NDIS_QUERY_GLOBAL_STATS from the link-view snapshot or the
 // fake table it was opened under.
-#include "compat/netcards/ndis.h"
+#include "compat/win32/ndis.h"
 
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "compat/base/seam.h"
+#include "compat/base/winerror.h"
 #include "compat/netcards/linkview.h"
-#include "compat/netcards/netcards_seams.h"
 #include "compat/text/ascii_internal.h"
 #include "compat/win32/devices.h"
-#include "compat/base/winerror.h"
+#include "compat/win32/win32_seams.h"
 
 namespace {
 

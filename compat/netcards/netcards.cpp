@@ -1,6 +1,6 @@
 // The card list from one link-view snapshot, or from the seam's interfaces under the same
 // order.
-#include "compat/registry/netcards.h"
+#include "compat/netcards/netcards.h"
 
 #include <optional>
 
