@@ -224,9 +224,9 @@ TEST_F(FsStreamsOpen, TruncationRefusesBadArgumentsBeforeTouchingTheStream) {
   }
 }
 
-// The share truncation reopens the file by its full name, private part included, which names
-// no file of the system; the standard one by the composed path without it.
-TEST_F(FsStreamsOpen, ShareTruncationUsesTheFullName) {
+// Both truncations reopen the file by the name the system knows it by, which never holds the
+// private part.
+TEST_F(FsStreamsOpen, BothTruncationsReopenTheFileWithoutThePrivatePart) {
   const struct {
     Truncation call;
     const char* text;
@@ -237,7 +237,7 @@ TEST_F(FsStreamsOpen, ShareTruncationUsesTheFullName) {
       {pfafs_truncate_file, "u.bin", 0, 4, true},
       {pfafs_unc_truncate_file, "u.bin", 0, 4, true},
       {pfafs_truncate_file, "u.bin|kept", 0, 4, true},
-      {pfafs_unc_truncate_file, "u.bin|kept", 3, 10, false},
+      {pfafs_unc_truncate_file, "u.bin|kept", 0, 4, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call == pfafs_unc_truncate_file ? "share " : "standard ") + c.text);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "compat/paths/path_model.h"
+#include "pfa/crypt/pfa_utilities.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/streams/pfafs_streams.h"
 #include "pfa/streams/pfa_open.h"
