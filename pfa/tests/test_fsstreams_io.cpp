@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "pfa/stdfs/streams/streams_seams.h"
+#include "compat/fs/fs_seams.h"
+#include "pfa/stdfs/streams/streams_internal.h"
 #include "pfa/tests/test_fsstreams_world.h"
 
 namespace {
@@ -382,20 +383,12 @@ TEST_F(FsStreamsIo, PositionsBeyondTwoGigabytesAreFailures) {
   EXPECT_EQ(pfafs_set_file_position(d->p, &d->stream, &position), 0);
 }
 
-// The seeks a stream position makes, seen through the seam.
-std::vector<std::pair<int32_t, int>> seeks_seen;
-
+// The seeks a stream position makes, and where they lead.
 TEST_F(FsStreamsIo, FarStreamPositionsSeekRelativelyFirstWhenThatIsShorter) {
   put("far.bin", "");
   ASSERT_EQ(::truncate(at("far.bin").c_str(), 6000000), 0);
   auto s = fopen("far.bin", "rb");
   ASSERT_EQ(s->status, 0);
-  pfafs_runtime_calls calls = pfafs_runtime_default();
-  calls.fseek = [](crt::FILE* f, int32_t offset, int origin) {
-    seeks_seen.emplace_back(offset, origin);
-    return pfafs_runtime_default().fseek(f, offset, origin);
-  };
-  compat_seam_scope scope(pfafs_runtime_seam(), &calls);
   const struct {
     int32_t from;
     int32_t target;
@@ -410,18 +403,20 @@ TEST_F(FsStreamsIo, FarStreamPositionsSeekRelativelyFirstWhenThatIsShorter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.target);
+    const pfafs_seek_plan plan = pfafs_plan_seek(c.from, c.target);
+    std::vector<std::pair<int32_t, int>> seeks;
+    for (int i = 0; i < plan.count; ++i) seeks.emplace_back(plan.seeks[i].offset, plan.seeks[i].origin);
+    EXPECT_EQ(seeks, c.seeks);
     ASSERT_EQ(crt::fseek(s->fp(), c.from, SEEK_SET), 0);
-    seeks_seen.clear();
     int target = c.target;
     EXPECT_EQ(pfafs_set_file_position(s->p, &s->stream, &target), 0);
-    EXPECT_EQ(seeks_seen, c.seeks);
     EXPECT_EQ(crt::ftell(s->fp()), c.target);
   }
-  // A failing seek fails the call.
-  calls.fseek = [](crt::FILE*, int32_t, int) { return -1; };
+  // A failing seek fails the call, for a position the stream's buffer does not hold.
+  compat_fs_fault failing({compat_fs_entry::lseek}, 1, EIO, true);
   int target = 5200000;
   EXPECT_EQ(pfafs_set_file_position(s->p, &s->stream, &target), 1);
-  target = 10;
+  target = 3000000;
   EXPECT_EQ(pfafs_set_file_position(s->p, &s->stream, &target), 1);
   EXPECT_EQ(pfafs_unwind_file(s->p, &s->stream), 1);
 }

@@ -66,19 +66,7 @@ int delete_named_file(pfa* p, bool full_name) {
   return w32_delete_file(path) == 0 ? PFA_OK : PFA_FAILURE;
 }
 
-// The runtime and system calls in force unless a test replaces them.
-HANDLE open_existing(const char* path, DWORD access, DWORD share) { return w32_open_existing(path, access, share); }
-crt::FILE* reopen(const char* path, const char* mode) { return w32_wfopen(path, mode); }
-
-constinit const pfafs_runtime_calls default_calls = {
-    crt::fseek, crt::ftell, open_existing, SetFilePointer, SetEndOfFile, CloseHandle, reopen,
-};
-constinit compat_seam<const pfafs_runtime_calls*> runtime_seam(&default_calls);
-
 }  // namespace
-
-pfafs_runtime_calls pfafs_runtime_default() { return default_calls; }
-compat_seam<const pfafs_runtime_calls*>& pfafs_runtime_seam() { return runtime_seam; }
 
 int pfafs_open_low(const char* path, int flags, int permission, void** slot) {
   if (path == nullptr || slot == nullptr) return PFA_BAD_ARGUMENT;
@@ -144,14 +132,13 @@ int pfafs_truncate_low(void** slot, const char* path, const int* length) {
   crt::FILE* old = h->fp;
   h->fp = nullptr;
   if (crt::fclose(old) != 0) return PFA_FAILURE;
-  const pfafs_runtime_calls& rt = pfafs_runtime();
-  HANDLE file = rt.open_existing(path, GENERIC_READ | GENERIC_WRITE, 0);
+  HANDLE file = w32_open_existing(path, GENERIC_READ | GENERIC_WRITE, 0);
   if (file == INVALID_HANDLE_VALUE) return PFA_CANNOT_OPEN;
-  const bool positioned = rt.set_file_pointer(file, *length, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
-  const bool cut = positioned && rt.set_end_of_file(file) != FALSE;
-  const bool closed = rt.close_handle(file) != FALSE;
+  const bool positioned = SetFilePointer(file, *length, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+  const bool cut = positioned && SetEndOfFile(file) != FALSE;
+  const bool closed = CloseHandle(file) != FALSE;
   // Reopened whatever became of the cut, so that the handle stays usable.
-  h->fp = rt.reopen(path, "rb+");
+  h->fp = w32_wfopen(path, "rb+");
   if (h->fp == nullptr) return PFA_CANNOT_OPEN;
   return cut && closed ? PFA_OK : PFA_FAILURE;
 }
