@@ -42,7 +42,8 @@ int pfafs_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version,
 int pfafs_unc_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version, void* hints, int hint2,
                     int hint3);
 // PfaCloseFile (FL): closes the stream or the descriptor, frees the handle and empties the slot
-// whatever the close said: 0, or 1 when the close failed; 9 without a handle.
+// whatever the close said: 0, or 1 when the close failed or the runtime stream's error
+// indicator was set (bytes were lost before); 9 without a handle.
 int pfafs_close_file(pfa* p, pfa_stream* stream);
 
 // The inner openers: open `path` and store a new handle in *slot. pfafs_open_low: 0, 18 or 1
