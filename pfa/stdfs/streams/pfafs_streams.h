@@ -74,11 +74,13 @@ int pfafs_read_file(pfa* p, pfa_stream* stream, void* buffer, void* count, int s
 // ("lseek failed").
 int pfafs_fgets(pfa* p, pfa_stream* stream, void* buffer, void* count, int size);
 // PfaWriteFile (FLPII): writes `size` bytes of data, all of them (a size of 0 writes nothing);
-// the last int (remote flag) is ignored. 0, or 1 when the write failed; 9 for null data or a
-// negative size.
+// the last int (remote flag) is ignored. 0, or 1 when the write failed (for a runtime stream
+// also when its error indicator is set afterwards: bytes it took were lost); 9 for null data or
+// a negative size.
 int pfafs_write_file(pfa* p, pfa_stream* stream, void* data, int size, int remote);
 // PfaFputs (FLP): writes the text (const char*): on a stream handle with the runtime's fputs
-// (13 when it fails), on a descriptor through pfa_write_file of the same pfa (its answer).
+// (13 when it fails or leaves the error indicator set), on a descriptor through pfa_write_file
+// of the same pfa (its answer).
 int pfafs_fputs(pfa* p, pfa_stream* stream, void* text);
 // PfaFlushFile (FL): flushes a stream handle (1 when that fails); a descriptor answers 0.
 int pfafs_flush_file(pfa* p, pfa_stream* stream);

@@ -12,7 +12,10 @@ int pfafs_write_file(pfa*, pfa_stream* stream, void* data, int size, int) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr || data == nullptr || size < 0) return PFA_BAD_ARGUMENT;
   if (size == 0) return PFA_OK;
-  if (h->fd == -1) return crt::fwrite(data, static_cast<size_t>(size), 1, h->fp) < 1 ? PFA_FAILURE : PFA_OK;
+  // A runtime stream takes bytes into its buffer even after its descriptor refused some: once
+  // its error indicator is set, what is written there is lost as well.
+  if (h->fd == -1)
+    return crt::fwrite(data, static_cast<size_t>(size), 1, h->fp) < 1 || std::ferror(h->fp) ? PFA_FAILURE : PFA_OK;
   // The runtime's _write may take part of the data; what it left is written again, and a call
   // that takes nothing is a failure.
   const char* bytes = static_cast<const char*>(data);
@@ -28,7 +31,7 @@ int pfafs_fputs(pfa* p, pfa_stream* stream, void* text) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr || text == nullptr) return PFA_BAD_ARGUMENT;
   const char* s = static_cast<const char*>(text);
-  if (h->fd == -1) return crt::fputs(s, h->fp) == EOF ? PFA_WRITE_FAILED : PFA_OK;
+  if (h->fd == -1) return crt::fputs(s, h->fp) == EOF || std::ferror(h->fp) ? PFA_WRITE_FAILED : PFA_OK;
   return pfa_write_file(p, static_cast<int>(std::strlen(s)), s);
 }
 
