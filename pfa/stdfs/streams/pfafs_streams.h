@@ -82,7 +82,10 @@ int pfafs_write_file(pfa* p, pfa_stream* stream, void* data, int size, int remot
 // (13 when it fails or leaves the error indicator set), on a descriptor through pfa_write_file
 // of the same pfa (its answer).
 int pfafs_fputs(pfa* p, pfa_stream* stream, void* text);
-// PfaFlushFile (FL): flushes a stream handle (1 when that fails); a descriptor answers 0.
+// PfaFlushFile (FL): flushes a stream handle and puts the file's data on the disk (the
+// runtime's fflush and _commit): 0, or 1 when either fails; a descriptor handle is committed
+// alone. A descriptor without a disk behind it (a pipe, a terminal, a device) answers 0 after the
+// runtime's flush.
 int pfafs_flush_file(pfa* p, pfa_stream* stream);
 // PfaCopyThruCookie (FLFLPP): copies bytes of the source stream to the target stream up to the
 // two-character `cookie` (const char*) or a NUL byte, neither of which is written; *at_end (int)
