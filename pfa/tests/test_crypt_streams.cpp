@@ -1,8 +1,13 @@
-// The encrypted copy between two open pfa streams on real files.
+// The encrypted copy between two open pfa streams on real files, and what it answers when the
+// target's device refuses its writes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "baselib/tests/child.h"
 #include "pfa/crypt/crypt_seams.h"
 #include "pfa/crypt/pfa_and_copy.h"
 #include "pfa/handle/pfa_internal.h"
@@ -80,6 +85,58 @@ TEST_F(CryptStreams, RefusesPfasThatAreNotOpenBinaryStreams) {
   pfa_free_zem_file(&closed);
   pfa_dispose(&target_);
   EXPECT_EQ(compat_test::read_file(at("b.bin")), "");
+}
+
+// A target on a full device: a write that reaches the device fails the copy, and bytes that
+// waited in the target's buffer fail its close. A stream that lost a block fails its close too.
+TEST_F(CryptStreams, AFullDeviceFailsTheCopyOrTheClose) {
+  ASSERT_EQ(symlink("/dev/full", at("full.bin").c_str()), 0);
+  const struct {
+    size_t size;
+    int copy;
+  } cases[] = {{40, 0}, {40000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    compat_test::write_file(at("src.bin"), std::string(c.size, 'f'));
+    source_ = open("T:\\src.bin", "rb");
+    target_ = open("T:\\full.bin", "wb");
+    EXPECT_EQ(pfa_and_copy(source_, target_, 0), c.copy);
+    EXPECT_EQ(pfa_close(target_), 1);
+    pfa_dispose(&target_);
+    pfa_dispose(&source_);
+  }
+}
+
+// The file grows no further than a limit set after each block in turn: every write position
+// fails once, and the copy answers the failure there.
+TEST_F(CryptStreams, AWriteRefusedAtAnyBlockFailsTheCopy) {
+  constexpr int BLOCKS = 24;
+  std::string data;
+  for (int i = 0; i < BLOCKS * PFA_COPY_BLOCK_BYTES; ++i) data += static_cast<char>(i * 13);
+  compat_test::write_file(at("src.bin"), data);
+  ChildResult r = run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    for (int at_block = 0; at_block < BLOCKS; ++at_block) {
+      source_ = open("T:\\src.bin", "rb");
+      target_ = open("T:\\dst.bin", "wb");
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      const rlim_t unlimited = limit.rlim_cur;
+      limit.rlim_cur = static_cast<rlim_t>(at_block) * PFA_COPY_BLOCK_BYTES + 100;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const int copied = pfa_and_copy(source_, target_, 0);
+      const int closed = pfa_close(target_);
+      limit.rlim_cur = unlimited;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::printf("%d %d %d\n", at_block, copied, closed);
+      pfa_dispose(&target_);
+      pfa_dispose(&source_);
+    }
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  std::string expected;
+  for (int at_block = 0; at_block < BLOCKS; ++at_block) expected += std::to_string(at_block) + " 1 1\n";
+  EXPECT_EQ(r.out, expected);
 }
 
 }  // namespace

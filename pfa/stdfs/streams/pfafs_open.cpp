@@ -114,8 +114,14 @@ int pfafs_close_file(pfa*, pfa_stream* stream) {
   pfafs_handle* h = pfafs_handle_of(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   bool failed = false;
-  if (h->fd != -1) failed = crt::_close(h->fd) != 0;
-  else if (h->fp != nullptr) failed = crt::fclose(h->fp) != 0;
+  if (h->fd != -1) {
+    failed = crt::_close(h->fd) != 0;
+  } else if (h->fp != nullptr) {
+    // The runtime's close answers only its last flush; a stream that lost bytes to a failed
+    // write before has lost them all the same.
+    failed = std::ferror(h->fp) != 0;
+    failed = crt::fclose(h->fp) != 0 || failed;
+  }
   memmgr_freemem(h);
   stream->handle = nullptr;
   return failed ? PFA_FAILURE : PFA_OK;

@@ -42,7 +42,8 @@ int pfafs_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version,
 int pfafs_unc_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version, void* hints, int hint2,
                     int hint3);
 // PfaCloseFile (FL): closes the stream or the descriptor, frees the handle and empties the slot
-// whatever the close said: 0, or 1 when the close failed; 9 without a handle.
+// whatever the close said: 0, or 1 when the close failed or the runtime stream's error
+// indicator was set (bytes were lost before); 9 without a handle.
 int pfafs_close_file(pfa* p, pfa_stream* stream);
 
 // The inner openers: open `path` and store a new handle in *slot. pfafs_open_low: 0, 18 or 1
@@ -73,13 +74,18 @@ int pfafs_read_file(pfa* p, pfa_stream* stream, void* buffer, void* count, int s
 // ("lseek failed").
 int pfafs_fgets(pfa* p, pfa_stream* stream, void* buffer, void* count, int size);
 // PfaWriteFile (FLPII): writes `size` bytes of data, all of them (a size of 0 writes nothing);
-// the last int (remote flag) is ignored. 0, or 1 when the write failed; 9 for null data or a
-// negative size.
+// the last int (remote flag) is ignored. 0, or 1 when the write failed (for a runtime stream
+// also when its error indicator is set afterwards: bytes it took were lost); 9 for null data or
+// a negative size.
 int pfafs_write_file(pfa* p, pfa_stream* stream, void* data, int size, int remote);
 // PfaFputs (FLP): writes the text (const char*): on a stream handle with the runtime's fputs
-// (13 when it fails), on a descriptor through pfa_write_file of the same pfa (its answer).
+// (13 when it fails or leaves the error indicator set), on a descriptor through pfa_write_file
+// of the same pfa (its answer).
 int pfafs_fputs(pfa* p, pfa_stream* stream, void* text);
-// PfaFlushFile (FL): flushes a stream handle (1 when that fails); a descriptor answers 0.
+// PfaFlushFile (FL): flushes a stream handle and puts the file's data on the disk (the
+// runtime's fflush and _commit): 0, or 1 when either fails; a descriptor handle is committed
+// alone. A descriptor without a disk behind it (a pipe, a terminal, a device) answers 0 after the
+// runtime's flush.
 int pfafs_flush_file(pfa* p, pfa_stream* stream);
 // PfaCopyThruCookie (FLFLPP): copies bytes of the source stream to the target stream up to the
 // two-character `cookie` (const char*) or a NUL byte, neither of which is written; *at_end (int)
