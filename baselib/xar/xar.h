@@ -59,7 +59,9 @@ template <class T, class Call>
 auto through_void(T** handle, Call call) {
   void* h = *handle;
   auto result = call(&h);
-  *handle = static_cast<T*>(h);
+  // Written back only when the call moved the array: a look that changes nothing stays a read,
+  // so that threads may count and read an array together.
+  if (h != *handle) *handle = static_cast<T*>(h);
   return result;
 }
 }  // namespace xar_detail

@@ -276,6 +276,7 @@ void pfa_add_dir_to_cache(const char* path, pfa* p, int status) {
 }
 
 int pfa_dir_from_cache(const char* path, pfa** lent, int* row_out, int give_back, pfa* requester, int force) {
+  pfaDirCacheLock hold;
   const bool bypassed = memmgr_clumps_bypassed() != 0;
   if (lent != nullptr) *lent = nullptr;
   if (row_out != nullptr) *row_out = -1;
@@ -328,6 +329,7 @@ int pfa_dir_from_cache(const char* path, pfa** lent, int* row_out, int give_back
 
 int pfa_dir_cache_nuke(const char* path) {
   dir_cache_node* node = nullptr;
+  pfaDirCacheLock hold;
   if (cache.rows != nullptr && pfa_dir_cache_lookup(path, &node)) {
     const int r = node->key;
     if (cache.rows[r].state == DIR_CACHE_RECHECK) cache.rows[r].state = DIR_CACHE_IN_USE;
@@ -338,6 +340,7 @@ int pfa_dir_cache_nuke(const char* path) {
 }
 
 int pfa_dir_cache_set_write_probe(const char* path, int answer) {
+  pfaDirCacheLock hold;
   dir_cache_node* node = nullptr;
   if (!pfa_dir_cache_lookup(path, &node)) return 0;
   cache.rows[node->key].write_probe = answer;
@@ -345,6 +348,7 @@ int pfa_dir_cache_set_write_probe(const char* path, int answer) {
 }
 
 int pfa_dir_cache_get_write_probe(const char* path) {
+  pfaDirCacheLock hold;
   dir_cache_node* node = nullptr;
   return pfa_dir_cache_lookup(path, &node) ? cache.rows[node->key].write_probe : -1;
 }

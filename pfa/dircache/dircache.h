@@ -10,9 +10,11 @@
 // marks it to be dropped at the next look-up while it is lent. From 256 rows on, a new row takes
 // the place of the least recently used one that is neither lent nor used in the current second.
 //
-// All state is process-wide, made on first use and never freed. The cache mutex is held for a
-// whole addition and by the directory open around its look-up; the other entries take no lock.
-// Like every lock of the system it locks only while the process is multithreaded.
+// All state is process-wide, made on first use and never freed. The cache mutex (recursive) is
+// held for a whole addition, every look-up (so every lend and every give-back, with the clearing
+// of the row pfa's lent flag), every drop of a path and the write-probe answers; the directory
+// open holds it around its look-up and the taking over of the lent listing. Like every lock of
+// the system it locks only while the process is multithreaded.
 #pragma once
 
 #include <cstdint>

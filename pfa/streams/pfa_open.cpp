@@ -1,6 +1,7 @@
 // Opening files and directories as streams, the append probe, and the stream record's release.
 // No state of its own: the "ctpfa" row lives in pfa_ctpfa.cpp, the listings in the directory
-// cache. The directory open takes the cache mutex around its look-up only.
+// cache. The directory open takes the cache mutex around its look-up, and the give-back of a
+// lent listing takes it too.
 #include <cstdint>
 #include <cstring>
 
@@ -86,6 +87,9 @@ int run_open_handlers(int event, pfa* p, void* argument, pfa** alternative) {
 }  // namespace
 
 void pfa_give_back_listing(pfa* p, const char* path) {
+  // The row's pfa is the cache's: its lent flag is cleared under the cache's lock, or another
+  // thread's look-up could drop the row (and free that pfa) in between.
+  pfaDirCacheLock hold;
   p->stream->handle = nullptr;
   p->flags &= ~PFA_F_LISTING_CACHED;
   pfa* row_pfa = nullptr;
@@ -113,7 +117,7 @@ int pfa_fopen(pfa* p, int version_mode, const char* mode) {
   const bool writing = has(mode, 'w');
   if (version_mode == PFA_VERSION_NEXT && !writing) return PFA_CANNOT_OPEN;
   int version = 0;
-  const int resolved = pfa_resolve_version(p, version_mode, &version);
+  const int resolved = pfa_claim_version(p, version_mode, &version);
   if (resolved != 0) {
     if (!has(mode, 'a') || version_mode != PFA_VERSION_HIGHEST) return resolved;
     version = 1;

@@ -1,12 +1,18 @@
 // The write probe behind the access test on Samba drives and on drives whose folders do not open
-// for writing: the file it makes and removes, the files it never touches, the folder times it
-// puts back, and the answers it keeps per folder.
+// for writing: the file it makes and removes, the files it never touches, processes probing one
+// folder at once, the folder times it puts back, and the answers it keeps per folder.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "compat/fs/fs_seams.h"
 
 #include "pfa/tests/test_access_world.h"
 
@@ -63,34 +69,99 @@ TEST_F(PfaAccessProbe, SambaFolderIsProbedOnceAndLeftAsItWas) {
   EXPECT_EQ(pfafs_write_probe_count(), before + 2);
 }
 
-TEST_F(PfaAccessProbe, ExistingProbeFileIsNeverTouched) {
-  folder("drive-S/d");
-  write("drive-S/d/write.acc", "keep me");
-  age("drive-S/d");
-  const int before = pfafs_write_probe_count();
-  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);  // through its version 937
-  EXPECT_EQ(pfafs_write_probe_count(), before + 1);
-  EXPECT_EQ(compat_test::read_file(at("drive-S/d/write.acc")), "keep me");
-  EXPECT_EQ(times_of("drive-S/d"), (std::pair<long, long>{1000000000, 1100000000}));
-  EXPECT_EQ(entries("drive-S/d"), "write.acc ");
+// The name of this process's probe file with the serial `serial`.
+std::string probe_name(unsigned serial) {
+  return "write_" + std::to_string(getpid()) + "_" + std::to_string(serial) + ".acc";
 }
 
-TEST_F(PfaAccessProbe, BothProbeNamesTakenTellsNothingAndKeepsNothing) {
+TEST_F(PfaAccessProbe, ExistingProbeFilesAreNeverTouched) {
   folder("drive-S/d");
-  write("drive-S/d/write.acc", "first");
-  write("drive-S/d/write.acc.937", "second");
+  // Names of older probes, of another process's, and one that this process left behind.
+  const std::set<std::string> names = {"write.acc", "write.acc.937", "write_1_0.acc",
+                                       probe_name(pfafs_write_probe_next_serial())};
+  for (const std::string& name : names) write("drive-S/d/" + name, "keep " + name);
+  age("drive-S/d");
+  const int before = pfafs_write_probe_count();
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_EQ(pfafs_write_probe_count(), before + 1);
+  for (const std::string& name : names) EXPECT_EQ(compat_test::read_file(at("drive-S/d/" + name)), "keep " + name);
+  EXPECT_EQ(times_of("drive-S/d"), (std::pair<long, long>{1000000000, 1100000000}));
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(at("drive-S/d"))) left.insert(entry.path().filename());
+  EXPECT_EQ(left, names);
+}
+
+TEST_F(PfaAccessProbe, EveryProbeNameTakenTellsNothingAndKeepsNothing) {
+  folder("drive-S/d");
+  const unsigned first = pfafs_write_probe_next_serial();
+  for (unsigned serial = first; serial < first + 8; ++serial) write("drive-S/d/" + probe_name(serial), "taken");
   age("drive-S/d");
   const int before = pfafs_write_probe_count();
   EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 0);
   EXPECT_EQ(pfafs_write_probe_count(), before);
-  EXPECT_EQ(compat_test::read_file(at("drive-S/d/write.acc")), "first");
-  EXPECT_EQ(compat_test::read_file(at("drive-S/d/write.acc.937")), "second");
-  // No answer was kept: with the name free again (and the folder's times as they were), the
-  // probe runs.
-  std::filesystem::remove(at("drive-S/d/write.acc.937"));
+  for (unsigned serial = first; serial < first + 8; ++serial)
+    EXPECT_EQ(compat_test::read_file(at("drive-S/d/" + probe_name(serial))), "taken");
+  // No answer was kept: the next test probes again, under a name that is free.
   age("drive-S/d");
   EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
   EXPECT_EQ(pfafs_write_probe_count(), before + 1);
+}
+
+// Processes that probe one writable folder at the same time never take each other's probe file
+// for someone else's.
+TEST_F(PfaAccessProbe, ProcessesProbingOneFolderAtOnceAllFindItWritable) {
+  constexpr int PROCESSES = 4;
+  constexpr int PROBES = 300;
+  folder("drive-S/d");
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> probers;
+  for (int i = 0; i < PROCESSES; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      char go;
+      (void)!read(start[0], &go, 1);  // the end of the pipe starts every prober at once
+      int refused = 0;
+      for (int probe = 0; probe < PROBES; ++probe) {
+        pfafs_write_probe_forget();
+        if (pfafs_write_probe("S:\\d\\") != 1) ++refused;
+      }
+      _exit(refused > 0 ? 1 : 0);
+    }
+    probers.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t pid : probers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a prober found the folder not writable";
+  }
+  EXPECT_EQ(entries("drive-S/d"), "");
+}
+
+// A folder whose times this caller may not set (one of someone else's): the probe's answer is
+// kept under the time the probe left, so the next test finds it.
+TEST_F(PfaAccessProbe, AnswerIsKeptWhenTheFoldersTimesCannotBePutBack) {
+  folder("drive-S/d");
+  age("drive-S/d");
+  compat_fs_syscalls refusing = compat_fs_kernel_syscalls();
+  refusing.utimensat = [](int, const char*, const struct timespec*, int) {
+    errno = EPERM;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &refusing);
+  const int before = pfafs_write_probe_count();
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_NE(times_of("drive-S/d").second, 1100000000);  // moved by the probe, and left so
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_EQ(pfafs_write_probe_count(), before + 1);
+  // A change of the folder still makes the answer stale.
+  write("drive-S/d/g.txt");
+  EXPECT_EQ(pfafs_write_probe("S:\\d\\"), 1);
+  EXPECT_EQ(pfafs_write_probe_count(), before + 2);
 }
 
 TEST_F(PfaAccessProbe, FolderThatCannotBeReadIsNotWritable) {

@@ -4,17 +4,25 @@
 // extensions on Windows NT in a private registry store.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "baselib/tests/child.h"
 #include "baselib/xar/xar.h"
 #include "compat/registry/registry.h"
+#include "compat/tests/support.h"
 #include "compat/win32/win32_seams.h"
 #include "pfa/dircache/dircache.h"
+#include "pfa/names/pfa_names.h"
+#include "pfa/streams/pfa_transcode.h"
 #include "pfa/tests/open_world.h"
 #include "pfa/tests/pfa_test_support.h"
 #include "pfa/versions/pfa_versions.h"
@@ -96,6 +104,84 @@ TEST_F(Versions, ACaseSensitiveLocationCountsExactMatchesOnly) {
   touch("A.txt.5");
   EXPECT_EQ(resolve(1), "2");
   EXPECT_EQ(all(), std::vector<int>{2});
+}
+
+// A version made after the folder was listed is never opened as the next one: the open finds
+// its name taken and makes the one after it.
+TEST_F(Versions, TheNextVersionTakenSinceTheListingIsPassedOver) {
+  touch("a.txt.3");
+  EXPECT_EQ(resolve(1), "3");  // the listing is cached now
+  touch("a.txt.4", "keep me");
+  pfa* writer = file("a.txt");
+  ASSERT_EQ(pfa_fopen(writer, PFA_VERSION_NEXT, "w"), 0);
+  EXPECT_EQ(writer->version, 5);
+  EXPECT_EQ(pfa_close(writer), 0);
+  EXPECT_EQ(compat_test::read_file(folder + "/a.txt.4"), "keep me");
+  EXPECT_TRUE(exists("a.txt.5"));
+}
+
+// Processes that open the next version of one name at the same time each write a version of
+// their own: every write that a process saw succeed is still in the version it opened.
+TEST_F(Versions, ProcessesOpeningTheNextVersionAtOnceNeverShareOne) {
+  constexpr int PROCESSES = 4;
+  constexpr int OPENS = 30;
+  const std::string name = dos_folder() + "a.txt";
+  int acks[2];
+  int start[2];
+  ASSERT_EQ(pipe(acks), 0);
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < PROCESSES; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(acks[0]);
+      close(start[1]);
+      char go;
+      (void)!read(start[0], &go, 1);  // the end of the pipe starts every writer at once
+      for (int i = 0; i < OPENS; ++i) {
+        pfa* p = nullptr;
+        if (pfa_alloc_zem_file(&p) != 0 || pfa_set_from_string(p, nullptr, name.c_str(), 0) != 0) _exit(3);
+        p->loc_type = PfaStdFilesystem;  // the world's fake types claim the folder's names first
+        const std::string tag = "writer " + std::to_string(w) + " open " + std::to_string(i);
+        if (pfa_fopen(p, PFA_VERSION_NEXT, "w") == 0) {
+          const bool written = pfa_fputs(tag.c_str(), p) == 0;
+          if (pfa_close(p) == 0 && written) {
+            const std::string ack = std::to_string(p->version) + " " + tag + "\n";
+            (void)!write(acks[1], ack.data(), ack.size());
+          }
+        }
+        pfa_free_zem_file(&p);
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  close(acks[1]);
+  close(start[0]);
+  close(start[1]);
+  std::string acknowledged;
+  char buffer[4096];
+  for (ssize_t n; (n = read(acks[0], buffer, sizeof buffer)) > 0;) acknowledged.append(buffer, static_cast<size_t>(n));
+  close(acks[0]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream lines(acknowledged);
+  std::set<int> versions;
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const size_t space = line.find(' ');
+    const int version = std::stoi(line.substr(0, space));
+    const std::string tag = line.substr(space + 1);
+    EXPECT_TRUE(versions.insert(version).second) << "version " << version << " acknowledged twice";
+    std::string content = compat_test::read_file(folder + "/a.txt." + std::to_string(version));
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);  // a new text file's mark
+    EXPECT_EQ(content, tag) << "version " << version;
+  }
+  EXPECT_EQ(count, PROCESSES * OPENS);
 }
 
 TEST_F(Versions, TheNamedVersionAndBadArguments) {

@@ -4,11 +4,13 @@
 
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/xar/xar.h"
+#include "pfa/dircache/dircache.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/streams/pfa_open.h"
+#include "pfa/streams/pfa_stream.h"
 #include "pfa/versions/pfa_versions.h"
 #include "platform/diag/diag.h"
 #include "platform/messages/msgout.h"
@@ -119,6 +121,41 @@ int pfa_resolve_version(pfa* p, int mode, int* out) {
   pfa* directory = pfa_dir_of(p);
   const int status = pfa_scan_versions(directory, base, mode, out, p->obj_type, 0);
   if (directory != nullptr) pfa_free_zem_file(&directory);
+  return status;
+}
+
+int pfa_claim_version(pfa* p, int mode, int* out) {
+  int version = 0;
+  int status = pfa_resolve_version(p, mode, &version);
+  if (status != 0 || mode != PFA_VERSION_NEXT || !pfa_loc_versioning(p)) {
+    if (status == 0) *out = version;
+    return status;
+  }
+  // The version is made here, empty, by an open that fails when the name exists; the record's
+  // version and stream slot serve the open and are put back after it.
+  const int16_t named = p->version;
+  pfa_stream* const own = p->stream;
+  pfa_stream scratch{};
+  p->stream = &scratch;
+  for (;;) {
+    p->version = static_cast<int16_t>(version);
+    char path[PFA_NAME_SIZE] = "";
+    if (pfaloc_call_FLPPIPII(p, path, const_cast<char*>("wx"), version, nullptr, 0, 0) == 0) {
+      pfaloc_call_FL(p, PfaCloseFile);
+      break;
+    }
+    // Taken meanwhile, the folder now lists a higher next version (a cached listing that missed
+    // the name is dropped first); when it does not, the open failed for another reason, which
+    // the caller's own open meets and reports.
+    pfa_dir_cache_invalidate(p);
+    int next = 0;
+    status = pfa_resolve_version(p, PFA_VERSION_NEXT, &next);
+    if (status != 0 || next <= version) break;
+    version = next;
+  }
+  p->stream = own;
+  p->version = named;
+  if (status == 0) *out = version;
   return status;
 }
 

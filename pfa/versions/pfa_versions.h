@@ -29,6 +29,14 @@ inline constexpr int PFA_VERSION_MAX = 32767;
 // 7 when the directory cannot be listed.
 int pfa_resolve_version(pfa* p, int mode, int* out);
 
+// As pfa_resolve_version, for an open: the next new version (mode 2) is also made at once, an
+// empty file created only when its name does not exist, so that two processes opening the next
+// version of one name never get the same number; when the number is taken meanwhile, the next
+// free one is tried. Only where the location type keeps versions; the other modes only resolve.
+// The statuses of pfa_resolve_version; a version that cannot be made for another reason than
+// its name being taken is answered as resolved, and the open that follows meets the failure.
+int pfa_claim_version(pfa* p, int mode, int* out);
+
 // Every version of `p` into *list, a new extensible int array (element size 4) that the caller
 // frees with xar_free: the exact-case matches in listing order, then the matches that differ in
 // case; 0 stands for the plain file. The number of versions, or -1 for an invalid pfa, a null

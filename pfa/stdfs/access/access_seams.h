@@ -6,3 +6,5 @@
 void pfafs_write_probe_forget();
 // How many probe files this process has created so far.
 int pfafs_write_probe_count();
+// The serial that the next probe file's name takes ("write_<process id>_<serial>.acc").
+unsigned pfafs_write_probe_next_serial();

@@ -2,18 +2,22 @@
 // where the drive's own answers cannot be trusted (Samba servers, and drives whose trial open
 // of the directory fails).
 //
-// The probe file is "write.acc" in the directory, or its version 937 when "write.acc" exists.
-// It is created exclusively, so a file that was there already is never truncated, and it is
-// deleted only when this probe created it. The directory's access and last-write times are
-// put back afterwards, whole (100-ns ticks), through a handle of the directory: the runtime's
-// utime cannot set a directory's times, and times cut to seconds would make the directory look
-// changed to anyone comparing them.
+// The probe file is "write_<process id>_<serial>.acc" in the directory, a name that no other
+// process probing the same directory uses (one shared name made two probes at once take each
+// other's file for someone else's). It is created exclusively, so a file that was there already
+// is never truncated, and it is deleted only when this probe created it; a name left behind by
+// an earlier process of the same id passes to the next serial. The directory's access and
+// last-write times are put back afterwards, whole (100-ns ticks), through a handle of the
+// directory: the runtime's utime cannot set a directory's times, and times cut to seconds would
+// make the directory look changed to anyone comparing them.
 //
 // State: the answers live in a small table of their own, one row per directory text, guarded
-// by a lazy mutex. A row holds the directory's last-write time at the probe (which the probe
-// restores): when the directory changes, its row no longer matches and the next test probes
-// again. Rows are replaced in turn when the table is full. Each thread composes its probe
-// names in a pfa of its own, made on its first probe and kept in a thread-local object.
+// by a lazy mutex. A row holds the directory's last-write time after the probe (the time before
+// it, put back; or, for a caller who may not set the directory's times, the time the probe left):
+// when the directory changes, its row no longer matches and the next test probes again. Rows
+// are replaced in turn when the table is full. The serial of the probe names is process-wide.
+// Each thread composes its probe names in a pfa of its own, made on its first probe and kept in
+// a thread-local object.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include "compat/crt/streams.h"
 #include "compat/win32/filenames.h"
 #include "compat/win32/handles.h"
+#include "compat/win32/sync.h"
 #include "compat/win32/times.h"
 #include "pfa/handle/pfa_internal.h"
 #include "pfa/loc/pfaloc.h"
@@ -35,8 +40,7 @@
 namespace {
 
 constexpr int PROBE_ROWS = 32;
-constexpr int PROBE_VERSION = 937;
-constexpr char PROBE_LEAF[] = "write.acc";
+constexpr int PROBE_NAME_TRIES = 8;  // names left behind by earlier processes of this id
 
 struct probe_row {
   bool used;
@@ -52,6 +56,7 @@ struct probe_table {
 };
 probe_table table;
 std::atomic<int> probe_files_made{0};
+std::atomic<unsigned> probe_serial{0};
 
 // -1 when the table holds no answer for the directory at this modification time.
 int table_find(const char* directory, uint64_t write_time) {
@@ -100,27 +105,32 @@ int probe_path(pfa* probe, char* out) {
   return pfafs_access_os_path(probe->loc_type == PfaUNC ? PFAFS_FULL_NAME : PFAFS_MIXED_CASE, probe, out);
 }
 
-// Creates and removes the probe file in `directory`: 1 done, 0 refused, -1 when the probe's
-// names are taken (nothing can be learnt without touching a file of someone else's).
-int create_probe_file(pfa* probe, const char* directory) {
+// The path of this process's next probe file in `directory` into `path`; false when it does
+// not fit.
+bool next_probe_path(pfa* probe, const char* directory, char* path) {
   char text[PFA_NAME_SIZE];
   size_t n = std::strlen(directory);
   const char* separator = n == 0 || std::strchr("\\/:", directory[n - 1]) != nullptr ? "" : "\\";
-  if (std::snprintf(text, sizeof text, "%s%s%s", directory, separator, PROBE_LEAF) >= static_cast<int>(sizeof text))
-    return 0;
-  if (pfa_recycle_zem_file(&probe) != PFA_OK || pfa_set_from_string(probe, nullptr, text, 0) != PFA_OK) return 0;
+  const unsigned serial = probe_serial.fetch_add(1, std::memory_order_relaxed);
+  const int length = std::snprintf(text, sizeof text, "%s%swrite_%lu_%u.acc", directory, separator,
+                                   static_cast<unsigned long>(GetCurrentProcessId()), serial);
+  if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
+  return pfa_recycle_zem_file(&probe) == PFA_OK && pfa_set_from_string(probe, nullptr, text, 0) == PFA_OK &&
+         probe_path(probe, path) == PFA_OK;
+}
+
+// Creates and removes the probe file in `directory`: 1 done, 0 refused, -1 when the probe's
+// names are taken (nothing can be learnt without touching a file of someone else's).
+int create_probe_file(pfa* probe, const char* directory) {
   char path[PFA_NAME_SIZE];
-  if (probe_path(probe, path) != PFA_OK) return 0;
-  if (w32_get_file_attributes(path) != INVALID_FILE_ATTRIBUTES) {
-    probe->flags &= ~PFA_F_CASE_FINAL;
-    probe->version = PROBE_VERSION;
-    if (probe_path(probe, path) != PFA_OK) return 0;
-  }
-  FILE* stream = w32_wfopen(path, "wx");
-  if (stream == nullptr) {
+  FILE* stream = nullptr;
+  for (int tries = 1;; ++tries) {
+    if (!next_probe_path(probe, directory, path)) return 0;
+    stream = w32_wfopen(path, "wx");
+    if (stream != nullptr) break;
     if (w32_get_file_attributes(path) == INVALID_FILE_ATTRIBUTES) return 0;
     dbg_info_message("pfafs_write_probe", "probe file %s exists", path);
-    return -1;
+    if (tries == PROBE_NAME_TRIES) return -1;
   }
   crt::fclose(stream);
   probe_files_made.fetch_add(1, std::memory_order_relaxed);
@@ -149,8 +159,14 @@ int pfafs_write_probe(const char* directory) {
     answer = table_find(directory, key);
     if (answer < 0) {
       answer = create_probe_file(probe, directory);
-      if (answer == 1) SetFileTime(folder, nullptr, &accessed, &written);
-      if (answer >= 0) table_store(directory, key, answer);
+      uint64_t kept = key;
+      // Times that cannot be put back (the folder is someone else's) stay where the probe left
+      // them: the answer is kept under those, or the next test would never find it.
+      FILETIME after;
+      if (answer == 1 && !SetFileTime(folder, nullptr, &accessed, &written) &&
+          GetFileTime(folder, nullptr, nullptr, &after))
+        kept = uint64_t{after.dwHighDateTime} << 32 | after.dwLowDateTime;
+      if (answer >= 0) table_store(directory, kept, answer);
       if (answer < 0) answer = 0;
     }
   }
@@ -165,3 +181,5 @@ void pfafs_write_probe_forget() {
 }
 
 int pfafs_write_probe_count() { return probe_files_made.load(std::memory_order_relaxed); }
+
+unsigned pfafs_write_probe_next_serial() { return probe_serial.load(std::memory_order_relaxed); }
