@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -485,3 +486,11 @@ int _wrename(const char16_t* old_name, const char16_t* new_name) {
 }
 
 }  // namespace crt
+
+int compat_lock_file(int fd, int lock) {
+  const int operation = lock != 0 ? LOCK_EX : LOCK_UN;
+  for (;;) {
+    if (compat_fs_sys().flock(fd, operation) == 0) return 0;
+    if (errno != EINTR) return crt::files_impl::fail(errno);
+  }
+}

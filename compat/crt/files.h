@@ -362,3 +362,11 @@ int _wutime32(const char16_t* name, __utimbuf32* times);
 int _wutime64(const char16_t* name, __utimbuf64* times);
 
 }  // namespace crt
+
+// Takes (lock non-zero) or releases (0) an advisory lock on the whole file open on fd, held by
+// one open file at a time: a second taker, in this process through another open of the file or
+// in another process, waits until it is released. The lock belongs to the open file, not to
+// the descriptor or the process, and goes with its last descriptor's close. Windows locks byte
+// ranges and enforces them; this lock binds only those who take it, as share modes here bind
+// nobody. 0, or -1 with errno (EBADF for a bad descriptor).
+int compat_lock_file(int fd, int lock);

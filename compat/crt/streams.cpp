@@ -8,6 +8,7 @@
 #include "compat/crt/streams.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -449,6 +450,8 @@ compat_stream_ccs compat_stream_encoding(crt::FILE* stream) {
   auto found = t.encodings.find(stream);
   return found == t.encodings.end() ? compat_stream_ccs::NONE : found->second;
 }
+
+bool compat_stream_readable(crt::FILE* stream) { return stream != nullptr && __freadable(stream) != 0; }
 
 namespace crt {
 

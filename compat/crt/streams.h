@@ -123,3 +123,7 @@ wint_t ungetwc(wint_t unit, FILE* stream);
 // reopened.
 enum class compat_stream_ccs { NONE, UTF8, UTF16LE };
 compat_stream_ccs compat_stream_encoding(crt::FILE* stream);
+
+// Whether the stream was opened for reading ("r", or any mode with "+"); a read of one that was
+// not fails and sets its error indicator, as a failed write does.
+bool compat_stream_readable(crt::FILE* stream);

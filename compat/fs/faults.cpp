@@ -9,6 +9,11 @@
 
 namespace {
 
+#define COMPAT_FS_ONE(name) +1
+static_assert(sizeof(compat_fs_syscalls) == (0 COMPAT_FS_ENTRIES(COMPAT_FS_ONE)) * sizeof(void*),
+              "every entry of the table has its name");
+#undef COMPAT_FS_ONE
+
 struct fault_state {
   const compat_fs_syscalls* base = nullptr;
   std::atomic<int> calls{0};

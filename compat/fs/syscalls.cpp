@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -96,8 +97,9 @@ const compat_fs_syscalls kernel = {
     .setxattr = via_plt<::setxattr>,
     .removexattr = via_plt<::removexattr>,
     .faccessat = via_plt<::faccessat>,
+    .flock = via_plt<::flock>,
 };
-static_assert(sizeof kernel == 33 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 34 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

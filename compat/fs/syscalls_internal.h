@@ -48,6 +48,7 @@ struct compat_fs_syscalls {
   int (*setxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
   int (*removexattr)(const char* path, const char* name);
   int (*faccessat)(int dir, const char* path, int mode, int flags);
+  int (*flock)(int fd, int operation);
 };
 
 // The table in force: the kernel's, unless a test replaced it.

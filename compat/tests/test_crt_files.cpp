@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -371,6 +372,36 @@ TEST_F(CrtFiles, CommitPutsAFileOnTheDiskOrSaysWhyNot) {
   close(pipe_ends[0]);
   close(pipe_ends[1]);
   EXPECT_EQ(_close(fd), 0);
+}
+
+// The lock belongs to an open file: a second open of the same file, here in this process, would
+// wait while the first holds it (the test's table asks without waiting, to see that), and
+// gets it once the first releases it or closes.
+TEST_F(CrtFiles, ALockOnTheWholeFileHoldsAgainstEveryOtherOpen) {
+  using namespace crt;
+  static int calls = 0;
+  calls = 0;
+  compat_fs_syscalls table = compat_fs_kernel_syscalls();
+  table.flock = [](int fd, int operation) {
+    ++calls;
+    return compat_fs_kernel_syscalls().flock(fd, operation | LOCK_NB);
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &table);
+  const int first = _open("data.txt", _O_RDWR);
+  const int second = _open("data.txt", _O_RDONLY);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(compat_lock_file(first, 1), 0);
+  EXPECT_EQ(compat_lock_file(first, 1), 0);  // held already
+  EXPECT_EQ(outcome([&] { return compat_lock_file(second, 1); }), EWOULDBLOCK);
+  EXPECT_EQ(compat_lock_file(first, 0), 0);
+  EXPECT_EQ(compat_lock_file(second, 1), 0);
+  EXPECT_EQ(outcome([&] { return compat_lock_file(first, 1); }), EWOULDBLOCK);
+  EXPECT_EQ(_close(second), 0);  // the close releases it
+  EXPECT_EQ(compat_lock_file(first, 1), 0);
+  EXPECT_EQ(_close(first), 0);
+  EXPECT_EQ(calls, 7);
+  EXPECT_EQ(outcome([&] { return compat_lock_file(first, 1); }), EBADF);
 }
 
 TEST_F(CrtFiles, SeekTellAndLengthAroundTwoGigabytes) {

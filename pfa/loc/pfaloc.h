@@ -3,7 +3,7 @@
 // type; every operation that depends on where a file lives looks its method up here and calls
 // it with the method's fixed signature.
 //
-// The table: 14 rows (one per id) of 94 method slots, created zero-filled at the first
+// The table: 14 rows (one per id) of 95 method slots, created zero-filled at the first
 // registration and kept for the process, and a bit for each row that is registered; row 0
 // always counts as registered and has no methods. Slots hold one generic function-pointer
 // type; registration checks the signature against the catalogue, and each typed call converts
@@ -60,7 +60,7 @@ enum pfa_loc_method : int {
 #undef PFA_LOC_METHOD_ENUM
   PFA_LOC_METHOD_COUNT
 };
-static_assert(PFA_LOC_METHOD_COUNT == 94);
+static_assert(PFA_LOC_METHOD_COUNT == 95);
 
 // "PLM_CALL_F" .. in index order, and the bare letters ("F" ..).
 extern const char* const plm_call_signature_names[PLM_CALL_COUNT];
@@ -135,7 +135,7 @@ void pfa_loc_register_method(int type, int method, Fn function) {
   static_assert(signature >= 0, "not a location-method signature");
   pfa_loc_method_register(type, method, signature, reinterpret_cast<pfa_loc_fn>(function));
 }
-// Copies all 94 slots (a snapshot) of the donor's row into the heir's: 1 done, 0 refused.
+// Copies all 95 slots (a snapshot) of the donor's row into the heir's: 1 done, 0 refused.
 int pfa_loc_type_inherit_methods(int heir, int donor);
 // Copies one slot: 1 when the copied slot is not null, 0 when it is null or refused.
 int pfa_loc_type_inherit_method(int heir, int donor, int method);
@@ -161,6 +161,7 @@ int pfaloc_call_FPPS(pfa* p, int method, void* first, void* second);  // 260 pas
 int pfaloc_call_FIPP(pfa* p, int value, void* first, void* second);   // PfaGetFileVersion
 int pfaloc_call_FII(pfa* p, int first, int second);                   // PfaAccess; 0 invalid pfa
 int pfaloc_call_FL(pfa* p, int method);
+int pfaloc_call_FLI(pfa* p, int method, int value);
 int pfaloc_call_FLP(pfa* p, int method, void* pointer);
 int pfaloc_call_FLPII(pfa* p, void* pointer, int first, int second);  // PfaWriteFile
 int pfaloc_call_FLPPI(pfa* p, int method, void* first, void* second, int value);

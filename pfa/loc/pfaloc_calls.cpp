@@ -61,6 +61,10 @@ int pfaloc_call_FII(pfa* p, int first, int second) {
 
 int pfaloc_call_FL(pfa* p, int method) { return call_method<PLM_CALL_FL>("pfaloc_call_FL", method, p); }
 
+int pfaloc_call_FLI(pfa* p, int method, int value) {
+  return call_method<PLM_CALL_FLI>("pfaloc_call_FLI", method, p, value);
+}
+
 int pfaloc_call_FLP(pfa* p, int method, void* pointer) {
   return call_method<PLM_CALL_FLP>("pfaloc_call_FLP", method, p, pointer);
 }

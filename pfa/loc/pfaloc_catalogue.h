@@ -138,4 +138,5 @@
   X(PfaLocQuickMarkupModel, FP, 0) \
   X(PfaGetContentNames, FPPPP, 0) \
   X(PfaDirGetCategoriesForType, FIIIPP, 0) \
-  X(PfaGetProperty, FIP, 0)
+  X(PfaGetProperty, FIP, 0) \
+  X(PfaLockFile, FLI, 1)

@@ -68,6 +68,7 @@ void pfafs_register() {
   fs_method(PfaWriteFile, &pfafs_write_file);
   fs_method(PfaFputs, &pfafs_fputs);
   fs_method(PfaFlushFile, &pfafs_flush_file);
+  fs_method(PfaLockFile, &pfafs_lock_file);
   fs_method(PfaCopyThruCookie, &pfafs_copy_thru_cookie);
   fs_method(PfaMakeDir, &pfafs_make_dir);
   fs_method(PfaRemoveDir, &pfafs_remove_dir);

@@ -17,6 +17,7 @@
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
+#include "pfa/streams/transcode_internal.h"
 #include "pfa/versions/pfa_versions.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langfmt.h"
@@ -150,6 +151,11 @@ int pfa_fopen(pfa* p, int version_mode, const char* mode) {
     pfa_stream_free(&p->stream);
     return status;
   }
+  if (has(mode, 'a') && has(mode, '+') && p->stream->bom_length > 0) {
+    // Reads of "a+" begin at the start of the file, where the mark the probe found is no text.
+    int32_t after_mark = static_cast<int32_t>(p->stream->bom_length);
+    pfaloc_call_FLP(p, PfaSetFilePosition, &after_mark);
+  }
   p->flags |= PFA_F_OPEN;
   pfa_update_remote_count(p, 1);
   if (p->loc_type != PfaStdFilesystem && fopen_call.path[0] != '\0' && mode[0] != 'r' && mode[0] != 'R')
@@ -162,22 +168,32 @@ int pfa_close_low(pfa* p) {
   if (!pfa_is_valid(p) || p->stream == nullptr || p->stream->handle == nullptr) return PFA_INVALID;
   pfa_stream* stream = p->stream;
   int encoding = p->encoding;
-  // The mark at the start of the file is read whatever the encoding: it is what the stream's
-  // mark length must tell, since the writes that follow add none.
+  // The first bytes are read whatever the encoding: a mark there is what the stream's mark
+  // length must tell, since the writes that follow add none.
   unsigned char bytes[4] = {};
   int count = 0;
   unsigned mark = 0;
-  if (pfaloc_call_FLPPI(p, PfaReadFile, bytes, &count, sizeof bytes) == 0) {
-    int kind = 0;
-    if (count > 0) mark = btk_detect_bom(&kind, bytes, static_cast<unsigned>(count));
+  const int read = pfaloc_call_FLPPI(p, PfaReadFile, bytes, &count, sizeof bytes);
+  // An empty file is left unsettled: its first write settles it as that of a new file, with
+  // the same encoding and the same mark, so that the appends that follow find the mark.
+  const bool empty = (read == 0 || read == PFA_END_OF_LIST) && count <= 0;
+  if (read == 0 && count > 0) {
+    // Only a Unicode form has a mark: settled from the file's own mark, or asked for and
+    // beginning with its mark. To any other encoding those bytes are text.
     if (encoding == PFA_ENC_UNKNOWN) {
+      int kind = 0;
+      mark = btk_detect_bom(&kind, bytes, static_cast<unsigned>(count));
       if (mark > 0) encoding = kind;
       if (mark < 2 && encoding == PFA_ENC_UNKNOWN) encoding = uni_language_encoding_b(uni_current_language());
+    } else {
+      mark = static_cast<unsigned>(pfa_own_mark_length(encoding, bytes, count));
     }
   }
-  unsigned char mark_out[4] = {};
-  pfa_prepare_encoding(nullptr, stream, encoding, 0, mark_out);
-  stream->bom_length = mark;
+  if (!empty) {
+    unsigned char mark_out[4] = {};
+    pfa_prepare_encoding(nullptr, stream, encoding, 0, mark_out);
+    stream->bom_length = mark;
+  }
   const int status = pfaloc_call_FL(p, PfaCloseFile);
   stream->handle = nullptr;
   return status;

@@ -22,26 +22,60 @@ int remote_flag(pfa* p) {
   return pfaloc_call_F(p, PfaIsRemoteMounted);
 }
 
-// A mark belongs at the start of a new file only: not on a standard stream, not where the
-// stream cannot be positioned, not past the start and not before existing bytes (an "r+" or an
-// append to a file with content). A file with content that the stream stands at the start of
-// may begin with the encoding's mark already: its length goes to *existing and the stream is
-// put after it, where the text begins; otherwise the file stays where it was.
-bool mark_allowed(pfa* p, int encoding, int* existing) {
-  *existing = 0;
-  if (p->loc_type == PfaStdio) return false;
+// Where the first write of a stream finds itself, before the stream is settled for writing.
+enum class FirstWrite {
+  NEW_FILE,  // at the start of an empty file, where a new file's mark goes
+  SETTLED,   // over the first bytes of a file with content, settled from them
+  NO_MARK,   // anywhere else, where no mark goes
+};
+
+// Whether a read would settle the stream from the file's first bytes: an unknown encoding of a
+// text stream, or a Unicode form.
+bool read_would_sniff(pfa* p, const pfa_stream* s) {
+  return (p->encoding == PFA_ENC_UNKNOWN && s->binary == 0) || (p->encoding >= 1 && p->encoding <= 5);
+}
+
+// A stream that stands at the start of a file with content settles from the file's first bytes
+// exactly as its first read would, and is put after the mark found there, so that a write in
+// another encoding never replaces the file's mark and text ("r+"). Without that (a standard
+// stream, a stream that cannot be positioned or stands past the start, first bytes that this
+// stream cannot read) no mark goes in and the file stays where it was.
+FirstWrite settle_from_file(pfa* p, pfa_stream* s) {
+  if (p->loc_type == PfaStdio) return FirstWrite::NO_MARK;
   int32_t at = -1;
-  if (pfa_method_get_position(p, &at) != 0 || at != 0) return false;
-  if (pfaloc_call_FL(p, PfaUnwindFile) != 0) return false;
+  if (pfa_method_get_position(p, &at) != 0 || at != 0) return FirstWrite::NO_MARK;
+  if (pfaloc_call_FL(p, PfaUnwindFile) != 0) return FirstWrite::NO_MARK;
   int32_t end = -1;
-  if (pfa_method_get_position(p, &end) == 0 && end == 0) return true;
-  if (pfa_method_set_position(p, 0) != 0) return false;
+  if (pfa_method_get_position(p, &end) == 0 && end == 0) return FirstWrite::NEW_FILE;
+  if (pfa_method_set_position(p, 0) != 0) return FirstWrite::NO_MARK;
   unsigned char head[4];
   int n = 0;
-  if (pfa_method_read(p, PfaReadFile, reinterpret_cast<char*>(head), &n, sizeof head) == 0)
-    *existing = pfa_own_mark_length(encoding, head, n);
-  pfa_method_set_position(p, *existing);
-  return false;
+  FirstWrite found = FirstWrite::NO_MARK;
+  if (pfa_method_read(p, PfaReadFile, reinterpret_cast<char*>(head), &n, sizeof head) == 0 && n > 0) {
+    pfa_prepare_encoding_n(nullptr, s, p->encoding, 1, head, n, true);
+    pfa_stream_free_pivot(s);  // made for reading; writing goes on without it
+    found = FirstWrite::SETTLED;
+  }
+  pfa_method_set_position(p, static_cast<int32_t>(s->bom_length));
+  return found;
+}
+
+// Settles a stream that its first write may give a mark: from the file's first bytes when it
+// has content, else as a new file, whose mark is written at once when the stream stands at the
+// start of the empty file. 0, or the failed write's status.
+int settle_first_write(pfa* p, pfa_stream* s) {
+  const FirstWrite first = settle_from_file(p, s);
+  if (s->prepared != 0) return PFA_OK;
+  unsigned char mark[4];
+  int length = 0;
+  pfa_prepare_encoding(&length, s, p->encoding, 0, mark);
+  if (first != FirstWrite::NEW_FILE || length == 0 || pfa_stream_broken(s)) {
+    s->bom_length = 0;
+    return PFA_OK;
+  }
+  if (const int status = pfa_method_write(p, mark, length, 0); status != 0) return status;
+  const int flushed = pfaloc_call_FL(p, PfaFlushFile);
+  return flushed == PFA_NO_METHOD ? PFA_OK : flushed;
 }
 
 // One pass of the pivoted conversion from the caller's encoding into the file's.
@@ -80,28 +114,21 @@ int pfa_write_file(pfa* p, int size, const void* data) {
   if (size < 0 || data == nullptr) return PFA_BAD_ARGUMENT;
   const int remote = remote_flag(p);
 
-  char output[WRITE_OUTPUT_BYTES];
-  char* out = output;
-  pfa_prepare_encoding(nullptr, s, p->encoding, 0, nullptr);
-  if (s->prepared == 0) {
-    // The encoding has a mark, which goes at the start of a new file only.
-    int mark = 0;
-    pfa_prepare_encoding(&mark, s, p->encoding, 0, reinterpret_cast<unsigned char*>(output));
-    int existing = 0;
-    if (mark > 0 && !mark_allowed(p, static_cast<int>(s->encoding), &existing)) {
-      s->bom_length = existing;
-      mark = 0;
-    }
-    if (!pfa_stream_transcoded(s) && !pfa_stream_broken(s) && mark > 0) {
-      if (const int status = pfa_method_write(p, output, mark, 0); status != 0) return status;
-      mark = 0;
-    }
-    out = output + mark;
+  if (s->prepared == 0 && read_would_sniff(p, s)) {
+    // Two writers of one new file must not both put a mark in: the file is looked at, and the
+    // mark written out, under the file's lock.
+    const bool locked = pfaloc_call_FLI(p, PfaLockFile, 1) == 0;
+    const int status = settle_first_write(p, s);
+    if (locked) pfaloc_call_FLI(p, PfaLockFile, 0);
+    if (status != 0) return status;
   }
+  pfa_prepare_encoding(nullptr, s, p->encoding, 0, nullptr);
   if (pfa_stream_broken(s)) return PFA_FAILURE;
   if (!pfa_stream_transcoded(s)) return pfa_method_write(p, data, size, remote);
 
   pfa_set_stream_state(PFA_STREAM_WRITING, p);
+  char output[WRITE_OUTPUT_BYTES];
+  char* out = output;
   char16_t pivot[WRITE_PIVOT_UNITS];
   char16_t *pivot_read = pivot, *pivot_write = pivot;
   const char* src = static_cast<const char*>(data);

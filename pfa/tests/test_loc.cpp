@@ -54,7 +54,8 @@ TEST(PfaLocCatalogue, NamesAndRows) {
               {10, "PfaFopen", PLM_CALL_FLPPIPII, 1},      {11, "PfaCloseFile", PLM_CALL_FL, 0},
               {18, "PfaReadFile", PLM_CALL_FLPPI, 1},      {33, "PfaDirCacheEligible", PLM_CALL_FP, 1},
               {35, "PfaAccess", PLM_CALL_FII, 0},          {59, "PfaDirGetEntryInfo", PLM_CALL_FLFIIIPPP, 1},
-              {84, "PfaFree", PLM_CALL_F, 0},              {93, "PfaGetProperty", PLM_CALL_FIP, 0}};
+              {84, "PfaFree", PLM_CALL_F, 0},              {93, "PfaGetProperty", PLM_CALL_FIP, 0},
+              {94, "PfaLockFile", PLM_CALL_FLI, 1}};
   for (const Row& r : rows) {
     EXPECT_STREQ(pfa_loc_method_descs[r.id].name, r.name);
     EXPECT_EQ(pfa_loc_method_descs[r.id].signature, r.signature) << r.name;
@@ -62,7 +63,7 @@ TEST(PfaLocCatalogue, NamesAndRows) {
   }
   int stream_methods = 0;
   for (const auto& d : pfa_loc_method_descs) stream_methods += d.attrs;
-  EXPECT_EQ(stream_methods, 26);
+  EXPECT_EQ(stream_methods, 27);
 }
 
 // ---- fakes --------------------------------------------------------------------------------------
@@ -213,7 +214,7 @@ TEST_F(PfaLoc, LookupChecksInOrder) {
     int method, signature, type, found;
     const char* report;
   } cases[] = {
-      {94, PLM_CALL_F, AltFilesystem, 0, "pfaloc_get_func_low:  no such method 94\n"},
+      {95, PLM_CALL_F, AltFilesystem, 0, "pfaloc_get_func_low:  no such method 95\n"},
       {-1, PLM_CALL_F, AltFilesystem, 0, "pfaloc_get_func_low:  no such method -1\n"},
       {PfaIsFolder, PLM_CALL_FI, AltFilesystem, 0, "pfaloc_get_func_low:  tried to call PfaIsFolder with attrs 3\n"},
       {PfaIsFolder, PLM_CALL_F, 14, 0, "pfaloc_get_func_low:  unknown location type 14 (out of range)\n"},
@@ -372,8 +373,8 @@ TEST_F(PfaLoc, BrokenLoansFindNothing) {
   EXPECT_EQ(result, 21);
   EXPECT_EQ(seen, "");
   pfa* asked = bare;
-  EXPECT_EQ(ReportsOf([&] { result = pfaloc_get_func(94, &asked, PLM_CALL_F, nullptr); }),
-            "pfaloc_get_func:  no such method 94\n");
+  EXPECT_EQ(ReportsOf([&] { result = pfaloc_get_func(95, &asked, PLM_CALL_F, nullptr); }),
+            "pfaloc_get_func:  no such method 95\n");
   EXPECT_EQ(result, 0);
 
   FakeStream to_null{0};

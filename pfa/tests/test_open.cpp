@@ -130,10 +130,12 @@ TEST_F(Open, TheAppendProbeSettlesTheEncodingOfTheExistingFile) {
       {"u32.txt", std::string("\xFF\xFE\0\0", 4), PFA_ENC_UNKNOWN, "a", {"fopen u32.txt r", "read 4", "close", "fopen u32.txt a"}, "4/0", 4, 4},
       {"plain.txt", "plain", PFA_ENC_UNKNOWN, "a", {"fopen plain.txt r", "read 4", "close", "fopen plain.txt a"}, "", native, 0},
       {"short.txt", "x", PFA_ENC_UNKNOWN, "a", {"fopen short.txt r", "read 1", "close", "fopen short.txt a"}, "", native, 0},
-      // Nothing to read: the encoding stays unknown for the settling to decide; there is no mark.
-      {"empty.txt", "", PFA_ENC_UNKNOWN, "a", {"fopen empty.txt r", "read 0", "close", "fopen empty.txt a"}, "-4/0", 1, 0},
-      // An encoding chosen by the caller is kept; the mark in the file is still known.
-      {"chosen.txt", std::string("\xFF\xFE" "A\0", 4), 36, "a", {"fopen chosen.txt r", "read 4", "close", "fopen chosen.txt a"}, "36/0", 36, 2},
+      // Nothing to read: the first write settles the stream as that of a new file.
+      {"empty.txt", "", PFA_ENC_UNKNOWN, "a", {"fopen empty.txt r", "read 0", "close", "fopen empty.txt a"}, "-", 0, 0},
+      {"empty2.txt", "", 2, "a", {"fopen empty2.txt r", "read 0", "close", "fopen empty2.txt a"}, "-", 0, 0},
+      // An encoding chosen by the caller is kept; to a code page the bytes of a mark are text.
+      {"chosen.txt", std::string("\xFF\xFE" "A\0", 4), 36, "a", {"fopen chosen.txt r", "read 4", "close", "fopen chosen.txt a"}, "36/0", 36, 0},
+      {"asked.txt", std::string("\xFF\xFE" "A\0", 4), 2, "a", {"fopen asked.txt r", "read 4", "close", "fopen asked.txt a"}, "2/0", 2, 2},
       {"binary.txt", "\xFF\xFE", PFA_ENC_UNKNOWN, "ab", {"fopen binary.txt ab"}, "-", 0, 0},
       {"new.txt", "-", PFA_ENC_UNKNOWN, "a", {"fopen new.txt r", "fopen new.txt a"}, "-", 0, 0},
   };

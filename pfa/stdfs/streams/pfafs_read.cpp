@@ -83,6 +83,9 @@ int pfafs_read_file(pfa*, pfa_stream* stream, void* buffer, void* count, int siz
   int* read = static_cast<int*>(count);
   *read = 0;
   if (h->fd == -1) {
+    // A stream opened only for writing is not read at all, so that its error indicator keeps
+    // telling of lost writes alone.
+    if (!compat_stream_readable(h->fp)) return PFA_FAILURE;
     const size_t n = crt::fread(buffer, 1, static_cast<size_t>(size), h->fp);
     *read = static_cast<int>(n);
     if (n > 0) return PFA_OK;

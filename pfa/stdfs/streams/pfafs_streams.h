@@ -87,6 +87,10 @@ int pfafs_fputs(pfa* p, pfa_stream* stream, void* text);
 // alone. A descriptor without a disk behind it (a pipe, a terminal, a device) answers 0 after the
 // runtime's flush.
 int pfafs_flush_file(pfa* p, pfa_stream* stream);
+// PfaLockFile (FLI): takes (non-zero) or releases (0) the advisory lock on the whole open file
+// (compat_lock_file), waiting while another open of the file holds it. 0, or 1 when that
+// fails; 9 without a handle.
+int pfafs_lock_file(pfa* p, pfa_stream* stream, int lock);
 // PfaCopyThruCookie (FLFLPP): copies bytes of the source stream to the target stream up to the
 // two-character `cookie` (const char*) or a NUL byte, neither of which is written; *at_end (int)
 // becomes 1 when the source ended first, else 0. 0 the cookie or a NUL stopped the copy (the

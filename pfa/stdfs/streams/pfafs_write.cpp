@@ -48,6 +48,13 @@ int pfafs_flush_file(pfa*, pfa_stream* stream) {
   return PFA_OK;
 }
 
+int pfafs_lock_file(pfa*, pfa_stream* stream, int lock) {
+  pfafs_handle* h = pfafs_usable_handle(stream);
+  if (h == nullptr) return PFA_BAD_ARGUMENT;
+  const int fd = h->fd != -1 ? h->fd : crt::_fileno(h->fp);
+  return compat_lock_file(fd, lock) != 0 ? PFA_FAILURE : PFA_OK;
+}
+
 int pfafs_copy_thru_cookie(pfa*, pfa_stream* source, pfa*, pfa_stream* target, void* cookie, void* at_end) {
   int* end = static_cast<int*>(at_end);
   if (end != nullptr) *end = 0;
