@@ -223,6 +223,35 @@ TEST_F(FsStreamsIo, WritingOnBothHandles) {
   EXPECT_EQ(pfafs_flush_file(s->p, nullptr), 9);
 }
 
+// A flush puts the file on the disk: the disk's refusal of that fails it, on either handle.
+TEST_F(FsStreamsIo, AFlushPutsTheFileOnTheDisk) {
+  auto s = fopen("s.txt", "wb");
+  auto d = open("d.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
+  ASSERT_EQ(s->status, 0);
+  ASSERT_EQ(d->status, 0);
+  static int synced;
+  static int refusal;
+  compat_fs_syscalls t = compat_fs_kernel_syscalls();
+  t.fsync = [](int fd) {
+    ++synced;
+    if (refusal == 0) return compat_fs_kernel_syscalls().fsync(fd);
+    errno = refusal;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+  for (int error : {0, EIO, ENOSPC}) {
+    SCOPED_TRACE(error);
+    refusal = error;
+    for (Opened* f : {s.get(), d.get()}) {
+      synced = 0;
+      EXPECT_EQ(pfafs_write_file(f->p, &f->stream, const_cast<char*>("abc"), 3, 0), 0);
+      EXPECT_EQ(pfafs_flush_file(f->p, &f->stream), error == 0 ? 0 : 1);
+      EXPECT_EQ(synced, 1);
+    }
+  }
+  refusal = 0;
+}
+
 TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
   Opened s("C:\\dev\\full");
   ASSERT_EQ(pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>("w"), 0, nullptr, 0, 0), 0);
@@ -235,7 +264,7 @@ TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
   Opened d("C:\\dev\\full");
   ASSERT_EQ(pfafs_open(d.p, &d.stream, d.path, crt::_O_WRONLY, 0, 0), 0);
   EXPECT_EQ(pfafs_write_file(d.p, &d.stream, const_cast<char*>("x"), 1, 0), 1);
-  EXPECT_EQ(pfafs_flush_file(d.p, &d.stream), 0);  // a descriptor has nothing to flush
+  EXPECT_EQ(pfafs_flush_file(d.p, &d.stream), 0);  // a device has nothing to put on a disk
 }
 
 // On a descriptor, text goes through the transcoding layer's write, which comes back to the

@@ -41,10 +41,10 @@ int pfafs_flush_file(pfa*, pfa_stream* stream) {
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   if (h->fd == -1 && crt::fflush(h->fp) != 0) return PFA_FAILURE;
   // A flushed file is on the disk, so that a file renamed over another after its flush cannot
-  // come back empty after a crash; what has no disk behind it (a pipe, a terminal) has nothing
-  // more to do.
+  // come back empty after a crash; what has no disk behind it (a pipe, a terminal, a stream
+  // without a descriptor) has nothing more to do.
   const int fd = h->fd != -1 ? h->fd : crt::_fileno(h->fp);
-  if (crt::_commit(fd) != 0 && errno != EINVAL) return PFA_FAILURE;
+  if (fd >= 0 && crt::_commit(fd) != 0 && errno != EINVAL) return PFA_FAILURE;
   return PFA_OK;
 }
 
