@@ -1,6 +1,7 @@
 // Drives beyond their volumes: the mount-table reader (both formats), the network connection
 // of a drive (WNetGetConnectionW) over mount-table fixtures, removable block devices, and the
-// disk devices \\.\X: with their media-type query -- over fixtures and over this machine's C:.
+// disk devices \\.\X: with their media-type query -- over fixtures and over this machine's C:;
+// and the volume of an open file or folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -151,6 +152,50 @@ TEST(MountTable, NetworkNamesOfSmbAndNfsMounts) {
       EXPECT_EQ(name, *c.name);
     }
   }
+}
+
+// ---- the volume of an open file or folder
+
+class HandleVolumes : public mount_world_test {};
+
+// A folder answers for the mount that holds it, wherever that lies below its drive's root.
+TEST_F(HandleVolumes, AFolderAnswersForTheMountThatHoldsIt) {
+  const std::string usb = mount('K', "usb", "vfat", "/dev/sdb1", "8:17");
+  std::filesystem::create_directories(usb + "/sub");
+  std::ofstream(usb + "/sub/f.txt") << "x";
+  std::u16string disk = u"C:";
+  for (char c : root_) disk += c == '/' ? u'\\' : static_cast<char16_t>(c);
+  const struct {
+    std::u16string name;
+    const char16_t* file_system;
+    DWORD case_sensitive;
+  } cases[] = {
+      {u"K:\\sub", u"FAT32", 0},
+      {u"K:\\sub\\f.txt", u"FAT32", 0},
+      {disk + u"\\usb\\sub\\", u"FAT32", 0},  // the mount's folder reached from the drive above it
+      {disk, u"NTFS", FILE_CASE_SENSITIVE_SEARCH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    HANDLE h = CreateFileW(c.name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char16_t name[32] = u"";
+    DWORD flags = 0;
+    EXPECT_TRUE(GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, name, 32));
+    EXPECT_EQ(std::u16string(name), c.file_system);
+    EXPECT_EQ(flags & FILE_CASE_SENSITIVE_SEARCH, c.case_sensitive);
+    EXPECT_NE(flags & FILE_CASE_PRESERVED_NAMES, 0u);
+    EXPECT_FALSE(GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, 3));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
+    CloseHandle(h);
+  }
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(GetVolumeInformationByHandleW(event, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(event);
+  EXPECT_FALSE(GetVolumeInformationByHandleW(nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 // ---- WNetGetConnectionW over mount-table fixtures

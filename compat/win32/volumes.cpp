@@ -20,6 +20,8 @@
 #include "compat/fs/syscalls_internal.h"
 #include "compat/paths/path_model.h"
 #include "compat/text/utf16.h"
+#include "compat/win32/files.h"
+#include "compat/win32/handles.h"
 #include "compat/win32/mounts_internal.h"
 #include "compat/base/winerror.h"
 #include "compat/win32/win32_seams.h"
@@ -116,8 +118,15 @@ bool utf8_of(LPCWSTR text, std::string& out, DWORD& error) {
   return false;
 }
 
-// The volume facts of a root, with the Windows flags.
-DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
+// The Windows flags of a volume.
+DWORD flags_of(const compat_fs_volume& v) {
+  DWORD flags = (v.case_sensitive ? FILE_CASE_SENSITIVE_SEARCH : 0) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  if (v.read_only) flags |= FILE_READ_ONLY_VOLUME;
+  return flags;
+}
+
+// The volume facts of a root.
+DWORD volume_of(const char* root, compat_fs_volume& v) {
   root_dir r;
   DWORD error = resolve_root(root, false, r);
   if (error != ERROR_SUCCESS) return error;
@@ -129,13 +138,24 @@ DWORD volume_of(const char* root, compat_fs_volume& v, DWORD& flags) {
     v.fs_name = set->fs_name;
     v.case_sensitive = v.fs_name != "FAT" && v.fs_name != "FAT32" && v.fs_name != "exFAT";
   }
-  flags = (v.case_sensitive ? FILE_CASE_SENSITIVE_SEARCH : 0) | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
-  if (v.read_only) flags |= FILE_READ_ONLY_VOLUME;
   return ERROR_SUCCESS;
 }
 
+// The volume facts of the file or folder open as `file`: those of the mount that holds it.
+DWORD volume_of_handle(HANDLE file, compat_fs_volume& v) {
+  compat_kernel_object* object = compat_handle_lookup(file);
+  auto* io = dynamic_cast<compat_io_object*>(object);
+  const int fd = io ? io->io_file_descriptor() : -1;
+  if (fd < 0) return ERROR_INVALID_HANDLE;
+  const std::string path = compat_real_path("/proc/self/fd/" + std::to_string(fd));
+  if (path.empty()) return ERROR_INVALID_HANDLE;
+  compat_mount m;
+  const bool mounted = compat_mount_of(path, m);
+  return compat_fs_volume_of(path, mounted ? m.fs_type : std::string(), v);
+}
+
 // Copies a name into a caller's buffer, A form (bytes of UTF-8).
-bool fits_a(const std::string& text, LPSTR out, DWORD size) {
+bool fits(const std::string& text, LPSTR out, DWORD size) {
   if (out == nullptr) return true;
   if (text.size() + 1 > size) return false;
   std::memcpy(out, text.c_str(), text.size() + 1);
@@ -143,7 +163,7 @@ bool fits_a(const std::string& text, LPSTR out, DWORD size) {
 }
 
 // W form (UTF-16 units).
-bool fits_w(const std::string& text, LPWSTR out, DWORD size) {
+bool fits(const std::string& text, LPWSTR out, DWORD size) {
   if (out == nullptr) return true;
   std::u16string w;
   if (!compat_utf8_to_utf16(text.data(), text.size(), w)) w.clear();
@@ -160,6 +180,20 @@ void store(LPDWORD out, DWORD value) {
 BOOL fail(DWORD code) {
   SetLastError(code);
   return FALSE;
+}
+
+// The answer of a volume query, A or W form, from the facts found (or the error met).
+template <class Text>
+BOOL answer_volume(DWORD error, const compat_fs_volume& v, Text volume_name, DWORD volume_name_size, LPDWORD serial,
+                   LPDWORD max_component_length, LPDWORD file_system_flags, Text file_system_name,
+                   DWORD file_system_name_size) {
+  if (error != ERROR_SUCCESS) return fail(error);
+  if (!fits(v.label, volume_name, volume_name_size) || !fits(v.fs_name, file_system_name, file_system_name_size))
+    return fail(ERROR_BAD_LENGTH);
+  store(serial, v.serial);
+  store(max_component_length, v.max_component);
+  store(file_system_flags, flags_of(v));
+  return TRUE;
 }
 
 // The type of the volume that holds `name` (any existing file or folder, or a root).
@@ -234,15 +268,9 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_siz
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
                            DWORD file_system_name_size) {
   compat_fs_volume v;
-  DWORD flags = 0;
-  const DWORD error = volume_of(root, v, flags);
-  if (error != ERROR_SUCCESS) return fail(error);
-  if (!fits_a(v.label, volume_name, volume_name_size) || !fits_a(v.fs_name, file_system_name, file_system_name_size))
-    return fail(ERROR_BAD_LENGTH);
-  store(serial, v.serial);
-  store(max_component_length, v.max_component);
-  store(file_system_flags, flags);
-  return TRUE;
+  const DWORD error = volume_of(root, v);
+  return answer_volume(error, v, volume_name, volume_name_size, serial, max_component_length, file_system_flags,
+                       file_system_name, file_system_name_size);
 }
 
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
@@ -252,15 +280,18 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_s
   DWORD error = ERROR_SUCCESS;
   if (!utf8_of(root, root8, error)) return fail(error);
   compat_fs_volume v;
-  DWORD flags = 0;
-  error = volume_of(root ? root8.c_str() : nullptr, v, flags);
-  if (error != ERROR_SUCCESS) return fail(error);
-  if (!fits_w(v.label, volume_name, volume_name_size) || !fits_w(v.fs_name, file_system_name, file_system_name_size))
-    return fail(ERROR_BAD_LENGTH);
-  store(serial, v.serial);
-  store(max_component_length, v.max_component);
-  store(file_system_flags, flags);
-  return TRUE;
+  error = volume_of(root ? root8.c_str() : nullptr, v);
+  return answer_volume(error, v, volume_name, volume_name_size, serial, max_component_length, file_system_flags,
+                       file_system_name, file_system_name_size);
+}
+
+BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                                   LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
+                                   DWORD file_system_name_size) {
+  compat_fs_volume v;
+  const DWORD error = volume_of_handle(file, v);
+  return answer_volume(error, v, volume_name, volume_name_size, serial, max_component_length, file_system_flags,
+                       file_system_name, file_system_name_size);
 }
 
 UINT GetDriveTypeA(LPCSTR root) { return drive_type(root); }

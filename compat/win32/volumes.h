@@ -1,4 +1,5 @@
-// Volumes, drives, disk space and the machine's name: GetVolumeInformation, GetDriveType,
+// Volumes, drives, disk space and the machine's name: GetVolumeInformation (of a root, or of an
+// open file's volume), GetDriveType,
 // GetDiskFreeSpace, GetLogicalDrives, GetComputerName. A drive is a letter of the path
 // model's drive table; what it is made of is read from statvfs(2) of its directory and from
 // the mount table entry that holds that directory (mounts_internal.h). Stateless but for its
@@ -68,6 +69,14 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_siz
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
                            DWORD file_system_name_size);
+// The same facts for the volume that holds a file or folder open as `file` (CreateFile, a
+// folder with FILE_FLAG_BACKUP_SEMANTICS): the mount that holds it, wherever it lies below its
+// drive's root, so a FAT file system mounted in a folder answers without
+// FILE_CASE_SENSITIVE_SEARCH. The file-system names that tests set per drive letter do not
+// apply (a handle names no drive). ERROR_INVALID_HANDLE for a handle that is not a file's.
+BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial,
+                                   LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
+                                   DWORD file_system_name_size);
 UINT GetDriveTypeA(LPCSTR root);
 UINT GetDriveTypeW(LPCWSTR root);
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,

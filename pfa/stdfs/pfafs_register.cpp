@@ -5,10 +5,12 @@
 // Every method goes through the registry's signature check; the registry refuses a second
 // registration of a type method by method, so the table stays as it was.
 #include "pfa/loc/pfaloc.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/access/pfafs_access.h"
 #include "pfa/stdfs/listings/pfafs_listing.h"
 #include "pfa/stdfs/streams/pfafs_streams.h"
+#include "pfa/stdfs/w32/w32_paths.h"
 #include "pfa/stdio/pfa_stdio.h"
 
 namespace {
@@ -17,8 +19,15 @@ namespace {
 int device_idx(pfa*) { return PFA_DEVICE; }
 int host_idx(pfa*) { return PFA_HOST; }
 int path_idx(pfa*) { return PFA_PATH; }
-int case_sensitive_loc(pfa*) { return 0; }
 int remote_always(pfa*) { return 1; }
+
+// Names compare with case where the file system holding the directory tells case apart (a
+// Linux file system but the FAT family): a name found there without regard to case would not
+// open.
+int case_sensitive_loc(pfa* p) {
+  char path[PFA_NAME_SIZE] = "";
+  return pfa_get_location_string(p, path, nullptr) == PFA_OK ? w32_folder_case_sensitive(path) : 0;
+}
 
 // The registry's slots take untyped pointers; these pass them on with their real types.
 template <int (*Claim)(pfa*, const char*, const char*, short*)>

@@ -1,11 +1,16 @@
-// Helpers of the file layer's tests: the record invariant check and the capture of the reports
-// that the diagnostics print.
+// Helpers of the file layer's tests: the record invariant check, the capture of the reports
+// that the diagnostics print, and processes that race each other.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pfa/handle/pfa_internal.h"
 #include "platform/diag/diag_seams.h"
@@ -68,3 +73,30 @@ struct ScopedPfa {
   pfa* operator->() const { return p; }
   operator pfa*() const { return p; }
 };
+
+// Runs `body` in `count` forked processes (each given its index) that all start at the same
+// moment, and waits for them: true when every one ended with the status 0 that `body` answered.
+inline ::testing::AssertionResult RunProcessesAtOnce(int count, const std::function<int(int)>& body) {
+  int start[2];
+  if (pipe(start) != 0) return ::testing::AssertionFailure() << "no pipe";
+  std::vector<pid_t> processes;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      char go;
+      (void)!read(start[0], &go, 1);  // the end of the pipe starts every process at once
+      _exit(body(i));
+    }
+    if (pid > 0) processes.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  int failed = count - static_cast<int>(processes.size());
+  for (pid_t pid : processes) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  if (failed == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << failed << " of " << count << " processes failed";
+}

@@ -3,14 +3,12 @@
 // folder at once, the folder times it puts back, and the answers it keeps per folder.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "compat/fs/fs_seams.h"
 
@@ -113,32 +111,15 @@ TEST_F(PfaAccessProbe, ProcessesProbingOneFolderAtOnceAllFindItWritable) {
   constexpr int PROCESSES = 4;
   constexpr int PROBES = 300;
   folder("drive-S/d");
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> probers;
-  for (int i = 0; i < PROCESSES; ++i) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(start[1]);
-      char go;
-      (void)!read(start[0], &go, 1);  // the end of the pipe starts every prober at once
-      int refused = 0;
-      for (int probe = 0; probe < PROBES; ++probe) {
-        pfafs_write_probe_forget();
-        if (pfafs_write_probe("S:\\d\\") != 1) ++refused;
-      }
-      _exit(refused > 0 ? 1 : 0);
+  const auto prober = [](int) {
+    int refused = 0;
+    for (int probe = 0; probe < PROBES; ++probe) {
+      pfafs_write_probe_forget();
+      if (pfafs_write_probe("S:\\d\\") != 1) ++refused;
     }
-    probers.push_back(pid);
-  }
-  close(start[0]);
-  close(start[1]);
-  for (pid_t pid : probers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a prober found the folder not writable";
-  }
+    return refused > 0 ? 1 : 0;
+  };
+  EXPECT_TRUE(RunProcessesAtOnce(PROCESSES, prober)) << "a prober found the folder not writable";
   EXPECT_EQ(entries("drive-S/d"), "");
 }
 

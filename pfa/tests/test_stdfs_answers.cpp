@@ -277,8 +277,9 @@ TEST_F(StdfsAnswers, UncStartsFromACopyOfTheStandardFileSystem) {
     EXPECT_EQ(pfaloc_call_F(p, PfaDeviceIdx), PFA_DEVICE);
     EXPECT_EQ(pfaloc_call_F(p, PfaHostIdx), PFA_HOST);
     EXPECT_EQ(pfaloc_call_F(p, PfaPathIdx), PFA_PATH);
-    EXPECT_EQ(pfaloc_call_F(p, PfaCaseSensitiveLoc), 0);
   }
+  // The root's Linux file system tells names apart by case.
+  EXPECT_EQ(pfaloc_call_F(local, PfaCaseSensitiveLoc), 1);
   EXPECT_EQ(pfaloc_call_F(share, PfaIsRemoteMounted), 1);
 }
 

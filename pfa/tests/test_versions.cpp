@@ -4,7 +4,6 @@
 // extensions on Windows NT in a private registry store.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,48 +126,30 @@ TEST_F(Versions, ProcessesOpeningTheNextVersionAtOnceNeverShareOne) {
   constexpr int OPENS = 30;
   const std::string name = dos_folder() + "a.txt";
   int acks[2];
-  int start[2];
   ASSERT_EQ(pipe(acks), 0);
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> writers;
-  for (int w = 0; w < PROCESSES; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(acks[0]);
-      close(start[1]);
-      char go;
-      (void)!read(start[0], &go, 1);  // the end of the pipe starts every writer at once
-      for (int i = 0; i < OPENS; ++i) {
-        pfa* p = nullptr;
-        if (pfa_alloc_zem_file(&p) != 0 || pfa_set_from_string(p, nullptr, name.c_str(), 0) != 0) _exit(3);
-        p->loc_type = PfaStdFilesystem;  // the world's fake types claim the folder's names first
-        const std::string tag = "writer " + std::to_string(w) + " open " + std::to_string(i);
-        if (pfa_fopen(p, PFA_VERSION_NEXT, "w") == 0) {
-          const bool written = pfa_fputs(tag.c_str(), p) == 0;
-          if (pfa_close(p) == 0 && written) {
-            const std::string ack = std::to_string(p->version) + " " + tag + "\n";
-            (void)!write(acks[1], ack.data(), ack.size());
-          }
+  const auto writer = [&](int w) {
+    for (int i = 0; i < OPENS; ++i) {
+      pfa* p = nullptr;
+      if (pfa_alloc_zem_file(&p) != 0 || pfa_set_from_string(p, nullptr, name.c_str(), 0) != 0) return 3;
+      p->loc_type = PfaStdFilesystem;  // the world's fake types claim the folder's names first
+      const std::string tag = "writer " + std::to_string(w) + " open " + std::to_string(i);
+      if (pfa_fopen(p, PFA_VERSION_NEXT, "w") == 0) {
+        const bool written = pfa_fputs(tag.c_str(), p) == 0;
+        if (pfa_close(p) == 0 && written) {
+          const std::string ack = std::to_string(p->version) + " " + tag + "\n";
+          (void)!write(acks[1], ack.data(), ack.size());
         }
-        pfa_free_zem_file(&p);
       }
-      _exit(0);
+      pfa_free_zem_file(&p);
     }
-    writers.push_back(pid);
-  }
+    return 0;
+  };
+  EXPECT_TRUE(RunProcessesAtOnce(PROCESSES, writer));
   close(acks[1]);
-  close(start[0]);
-  close(start[1]);
   std::string acknowledged;
   char buffer[4096];
   for (ssize_t n; (n = read(acks[0], buffer, sizeof buffer)) > 0;) acknowledged.append(buffer, static_cast<size_t>(n));
   close(acks[0]);
-  for (pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
   std::istringstream lines(acknowledged);
   std::set<int> versions;
   int count = 0;
@@ -182,6 +163,47 @@ TEST_F(Versions, ProcessesOpeningTheNextVersionAtOnceNeverShareOne) {
     EXPECT_EQ(content, tag) << "version " << version;
   }
   EXPECT_EQ(count, PROCESSES * OPENS);
+}
+
+// The standard file system compares names without case only where its file system does: on a
+// Linux one a name that differs in case would not open.
+TEST_F(Versions, TheStandardFileSystemMatchesWithoutCaseOnlyOnAFileSystemThatDoes) {
+  touch("a.txt.3", "three");
+  touch("A.TXT.7", "seven");
+  const std::string real = std::filesystem::canonical(folder).string();
+  const std::string fat = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + real + " rw - vfat /dev/sdb1 rw\n";
+  const struct {
+    const char* mounts;  // the mount table, or null for this machine's
+    const char* highest;
+    std::vector<int> all;
+    const char* read;
+  } cases[] = {
+      {nullptr, "3", {3}, "three"},
+      {fat.c_str(), "7", {3, 7}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mounts != nullptr ? "vfat" : "this machine's");
+    compat_set_mount_table_seam(c.mounts);
+    pfa* p = file("a.txt", PfaStdFilesystem);
+    int version = -1;
+    EXPECT_EQ(pfa_resolve_version(p, PFA_VERSION_HIGHEST, &version), 0);
+    EXPECT_EQ(std::to_string(version), c.highest);
+    int* list = nullptr;
+    const int n = pfa_get_versions(p, &list);
+    EXPECT_EQ(std::vector<int>(list, list + (n > 0 ? n : 0)), c.all);
+    xar_free(&list);
+    if (c.read != nullptr) {
+      // The version found opens.
+      pfa* reader = file("a.txt", PfaStdFilesystem);
+      ASSERT_EQ(pfa_fopen(reader, PFA_VERSION_HIGHEST, "r"), 0);
+      char text[16] = "";
+      int count = 0;
+      EXPECT_EQ(pfa_read_file(&count, reader, sizeof text, text, 0), 0);
+      EXPECT_EQ(std::string(text, static_cast<size_t>(count)), c.read);
+      EXPECT_EQ(pfa_close(reader), 0);
+    }
+  }
+  compat_set_mount_table_seam(nullptr);
 }
 
 TEST_F(Versions, TheNamedVersionAndBadArguments) {

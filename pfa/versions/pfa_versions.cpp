@@ -172,10 +172,8 @@ int pfa_get_versions(pfa* p, int** list) {
   }
   int* lists[2] = {static_cast<int*>(xar_create(0, sizeof(int), 5)), static_cast<int*>(xar_create(0, sizeof(int), 5))};
   pfa_dir_read_entries(base, directory, &pfa_version_collect_cb, lists);
-  if (!case_sensitive(directory)) {
-    const int n = xar_count(&lists[1]);
-    if (n > 0) xar_append(&lists[0], n, lists[1]);
-  }
+  // The location is asked only when a name matched without case alone.
+  if (const int n = xar_count(&lists[1]); n > 0 && !case_sensitive(directory)) xar_append(&lists[0], n, lists[1]);
   xar_free(&lists[1]);
   pfa_close_and_free(&directory);
   *list = lists[0];

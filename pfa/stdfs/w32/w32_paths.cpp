@@ -13,6 +13,7 @@
 #include "compat/crt/streams.h"
 #include "compat/win32/filenames.h"
 #include "compat/win32/files.h"
+#include "compat/win32/handles.h"
 #include "compat/win32/volumes.h"
 #include "pfa/stdfs/w32/w32_internal.h"
 
@@ -146,6 +147,15 @@ int w32_get_volume_information(const char* root, char* volume_name, char* file_s
     w32_to_local_cut(file_system, file_system_name, W32_FILE_SYSTEM_NAME_SIZE);
   }
   return ok;
+}
+
+int w32_folder_case_sensitive(const char* path) {
+  HANDLE folder = w32_open_existing(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (folder == INVALID_HANDLE_VALUE) return 0;
+  DWORD flags = 0;
+  const BOOL asked = GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  CloseHandle(folder);
+  return asked && (flags & FILE_CASE_SENSITIVE_SEARCH) != 0 ? 1 : 0;
 }
 
 FILE* w32_wfopen(const char* path, const char* mode) {

@@ -68,6 +68,11 @@ BOOL w32_set_file_security(const char* path, PSECURITY_DESCRIPTOR descriptor);
 // the handle, or INVALID_HANDLE_VALUE.
 HANDLE w32_open_existing(const char* path, DWORD desired_access, DWORD share_mode);
 
+// 1 when the file system that holds the folder `path` tells names apart by case
+// (FILE_CASE_SENSITIVE_SEARCH of the volume of a handle of the folder); 0 when it does not, or
+// when the folder cannot be opened or asked.
+int w32_folder_case_sensitive(const char* path);
+
 // The runtime's wide fopen, path and mode converted: the stream, or null. Notes `path` unless
 // the mode begins with 'r' or 'R'.
 FILE* w32_wfopen(const char* path, const char* mode);
