@@ -25,7 +25,11 @@ namespace {
 // More than one block of every buffer on the way, so that a path makes several writes.
 std::string big_text(char letter) {
   std::string text;
-  for (int i = 0; i < 3000; ++i) text += std::string(1, letter) + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += letter;
+    text += std::to_string(i);
+    text += '\n';
+  }
   return text;
 }
 
