@@ -433,6 +433,42 @@ bool write_unit(char16_t unit, FILE* stream) {
   return putc_unlocked(unit & 0xFF, stream) != EOF && putc_unlocked(unit >> 8, stream) != EOF;
 }
 
+// glibc's cookie streams read every byte through their buffer, a block at a time, where its
+// file streams read a large request straight into the caller's memory. A stream made here
+// does the same: a request of at least a buffer, while nothing read or written waits in the
+// buffer, goes to the descriptor in one read (or more, where the kernel gives less). glibc then
+// no longer knows the position and asks the descriptor when it needs it. NOT_READ when the
+// request is not one for that.
+constexpr size_t NOT_READ = SIZE_MAX;
+constexpr int GLIBC_IN_BACKUP = 0x0100;
+constexpr int GLIBC_CURRENTLY_PUTTING = 0x0800;
+
+size_t read_past_buffer(FILE* f, void* buffer, size_t size) {
+  const size_t block = f->_IO_buf_base != nullptr ? static_cast<size_t>(f->_IO_buf_end - f->_IO_buf_base) : BUFSIZ;
+  if (size < block) return NOT_READ;
+  stream_cookie* cookie = cookie_of(f);
+  if (cookie == nullptr) return NOT_READ;
+  flockfile(f);
+  if (f->_IO_read_ptr != f->_IO_read_end || f->_IO_write_ptr != f->_IO_write_base ||
+      (f->_flags & (GLIBC_NO_READS | GLIBC_IN_BACKUP | GLIBC_CURRENTLY_PUTTING)) != 0) {
+    funlockfile(f);
+    return NOT_READ;
+  }
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = compat_fs_sys().read(cookie->fd, out + done, size - done);
+    if (n <= 0) {
+      f->_flags |= n == 0 ? _IO_EOF_SEEN : _IO_ERR_SEEN;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  f->_offset = -1;
+  funlockfile(f);
+  return done;
+}
+
 // Locks a stream for a sequence of unlocked calls.
 struct stream_lock {
   FILE* f;
@@ -615,6 +651,10 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
   if (buffer == nullptr || bad_stream(stream)) {
     errno = EINVAL;
     return 0;
+  }
+  if (count <= SIZE_MAX / size) {
+    const size_t read = read_past_buffer(stream, buffer, size * count);
+    if (read != NOT_READ) return read / size;
   }
   return ::fread(buffer, size, count, stream);
 }
