@@ -92,8 +92,16 @@ class WriteFaults : public access_test::World {
     }
   }
 
-  // Called by an attempt when the caller's stream stands open.
-  void opened() { opened_after_ = fault_->calls(); }
+  // Opens target_ by name, writes the text whole and closes it: whether any step failed.
+  bool write_whole(const char* name, const char* mode, int version_mode, const std::string& text) {
+    int opened = 0;
+    target_ = named(name, mode, version_mode, &opened);
+    if (opened != 0) return true;
+    opened_after_ = fault_->calls();
+    const int written = pfa_write_file(target_, static_cast<int>(text.size()), text.data());
+    const int closed = pfa_close(target_);
+    return written != 0 || closed != 0;
+  }
 
   pfa* source_ = nullptr;
   pfa* target_ = nullptr;
@@ -153,13 +161,7 @@ TEST_F(WriteFaults, ANewVersionWrittenWithW) {
   at_every_call(
       [&] {
         put("v.txt.1", "old");
-        int opened = 0;
-        target_ = named("T:\\v.txt", "w", PFA_VERSION_NEXT, &opened);
-        if (opened != 0) return true;
-        this->opened();
-        const int written = pfa_write_file(target_, static_cast<int>(text.size()), text.data());
-        const int closed = pfa_close(target_);
-        return written != 0 || closed != 0;
+        return write_whole("T:\\v.txt", "w", PFA_VERSION_NEXT, text);
       },
       [&](bool failed) {
         pfa_dispose(&target_);
@@ -179,13 +181,7 @@ TEST_F(WriteFaults, AnAppend) {
   at_every_call(
       [&] {
         put("log.txt", old);
-        int opened = 0;
-        target_ = named("T:\\log.txt", "a", PFA_VERSION_NAMED, &opened);
-        if (opened != 0) return true;
-        this->opened();
-        const int written = pfa_write_file(target_, static_cast<int>(more.size()), more.data());
-        const int closed = pfa_close(target_);
-        return written != 0 || closed != 0;
+        return write_whole("T:\\log.txt", "a", PFA_VERSION_NAMED, more);
       },
       [&](bool failed) {
         pfa_dispose(&target_);
@@ -215,13 +211,10 @@ TEST_F(WriteFaults, StandardOutputAndError) {
           if (error_stream) std::setvbuf(stream, nullptr, _IONBF, 0);
           crt::FILE* const saved = error_stream ? stderr : stdout;
           (error_stream ? stderr : stdout) = stream;
-          int opened = 0;
-          target_ = named(name, "w", PFA_VERSION_NAMED, &opened);
-          const int written = opened == 0 ? pfa_write_file(target_, static_cast<int>(text.size()), text.data()) : 0;
-          const int closed = opened == 0 ? pfa_close(target_) : 0;
+          const bool told = write_whole(name, "w", PFA_VERSION_NAMED, text);
           (error_stream ? stderr : stdout) = saved;
           after_close = content("std.txt");
-          return opened != 0 || written != 0 || closed != 0;
+          return told;
         },
         [&](bool failed) {
           pfa_dispose(&target_);
