@@ -1,6 +1,6 @@
-// Volumes, drives, disk space and the machine's name: GetVolumeInformation (of a root, or of an
-// open file's volume), GetDriveType,
-// GetDiskFreeSpace, GetLogicalDrives, GetComputerName. A drive is a letter of the path
+// Volumes, drives, disk space and the machine's name: GetVolumeInformation (of a root) and
+// GetVolumeInformationByHandle (of an open file's volume), GetDriveType, GetDiskFreeSpace,
+// GetLogicalDrives, GetComputerName. A drive is a letter of the path
 // model's drive table; what it is made of is read from statvfs(2) of its directory and from
 // the mount table entry that holds that directory (mounts_internal.h). Stateless but for its
 // test seams (win32_seams.h: the host name, the mount table, the block devices).
