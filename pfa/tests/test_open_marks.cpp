@@ -149,11 +149,12 @@ TEST_F(Marks, AnUpdateWrittenBeforeAnyReadKeepsTheFilesEncodingAndMark) {
 }
 
 // Processes that append to one new file at the same time: one mark, at the start, and every
-// line whole. Each round starts its writers together on a new file.
+// line whole. Each round starts its writers together on a new file, or on an empty one.
 TEST_F(Marks, ConcurrentAppendersOfANewFileWriteOneMark) {
   constexpr int kRounds = 12, kWriters = 6, kLines = 3;
   for (int round = 0; round < kRounds; ++round) {
     const std::string leaf = "log" + std::to_string(round) + ".txt";
+    if (round % 2 == 1) touch(leaf);
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     std::vector<pid_t> writers;
