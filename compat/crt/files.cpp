@@ -470,6 +470,15 @@ int _chsize_s(int fd, int64_t size) {
 
 int _chsize(int fd, int32_t size) { return _chsize_s(fd, size) == 0 ? 0 : -1; }
 
+int _commit(int fd) {
+  if (!valid_fd(fd)) return fail(EBADF);
+  int r;
+  do {
+    r = compat_fs_sys().fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : fail(compat_runtime_errno_from_linux(errno));
+}
+
 int remove(const char* name) { return remove_common(name); }
 int _wremove(const char16_t* name) { return remove_common(name); }
 int _unlink(const char* name) { return remove_common(name); }

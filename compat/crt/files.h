@@ -184,6 +184,10 @@ int64_t _filelengthi64(int fd);
 int _chsize(int fd, int32_t size);
 // The same for 64-bit sizes; 0, or the errno value (errno is set too).
 int _chsize_s(int fd, int64_t size);
+// Puts what was written to fd on the disk (fsync). 0, or -1 with errno: EBADF for a bad
+// descriptor, EINVAL for one that cannot be put on a disk (a pipe, a terminal, a device), EIO
+// or ENOSPC when the disk refused the data.
+int _commit(int fd);
 
 // Removal and renaming.
 int remove(const char* name);

@@ -1,10 +1,14 @@
 // A Microsoft mode string is parsed into one record, checked against the file (read-only
-// attribute, directories) and then handed to glibc as the plain mode it understands ("r+",
-// "wx", "ae", ...). The stream functions check their arguments the way the Microsoft runtime
-// does and forward to glibc; the wide ones move two bytes per unit under the stream's lock.
+// attribute, directories), and the file is opened through the system-call table. The stream
+// over the descriptor is glibc's, made with fopencookie: its buffering, positions and locking
+// are glibc's own, while every read, write, seek and close of it goes through the table, so
+// that a test can fail any of them. The stream functions check their arguments the way the
+// Microsoft runtime does and forward to glibc; the wide ones move two bytes per unit under the
+// stream's lock.
 #include "compat/crt/streams.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,13 +41,20 @@ struct open_mode {
   compat_stream_ccs ccs = compat_stream_ccs::NONE;
 
   bool writes() const { return base != 'r' || update; }
-  // The mode glibc is given: the access and, for fopen, its own 'x' and 'e' letters.
-  std::string glibc_mode(bool for_open) const {
+  // The access glibc's stream is given: "r", "w+", "a", ...
+  std::string glibc_mode() const {
     std::string m(1, base);
     if (update) m += '+';
-    if (for_open && exclusive) m += 'x';
-    if (for_open && no_inherit) m += 'e';
     return m;
+  }
+  // The flags of the open(2) that fopen would make.
+  int open_flags() const {
+    int flags = update ? O_RDWR : base == 'r' ? O_RDONLY : O_WRONLY;
+    if (base == 'w') flags |= O_CREAT | O_TRUNC;
+    if (base == 'a') flags |= O_CREAT | O_APPEND;
+    if (exclusive) flags |= O_EXCL;
+    if (no_inherit) flags |= O_CLOEXEC;
+    return flags;
   }
 };
 
@@ -128,11 +139,91 @@ FILE* fail_null(int error) {
   return nullptr;
 }
 
-// Per-stream facts glibc does not keep: the ccs= encoding and the child of a _popen stream.
+// The stream over a descriptor: glibc's buffering and positions, the table's system calls.
+// glibc's cookie stream takes a short write for a failure (and a negative count for a huge
+// one), so the write goes on until all is written, as glibc's own file streams do, and answers
+// what was written.
+struct stream_cookie {
+  int fd;
+};
+
+ssize_t cookie_read(void* cookie, char* buffer, size_t size) {
+  return compat_fs_sys().read(static_cast<stream_cookie*>(cookie)->fd, buffer, size);
+}
+
+ssize_t cookie_write(void* cookie, const char* data, size_t size) {
+  const int fd = static_cast<stream_cookie*>(cookie)->fd;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = compat_fs_sys().write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int cookie_seek(void* cookie, off64_t* position, int whence) {
+  const off_t at = compat_fs_sys().lseek(static_cast<stream_cookie*>(cookie)->fd, *position, whence);
+  if (at < 0) return -1;
+  *position = at;
+  return 0;
+}
+
+int cookie_close(void* cookie) {
+  auto* c = static_cast<stream_cookie*>(cookie);
+  const int result = c->fd < 0 ? 0 : compat_fs_sys().close(c->fd);
+  delete c;
+  return result;
+}
+
+constexpr cookie_io_functions_t COOKIE_CALLS = {cookie_read, cookie_write, cookie_seek, cookie_close};
+
+// glibc's stream reports the descriptor, so that fileno and _fileno answer it.
+void show_descriptor(FILE* f, int fd) { f->_fileno = fd; }
+
+// A terminal is line-buffered, as glibc's own streams make it.
+void buffer_as_glibc(FILE* f, int fd) {
+  struct stat st;
+  if (compat_fs_sys().fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd)) setvbuf(f, nullptr, _IOLBF, 0);
+}
+
+// A stream over fd, which it owns from then on; null with errno set (fd left open) on failure.
+FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr) {
+  auto* cookie = new (std::nothrow) stream_cookie{fd};
+  if (cookie == nullptr) return fail_null(ENOMEM);
+  FILE* f = fopencookie(cookie, m.glibc_mode().c_str(), COOKIE_CALLS);
+  if (f == nullptr) {
+    delete cookie;
+    return nullptr;
+  }
+  show_descriptor(f, fd);
+  buffer_as_glibc(f, fd);
+  if (made != nullptr) *made = cookie;
+  return f;
+}
+
+// The descriptor fopen opens for path: "a" starts at the end, as with glibc's fopen. -1 with
+// errno set on failure.
+int open_descriptor(const std::string& path, const open_mode& m) {
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  const int fd = sys.open(path.c_str(), m.open_flags(), 0666);
+  if (fd < 0) return -1;
+  if (m.base == 'a' && !m.update && sys.lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
+    const int error = errno;
+    sys.close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Per-stream facts glibc does not keep: the ccs= encoding, the child of a _popen stream, and
+// the cookie of each stream made here, through which freopen moves it to another descriptor.
 struct stream_table {
   std::mutex lock;
   std::unordered_map<FILE*, compat_stream_ccs> encodings;
   std::unordered_map<FILE*, pid_t> children;
+  std::unordered_map<FILE*, stream_cookie*> cookies;
 };
 
 stream_table& streams() {
@@ -149,11 +240,26 @@ void remember_encoding(FILE* f, compat_stream_ccs ccs) {
     t.encodings[f] = ccs;
 }
 
+void remember_cookie(FILE* f, stream_cookie* cookie) {
+  stream_table& t = streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.cookies[f] = cookie;
+}
+
+// The cookie of a stream made here, or null (a standard stream, or one glibc made).
+stream_cookie* cookie_of(FILE* f) {
+  stream_table& t = streams();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto found = t.cookies.find(f);
+  return found != t.cookies.end() && found->second->fd == f->_fileno ? found->second : nullptr;
+}
+
 // Removes the stream's entries; returns its _popen child or -1.
 pid_t forget_stream(FILE* f) {
   stream_table& t = streams();
   std::lock_guard<std::mutex> guard(t.lock);
   t.encodings.erase(f);
+  t.cookies.erase(f);
   auto child = t.children.find(f);
   if (child == t.children.end()) return -1;
   pid_t pid = child->second;
@@ -195,13 +301,28 @@ FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
   return f;
 }
 
+// A stream over fd made for a name; fd is closed when that fails.
+FILE* stream_for_name(int fd, const open_mode& m) {
+  stream_cookie* cookie = nullptr;
+  FILE* f = stream_over(fd, m, &cookie);
+  if (f == nullptr) {
+    const int error = errno;
+    compat_fs_sys().close(fd);
+    errno = error;
+    return nullptr;
+  }
+  remember_cookie(f, cookie);
+  return f;
+}
+
 FILE* open_file(const char* name, const char* mode) {
   if (name == nullptr) return fail_null(EINVAL);
   open_mode m;
   std::string path;
   if (!parse_mode(mode, m)) return fail_null(EINVAL);
   if (!prepare_open(name, m, path)) return nullptr;
-  return opened(::fopen(path.c_str(), m.glibc_mode(true).c_str()), m, path);
+  const int fd = open_descriptor(path, m);
+  return opened(fd < 0 ? nullptr : stream_for_name(fd, m), m, path);
 }
 
 // The _SH_* values of files.h: deny read/write, deny write, deny read, deny none, secure.
@@ -211,22 +332,64 @@ bool valid_share_flag(int flag) {
 }
 
 // freopen has already closed the old stream when the new name fails, as in the Microsoft
-// runtime; glibc's freopen of a name that cannot exist closes it the same way.
-FILE* close_in_place(FILE* stream, int error) {
-  ::freopen("", "r", stream);
+// runtime. A stream made here keeps its object with no descriptor, so that every later call
+// fails; glibc's freopen of a name that cannot exist closes a standard stream the same way.
+FILE* close_in_place(FILE* stream, stream_cookie* cookie, int error) {
+  if (cookie == nullptr) {
+    ::freopen("", "r", stream);
+    return fail_null(error);
+  }
+  ::fflush(stream);
+  compat_fs_sys().close(cookie->fd);
+  cookie->fd = -1;
+  show_descriptor(stream, -1);
   return fail_null(error);
+}
+
+// glibc's own flags of a stream's access, as fopencookie sets them from the mode.
+constexpr int GLIBC_NO_READS = 0x0004;
+constexpr int GLIBC_NO_WRITES = 0x0008;
+constexpr int GLIBC_IS_APPENDING = 0x1000;
+
+// The stream, flushed, now reads and writes fd with the access of m; nothing read from its
+// old file stays in its buffer.
+void move_stream(FILE* stream, stream_cookie* cookie, int fd, const open_mode& m) {
+  compat_fs_sys().close(cookie->fd);
+  cookie->fd = fd;
+  show_descriptor(stream, fd);
+  int access = 0;
+  if (m.base == 'r' && !m.update) access = GLIBC_NO_WRITES;
+  if (m.base != 'r' && !m.update) access = GLIBC_NO_READS;
+  if (m.base == 'a') access |= GLIBC_IS_APPENDING;
+  stream->_flags = (stream->_flags & ~(GLIBC_NO_READS | GLIBC_NO_WRITES | GLIBC_IS_APPENDING)) | access;
+  stream->_offset = -1;  // unknown: the next position comes from the new descriptor
+  ::fseeko(stream, 0, SEEK_CUR);
+  ::clearerr(stream);
 }
 
 FILE* reopen(const char* name, const char* mode, FILE* stream, bool converted) {
   if (stream == nullptr || (converted && (name == nullptr || mode == nullptr)))
     return fail_null(EINVAL);
+  stream_cookie* cookie = cookie_of(stream);
   forget_stream(stream);
-  if (!converted) return close_in_place(stream, EINVAL);
+  if (!converted) return close_in_place(stream, cookie, EINVAL);
   open_mode m;
   std::string path;
-  if (!parse_mode(mode, m)) return close_in_place(stream, EINVAL);
-  if (!prepare_open(name, m, path)) return close_in_place(stream, errno);
-  return opened(::freopen(path.c_str(), m.glibc_mode(true).c_str(), stream), m, path);
+  if (!parse_mode(mode, m)) return close_in_place(stream, cookie, EINVAL);
+  if (!prepare_open(name, m, path)) return close_in_place(stream, cookie, errno);
+  if (cookie == nullptr) {
+    // A standard stream stays glibc's.
+    std::string glibc_mode = m.glibc_mode();
+    if (m.exclusive) glibc_mode += 'x';
+    if (m.no_inherit) glibc_mode += 'e';
+    return opened(::freopen(path.c_str(), glibc_mode.c_str(), stream), m, path);
+  }
+  ::fflush(stream);
+  const int fd = open_descriptor(path, m);
+  if (fd < 0) return close_in_place(stream, cookie, compat_runtime_errno_from_linux(errno));
+  move_stream(stream, cookie, fd, m);
+  remember_cookie(stream, cookie);
+  return opened(stream, m, path);
 }
 
 // _popen's mode: "r" or "w", optionally followed by "t" or "b", spaces between.
@@ -270,6 +433,42 @@ bool write_unit(char16_t unit, FILE* stream) {
   return putc_unlocked(unit & 0xFF, stream) != EOF && putc_unlocked(unit >> 8, stream) != EOF;
 }
 
+// glibc's cookie streams read every byte through their buffer, a block at a time, where its
+// file streams read a large request straight into the caller's memory. A stream made here
+// does the same: a request of at least a buffer, while nothing read or written waits in the
+// buffer, goes to the descriptor in one read (or more, where the kernel gives less). glibc then
+// no longer knows the position and asks the descriptor when it needs it. NOT_READ when the
+// request is not one for that.
+constexpr size_t NOT_READ = SIZE_MAX;
+constexpr int GLIBC_IN_BACKUP = 0x0100;
+constexpr int GLIBC_CURRENTLY_PUTTING = 0x0800;
+
+size_t read_past_buffer(FILE* f, void* buffer, size_t size) {
+  const size_t block = f->_IO_buf_base != nullptr ? static_cast<size_t>(f->_IO_buf_end - f->_IO_buf_base) : BUFSIZ;
+  if (size < block) return NOT_READ;
+  stream_cookie* cookie = cookie_of(f);
+  if (cookie == nullptr) return NOT_READ;
+  flockfile(f);
+  if (f->_IO_read_ptr != f->_IO_read_end || f->_IO_write_ptr != f->_IO_write_base ||
+      (f->_flags & (GLIBC_NO_READS | GLIBC_IN_BACKUP | GLIBC_CURRENTLY_PUTTING)) != 0) {
+    funlockfile(f);
+    return NOT_READ;
+  }
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = compat_fs_sys().read(cookie->fd, out + done, size - done);
+    if (n <= 0) {
+      f->_flags |= n == 0 ? _IO_EOF_SEEN : _IO_ERR_SEEN;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  f->_offset = -1;
+  funlockfile(f);
+  return done;
+}
+
 // Locks a stream for a sequence of unlocked calls.
 struct stream_lock {
   FILE* f;
@@ -287,6 +486,8 @@ compat_stream_ccs compat_stream_encoding(crt::FILE* stream) {
   auto found = t.encodings.find(stream);
   return found == t.encodings.end() ? compat_stream_ccs::NONE : found->second;
 }
+
+bool compat_stream_readable(crt::FILE* stream) { return stream != nullptr && __freadable(stream) != 0; }
 
 namespace crt {
 
@@ -325,10 +526,20 @@ FILE* _fdopen(int fd, const char* mode) {
   if (!parse_mode(mode, m)) return fail_null(EINVAL);
   int fd_flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
   if (fd_flags < 0) return fail_null(EBADF);
-  FILE* f = ::fdopen(fd, m.glibc_mode(false).c_str());
+  // As glibc's fdopen: the descriptor must allow the access asked for, and "a" makes it
+  // append.
+  const int status = fcntl(fd, F_GETFL);
+  const int access = status & O_ACCMODE;
+  if ((m.writes() && access == O_RDONLY) || ((m.base == 'r' || m.update) && access == O_WRONLY))
+    return fail_null(EINVAL);
+  if (m.base == 'a' && (status & O_APPEND) == 0 && fcntl(fd, F_SETFL, status | O_APPEND) != 0)
+    return fail_null(compat_runtime_errno_from_linux(errno));
+  stream_cookie* cookie = nullptr;
+  FILE* f = stream_over(fd, m, &cookie);
   if (f == nullptr) return fail_null(compat_runtime_errno_from_linux(errno));
   if (m.no_inherit) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
   remember_encoding(f, m.ccs);
+  remember_cookie(f, cookie);
   return f;
 }
 
@@ -353,7 +564,9 @@ FILE* _popen(const char* command, const char* mode) {
     compat_fs_sys().close(ours);
     return fail_null(error);
   }
-  FILE* f = ::fdopen(ours, reading ? "r" : "w");
+  open_mode pipe_mode;
+  pipe_mode.base = reading ? 'r' : 'w';
+  FILE* f = stream_over(ours, pipe_mode);
   if (f == nullptr) {
     error = errno;
     compat_fs_sys().close(ours);
@@ -407,12 +620,11 @@ FILE* tmpfile() {
     if (fd < 0) return fail_null(compat_runtime_errno_from_linux(errno));
     compat_fs_sys().unlink(name.c_str());
   }
-  FILE* f = ::fdopen(fd, "w+");
-  if (f == nullptr) {
-    int error = errno;
-    compat_fs_sys().close(fd);
-    return fail_null(error);
-  }
+  open_mode m;
+  m.base = 'w';
+  m.update = true;
+  FILE* f = stream_for_name(fd, m);
+  if (f == nullptr) return fail_null(errno);
   remember_encoding(f, compat_stream_ccs::NONE);
   return f;
 }
@@ -439,6 +651,10 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
   if (buffer == nullptr || bad_stream(stream)) {
     errno = EINVAL;
     return 0;
+  }
+  if (count <= SIZE_MAX / size) {
+    const size_t read = read_past_buffer(stream, buffer, size * count);
+    if (read != NOT_READ) return read / size;
   }
   return ::fread(buffer, size, count, stream);
 }

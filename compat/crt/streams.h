@@ -3,7 +3,10 @@
 // the standard streams are glibc's stdin, stdout and stderr, so a stream opened here may be
 // handed to glibc and back. Names are UTF-8 (the _w forms take UTF-16) and all of them go
 // through the path model. Beside glibc's own stream state, one table remembers the "ccs="
-// encoding each stream was opened with and another the child of each _popen stream.
+// encoding each stream was opened with and another the child of each _popen stream. A stream
+// opened here is glibc's stream over a descriptor of the file layer's system-call table
+// (fopencookie): its reads, writes, seeks and close go through that table, and fileno and
+// _fileno answer its descriptor; the standard streams stay glibc's own.
 //
 // Choices, where Windows and Linux differ or Windows leaves room:
 // - Every stream is binary: "t" is accepted and means the same as "b"; no CR-LF translation,
@@ -34,8 +37,10 @@
 // - freopen closes the old stream first, as the Microsoft runtime does, so after any failure
 //   but a null argument the old stream is closed; the FILE object stays allocated (as with
 //   glibc's freopen) and fclose then only releases it, returning EOF.
-// - _fdopen goes through glibc's fdopen, which refuses (EINVAL) a mode that asks for access
-//   the descriptor does not have; the Microsoft runtime would accept and fail on first use.
+// - _fdopen refuses (EINVAL), as glibc's fdopen does, a mode that asks for access the
+//   descriptor does not have; the Microsoft runtime would accept and fail on first use.
+// - freopen of a stream opened here moves it to a descriptor of the new file; freopen of a
+//   standard stream is glibc's.
 // - _popen runs the command through the interpreter of process.h (COMSPEC, else /bin/sh,
 //   with "-c"), in the path model's current directory. Its mode is "r" or "w", optionally
 //   followed by "t" or "b". The pipe's own end is close-on-exec, so later children do not
@@ -118,3 +123,7 @@ wint_t ungetwc(wint_t unit, FILE* stream);
 // reopened.
 enum class compat_stream_ccs { NONE, UTF8, UTF16LE };
 compat_stream_ccs compat_stream_encoding(crt::FILE* stream);
+
+// Whether the stream was opened for reading ("r", or any mode with "+"); a read of one that was
+// not fails and sets its error indicator, as a failed write does.
+bool compat_stream_readable(crt::FILE* stream);

@@ -341,6 +341,39 @@ TEST_F(CrtFiles, ChsizeCutsAndExtendsAndKeepsThePosition) {
   EXPECT_EQ(_close(fd), 0);
 }
 
+TEST_F(CrtFiles, CommitPutsAFileOnTheDiskOrSaysWhyNot) {
+  using namespace crt;
+  const int fd = _open("data.txt", _O_WRONLY);
+  ASSERT_GE(fd, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  compat_fs_syscalls faulty = compat_fs_kernel_syscalls();
+  faulty.fsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  const struct {
+    const char* what;
+    std::function<int64_t()> call;
+    int error;
+  } cases[] = {
+      {"file", [&] { return _commit(fd); }, OK},
+      {"pipe", [&] { return _commit(pipe_ends[1]); }, EINVAL},  // nothing to put on a disk
+      {"unopened", [&] { return _commit(9999); }, EBADF},
+      {"a disk that fails", [&] {
+         compat_seam_scope scope(compat_fs_syscalls_seam(), &faulty);
+         return _commit(fd);
+       }, EIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome(c.call), c.error);
+  }
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  EXPECT_EQ(_close(fd), 0);
+}
+
 // The lock belongs to an open file: a second open of the same file, here in this process, would
 // wait while the first holds it (the test's table asks without waiting, to see that), and
 // gets it once the first releases it or closes.

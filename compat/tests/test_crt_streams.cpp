@@ -362,6 +362,41 @@ TEST_F(CrtStreams, FdopenWrapsADescriptor) {
 
 // ---- Positions ----
 
+// Reads of a buffer or more go past the stream's buffer; positions, pushed-back bytes, the end
+// and reads after writes stay what a stream reading a byte at a time would give.
+TEST_F(CrtStreams, LargeReadsKeepPositionsAndPushedBackBytes) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data += static_cast<char>('a' + i % 23);
+  write_file(at("big.bin"), data);
+  crt::FILE* f = crt::fopen("T:\\big.bin", "r+b");
+  ASSERT_NE(f, nullptr);
+  std::string got(60000, '\0');
+  ASSERT_EQ(crt::fread(got.data(), 1, 20000, f), 20000u);
+  EXPECT_EQ(got.substr(0, 20000), data.substr(0, 20000));
+  EXPECT_EQ(crt::ftell(f), 20000);
+  EXPECT_EQ(crt::fgetc(f), data[20000]);
+  EXPECT_EQ(crt::ungetc('#', f), '#');
+  ASSERT_EQ(crt::fread(got.data(), 1, 30000, f), 30000u);
+  EXPECT_EQ(got[0], '#');
+  EXPECT_EQ(got.substr(1, 29999), data.substr(20001, 29999));
+  EXPECT_EQ(crt::ftell(f), 50000);
+  ASSERT_EQ(crt::fseek(f, -10000, SEEK_CUR), 0);
+  ASSERT_EQ(crt::fread(got.data(), 1, 20000, f), 20000u);
+  EXPECT_EQ(got.substr(0, 20000), data.substr(40000, 20000));
+  ASSERT_EQ(crt::fputs("XYZ", f), 0);  // at 60000
+  ASSERT_EQ(crt::fread(got.data(), 1, 60000, f), 39997u);
+  EXPECT_EQ(got.substr(0, 39997), data.substr(60003));
+  EXPECT_TRUE(std::feof(f));
+  EXPECT_FALSE(std::ferror(f));
+  EXPECT_EQ(crt::ftell(f), 100000);
+  crt::rewind(f);
+  ASSERT_EQ(crt::fread(got.data(), 2, 30000, f), 30000u);
+  EXPECT_EQ(got, data.substr(0, 60000));
+  EXPECT_EQ(crt::fclose(f), 0);
+  data.replace(60000, 3, "XYZ");
+  EXPECT_EQ(read_file(at("big.bin")), data);
+}
+
 TEST_F(CrtStreams, PositionsPastFourGigabytesKeepAllSixtyFourBits) {
   static_assert(sizeof(crt::fpos_t) == 8);
   constexpr int64_t FIVE_GIB = int64_t{5} << 30;

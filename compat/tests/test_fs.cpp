@@ -3,10 +3,14 @@
 // functions as their errno or Windows error, with the files left as they were.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "compat/base/winerror.h"
+#include "compat/crt/streams.h"
 #include "compat/fs/fs_internal.h"
 #include "compat/fs/fs_seams.h"
 #include "compat/tests/support.h"
@@ -148,6 +152,69 @@ TEST_F(InjectedFaults, ShortWritesAreCarriedOnToTheEnd) {
   EXPECT_EQ(read_file(root_ + "/file.txt"), "HELLO");
 }
 
+// The runtime's streams reach the kernel through the table: each of their system calls fails
+// as the table makes it, whichever way the stream was opened.
+TEST_F(InjectedFaults, TheRuntimesStreamsCallTheKernelThroughTheTable) {
+  using opener = crt::FILE* (*)(const char* mode);
+  const struct {
+    const char* how;
+    opener open;
+  } ways[] = {
+      {"fopen", [](const char* mode) { return crt::fopen("T:\\file.txt", mode); }},
+      {"_fdopen", [](const char* mode) {
+         return crt::_fdopen(crt::_open("T:\\file.txt", mode[0] == 'r' ? crt::_O_RDONLY : crt::_O_WRONLY), mode);
+       }},
+      {"freopen", [](const char* mode) { return crt::freopen("T:\\file.txt", mode, crt::fopen("T:\\other.txt", "w")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    write_file(root_ + "/file.txt", "hello");
+    crt::FILE* f = way.open("r");
+    ASSERT_NE(f, nullptr);
+    {
+      compat_fs_fault fault({compat_fs_entry::read}, 1, EIO);
+      EXPECT_EQ(crt::fgetc(f), EOF);
+      EXPECT_TRUE(std::ferror(f));
+    }
+    {
+      compat_fs_fault fault({compat_fs_entry::lseek}, 1, EIO);
+      EXPECT_EQ(crt::fseek(f, 100000, SEEK_SET), -1);
+    }
+    {
+      compat_fs_fault fault({compat_fs_entry::close}, 1, EIO);
+      EXPECT_EQ(crt::fclose(f), EOF);
+    }
+    f = way.open("a");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(crt::fputs(" world", f), 0);
+    {
+      compat_fs_fault fault({compat_fs_entry::write}, 1, ENOSPC);
+      errno = 0;
+      EXPECT_EQ(crt::fflush(f), EOF);
+      EXPECT_EQ(errno, ENOSPC);
+    }
+    EXPECT_EQ(crt::fclose(f), 0);
+    EXPECT_EQ(read_file(root_ + "/file.txt"), "hello");
+  }
+  compat_fs_fault fault({compat_fs_entry::open}, 1, EACCES);
+  errno = 0;
+  EXPECT_EQ(crt::fopen("T:\\file.txt", "r"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+}
+
+// A close the kernel fails (data it could not write) fails CloseHandle; the handle is gone.
+TEST_F(InjectedFaults, AFailedCloseFailsCloseHandle) {
+  HANDLE h = CreateFileA("T:\\file.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const size_t handles = compat_handle_count();
+  {
+    compat_fs_fault fault({compat_fs_entry::close}, 1, EIO);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), compat_win32_error_from_errno(EIO));
+  }
+  EXPECT_EQ(compat_handle_count(), handles - 1);
+}
+
 // Refusals that root would get past on a real disk.
 TEST_F(InjectedFaults, RefusedRenamesAndRemovalsLeaveTheNamesAlone) {
   faulty.renameat2 = fails_with<EACCES>{};
@@ -214,6 +281,89 @@ TEST_F(InjectedFaults, TheMoveEngineReplacesFilesButNeverFolders) {
   EXPECT_EQ(compat_fs_move(root_ + "/other.txt", root_ + "/file.txt", COMPAT_FS_MOVE_REPLACE), 0);
   EXPECT_EQ(read_file(root_ + "/file.txt"), "other");
   EXPECT_TRUE(std::filesystem::is_directory(root_ + "/dir"));
+}
+
+// The fault scope counts the calls of the entries it names and fails the one asked for, once or
+// from then on; a failed close has released its descriptor.
+TEST_F(InjectedFaults, AFaultScopeFailsTheNthNextCallOfItsEntries) {
+  char byte;
+  {
+    compat_fs_fault fault({compat_fs_entry::read, compat_fs_entry::close}, 3, EIO);
+    const int fd = crt::_open("T:\\file.txt", crt::_O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(crt::_read(fd, &byte, 1), 1);
+    EXPECT_EQ(crt::_read(fd, &byte, 1), 1);
+    EXPECT_FALSE(fault.fired());
+    errno = 0;
+    EXPECT_EQ(crt::_read(fd, &byte, 1), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(fault.fired());
+    EXPECT_EQ(crt::_read(fd, &byte, 1), 1);  // once
+    EXPECT_EQ(fault.calls(), 4);
+    EXPECT_EQ(crt::_close(fd), 0);
+  }
+  {
+    compat_fs_fault fault({compat_fs_entry::close}, 1, EIO, true);
+    for (int i = 0; i < 2; ++i) {
+      const int fd = crt::_open("T:\\file.txt", crt::_O_RDONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(crt::_close(fd), -1);  // from then on
+      EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    }
+    EXPECT_EQ(fault.calls(), 2);
+  }
+  compat_fs_fault counting({compat_fs_entry::write}, 0, EIO);
+  const int fd = crt::_open("T:\\file.txt", crt::_O_RDONLY);
+  EXPECT_EQ(crt::_read(fd, &byte, 1), 1);
+  EXPECT_EQ(crt::_close(fd), 0);
+  EXPECT_EQ(counting.calls(), 0);
+  EXPECT_FALSE(counting.fired());
+}
+
+// The source of a move that the rename cannot take to its target's file system.
+std::string cross_device_source;
+
+// A move across file systems that may replace its target, failed at each of its writes, syncs,
+// closes and renames in turn with a full disk or an I/O error, fails and leaves the old target,
+// the source and nothing else; unfailed, it replaces the target.
+TEST_F(InjectedFaults, AReplacingMoveAcrossFileSystemsFailsWholeOrNotAtAll) {
+  cross_device_source = root_ + "/file.txt";
+  faulty.rename = [](const char* from, const char* to) {
+    if (cross_device_source == from) {
+      errno = EXDEV;
+      return -1;
+    }
+    return compat_fs_kernel_syscalls().rename(from, to);
+  };
+  compat_seam_scope cross(compat_fs_syscalls_seam(), &faulty);
+  const std::string source = root_ + "/file.txt", target = root_ + "/old.txt";
+  write_file(source, std::string(200000, 's'));
+  for (int error : {ENOSPC, EIO}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << "error " << error << ", call " << n);
+      write_file(target, "old");
+      int result;
+      bool fired;
+      {
+        compat_fs_fault fault({compat_fs_entry::write, compat_fs_entry::fsync, compat_fs_entry::close,
+                               compat_fs_entry::rename, compat_fs_entry::renameat2},
+                              n, error);
+        result = compat_fs_move(source, target, COMPAT_FS_MOVE_REPLACE | COMPAT_FS_MOVE_COPY);
+        fired = fault.fired();
+      }
+      if (!fired) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read_file(target), std::string(200000, 's'));
+        EXPECT_FALSE(std::filesystem::exists(source));
+        write_file(source, std::string(200000, 's'));
+        break;
+      }
+      EXPECT_EQ(result, error);
+      EXPECT_EQ(read_file(target), "old");
+      EXPECT_EQ(read_file(source), std::string(200000, 's'));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 2);
+    }
+  }
 }
 
 }  // namespace

@@ -144,3 +144,23 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
+
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID, LPVOID) {
+  if (backup != nullptr || flags != 0) return failed(ERROR_INVALID_PARAMETER);
+  std::string to, from;
+  if (!resolve_file(replaced, ERROR_ACCESS_DENIED, to) || !resolve_file(replacement, ERROR_ACCESS_DENIED, from))
+    return FALSE;
+  struct stat old_file, new_file;
+  if (compat_fs_sys().lstat(to.c_str(), &old_file) != 0) return failed(compat_fs_missing_error(to, errno));
+  if (compat_fs_sys().lstat(from.c_str(), &new_file) != 0) return failed(compat_fs_missing_error(from, errno));
+  if (S_ISDIR(old_file.st_mode) || S_ISLNK(old_file.st_mode) || compat_fs_is_read_only(old_file.st_mode) ||
+      S_ISDIR(new_file.st_mode))
+    return failed(ERROR_ACCESS_DENIED);
+  const mode_t bits = old_file.st_mode & 07777;
+  if (old_file.st_dev != new_file.st_dev ||
+      ((new_file.st_mode & 07777) != bits && compat_fs_sys().chmod(from.c_str(), bits) != 0) ||
+      compat_fs_sys().rename(from.c_str(), to.c_str()) != 0)
+    return failed(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

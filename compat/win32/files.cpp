@@ -40,11 +40,17 @@ struct file_object final : compat_io_object {
       : fd(descriptor), can_read(read), can_write(write), directory(dir) {}
 
   ~file_object() override {
-    compat_fs_sys().close(fd);
+    if (fd >= 0) compat_fs_sys().close(fd);
     if (!delete_on_close.empty()) {
       if (directory) compat_fs_sys().rmdir(delete_on_close.c_str());
       else compat_fs_sys().unlink(delete_on_close.c_str());
     }
+  }
+
+  DWORD release() override {
+    const int closed = compat_fs_sys().close(fd);
+    fd = -1;
+    return closed == 0 ? ERROR_SUCCESS : compat_win32_error_from_errno(errno);
   }
 
   // A directory stands on no stream a child could read or write.

@@ -51,6 +51,7 @@ event_object* as_event(HANDLE h) {
 
 DWORD compat_kernel_object::wait(DWORD) { return WAIT_FAILED; }
 int compat_kernel_object::descriptor() const { return -1; }
+DWORD compat_kernel_object::release() { return ERROR_SUCCESS; }
 
 HANDLE compat_handle_insert(compat_kernel_object* object) {
   std::lock_guard<std::mutex> guard(table_lock);
@@ -98,7 +99,12 @@ BOOL CloseHandle(HANDLE h) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  const DWORD error = object->release();
   delete object;
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
   return TRUE;
 }
 

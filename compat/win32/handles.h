@@ -25,6 +25,10 @@ struct compat_kernel_object {
   // The Linux descriptor of an object that stands on one (a file, a pipe), offered as a child's
   // standard handle; -1 for the other kinds. The descriptor stays the object's.
   virtual int descriptor() const;
+  // Lets go of what the object stands on, as its handle closes: ERROR_SUCCESS, or the Windows
+  // error of a release that failed (a file whose last writes the kernel could not complete).
+  // The object is deleted either way.
+  virtual DWORD release();
 };
 // Null when the table is full (ERROR_TOO_MANY_OPEN_FILES is then the last error).
 HANDLE compat_handle_insert(compat_kernel_object* object);

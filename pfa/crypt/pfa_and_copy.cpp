@@ -47,7 +47,9 @@ int pfa_copy_run(const pfa_copy_io* io, pfa_copy_cipher* c) {
   for (;;) {
     int n = 0;
     const int status = io->read(io->source, reinterpret_cast<char*>(buffer), PFA_COPY_BLOCK_BYTES, &n);
-    if (status != 0 || n <= 0) break;  // the end (5) or a failure
+    if (status == PFA_COPY_END) return 0;
+    if (status != 0) return 1;
+    if (n <= 0) return 0;
     if (n > PFA_COPY_BLOCK_BYTES) n = PFA_COPY_BLOCK_BYTES;
     if (short_block_before) report("read size problem");
     const int whole = n / TWOFISH_BLOCK_BYTES * TWOFISH_BLOCK_BYTES;
@@ -58,9 +60,12 @@ int pfa_copy_run(const pfa_copy_io* io, pfa_copy_cipher* c) {
         twofish_encrypt_blocks(&c->cipher, &c->key, buffer, whole * 8, buffer);
     }
     short_block_before = !c->plain && whole < n;
-    if (io->write(io->target, reinterpret_cast<const char*>(buffer), n) != 0) report("write problem");
+    // A target that missed a block is not a copy: the copy stops there and says so.
+    if (io->write(io->target, reinterpret_cast<const char*>(buffer), n) != 0) {
+      report("write problem");
+      return 1;
+    }
   }
-  return 0;
 }
 
 int pfa_copy_blocks(const pfa_copy_io* io, int direction) {

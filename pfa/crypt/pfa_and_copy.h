@@ -12,6 +12,8 @@
 //   problem"): a key-length rounding would leave a tail that cannot be deciphered.
 // - Without a key (length 0, the only case the system itself runs) the data is copied as it
 //   is, reported once per copy, and the copy answers 0: a write-back must not lose the data.
+// - The first failed read or write ends the copy and it answers 1: a copy that stopped early or
+//   left a hole in its target is not reported as done.
 #pragma once
 
 #include "pfa/crypt/twofish.h"
@@ -19,15 +21,17 @@
 inline constexpr int PFA_COPY_BLOCK_BYTES = 16384;
 // The most key bytes the copy uses (256 bits).
 inline constexpr int PFA_COPY_KEY_BYTES = 32;
+// What a source's read answers at its end.
+inline constexpr int PFA_COPY_END = 5;
 
 // The ends of a copy.
 struct pfa_copy_io {
   void* source;
   void* target;
-  // Reads up to `room` bytes into `buffer`: 0 with the count in *count, 5 at the end with
-  // nothing read; anything else is a failure that ends the copy.
+  // Reads up to `room` bytes into `buffer`: 0 with the count in *count, 5 (PFA_COPY_END) at the
+  // end with nothing read; anything else is a failure that ends the copy.
   int (*read)(void* source, char* buffer, int room, int* count);
-  // Writes `count` bytes: 0, anything else is a failure that is reported and passed over.
+  // Writes `count` bytes: 0, anything else is a failure that is reported and ends the copy.
   int (*write)(void* target, const char* buffer, int count);
   // Reports a problem: ("pfa_and_copy", format, arguments); null reports nothing.
   void (*report)(const char* who, const char* format, ...);
@@ -47,18 +51,19 @@ struct pfa_copy_cipher {
 int pfa_copy_cipher_setup(pfa_copy_cipher* c, int direction);
 
 // Copies the rest of the source to the target through `c`, which pfa_copy_cipher_setup made.
-// Read failures end the copy quietly, write failures are reported and the copy goes on.
-// Answers 0.
+// 0 when the source's end was reached with every block written; 1 at the first failed read or
+// write (a failed write is reported), where the copy stops.
 int pfa_copy_run(const pfa_copy_io* io, pfa_copy_cipher* c);
 
-// Both steps: 1 when the cipher cannot be set up, else the copy's 0.
+// Both steps: 1 when the cipher cannot be set up, else the copy's answer.
 int pfa_copy_blocks(const pfa_copy_io* io, int direction);
 
 struct pfa;
 
 // Copies the rest of the open `source` into the open `target` (both opened with 'b'), reading
 // through the transcoding layer and writing through pfa_write_file, enciphering for direction 0
-// and deciphering for any other. 0 after the copy (also when a read ended it early), 11 when
-// either pfa is null, invalid or not open, 21 when either has no stream record or a stream that
-// is not binary, 1 when the cipher cannot be set up.
+// and deciphering for any other. 0 after the whole copy; 1 when a read or a write failed (the
+// copy stops there) or the cipher cannot be set up; 11 when either pfa is null, invalid or not
+// open, 21 when either has no stream record or a stream that is not binary. Bytes the target's
+// runtime stream still buffers reach the file at its close, which answers their failure.
 int pfa_and_copy(pfa* source, pfa* target, int direction);

@@ -156,6 +156,7 @@ inline constexpr int PFA_LOC_BORROW_HOPS = 16;
 int pfaloc_call_F(pfa* p, int method);
 int pfaloc_call_FF(pfa* p, int method, pfa* second);
 int pfaloc_call_FP(pfa* p, int method, void* pointer);
+int pfaloc_call_FPP(pfa* p, int method, void* first, void* second);   // PfaRenameFile
 int pfaloc_call_FPPS(pfa* p, int method, void* first, void* second);  // 260 passed as the size
 int pfaloc_call_FIPP(pfa* p, int value, void* first, void* second);   // PfaGetFileVersion
 int pfaloc_call_FII(pfa* p, int first, int second);                   // PfaAccess; 0 invalid pfa

@@ -41,6 +41,10 @@ int pfaloc_call_FP(pfa* p, int method, void* pointer) {
   return call_method<PLM_CALL_FP>("pfaloc_call_FP", method, p, pointer);
 }
 
+int pfaloc_call_FPP(pfa* p, int method, void* first, void* second) {
+  return call_method<PLM_CALL_FPP>("pfaloc_call_FPP", method, p, first, second);
+}
+
 int pfaloc_call_FPPS(pfa* p, int method, void* first, void* second) {
   return call_method<PLM_CALL_FPPS>("pfaloc_call_FPPS", method, p, first, second, PFA_NAME_SIZE);
 }

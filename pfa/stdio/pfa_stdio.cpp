@@ -122,9 +122,14 @@ int pfa_stdio_open(pfa* p, pfa_stream* stream, void*, int flags, int, int) {
 
 int pfa_stdio_close_file(pfa*, pfa_stream* stream) {
   if (stream == nullptr || stream->handle == nullptr) return PFA_BAD_ARGUMENT;
+  crt::FILE* fp = static_cast<pfafs_handle*>(stream->handle)->fp;
   memmgr_freemem(stream->handle);
   stream->handle = nullptr;
-  return PFA_OK;
+  if (fp == nullptr || fp == stdin) return PFA_OK;
+  // The stream stays open, but what was written through this handle must have reached its
+  // descriptor: a failed flush, or an output stream that lost bytes before, is a failed close.
+  const bool failed = crt::fflush(fp) != 0;
+  return failed || std::ferror(fp) != 0 ? PFA_FAILURE : PFA_OK;
 }
 
 int pfa_stdio_access(pfa* p, int mode, int) {

@@ -35,8 +35,9 @@ int pfa_stdio_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int vers
 // PfaOpen (FLPIII): open flags (_O_*); the rest is ignored. 0 with a handle; 3 for _O_WRONLY on
 // standard input; 11; 9 no stream record.
 int pfa_stdio_open(pfa* p, pfa_stream* stream, void* path, int flags, int permission, int unused);
-// PfaCloseFile (FL): frees the handle and empties the slot; the standard stream stays open.
-// 0; 9 without a handle.
+// PfaCloseFile (FL): frees the handle and empties the slot; the standard stream stays open,
+// and standard output and error are flushed. 0; 1 when that flush fails or the stream's error
+// indicator is set (output was lost); 9 without a handle.
 int pfa_stdio_close_file(pfa* p, pfa_stream* stream);
 // PfaAccess (FII): mode 2 (writable) answers 1 for output and error, mode 4 (readable) 1 for
 // input, everything else 0 (mode 0 included); 11 not a stdio name. The last int is ignored.

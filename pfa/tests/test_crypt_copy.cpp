@@ -165,21 +165,31 @@ TEST_F(CryptCopy, AnEmptySourceWritesNothing) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(CryptCopy, AReadFailureEndsQuietlyAndAWriteFailureIsReportedAndPassedOver) {
+TEST_F(CryptCopy, TheFirstFailedReadOrWriteEndsTheCopyWithAFailure) {
   pfa_crypt_set_key("0123456789abcdef", 16);
-  Source source{random_bytes(3 * PFA_COPY_BLOCK_BYTES, 7)};
-  source.fail_at = 2;
-  Target target;
-  EXPECT_EQ(0, copy(source, target, 0));
-  EXPECT_EQ((std::vector<int>{PFA_COPY_BLOCK_BYTES, PFA_COPY_BLOCK_BYTES}), target.writes);
-  EXPECT_TRUE(reports.empty());
-
-  Source again{random_bytes(3 * PFA_COPY_BLOCK_BYTES, 7)};
-  Target failing;
-  failing.fail_at = 1;
-  EXPECT_EQ(0, copy(again, failing, 0));
-  EXPECT_EQ((std::vector<int>{PFA_COPY_BLOCK_BYTES, -PFA_COPY_BLOCK_BYTES, PFA_COPY_BLOCK_BYTES}), failing.writes);
-  EXPECT_EQ(std::vector<std::string>{"pfa_and_copy: write problem"}, reports);
+  constexpr int BLOCKS = 3;
+  for (int at = 0; at <= BLOCKS; ++at) {
+    SCOPED_TRACE("read " + std::to_string(at));
+    reports.clear();
+    Source source{random_bytes(BLOCKS * PFA_COPY_BLOCK_BYTES, 7)};
+    source.fail_at = at;  // the read after the last block is the one that finds the end
+    Target target;
+    EXPECT_EQ(1, copy(source, target, 0));
+    EXPECT_EQ(std::vector<int>(at, PFA_COPY_BLOCK_BYTES), target.writes);
+    EXPECT_TRUE(reports.empty());
+  }
+  for (int at = 0; at < BLOCKS; ++at) {
+    SCOPED_TRACE("write " + std::to_string(at));
+    reports.clear();
+    Source source{random_bytes(BLOCKS * PFA_COPY_BLOCK_BYTES, 7)};
+    Target target;
+    target.fail_at = at;
+    EXPECT_EQ(1, copy(source, target, 0));
+    std::vector<int> writes(at, PFA_COPY_BLOCK_BYTES);
+    writes.push_back(-PFA_COPY_BLOCK_BYTES);  // nothing is written after the failed block
+    EXPECT_EQ(writes, target.writes);
+    EXPECT_EQ(std::vector<std::string>{"pfa_and_copy: write problem"}, reports);
+  }
 }
 
 TEST_F(CryptCopy, TheSetUpCanBeCheckedBeforeTheTargetIsTouched) {

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "pfa/stdfs/streams/streams_seams.h"
+#include "compat/fs/fs_seams.h"
+#include "pfa/stdfs/streams/streams_internal.h"
 #include "pfa/tests/test_fsstreams_world.h"
 
 namespace {
@@ -222,6 +223,35 @@ TEST_F(FsStreamsIo, WritingOnBothHandles) {
   EXPECT_EQ(pfafs_flush_file(s->p, nullptr), 9);
 }
 
+// A flush puts the file on the disk: the disk's refusal of that fails it, on either handle.
+TEST_F(FsStreamsIo, AFlushPutsTheFileOnTheDisk) {
+  auto s = fopen("s.txt", "wb");
+  auto d = open("d.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
+  ASSERT_EQ(s->status, 0);
+  ASSERT_EQ(d->status, 0);
+  static int synced;
+  static int refusal;
+  compat_fs_syscalls t = compat_fs_kernel_syscalls();
+  t.fsync = [](int fd) {
+    ++synced;
+    if (refusal == 0) return compat_fs_kernel_syscalls().fsync(fd);
+    errno = refusal;
+    return -1;
+  };
+  compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
+  for (int error : {0, EIO, ENOSPC}) {
+    SCOPED_TRACE(error);
+    refusal = error;
+    for (Opened* f : {s.get(), d.get()}) {
+      synced = 0;
+      EXPECT_EQ(pfafs_write_file(f->p, &f->stream, const_cast<char*>("abc"), 3, 0), 0);
+      EXPECT_EQ(pfafs_flush_file(f->p, &f->stream), error == 0 ? 0 : 1);
+      EXPECT_EQ(synced, 1);
+    }
+  }
+  refusal = 0;
+}
+
 TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
   Opened s("C:\\dev\\full");
   ASSERT_EQ(pfafs_fopen(s.p, &s.stream, s.path, const_cast<char*>("w"), 0, nullptr, 0, 0), 0);
@@ -234,7 +264,7 @@ TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
   Opened d("C:\\dev\\full");
   ASSERT_EQ(pfafs_open(d.p, &d.stream, d.path, crt::_O_WRONLY, 0, 0), 0);
   EXPECT_EQ(pfafs_write_file(d.p, &d.stream, const_cast<char*>("x"), 1, 0), 1);
-  EXPECT_EQ(pfafs_flush_file(d.p, &d.stream), 0);  // a descriptor has nothing to flush
+  EXPECT_EQ(pfafs_flush_file(d.p, &d.stream), 0);  // a device has nothing to put on a disk
 }
 
 // On a descriptor, text goes through the transcoding layer's write, which comes back to the
@@ -382,20 +412,12 @@ TEST_F(FsStreamsIo, PositionsBeyondTwoGigabytesAreFailures) {
   EXPECT_EQ(pfafs_set_file_position(d->p, &d->stream, &position), 0);
 }
 
-// The seeks a stream position makes, seen through the seam.
-std::vector<std::pair<int32_t, int>> seeks_seen;
-
+// The seeks a stream position makes, and where they lead.
 TEST_F(FsStreamsIo, FarStreamPositionsSeekRelativelyFirstWhenThatIsShorter) {
   put("far.bin", "");
   ASSERT_EQ(::truncate(at("far.bin").c_str(), 6000000), 0);
   auto s = fopen("far.bin", "rb");
   ASSERT_EQ(s->status, 0);
-  pfafs_runtime_calls calls = pfafs_runtime_default();
-  calls.fseek = [](crt::FILE* f, int32_t offset, int origin) {
-    seeks_seen.emplace_back(offset, origin);
-    return pfafs_runtime_default().fseek(f, offset, origin);
-  };
-  compat_seam_scope scope(pfafs_runtime_seam(), &calls);
   const struct {
     int32_t from;
     int32_t target;
@@ -410,18 +432,20 @@ TEST_F(FsStreamsIo, FarStreamPositionsSeekRelativelyFirstWhenThatIsShorter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.target);
+    const pfafs_seek_plan plan = pfafs_plan_seek(c.from, c.target);
+    std::vector<std::pair<int32_t, int>> seeks;
+    for (int i = 0; i < plan.count; ++i) seeks.emplace_back(plan.seeks[i].offset, plan.seeks[i].origin);
+    EXPECT_EQ(seeks, c.seeks);
     ASSERT_EQ(crt::fseek(s->fp(), c.from, SEEK_SET), 0);
-    seeks_seen.clear();
     int target = c.target;
     EXPECT_EQ(pfafs_set_file_position(s->p, &s->stream, &target), 0);
-    EXPECT_EQ(seeks_seen, c.seeks);
     EXPECT_EQ(crt::ftell(s->fp()), c.target);
   }
-  // A failing seek fails the call.
-  calls.fseek = [](crt::FILE*, int32_t, int) { return -1; };
+  // A failing seek fails the call, for a position the stream's buffer does not hold.
+  compat_fs_fault failing({compat_fs_entry::lseek}, 1, EIO, true);
   int target = 5200000;
   EXPECT_EQ(pfafs_set_file_position(s->p, &s->stream, &target), 1);
-  target = 10;
+  target = 3000000;
   EXPECT_EQ(pfafs_set_file_position(s->p, &s->stream, &target), 1);
   EXPECT_EQ(pfafs_unwind_file(s->p, &s->stream), 1);
 }

@@ -12,7 +12,7 @@
 #include "compat/win32/files.h"
 #include "compat/win32/handles.h"
 #include "pfa/names/pfa_names.h"
-#include "pfa/stdfs/streams/streams_seams.h"
+#include "compat/fs/fs_seams.h"
 #include "pfa/tests/test_fsstreams_world.h"
 
 namespace {
@@ -255,56 +255,32 @@ TEST_F(FsStreamsOpen, BothTruncationsReopenTheFileWithoutThePrivatePart) {
   }
 }
 
-namespace {
-// The step of the truncation that the seam makes fail.
-enum class Fail { SetPointer, SetEnd, CloseHandle, Reopen };
-Fail failing;
-pfafs_runtime_calls failing_calls() {
-  pfafs_runtime_calls t = pfafs_runtime_default();
-  switch (failing) {
-    case Fail::SetPointer:
-      t.set_file_pointer = [](HANDLE, LONG, LONG*, DWORD) -> DWORD { return INVALID_SET_FILE_POINTER; };
-      break;
-    case Fail::SetEnd:
-      t.set_end_of_file = [](HANDLE) -> BOOL { return FALSE; };
-      break;
-    case Fail::CloseHandle:
-      t.close_handle = [](HANDLE h) -> BOOL {
-        CloseHandle(h);
-        return FALSE;
-      };
-      break;
-    case Fail::Reopen:
-      t.reopen = [](const char*, const char*) -> crt::FILE* { return nullptr; };
-      break;
-  }
-  return t;
-}
-}  // namespace
-
 TEST_F(FsStreamsOpen, TruncationFailuresLeaveAUsableHandleOrNoStreamAtAll) {
+  // The step that fails: the system call and which of its calls in the truncation (the old
+  // stream's close is the first close, the system open the first open).
   const struct {
-    Fail step;
+    const char* step;
+    compat_fs_entry entry;
+    int nth;
     int expected;
     long size;      // the file's size afterwards
     bool usable;    // the handle still holds a stream
   } cases[] = {
-      {Fail::SetPointer, 1, 20, true},
-      {Fail::SetEnd, 1, 20, true},
-      {Fail::CloseHandle, 1, 5, true},
-      {Fail::Reopen, 3, 5, false},
+      {"set the pointer", compat_fs_entry::lseek, 1, 1, 20, true},
+      {"set the end", compat_fs_entry::ftruncate, 1, 1, 20, true},
+      {"close the handle", compat_fs_entry::close, 2, 1, 5, true},
+      {"reopen", compat_fs_entry::open, 2, 3, 5, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.step));
+    SCOPED_TRACE(c.step);
     put("f.bin", std::string(20, 'y'));
     auto f = fopen("f.bin", "rb");
     ASSERT_EQ(f->status, 0);
-    failing = c.step;
-    const pfafs_runtime_calls calls = failing_calls();
     int length = 5;
     {
-      compat_seam_scope scope(pfafs_runtime_seam(), &calls);
+      compat_fs_fault fault({c.entry}, c.nth, EIO, c.entry == compat_fs_entry::lseek);
       EXPECT_EQ(pfafs_truncate_file(f->p, &f->stream, &length), c.expected);
+      EXPECT_TRUE(fault.fired());
     }
     EXPECT_EQ(file_size(at("f.bin")), c.size);
     ASSERT_NE(f->handle(), nullptr);
@@ -357,11 +333,18 @@ TEST_F(FsStreamsOpen, DeleteAndRename) {
   EXPECT_EQ(pfafs_delete_file(kept.p), 1);  // refused, as on Windows, even for root
   EXPECT_EQ(content("kept.txt"), "read-only");
 
+  // The file renamed over another takes that file's mode; a read-only file is not replaced.
   put("old.txt", "old");
   put("new.txt", "replaced");
+  ASSERT_EQ(::chmod(at("new.txt").c_str(), 0600), 0);
   EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\old.txt"), const_cast<char*>("T:\\new.txt")), 0);
   EXPECT_EQ(content("new.txt"), "old");
   EXPECT_EQ(file_size(at("old.txt")), -1);
+  struct stat sb {};
+  ASSERT_EQ(::stat(at("new.txt").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\new.txt"), const_cast<char*>("T:\\kept.txt")), 1);
+  EXPECT_EQ(content("kept.txt"), "read-only");
   EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\old.txt"), const_cast<char*>("T:\\x.txt")), 1);
   EXPECT_EQ(pfafs_rename_file(nullptr, nullptr, const_cast<char*>("T:\\x.txt")), 9);
   EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\new.txt"), nullptr), 9);

@@ -4,6 +4,9 @@
 // deletion method added.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -436,11 +439,32 @@ TEST_F(PfaBorrowed, EndingABorrowedStreamDisposesOfTheDonor) {
 
 namespace {
 
-// The stream methods the write-back needs of the fake disk types, over their runtime streams.
+// The stream methods the write-back needs of the fake disk types, over their runtime streams,
+// with the failure each answers when set.
 int write_failure = 0;
+int flush_failure = 0;
+int rename_failure = 0;
+Names renamed;  // "from to", as leaves
 int disk_write(pfa*, pfa_stream* s, void* data, int size, int) {
   if (write_failure != 0) return write_failure;
   return std::fwrite(data, static_cast<size_t>(size), 1, static_cast<FILE*>(s->handle)) == 1 ? 0 : PFA_FAILURE;
+}
+int disk_flush(pfa*, pfa_stream* s) {
+  if (flush_failure != 0) return flush_failure;
+  return std::fflush(static_cast<FILE*>(s->handle)) == 0 ? 0 : PFA_FAILURE;
+}
+// The paths come as the file names of the standard file system: "C:\tmp\...\leaf".
+std::string linux_path(const char* name) {
+  std::string path = name;
+  if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+int disk_rename(pfa*, void* from, void* to) {
+  const std::string a = linux_path(static_cast<char*>(from)), b = linux_path(static_cast<char*>(to));
+  renamed.push_back(a.substr(a.rfind('/') + 1) + " " + b.substr(b.rfind('/') + 1));
+  if (rename_failure != 0) return rename_failure;
+  return std::rename(a.c_str(), b.c_str()) == 0 ? 0 : PFA_FAILURE;
 }
 int disk_rewind(pfa*, pfa_stream* s) {
   std::rewind(static_cast<FILE*>(s->handle));
@@ -459,11 +483,14 @@ class WriteBack : public ServicesOnDisk {
  protected:
   void SetUp() override {
     ServicesOnDisk::SetUp();
-    write_failure = 0;
+    write_failure = flush_failure = rename_failure = 0;
+    renamed.clear();
     // SUBSET_DISK cannot be rewound.
     services_test::register_types_with({extra(DISK, PfaWriteFile, &disk_write), extra(DISK, PfaRewindFile, &disk_rewind),
                                         extra(DISK, PfaGetFilePosition, &disk_get_position),
                                         extra(DISK, PfaSetFilePosition, &disk_set_position),
+                                        extra(DISK, PfaFlushFile, &disk_flush), extra(DISK, PfaRenameFile, &disk_rename),
+                                        extra(DISK, PfaDeleteFile, &disk_delete),
                                         extra(open_test::SUBSET_DISK, PfaWriteFile, &disk_write),
                                         extra(open_test::SUBSET_DISK, PfaRewindFile, &no_rewind)});
   }
@@ -543,21 +570,58 @@ TEST_F(WriteBack, TheSecondTargetWinsOverTheFirst) {
   EXPECT_EQ(content("second.txt"), "donor");
 }
 
+// The content goes into a new file beside the target, created only where no file is, and
+// renamed over the target; a name that is taken is passed over and its file left alone.
+TEST_F(WriteBack, ANewFileBesideTheTargetIsRenamedOverIt) {
+  std::string first_name;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    touch("t.txt", "old");
+    renamed.clear();
+    fake.calls.clear();
+    pfa* p = file("a.txt");
+    pfa* donor = borrowed_donor(p, "d.txt", "new " + std::to_string(round), PFA_ENC_RAW);
+    lend(donor, PFA_ALT_WRITE_BACK, "w", file("t.txt"), nullptr);
+    EXPECT_EQ(end_borrowing(p), 0);
+    EXPECT_EQ(content("t.txt"), "new " + std::to_string(round));
+    ASSERT_EQ(renamed.size(), 1u);
+    const std::string fresh = renamed[0].substr(0, renamed[0].find(' '));
+    EXPECT_EQ(renamed[0], fresh + " t.txt");
+    const std::string prefix = ".t~" + std::to_string(getpid()) + "-";
+    ASSERT_EQ(fresh.compare(0, prefix.size(), prefix), 0) << fresh;
+    EXPECT_EQ(fresh.substr(fresh.size() - 4), ".txt");
+    EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "fopen " + fresh + " wbx"), fake.calls.end());
+    if (round == 0) {
+      // The next name is taken before the second round.
+      const int next = std::stoi(fresh.substr(prefix.size())) + 1;
+      first_name = prefix + std::to_string(next) + ".txt";
+      touch(first_name, "someone else's");
+    } else {
+      EXPECT_NE(fresh, first_name);
+      EXPECT_EQ(content(first_name), "someone else's");
+    }
+  }
+}
+
 TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
   pfa_handle_set_ledger(0);
   const struct {
     const char* what;
     int donor_type;
     int write_status;
+    int flush_status;
+    int rename_status;
     bool target_valid;
     const char* target_leaf;
     int status;
-    const char* target;  // what t.txt holds afterwards
   } cases[] = {
-      {"no target", DISK, 0, false, "t.txt", PFA_INVALID, "old"},
-      {"a donor that cannot be rewound", open_test::SUBSET_DISK, 0, true, "t.txt", PFA_BUSY, "old"},
-      {"a target that cannot be opened", DISK, 0, true, "no/such/t.txt", PFA_FAILURE, "old"},
-      {"a write that fails", DISK, PFA_BUSY, true, "t.txt", PFA_BUSY, ""},
+      {"no target", DISK, 0, 0, 0, false, "t.txt", PFA_INVALID},
+      {"a donor that cannot be rewound", open_test::SUBSET_DISK, 0, 0, 0, true, "t.txt", PFA_BUSY},
+      {"a target that cannot be opened", DISK, 0, 0, 0, true, "no/such/t.txt", PFA_FAILURE},
+      // Past this point a new file beside the target takes the failure, and goes again.
+      {"a write that fails", DISK, PFA_BUSY, 0, 0, true, "t.txt", PFA_BUSY},
+      {"a flush that fails", DISK, 0, PFA_NO_MEMORY, 0, true, "t.txt", PFA_NO_MEMORY},
+      {"a rename that fails", DISK, 0, 0, PFA_CANNOT_OPEN, true, "t.txt", PFA_CANNOT_OPEN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -567,9 +631,12 @@ TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
     pfa* donor = borrowed_donor(p, "d.txt", "donor", PFA_ENC_RAW, c.donor_type);
     lend(donor, PFA_ALT_WRITE_BACK, "w", c.target_valid ? target : nullptr, nullptr);
     write_failure = c.write_status;
+    flush_failure = c.flush_status;
+    rename_failure = c.rename_status;
     EXPECT_EQ(end_borrowing(p), c.status);
-    write_failure = 0;
-    EXPECT_EQ(content("t.txt"), c.target);
+    write_failure = flush_failure = rename_failure = 0;
+    EXPECT_EQ(content("t.txt"), "old");
+    EXPECT_EQ(leaves(), (Names{"d.txt", "t.txt"}));
   }
   // The donors and the copies of the targets are all released.
   EXPECT_EQ(pfa_handle_ledger_live(), 0);

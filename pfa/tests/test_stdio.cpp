@@ -3,11 +3,13 @@
 // First: glibc's st_atime macros, which Linux headers bring, would rename its records' fields.
 #include "compat/crt/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "baselib/tests/child.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/tests/test_fsstreams_world.h"
 
@@ -170,6 +172,57 @@ TEST_F(Stdio, StandardErrorOpenedForWritingGetsOnlyWhatIsWritten) {
   EXPECT_EQ(pfafs_flush_file(err.p, &err.stream), 0);
   EXPECT_EQ(pfa_stdio_close_file(err.p, &err.stream), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "x");  // no byte-order mark, nothing else
+}
+
+// Standard output or error on a full device or a closed descriptor: a write that reaches the
+// descriptor fails, a write taken into the buffer fails at the close, which flushes, and every
+// write after a lost one fails. The descriptors are broken in a child and put back before it
+// prints.
+TEST_F(Stdio, LostOutputFailsTheWriteOrTheClose) {
+  ChildResult r = run_in_child([] {
+    std::string seen;
+    for (const char* name : {"stdio://out", "stdio://err"}) {
+      for (const char* broken : {"full", "closed"}) {
+        crt::FILE* fp = name[8] == 'o' ? stdout : stderr;
+        const int fd = fileno(fp);
+        Named n(name);
+        const int kept = dup(fd);
+        if (broken[0] == 'f') {
+          const int full = open("/dev/full", O_WRONLY);
+          dup2(full, fd);
+          close(full);
+        } else {
+          close(fd);
+        }
+        char* mode = const_cast<char*>("w");
+        pfa_stdio_fopen(n.p, &n.stream, n.path, mode, 0, nullptr, 0, 0);
+        const int small = pfafs_write_file(n.p, &n.stream, const_cast<char*>("x"), 1, 0);
+        const int closed = pfa_stdio_close_file(n.p, &n.stream);
+        std::clearerr(fp);
+        pfa_stdio_fopen(n.p, &n.stream, n.path, mode, 0, nullptr, 0, 0);
+        std::string big(10000, 'b');
+        const int large = pfafs_write_file(n.p, &n.stream, big.data(), static_cast<int>(big.size()), 0);
+        const int after = pfafs_write_file(n.p, &n.stream, const_cast<char*>("x"), 1, 0);
+        const int text = pfafs_fputs(n.p, &n.stream, const_cast<char*>("y"));
+        const int closed_again = pfa_stdio_close_file(n.p, &n.stream);
+        dup2(kept, fd);
+        close(kept);
+        std::clearerr(fp);
+        seen += std::string(name) + " " + broken + ": " + std::to_string(small) + " " + std::to_string(closed) + " " +
+                std::to_string(large) + " " + std::to_string(after) + " " + std::to_string(text) + " " +
+                std::to_string(closed_again) + "\n";
+      }
+    }
+    std::printf("%s", seen.c_str());
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  // Standard output buffers a byte; standard error, unbuffered, fails it at once.
+  EXPECT_EQ(r.out,
+            "stdio://out full: 0 1 1 1 13 1\n"
+            "stdio://out closed: 0 1 1 1 13 1\n"
+            "stdio://err full: 1 1 1 1 13 1\n"
+            "stdio://err closed: 1 1 1 1 13 1\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Stdio, Access) {

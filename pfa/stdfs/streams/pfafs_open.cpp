@@ -70,19 +70,7 @@ int delete_named_file(pfa* p, bool full_name) {
   return w32_delete_file(path) == 0 ? PFA_OK : PFA_FAILURE;
 }
 
-// The runtime and system calls in force unless a test replaces them.
-HANDLE open_existing(const char* path, DWORD access, DWORD share) { return w32_open_existing(path, access, share); }
-crt::FILE* reopen(const char* path, const char* mode) { return w32_wfopen(path, mode); }
-
-constinit const pfafs_runtime_calls default_calls = {
-    crt::fseek, crt::ftell, open_existing, SetFilePointer, SetEndOfFile, CloseHandle, reopen,
-};
-constinit compat_seam<const pfafs_runtime_calls*> runtime_seam(&default_calls);
-
 }  // namespace
-
-pfafs_runtime_calls pfafs_runtime_default() { return default_calls; }
-compat_seam<const pfafs_runtime_calls*>& pfafs_runtime_seam() { return runtime_seam; }
 
 int pfafs_open_low(const char* path, int flags, int permission, void** slot) {
   if (path == nullptr || slot == nullptr) return PFA_BAD_ARGUMENT;
@@ -131,8 +119,14 @@ int pfafs_close_file(pfa*, pfa_stream* stream) {
   pfafs_handle* h = pfafs_handle_of(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   bool failed = false;
-  if (h->fd != -1) failed = crt::_close(h->fd) != 0;
-  else if (h->fp != nullptr) failed = crt::fclose(h->fp) != 0;
+  if (h->fd != -1) {
+    failed = crt::_close(h->fd) != 0;
+  } else if (h->fp != nullptr) {
+    // The runtime's close answers only its last flush; a stream that lost bytes to a failed
+    // write before has lost them all the same.
+    failed = std::ferror(h->fp) != 0;
+    failed = crt::fclose(h->fp) != 0 || failed;
+  }
   memmgr_freemem(h);
   stream->handle = nullptr;
   return failed ? PFA_FAILURE : PFA_OK;
@@ -149,14 +143,13 @@ int pfafs_truncate_low(void** slot, const char* path, const int* length) {
   crt::FILE* old = h->fp;
   h->fp = nullptr;
   if (crt::fclose(old) != 0) return PFA_FAILURE;
-  const pfafs_runtime_calls& rt = pfafs_runtime();
-  HANDLE file = rt.open_existing(path, GENERIC_READ | GENERIC_WRITE, 0);
+  HANDLE file = w32_open_existing(path, GENERIC_READ | GENERIC_WRITE, 0);
   if (file == INVALID_HANDLE_VALUE) return PFA_CANNOT_OPEN;
-  const bool positioned = rt.set_file_pointer(file, *length, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
-  const bool cut = positioned && rt.set_end_of_file(file) != FALSE;
-  const bool closed = rt.close_handle(file) != FALSE;
+  const bool positioned = SetFilePointer(file, *length, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+  const bool cut = positioned && SetEndOfFile(file) != FALSE;
+  const bool closed = CloseHandle(file) != FALSE;
   // Reopened whatever became of the cut, so that the handle stays usable.
-  h->fp = rt.reopen(path, "rb+");
+  h->fp = w32_wfopen(path, "rb+");
   if (h->fp == nullptr) return PFA_CANNOT_OPEN;
   return cut && closed ? PFA_OK : PFA_FAILURE;
 }
@@ -174,8 +167,6 @@ int pfafs_unc_delete_file(pfa* p) { return delete_named_file(p, true); }
 
 int pfafs_rename_file(pfa*, void* old_path, void* new_path) {
   if (old_path == nullptr || new_path == nullptr) return PFA_BAD_ARGUMENT;
-  return w32_move_file(static_cast<const char*>(old_path), static_cast<const char*>(new_path),
-                       MOVEFILE_REPLACE_EXISTING) == 0
-             ? PFA_OK
-             : PFA_FAILURE;
+  return w32_replace_file(static_cast<const char*>(old_path), static_cast<const char*>(new_path)) == 0 ? PFA_OK
+                                                                                                     : PFA_FAILURE;
 }

@@ -1,6 +1,5 @@
 // Reading and positioning an open file of the standard file system. A runtime-stream handle
-// goes through the runtime's stdio functions, a descriptor handle through its _read and _lseek;
-// the positioning calls of runtime streams go through the seam table (streams_seams.h).
+// goes through the runtime's stdio functions, a descriptor handle through its _read and _lseek.
 // Nothing here keeps state: the handle is the whole of it.
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +11,6 @@
 #include "platform/diag/diag.h"
 
 namespace {
-
-// A stream position above this is first approached by a seek relative to the current position
-// when that is the shorter way, then set from the start.
-constexpr int32_t NEAR_SEEK_THRESHOLD = 5000000;
 
 bool is_directory(const pfa* p) { return p != nullptr && p->obj_type == PFA_OBJ_DIRECTORY; }
 
@@ -51,6 +46,18 @@ int descriptor_line(int fd, char* text, int size, int* count) {
 
 }  // namespace
 
+pfafs_seek_plan pfafs_plan_seek(int32_t here, int32_t target) {
+  pfafs_seek_plan plan;
+  if (target > PFAFS_NEAR_SEEK_THRESHOLD) {
+    if (here == target) return plan;
+    // here is -1 when unknown: never equal, never nearer.
+    const int64_t distance = static_cast<int64_t>(target) - here;
+    if (std::llabs(distance) < target) plan.seeks[plan.count++] = {static_cast<int32_t>(distance), SEEK_CUR};
+  }
+  plan.seeks[plan.count++] = {target, SEEK_SET};
+  return plan;
+}
+
 int pfafs_setbuf(pfa*, pfa_stream* stream, void* buffer) {
   crt::FILE* fp = pfafs_stream_file(stream);
   if (fp == nullptr) return PFA_BAD_ARGUMENT;
@@ -76,6 +83,9 @@ int pfafs_read_file(pfa*, pfa_stream* stream, void* buffer, void* count, int siz
   int* read = static_cast<int*>(count);
   *read = 0;
   if (h->fd == -1) {
+    // A stream opened only for writing is not read at all, so that its error indicator keeps
+    // telling of lost writes alone.
+    if (!compat_stream_readable(h->fp)) return PFA_FAILURE;
     const size_t n = crt::fread(buffer, 1, static_cast<size_t>(size), h->fp);
     *read = static_cast<int>(n);
     if (n > 0) return PFA_OK;
@@ -102,7 +112,7 @@ int pfafs_get_file_position(pfa*, pfa_stream* stream, void* position) {
   *out = 0;
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
-  const int32_t at = h->fd == -1 ? pfafs_runtime().ftell(h->fp) : crt::_lseek(h->fd, 0, SEEK_CUR);
+  const int32_t at = h->fd == -1 ? crt::ftell(h->fp) : crt::_lseek(h->fd, 0, SEEK_CUR);
   if (at < 0) return PFA_FAILURE;
   *out = at;
   return PFA_OK;
@@ -114,15 +124,10 @@ int pfafs_set_file_position(pfa*, pfa_stream* stream, void* position) {
   if (h == nullptr || in == nullptr) return PFA_BAD_ARGUMENT;
   const int32_t target = *in;
   if (h->fd != -1) return crt::_lseek(h->fd, target, SEEK_SET) < 0 ? PFA_FAILURE : PFA_OK;
-  const pfafs_runtime_calls& rt = pfafs_runtime();
-  if (target > NEAR_SEEK_THRESHOLD) {
-    const int32_t here = rt.ftell(h->fp);  // -1 when unknown: never equal, never nearer
-    if (here == target) return PFA_OK;
-    const int64_t distance = static_cast<int64_t>(target) - here;
-    if (std::llabs(distance) < target && rt.fseek(h->fp, static_cast<int32_t>(distance), SEEK_CUR) != 0)
-      return PFA_FAILURE;
-  }
-  return rt.fseek(h->fp, target, SEEK_SET) != 0 ? PFA_FAILURE : PFA_OK;
+  const pfafs_seek_plan plan = pfafs_plan_seek(target > PFAFS_NEAR_SEEK_THRESHOLD ? crt::ftell(h->fp) : -1, target);
+  for (int i = 0; i < plan.count; ++i)
+    if (crt::fseek(h->fp, plan.seeks[i].offset, plan.seeks[i].origin) != 0) return PFA_FAILURE;
+  return PFA_OK;
 }
 
 int pfafs_rewind_file(pfa*, pfa_stream* stream) {
@@ -137,7 +142,7 @@ int pfafs_unwind_file(pfa*, pfa_stream* stream) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   if (h->fd != -1) return crt::_lseek(h->fd, 0, SEEK_END) < 0 ? PFA_FAILURE : PFA_OK;
-  return pfafs_runtime().fseek(h->fp, 0, SEEK_END) != 0 ? PFA_FAILURE : PFA_OK;
+  return crt::fseek(h->fp, 0, SEEK_END) != 0 ? PFA_FAILURE : PFA_OK;
 }
 
 int pfafs_fseek(pfa*, pfa_stream* stream, void* buffer, int, int offset, int size) {
@@ -148,7 +153,7 @@ int pfafs_fseek(pfa*, pfa_stream* stream, void* buffer, int, int offset, int siz
     return PFA_FAILURE;
   }
   if (buffer == nullptr || size < 0) return PFA_BAD_ARGUMENT;
-  if (pfafs_runtime().fseek(fp, offset, SEEK_SET) != 0) return PFA_FAILURE;
+  if (crt::fseek(fp, offset, SEEK_SET) != 0) return PFA_FAILURE;
   const size_t n = crt::fread(buffer, 1, static_cast<size_t>(size), fp);
   if (n == static_cast<size_t>(size)) return PFA_OK;
   return n == 0 && std::feof(fp) && !std::ferror(fp) ? PFA_END_OF_LIST : PFA_FAILURE;

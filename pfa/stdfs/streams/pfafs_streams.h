@@ -42,7 +42,8 @@ int pfafs_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version,
 int pfafs_unc_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version, void* hints, int hint2,
                     int hint3);
 // PfaCloseFile (FL): closes the stream or the descriptor, frees the handle and empties the slot
-// whatever the close said: 0, or 1 when the close failed; 9 without a handle.
+// whatever the close said: 0, or 1 when the close failed or the runtime stream's error
+// indicator was set (bytes were lost before); 9 without a handle.
 int pfafs_close_file(pfa* p, pfa_stream* stream);
 
 // The inner openers: open `path` and store a new handle in *slot. pfafs_open_low: 0, 18 or 1
@@ -73,13 +74,18 @@ int pfafs_read_file(pfa* p, pfa_stream* stream, void* buffer, void* count, int s
 // ("lseek failed").
 int pfafs_fgets(pfa* p, pfa_stream* stream, void* buffer, void* count, int size);
 // PfaWriteFile (FLPII): writes `size` bytes of data, all of them (a size of 0 writes nothing);
-// the last int (remote flag) is ignored. 0, or 1 when the write failed; 9 for null data or a
-// negative size.
+// the last int (remote flag) is ignored. 0, or 1 when the write failed (for a runtime stream
+// also when its error indicator is set afterwards: bytes it took were lost); 9 for null data or
+// a negative size.
 int pfafs_write_file(pfa* p, pfa_stream* stream, void* data, int size, int remote);
 // PfaFputs (FLP): writes the text (const char*): on a stream handle with the runtime's fputs
-// (13 when it fails), on a descriptor through pfa_write_file of the same pfa (its answer).
+// (13 when it fails or leaves the error indicator set), on a descriptor through pfa_write_file
+// of the same pfa (its answer).
 int pfafs_fputs(pfa* p, pfa_stream* stream, void* text);
-// PfaFlushFile (FL): flushes a stream handle (1 when that fails); a descriptor answers 0.
+// PfaFlushFile (FL): flushes a stream handle and puts the file's data on the disk (the
+// runtime's fflush and _commit): 0, or 1 when either fails; a descriptor handle is committed
+// alone. A descriptor without a disk behind it (a pipe, a terminal, a device) answers 0 after the
+// runtime's flush.
 int pfafs_flush_file(pfa* p, pfa_stream* stream);
 // PfaLockFile (FLI): takes (non-zero) or releases (0) the advisory lock on the whole open file
 // (compat_lock_file), waiting while another open of the file holds it. 0, or 1 when that
@@ -127,5 +133,6 @@ int pfafs_truncate_low(void** slot, const char* path, const int* length);
 int pfafs_delete_file(pfa* p);
 int pfafs_unc_delete_file(pfa* p);
 // PfaRenameFile (FPP): moves the file at `old_path` (const char*, an operating-system path) to
-// `new_path`, replacing a file there; the pfa is ignored. 0, 1 not moved, 9 a null path.
+// `new_path`, replacing a file there, whose mode the moved file takes (a read-only file, a folder
+// or a symbolic link is not replaced); the pfa is ignored. 0, 1 not moved, 9 a null path.
 int pfafs_rename_file(pfa* p, void* old_path, void* new_path);

@@ -1,6 +1,7 @@
 // Writing to an open file of the standard file system, and copying between two runtime streams
 // up to a cookie. A runtime-stream handle goes through the runtime's stdio functions, a
 // descriptor handle through its _write, or, for text, through the transcoding layer's write.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,10 @@ int pfafs_write_file(pfa*, pfa_stream* stream, void* data, int size, int) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr || data == nullptr || size < 0) return PFA_BAD_ARGUMENT;
   if (size == 0) return PFA_OK;
-  if (h->fd == -1) return crt::fwrite(data, static_cast<size_t>(size), 1, h->fp) < 1 ? PFA_FAILURE : PFA_OK;
+  // A runtime stream takes bytes into its buffer even after its descriptor refused some: once
+  // its error indicator is set, what is written there is lost as well.
+  if (h->fd == -1)
+    return crt::fwrite(data, static_cast<size_t>(size), 1, h->fp) < 1 || std::ferror(h->fp) ? PFA_FAILURE : PFA_OK;
   // The runtime's _write may take part of the data; what it left is written again, and a call
   // that takes nothing is a failure.
   const char* bytes = static_cast<const char*>(data);
@@ -28,15 +32,20 @@ int pfafs_fputs(pfa* p, pfa_stream* stream, void* text) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr || text == nullptr) return PFA_BAD_ARGUMENT;
   const char* s = static_cast<const char*>(text);
-  if (h->fd == -1) return crt::fputs(s, h->fp) == EOF ? PFA_WRITE_FAILED : PFA_OK;
+  if (h->fd == -1) return crt::fputs(s, h->fp) == EOF || std::ferror(h->fp) ? PFA_WRITE_FAILED : PFA_OK;
   return pfa_write_file(p, static_cast<int>(std::strlen(s)), s);
 }
 
 int pfafs_flush_file(pfa*, pfa_stream* stream) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
-  if (h->fd != -1) return PFA_OK;
-  return crt::fflush(h->fp) != 0 ? PFA_FAILURE : PFA_OK;
+  if (h->fd == -1 && crt::fflush(h->fp) != 0) return PFA_FAILURE;
+  // A flushed file is on the disk, so that a file renamed over another after its flush cannot
+  // come back empty after a crash; what has no disk behind it (a pipe, a terminal, a stream
+  // without a descriptor) has nothing more to do.
+  const int fd = h->fd != -1 ? h->fd : crt::_fileno(h->fp);
+  if (fd >= 0 && crt::_commit(fd) != 0 && errno != EINVAL) return PFA_FAILURE;
+  return PFA_OK;
 }
 
 int pfafs_lock_file(pfa*, pfa_stream* stream, int lock) {
