@@ -211,7 +211,7 @@ int lock_for_change(const std::string& dir, bool make, DWORD& error) {
     error = errno_to_error(errno);
     return -1;
   }
-  while (flock(fd, LOCK_EX) != 0) {
+  while (compat_fs_sys().flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       error = errno_to_error(errno);
       compat_fs_sys().close(fd);
@@ -226,7 +226,7 @@ int lock_for_change(const std::string& dir, bool make, DWORD& error) {
 int lock_for_reading(const std::string& dir) {
   int fd = compat_fs_sys().open((dir + "/" + lock_name).c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
-  while (flock(fd, LOCK_SH) != 0) {
+  while (compat_fs_sys().flock(fd, LOCK_SH) != 0) {
     if (errno != EINTR) {
       compat_fs_sys().close(fd);
       return -1;
@@ -256,7 +256,7 @@ void bump_generation(int lock_fd, cached_file& c) {
   }
   char text[32];
   int n = snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(word));
-  if (pwrite(lock_fd, text, static_cast<size_t>(n), 0) == n) c.generation.assign(text, static_cast<size_t>(n));
+  if (compat_fs_sys().pwrite(lock_fd, text, static_cast<size_t>(n), 0) == n) c.generation.assign(text, static_cast<size_t>(n));
 }
 
 // --- loading ---

@@ -164,6 +164,23 @@ TEST_F(RegistryLog, AFailedWriteIsReportedAndChangesNothing) {
   EXPECT_EQ(get("Software\\OMBRIX", "n"), 9);
 }
 
+// The lock that keeps other processes' changes apart is taken through the same table: a change
+// that cannot have it is refused and changes nothing.
+TEST_F(RegistryLog, AChangeThatCannotTakeTheLockIsRefused) {
+  ASSERT_EQ(set("Software\\OMBRIX", "n", 7), 0L);
+  const std::string file_before = read_file(file), log_before = read_file(log);
+  {
+    compat_fs_fault fault({compat_fs_entry::flock}, 1, ENOLCK, true);
+    EXPECT_NE(set("Software\\OMBRIX", "n", 8), 0L);
+    EXPECT_TRUE(fault.fired());
+  }
+  EXPECT_EQ(get("Software\\OMBRIX", "n"), 7);
+  EXPECT_EQ(read_file(file), file_before);
+  EXPECT_EQ(read_file(log), log_before);
+  ASSERT_EQ(set("Software\\OMBRIX", "n", 9), 0L);
+  EXPECT_EQ(get("Software\\OMBRIX", "n"), 9);
+}
+
 // A process killed while appending leaves a prefix of its record: every prefix loads as if the
 // record were absent, and the next change replaces it.
 TEST_F(RegistryLog, AnAppendCutAtEveryByteIsIgnoredAndReplaced) {
