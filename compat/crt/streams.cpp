@@ -181,6 +181,11 @@ constexpr cookie_io_functions_t COOKIE_CALLS = {cookie_read, cookie_write, cooki
 // glibc's stream reports the descriptor, so that fileno and _fileno answer it.
 void show_descriptor(FILE* f, int fd) { f->_fileno = fd; }
 
+// What glibc's own cookie stream holds in place of a descriptor: fileno answers -1 for it, while
+// fclose still calls the cookie's close (for -1 glibc takes the stream for closed already and
+// skips it, so the cookie would never be freed).
+constexpr int GLIBC_COOKIE_WITHOUT_DESCRIPTOR = -2;
+
 // A terminal is line-buffered, as glibc's own streams make it.
 void buffer_as_glibc(FILE* f, int fd) {
   struct stat st;
@@ -342,7 +347,7 @@ FILE* close_in_place(FILE* stream, stream_cookie* cookie, int error) {
   ::fflush(stream);
   compat_fs_sys().close(cookie->fd);
   cookie->fd = -1;
-  show_descriptor(stream, -1);
+  show_descriptor(stream, GLIBC_COOKIE_WITHOUT_DESCRIPTOR);
   return fail_null(error);
 }
 
