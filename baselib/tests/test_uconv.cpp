@@ -523,7 +523,8 @@ TEST_F(Uconv, MovedControlsAreTheirOwnBytes) {
         int error = 0;
         const u16string read = read_pieces(h.cnv, c.bytes, cut, out_size, &error);
         // A lone high surrogate reads back as U+FFFD.
-        const u16string expected = c.text[0] == 0xD800 ? u"\uFFFD" + c.text.substr(1) : c.text;
+        u16string expected = c.text;
+        if (expected[0] == 0xD800) expected[0] = 0xFFFD;
         EXPECT_EQ(read, expected) << c.id << " cut " << cut << " out " << out_size;
         EXPECT_EQ(error, 0);
       }
