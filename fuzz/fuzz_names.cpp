@@ -47,15 +47,10 @@ bool round(pfa* p, const char* text, char* out, int hint) {
   return r == 0;
 }
 
-// Whether p, parsed from text, is a directory whose text ends with its type: its composition
-// drops that type.
-bool drops_type(const pfa* p, const char* text) {
+// Whether p is a directory with a type, which its composition drops.
+bool drops_type(const pfa* p) {
   const pfa_range& type = p->components[PFA_TYPE];
-  const size_t length = static_cast<size_t>(type.end - type.start);
-  const size_t text_length = std::strlen(text);
-  if (p->obj_type != PFA_OBJ_DIRECTORY || length == 0 || text_length <= length) return false;
-  const char* tail = text + text_length - length;
-  return tail[-1] == '.' && strncasecmp(tail, p->name + type.start, length) == 0;
+  return p->obj_type == PFA_OBJ_DIRECTORY && type.end > type.start;
 }
 
 // Every host is unknown (WSAHOST_NOT_FOUND).
@@ -76,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pfa* p = nullptr;
   FUZZ_CHECK(pfa_alloc_zem_file(&p) == 0);
   // A directory is composed without its type, and a name ending in the directory extension is
-  // a directory of the name before it ("a.dir.dir" is the directory a.dir, composed ".\a.dir"):
-  // each round drops one such extension, so a name ending in several takes a round for each.
+  // a directory of the name before it ("a.dir.dir" is the directory a.dir, composed ".\a.dir";
+  // "a.dir.dir.3" is a.dir of version 3, composed ".\a.dir.3"): each round drops one such
+  // extension, so a name ending in several takes a round for each.
   // Apart from those rounds, a directory without a location (".\a") is composed in a form that
   // parses as a plain name, which then composes the same from there on: the other rounds reach
   // the fixed point within a few steps. Every round dropping a type shortens the text, so the
@@ -90,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < PFA_NAME_SIZE; ++i) {
       if (!round(p, last, next, 0) || !plain_location(p)) break;
       if (std::strcmp(last, next) == 0) break;
-      if (drops_type(p, last)) FUZZ_CHECK(std::strlen(next) < std::strlen(last));
-      else FUZZ_CHECK(++settling < 4);
+      if (!drops_type(p) || std::strlen(next) >= std::strlen(last)) FUZZ_CHECK(++settling < 4);
       std::swap(last, next);
       FUZZ_CHECK(i < PFA_NAME_SIZE - 1);
     }
