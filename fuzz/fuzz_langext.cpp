@@ -5,9 +5,11 @@
 // name of at most 63 bytes that stands in the input as the start of a word; the count it
 // returns must be the rows added; the table's built-in rows must stay as they were. The rows
 // must be those of a model of the file's syntax that keeps every byte of a line (a NUL byte
-// included) and cuts lines and words the same way. The file layer hands the parser the file's
-// text in the internal encoding, UTF-8: the model reads the file's bytes as the process
-// language's encoding (English: ISO-8859-1 with the euro bytes) before it cuts lines.
+// included) and cuts lines and words the same way. Through the file layer the parser gets the
+// file's text as the layer's read path gives it, in the internal encoding: the model cuts the
+// lines of the file converted whole by the library's converters, as the layer settles it (the
+// encoding of a byte-order mark, or else the process language's, English: ISO-8859-1 with the
+// euro bytes; "=%...%=" escapes and raw-byte runs read as the converters read them).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,8 +19,10 @@
 
 #include <unistd.h>
 
+#include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkstreams.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_transcode.h"
 #include "pfa/bridge/pfa_bridge.h"
 #include "platform/locale/lang_code.h"
 #include "platform/locale/locale_internal.h"
@@ -103,24 +107,6 @@ Rows model_rows(std::string_view text) {
   return rows;
 }
 
-// The file's bytes as the file layer reads them for English, in UTF-8: ISO-8859-1, except the
-// euro bytes 0x80 and 0xA4, which are U+20AC.
-std::string read_as_latin1(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      text += c;
-    } else if (b == 0x80 || b == 0xA4) {
-      text += "\xE2\x82\xAC";
-    } else {
-      text += static_cast<char>(0xC0 | b >> 6);
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return text;
-}
-
 Rows table_rows(int from) {
   Rows rows;
   for (int i = from; i < locale_table_count(); ++i)
@@ -180,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lang_locale_init();
       locale_ext_parse(locale_ext_read_line, p);
       pfa_dispose(&p);
-      FUZZ_CHECK(table_rows(before) == model_rows(read_as_latin1(input)));
+      const bool always = btk_getenv("PFA_ALWAYS_TRANSCODE") != nullptr;
+      FUZZ_CHECK(table_rows(before) == model_rows(fuzz_read_text(PFA_ENC_UNKNOWN, input, always)));
     }
     std::remove(scratch_file().c_str());
   }

@@ -4,7 +4,7 @@
 // Checked besides crashes: the record stays valid and its ranges tile the text after every
 // parse, failed ones included; a parsed name composes; and a composed name is a fixed point
 // from the second round on: parsing the composition of a parse and composing again gives the
-// same text.
+// same text, once the rounds that only drop a directory's type are done.
 //
 // Host names are never looked up: the resolver is the tests' seam answering "not found" for
 // every host, so that an input naming a host costs no time on the network and every run of an
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <strings.h>
 
 #include "compat/winsock/winsock_seams.h"
 #include "fuzz/fuzz_check.h"
@@ -45,6 +47,12 @@ bool round(pfa* p, const char* text, char* out, int hint) {
   return r == 0;
 }
 
+// Whether p is a directory with a type, which its composition drops.
+bool drops_type(const pfa* p) {
+  const pfa_range& type = p->components[PFA_TYPE];
+  return p->obj_type == PFA_OBJ_DIRECTORY && type.end > type.start;
+}
+
 // Every host is unknown (WSAHOST_NOT_FOUND).
 int no_hosts(const char*, std::string&, std::vector<std::string>&) { return 11001; }
 
@@ -62,19 +70,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int hint = text.size() % 2 ? 0 : 1;  // both ways of reading the last element, no file-system test
   pfa* p = nullptr;
   FUZZ_CHECK(pfa_alloc_zem_file(&p) == 0);
-  // A directory written with the directory extension, or one without a location (".\"), is
-  // composed in a form that parses as a plain name, which then composes the same from there on:
-  // the rounds reach their fixed point within a few steps.
+  // A directory is composed without its type, and a name ending in the directory extension is
+  // a directory of the name before it ("a.dir.dir" is the directory a.dir, composed ".\a.dir";
+  // "a.dir.dir.3" is a.dir of version 3, composed ".\a.dir.3"): each round drops one such
+  // extension, so a name ending in several takes a round for each.
+  // Apart from those rounds, a directory without a location (".\a") is composed in a form that
+  // parses as a plain name, which then composes the same from there on: the other rounds reach
+  // the fixed point within a few steps. Every round dropping a type shortens the text, so the
+  // rounds are bounded by its length.
   char text_a[PFA_NAME_SIZE], text_b[PFA_NAME_SIZE];
   char* last = text_a;
   char* next = text_b;
   if (round(p, text.c_str(), last, hint) && plain_location(p)) {
-    bool fixed = false;
-    for (int i = 0; i < 4 && !fixed; ++i) {
+    int settling = 0;
+    for (int i = 0; i < PFA_NAME_SIZE; ++i) {
       if (!round(p, last, next, 0) || !plain_location(p)) break;
-      fixed = std::strcmp(last, next) == 0;
+      if (std::strcmp(last, next) == 0) break;
+      if (!drops_type(p) || std::strlen(next) >= std::strlen(last)) FUZZ_CHECK(++settling < 4);
       std::swap(last, next);
-      if (i == 3) FUZZ_CHECK(fixed);
+      FUZZ_CHECK(i < PFA_NAME_SIZE - 1);
     }
   }
   FUZZ_CHECK(pfa_free_zem_file(&p) == 0);

@@ -91,23 +91,6 @@ void register_types() {
   }
 }
 
-// The layer's choice of the file's encoding and mark, made here on its own terms.
-int settle(int requested, const std::string& file, int* mark) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-  const unsigned n = static_cast<unsigned>(std::min<size_t>(file.size(), 4));
-  int kind = -1;
-  *mark = static_cast<int>(btk_detect_bom(&kind, bytes, n));
-  if (requested == PFA_ENC_UNKNOWN) return *mark > 0 ? kind : PFA_ENC_NATIVE;
-  if (requested >= 1 && requested <= 5 && kind != requested) {
-    unsigned char own[4];
-    const unsigned length = btk_write_bom(own, 4, static_cast<unsigned>(requested));
-    *mark = n >= length && std::memcmp(own, bytes, length) == 0 ? static_cast<int>(length) : 0;
-  } else if (requested < 1 || requested > 5) {
-    *mark = 0;
-  }
-  return requested;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -127,11 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pfa_transcode_switches_reset();
 
   int mark = 0;
-  const int settled = settle(requested, file, &mark);
-  const int internal = pfa_internal_encoding();
-  const bool converted = (flags & 4) != 0 || (settled != internal && pfa_normalize_encoding(settled) != pfa_normalize_encoding(internal));
+  const int settled = fuzz_settle_encoding(requested, file, &mark);
+  const bool converted = fuzz_read_converts(settled, (flags & 4) != 0);
   const std::string text = file.substr(static_cast<size_t>(mark));
-  const std::string expected = converted ? fuzz_convert_whole(pfa_normalize_encoding(settled), pfa_normalize_encoding(internal), text) : text;
+  const std::string expected = fuzz_read_text(requested, file, (flags & 4) != 0);
   if (converted && settled >= 2 && settled <= 5 && uni_unicode_disabled == 0) {
     // ICU alone, with its default substitution (one U+FFFD per illegal sequence).
     UErrorCode err = U_ZERO_ERROR;

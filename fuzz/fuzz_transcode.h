@@ -1,7 +1,10 @@
 // What the targets over the transcoding layer share: the start-up, an open pfa over a location
-// type of the target's own, and text converted whole as the layer's reference.
+// type of the target's own, and text converted whole as the layer's reference, for the read path
+// from the file's encoding and mark settled here on the layer's terms.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,4 +72,39 @@ inline std::string fuzz_convert_whole(int from_id, int to_id, const std::string&
   btk_uconv_release(&from);
   btk_uconv_release(&to);
   return out;
+}
+
+// The layer's choice of the file's encoding and mark for a read asking for `requested`, made
+// here on its own terms: a Unicode form's mark at the start, sniffed when the encoding is unknown
+// (the native one without a mark), or skipped when it is that of the form asked for.
+inline int fuzz_settle_encoding(int requested, const std::string& file, int* mark) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  const unsigned n = static_cast<unsigned>(std::min<size_t>(file.size(), 4));
+  int kind = -1;
+  *mark = static_cast<int>(btk_detect_bom(&kind, bytes, n));
+  if (requested == PFA_ENC_UNKNOWN) return *mark > 0 ? kind : PFA_ENC_NATIVE;
+  if (requested >= 1 && requested <= 5 && kind != requested) {
+    unsigned char own[4];
+    const unsigned length = btk_write_bom(own, 4, static_cast<unsigned>(requested));
+    *mark = n >= length && std::memcmp(own, bytes, length) == 0 ? static_cast<int>(length) : 0;
+  } else if (requested < 1 || requested > 5) {
+    *mark = 0;
+  }
+  return requested;
+}
+
+// Whether the layer converts a file of the settled encoding (always, with PFA_ALWAYS_TRANSCODE).
+inline bool fuzz_read_converts(int settled, bool always) {
+  const int internal = pfa_internal_encoding();
+  return always || (settled != internal && pfa_normalize_encoding(settled) != pfa_normalize_encoding(internal));
+}
+
+// What reading `file` through the layer, asking for `requested`, gives in all: the bytes after
+// the mark, converted whole into the internal encoding when the layer converts them.
+inline std::string fuzz_read_text(int requested, const std::string& file, bool always) {
+  int mark = 0;
+  const int settled = fuzz_settle_encoding(requested, file, &mark);
+  const std::string text = file.substr(static_cast<size_t>(mark));
+  if (!fuzz_read_converts(settled, always)) return text;
+  return fuzz_convert_whole(pfa_normalize_encoding(settled), pfa_normalize_encoding(pfa_internal_encoding()), text);
 }
