@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int mark = 0;
   const int settled = fuzz_settle_encoding(requested, file, &mark);
-  const bool converted = fuzz_read_converts(settled, (flags & 4) != 0);
+  const bool converted = fuzz_layer_converts(settled, (flags & 4) != 0);
   const std::string text = file.substr(static_cast<size_t>(mark));
   const std::string expected = fuzz_read_text(requested, file, (flags & 4) != 0);
   if (converted && settled >= 2 && settled <= 5 && uni_unicode_disabled == 0) {

@@ -93,8 +93,9 @@ inline int fuzz_settle_encoding(int requested, const std::string& file, int* mar
   return requested;
 }
 
-// Whether the layer converts a file of the settled encoding (always, with PFA_ALWAYS_TRANSCODE).
-inline bool fuzz_read_converts(int settled, bool always) {
+// Whether the layer converts between the internal encoding and a file of the settled encoding,
+// reading or writing (always, with PFA_ALWAYS_TRANSCODE).
+inline bool fuzz_layer_converts(int settled, bool always) {
   const int internal = pfa_internal_encoding();
   return always || (settled != internal && pfa_normalize_encoding(settled) != pfa_normalize_encoding(internal));
 }
@@ -105,6 +106,6 @@ inline std::string fuzz_read_text(int requested, const std::string& file, bool a
   int mark = 0;
   const int settled = fuzz_settle_encoding(requested, file, &mark);
   const std::string text = file.substr(static_cast<size_t>(mark));
-  if (!fuzz_read_converts(settled, always)) return text;
+  if (!fuzz_layer_converts(settled, always)) return text;
   return fuzz_convert_whole(pfa_normalize_encoding(settled), pfa_normalize_encoding(pfa_internal_encoding()), text);
 }

@@ -189,11 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   crt::_putenv((flags & 2) != 0 ? "PFA_ALWAYS_TRANSCODE=1" : "PFA_ALWAYS_TRANSCODE=");
   pfa_transcode_switches_reset();
 
-  const int internal = pfa_internal_encoding();
-  const bool converted = (flags & 2) != 0 || (requested != internal && pfa_normalize_encoding(requested) !=
-                                                                          pfa_normalize_encoding(internal));
+  const bool converted = fuzz_layer_converts(requested, (flags & 2) != 0);
   const int file_id = pfa_normalize_encoding(requested);
-  const int caller_id = pfa_normalize_encoding(internal);
+  const int caller_id = pfa_normalize_encoding(pfa_internal_encoding());
   const std::string expected = converted ? fuzz_convert_whole(caller_id, file_id, text) : text;
   if (converted && uni_unicode_disabled == 0 && text.find('\x01') == std::string::npos &&
       !uconv_reference::icu_moves_ascii(file_id, text))
