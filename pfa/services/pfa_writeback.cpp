@@ -13,6 +13,7 @@
 #include "pfa/names/pfa_names.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/services/services_internal.h"
+#include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_transcode.h"
 
@@ -50,12 +51,6 @@ int write_target(void* target, const char* buffer, int count) {
   return r;
 }
 
-// The path by which p's location type names the file: for the standard file system the parts of
-// a file name on its device, as its openers compose it, else the full name.
-int os_path(pfa* p, char* out) {
-  return p->loc_type == PfaStdFilesystem ? pfa_get_file_name(p, PFA_PARTS_OS_NAME, out) : pfa_get_full_name(p, out);
-}
-
 // Names `fresh` (a copy of the target) ".<name>~<process>-<count>" with the target's type and no
 // version, and creates it: only a file that did not exist is taken. 0 with `fresh` open for
 // writing raw bytes; else the open's failure.
@@ -88,8 +83,13 @@ int finish(pfa* fresh) {
 int replace(pfa* fresh, pfa* target) {
   char from[PFA_NAME_SIZE];
   char to[PFA_NAME_SIZE];
-  if (os_path(fresh, from) != PFA_OK || os_path(target, to) != PFA_OK) return PFA_TOO_LONG;
-  const int status = pfaloc_call_FPP(target, PfaRenameFile, from, to);
+  // The paths the file-system types' openers compose, so that the rename reaches the files the
+  // copy wrote and the caller named (a share's private part names no file).
+  const bool share = target->loc_type != PfaStdFilesystem;
+  int status = pfafs_os_path(fresh, share, from, PFA_FAILURE);
+  if (status == PFA_OK) status = pfafs_os_path(target, share, to, PFA_FAILURE);
+  if (status != PFA_OK) return status;
+  status = pfaloc_call_FPP(target, PfaRenameFile, from, to);
   return status == -1 ? PFA_FAILURE : status;
 }
 

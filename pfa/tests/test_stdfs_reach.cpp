@@ -12,6 +12,7 @@
 
 #include "compat/paths/path_model.h"
 #include "pfa/crypt/pfa_utilities.h"
+#include "pfa/services/pfa_services.h"
 #include "pfa/stdfs/pfafs.h"
 #include "pfa/stdfs/streams/pfafs_streams.h"
 #include "pfa/streams/pfa_open.h"
@@ -107,7 +108,7 @@ TEST_F(StdfsReach, NamesOfAnotherMachineNeverReachTheLocalFile) {
 }
 
 // A share's name with a private part: the private part names no file, so every method reaches
-// the share's file without it, as the access test always did.
+// the share's file without it, as the access test always did, and so does a write-back.
 TEST_F(StdfsReach, ShareNamesWithAPrivatePartReachTheirFileThroughEveryMethod) {
   share_file("0123456789");
   if (HasFatalFailure()) return;
@@ -138,6 +139,17 @@ TEST_F(StdfsReach, ShareNamesWithAPrivatePartReachTheirFileThroughEveryMethod) {
   EXPECT_EQ(pfafs_unc_chmod(p, 0), PFA_OK);
   EXPECT_EQ(mode_of("net/srv/pub/f.txt") & 0222, 0u);
   EXPECT_EQ(pfafs_unc_chmod(p, 0666), PFA_OK);
+
+  // A write-back into the share's file goes into a new file beside it and renames that over it.
+  write("donor.txt", "new", 0666);
+  pfa* donor = pfa_new_from_name("T:\\donor.txt", "rb", nullptr);
+  ASSERT_NE(donor, nullptr);
+  ASSERT_EQ(pfa_fopen(donor, PFA_VERSION_NAMED, "rb"), PFA_OK);
+  pfa_alt_stream_info record{nullptr, p, PFA_ALT_WRITE_BACK, {0}};
+  EXPECT_EQ(pfa_write_back_alt_stream(&record, donor), PFA_OK);
+  pfa_dispose(&donor);
+  EXPECT_EQ(compat_test::read_file(at("net/srv/pub/f.txt")), "new");
+
   EXPECT_EQ(pfafs_unc_delete_file(p), PFA_OK);
   EXPECT_NE(::access(at("net/srv/pub/f.txt").c_str(), F_OK), 0);
 }
