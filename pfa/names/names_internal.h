@@ -1,6 +1,8 @@
 // What the units of the names share.
 #pragma once
 
+#include "pfa/handle/pfa_internal.h"
+
 // filetype_code_by_ext, remembering the last extension asked on this thread: a parse asks for
 // the same extension twice (the split, then the object-type decision), and the table is constant.
 int names_code_by_ext(const char* extension);
@@ -12,3 +14,48 @@ int names_code_by_ext(const char* extension);
 // the root -- right after the prefix, or after nothing but separators -- which sets *at_root.
 // *removed (when not null) tells whether a step was removed.
 int names_remove_dotdot(char* text, int length, int prefix, bool* at_root, bool* removed);
+
+// pfa_reset_location in place, for a record that a change builds: the location is claimed aside
+// and replaced whole (4 when it does not fit beside the name), but whether the result composes
+// is left to the change.
+int names_reset_location(pfa* p, const char* text, int location_type);
+
+// Whether p's full name fits its PFA_NAME_SIZE buffer: the stored text holds no separators, so
+// a name that fits as stored may still compose one byte too long ("C:", the type's dot).
+bool names_composes(pfa* p);
+
+// Gives p the name that `made`, a changed copy of it, holds: the components that differ, the
+// location type, the object type and the version; p's other fields stay.
+void names_adopt_name(pfa* p, const pfa* made);
+
+// The one way a name changes: `change` works on a copy, and `out` takes the result only when the
+// whole change succeeded and the result composes, so a refusal leaves every record as it was. The
+// copy starts from `from`: out itself (out then takes the changed name and keeps its other
+// fields), another record (out becomes a whole copy of the result), or null (a fresh record with
+// out's location type and encoding, which out then becomes, keeping its stream). `too_long`,
+// read once the change is done, is the answer for a result that does not compose.
+template <class Change>
+int names_change_on_copy(pfa* out, pfa* from, const int& too_long, Change change) {
+  pfa made;
+  pfa_init_fresh(&made);
+  int r = PFA_OK;
+  if (from != nullptr) {
+    r = pfa_copy(from, &made);
+  } else {
+    made.loc_type = out->loc_type;
+    made.encoding = out->encoding;
+  }
+  if (r == PFA_OK) r = change(&made);
+  if (r == PFA_OK && !names_composes(&made)) r = too_long;
+  if (r == PFA_OK) {
+    if (from == out) {
+      names_adopt_name(out, &made);
+    } else {
+      pfa_stream* stream = out->stream;
+      r = pfa_copy(&made, out);
+      if (r == PFA_OK && from == nullptr) out->stream = stream;
+    }
+  }
+  pfa_clear(&made);
+  return r;
+}

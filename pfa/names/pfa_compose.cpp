@@ -188,6 +188,19 @@ int pfa_get_full_name(pfa* p, char* out) {
   return pfa_get_full_name_low(pfa_lower_case_rule(p), p, out, PFA_PARTS_ALL);
 }
 
+bool names_composes(pfa* p) {
+  // The file-system types write their stored words and path (never longer in backslash form)
+  // with at most four separators ("\\host\C$"), or ".\" for no location, and then the type's
+  // dot and a version (".-32768") or a private part's bar: a text this far from the limit
+  // composes. Any other type writes what it likes, and is composed to see.
+  constexpr int most_added = 16;
+  const bool file_system = p->loc_type == PfaStdFilesystem || p->loc_type == PfaUNC || p->loc_type == PfaStdio;
+  if (file_system && p->components[PFA_PRIVATE].end + most_added < PFA_NAME_SIZE) return true;
+  char out[PFA_NAME_SIZE];
+  // Case changes no length; a location that cannot be written at all (14) is no length either.
+  return pfa_get_full_name_low(0, p, out, PFA_PARTS_ALL) != PFA_FAILURE;
+}
+
 int pfa_cache_dir_name(pfa* p, char* out) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
   int flags = p->loc_type == PfaStdFilesystem ? PFA_PARTS_DEVICE_PATH : PFA_PARTS_LOCATION;

@@ -130,13 +130,12 @@ int pfa_expand_home(const char* text, char* out) {
 
 namespace {
 
-// pfa_parse_name of a valid record that is not open, for a text of text_length bytes, less than
-// PFA_NAME_SIZE.
-int parse_name_checked(pfa* p, int location_type, const char* text, size_t text_length, int case_check, int hint) {
+// pfa_parse_name of a valid record that is not open and holds nothing to release (cleared, or
+// fresh), for a text of text_length bytes, less than PFA_NAME_SIZE.
+int parse_cleared(pfa* p, int location_type, const char* text, size_t text_length, int case_check, int hint) {
   char work[PFA_NAME_SIZE];
   std::memcpy(work, text, text_length + 1);
 
-  pfa_clear(p);
   p->magic = PFA_MAGIC;
   p->name[0] = '\0';
   for (pfa_range& r : p->components) r = {0, 0};
@@ -221,7 +220,8 @@ int pfa_parse_name(pfa* p, int location_type, const char* text, int /*copy*/, in
   if (text == nullptr) return PFA_BAD_ARGUMENT;
   size_t text_length = std::strlen(text);
   if (text_length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
-  return parse_name_checked(p, location_type, text, text_length, case_check, hint);
+  pfa_clear(p);
+  return parse_cleared(p, location_type, text, text_length, case_check, hint);
 }
 
 int pfa_parse_name_ex(pfa* p, int location_type, const char* text, int case_check, int hint) {
@@ -242,40 +242,60 @@ int pfa_finish_parse(pfa* p, int hint, int kept) {
   return PFA_OK;
 }
 
+namespace {
+
+// The parse of pfa_set_from_string into `made`, a fresh record: expansion, parse, resolution
+// against the base, object type. *joined tells whether the name was joined onto the base.
+int parse_resolved(pfa* made, pfa* base, const char* text, size_t length, int hint, bool* joined) {
+  int r;
+  if (text[0] != '~' && std::memchr(text, '$', length) == nullptr) {
+    // Nothing to expand: both expansions would hand the text on as it stands.
+    r = parse_cleared(made, -1, text, length, 0, hint);
+  } else {
+    char expanded[PFA_NAME_SIZE], homed[PFA_NAME_SIZE];
+    if (!pfa_expand_env(text, expanded)) return PFA_BAD_ARGUMENT;
+    if (!pfa_expand_home(expanded, homed)) return PFA_BAD_ARGUMENT;
+    r = parse_cleared(made, -1, homed, std::strlen(homed), 0, hint);
+  }
+  if (r != PFA_OK) return r;
+  int type = 0;
+  if (!pfa_is_absolute(made) && !pfafs_is_drive_relative(made) && pfa_is_valid(base) && pfa_has_location(&type, base)) {
+    *joined = true;
+    if (base->obj_type == PFA_OBJ_DIRECTORY) {
+      r = pfa_resolve_relative(made, base, made);
+    } else {
+      pfa parent;
+      pfa_init_fresh(&parent);
+      r = pfa_make_parent(base, &parent);
+      if (r == PFA_OK) r = pfa_resolve_relative(made, &parent, made);
+      pfa_clear(&parent);
+    }
+    if (r != PFA_OK) return r;
+  }
+  if (made->obj_type == PFA_OBJ_DIRECTORY && made->components[PFA_NAME].start == made->components[PFA_NAME].end)
+    return PFA_OK;
+  int kept = made->obj_type;
+  made->obj_type = PFA_OBJ_UNKNOWN;
+  return pfa_finish_parse(made, hint, kept);
+}
+
+}  // namespace
+
 int pfa_set_from_string(pfa* p, pfa* base, const char* text, int hint) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
   if (p == pfa_cur_dir_record || text == nullptr) return PFA_BAD_ARGUMENT;
   const size_t length = std::strlen(text);
   if (length >= static_cast<size_t>(PFA_NAME_SIZE)) return PFA_BAD_ARGUMENT;
-  int r;
-  if (text[0] != '~' && std::memchr(text, '$', length) == nullptr) {
-    // Nothing to expand: both expansions would hand the text on as it stands.
-    r = p->flags & PFA_F_OPEN ? PFA_IS_OPEN : parse_name_checked(p, -1, text, length, 0, hint);
-  } else {
-    char expanded[PFA_NAME_SIZE], homed[PFA_NAME_SIZE];
-    if (!pfa_expand_env(text, expanded)) return PFA_BAD_ARGUMENT;
-    if (!pfa_expand_home(expanded, homed)) return PFA_BAD_ARGUMENT;
-    r = pfa_parse_name(p, -1, homed, 1, 0, hint);
-  }
-  if (r != PFA_OK) return r;
-  int type = 0;
-  if (!pfa_is_absolute(p) && !pfafs_is_drive_relative(p) && pfa_is_valid(base) && pfa_has_location(&type, base)) {
-    if (base->obj_type == PFA_OBJ_DIRECTORY) {
-      r = pfa_resolve_relative(p, base, p);
-    } else {
-      pfa parent;
-      pfa_init_fresh(&parent);
-      r = pfa_make_parent(base, &parent);
-      if (r == PFA_OK) r = pfa_resolve_relative(p, &parent, p);
-      pfa_clear(&parent);
-    }
-    if (r != PFA_OK) return r;
-  }
-  if (p->obj_type == PFA_OBJ_DIRECTORY && p->components[PFA_NAME].start == p->components[PFA_NAME].end)
-    return PFA_OK;
-  int kept = p->obj_type;
-  p->obj_type = PFA_OBJ_UNKNOWN;
-  return pfa_finish_parse(p, hint, kept);
+  if (p->flags & PFA_F_OPEN) return PFA_IS_OPEN;  // the stream and its OS file would be lost
+  // A text too long once composed is refused as a text too long (9); one made too long by the
+  // join, as a join is (4).
+  int too_long = PFA_BAD_ARGUMENT;
+  return names_change_on_copy(p, nullptr, too_long, [base, text, length, hint, &too_long](pfa* made) {
+    bool joined = false;
+    const int r = parse_resolved(made, base, text, length, hint, &joined);
+    if (joined) too_long = PFA_TOO_LONG;
+    return r;
+  });
 }
 
 int pfa_set_name_string(pfa* p, const char* text) { return pfa_set_from_string(p, nullptr, text, -1); }

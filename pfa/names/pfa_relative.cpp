@@ -57,20 +57,28 @@ int pfa_is_absolute(pfa* p) {
   return !component_empty(p, path) && p->name[p->components[path].start] == '/';
 }
 
-int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
-  if (!pfa_is_valid(directory) || !pfa_is_valid(out)) return PFA_INVALID;
-  if (directory->obj_type != PFA_OBJ_DIRECTORY) return PFA_BAD_ARGUMENT;
-  if (text == nullptr || text[0] == '\0') return pfa_copy_location(out, directory);
+namespace {
+
+// A length failure of a join is a name too long (4), whatever the setter it came through says.
+int as_join_result(int r) { return r == PFA_BAD_ARGUMENT ? PFA_TOO_LONG : r; }
+
+// The join of `text` onto the directory, written into out's copy `made`.
+int join_onto(const char* text, pfa* directory, pfa* made) {
+  if (text == nullptr || text[0] == '\0') return pfa_replace_location(made, directory);
   if (directory->loc_type == PfaStdFilesystem && component_empty(directory, PFA_PATH)) {
-    int r = pfa_copy_component(out, PFA_HOST, directory);
-    if (r == PFA_OK) r = pfa_copy_component(out, PFA_DEVICE, directory);
-    return r == PFA_OK ? pfa_set_path_string(text, out) : r;
+    // The result is a place of the directory's type: a record of another type would read the
+    // host and the drive by its own rules.
+    made->loc_type = directory->loc_type;
+    int r = pfa_copy_component(made, PFA_HOST, directory);
+    if (r == PFA_OK) r = pfa_copy_component(made, PFA_DEVICE, directory);
+    if (r == PFA_OK) r = pfa_set_path_string(text, made);
+    return as_join_result(r);
   }
   // Room for the location and the text whole: the ".." steps come out before the length counts.
   char joined[2 * PFA_NAME_SIZE];
   if (neutral_location(directory, joined) != PFA_OK) return PFA_TOO_LONG;
   int length = static_cast<int>(std::strlen(joined));
-  if (length == 0) return pfa_reset_location(out, text, directory->loc_type);
+  if (length == 0) return names_reset_location(made, text, directory->loc_type);
   int prefix = neutral_prefix_length(directory);
   if (joined[length - 1] == '|') joined[--length] = '\0';
   size_t text_length = std::strlen(text);
@@ -84,7 +92,17 @@ int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
     if (at_root) return PFA_NO_PARENT;
   }
   if (length >= PFA_NAME_SIZE) return PFA_TOO_LONG;
-  return pfa_reset_location(out, joined, directory->loc_type);
+  return names_reset_location(made, joined, directory->loc_type);
+}
+
+}  // namespace
+
+int pfa_join_relative(const char* text, pfa* directory, pfa* out) {
+  if (!pfa_is_valid(directory) || !pfa_is_valid(out)) return PFA_INVALID;
+  if (directory->obj_type != PFA_OBJ_DIRECTORY) return PFA_BAD_ARGUMENT;
+  if ((text == nullptr || text[0] == '\0') && (out->flags & PFA_F_OPEN) != 0) return PFA_FAILURE;
+  return names_change_on_copy(out, out, PFA_TOO_LONG,
+                              [text, directory](pfa* made) { return join_onto(text, directory, made); });
 }
 
 int pfa_join_name(pfa* p, pfa* base) {
@@ -101,14 +119,16 @@ int pfa_resolve_relative(pfa* relative, pfa* base, pfa* out) {
   if (!pfa_is_valid(relative) || !pfa_is_valid(base) || !pfa_is_valid(out)) return PFA_INVALID;
   if (base->name[0] == '\0') return pfa_copy(relative, out);
   if (base->obj_type != PFA_OBJ_DIRECTORY) return PFA_INVALID;
-  int r = pfa_copy(relative, out);
-  if (r != PFA_OK) return r;
-  return pfa_is_absolute(relative) ? PFA_OK : pfa_join_name(out, base);
+  if (pfa_is_absolute(relative)) return pfa_copy(relative, out);
+  // Out becomes the joined copy of the relative record; the base is read whole before out
+  // changes, whichever of the two out is.
+  return names_change_on_copy(out, relative, PFA_TOO_LONG, [base](pfa* made) { return pfa_join_name(made, base); });
 }
 
 int pfa_copy_join(const char* text, pfa* directory, pfa* out) {
   if (!pfa_is_valid(directory) || !pfa_is_valid(out)) return PFA_INVALID;
   if (directory->obj_type != PFA_OBJ_DIRECTORY) return PFA_BAD_ARGUMENT;
-  if (pfa_copy(directory, out) != PFA_OK) return PFA_INVALID;
-  return pfa_join_relative(text, directory, out);
+  if (out != directory && (out->flags & PFA_F_OPEN) != 0) return PFA_INVALID;  // no copy into an open record
+  return names_change_on_copy(out, directory, PFA_TOO_LONG,
+                              [text, directory](pfa* made) { return join_onto(text, directory, made); });
 }

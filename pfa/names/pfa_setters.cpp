@@ -32,10 +32,10 @@ bool lower_extension(int type, char* out) {
   return true;
 }
 
-// Gives p the name that `made`, a changed copy of it, holds: the components that differ (those
-// that shrink first, so that no step passes the limit that the whole fits), the location type,
-// the object type and the version.
-void adopt_name(pfa* p, const pfa* made) {
+}  // namespace
+
+void names_adopt_name(pfa* p, const pfa* made) {
+  // The components that shrink go first, so that no step passes the limit that the whole fits.
   for (bool growing : {false, true}) {
     for (int i = 0; i < PFA_COMPONENT_COUNT; ++i) {
       const pfa_range was = p->components[i], now = made->components[i];
@@ -49,21 +49,6 @@ void adopt_name(pfa* p, const pfa* made) {
   p->obj_type = made->obj_type;
   p->version = made->version;
 }
-
-// Runs `change` on a copy of p, and gives p the result only when the whole change succeeded: a
-// setter that fails leaves the record as it was.
-template <class Change>
-int change_on_copy(pfa* p, Change change) {
-  pfa made;
-  pfa_init_fresh(&made);
-  int r = pfa_copy(p, &made);
-  if (r == PFA_OK) r = change(&made);
-  if (r == PFA_OK) adopt_name(p, &made);
-  pfa_clear(&made);
-  return r;
-}
-
-}  // namespace
 
 int names_code_by_ext(const char* extension) {
   thread_local char last[FILETYPE_MAX_EXTENSION + 1] = {};
@@ -90,26 +75,30 @@ int pfa_set_name(pfa* p, const char* name) {
   if (name == nullptr) name = "";
   int n = static_cast<int>(std::strlen(name));
   if (n >= PFA_NAME_SIZE) return PFA_BAD_ARGUMENT;
-  int type = p->obj_type;
-  if ((n >= PFA_NAME_THRESHOLD && n >= filetype_max_name_length(type)) ||
-      (!filetype_allows_any_name(type) && lang_has_non_ident_chars(name))) {
-    int r = pfa_set_component(PFA_NAME, p, name, n, 1);
-    if (r == PFA_OK) p->obj_type = PFA_OBJ_FILE;
+  return names_change_on_copy(p, p, PFA_BAD_ARGUMENT, [name, n](pfa* made) {
+    const int type = made->obj_type;
+    int r = pfa_set_component(PFA_NAME, made, name, n, 1);
+    if (r == PFA_OK && ((n >= PFA_NAME_THRESHOLD && n >= filetype_max_name_length(type)) ||
+                        (!filetype_allows_any_name(type) && lang_has_non_ident_chars(name))))
+      made->obj_type = PFA_OBJ_FILE;
     return r;
-  }
-  return pfa_set_component(PFA_NAME, p, name, n, 1);
+  });
 }
 
 int pfa_set_type(pfa* p, const char* extension) {
   if (!pfa_is_valid(p)) return PFA_INVALID;
   if (extension == nullptr) extension = "";
-  int r = pfa_set_component(PFA_TYPE, p, extension, static_cast<int>(std::strlen(extension)), 1);
-  if (r != PFA_OK) return r;
-  return pfa_obj_type_from_ext(p, 0, 0);
+  return names_change_on_copy(p, p, PFA_BAD_ARGUMENT, [extension](pfa* made) {
+    int r = pfa_set_component(PFA_TYPE, made, extension, static_cast<int>(std::strlen(extension)), 1);
+    return r == PFA_OK ? pfa_obj_type_from_ext(made, 0, 0) : r;
+  });
 }
 
 int pfa_set_path_string(const char* text, pfa* p) {
-  return pfa_set_path_bytes(text, text != nullptr ? std::strlen(text) : 0, p);
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  return names_change_on_copy(p, p, PFA_BAD_ARGUMENT, [text](pfa* made) {
+    return pfa_set_path_bytes(text, text != nullptr ? std::strlen(text) : 0, made);
+  });
 }
 
 int pfa_set_path_bytes(const char* text, size_t length, pfa* p) {
@@ -159,7 +148,7 @@ int pfa_set_obj_type_low(int type, pfa* p) {
     char leaf[PFA_NAME_SIZE];
     int r = pfa_get_file_name(p, PFA_PARTS_LEAF, leaf);
     if (r != PFA_OK) return r;
-    return change_on_copy(p, [&leaf](pfa* made) {
+    return names_change_on_copy(p, p, PFA_BAD_ARGUMENT, [&leaf](pfa* made) {
       int r = pfa_set_component(PFA_TYPE, made, "", 0, 1);
       if (r == PFA_OK) r = pfa_set_component(PFA_NAME, made, "", 0, 1);
       if (r != PFA_OK) return r;
@@ -176,7 +165,7 @@ int pfa_set_obj_type_low(int type, pfa* p) {
   char extension[12];
   if (!lower_extension(type, extension)) return PFA_BAD_ARGUMENT;
   if (extension[0] == '\0' && !(current == PFA_OBJ_DIRECTORY && type == PFA_OBJ_UNKNOWN)) return PFA_BAD_ARGUMENT;
-  return change_on_copy(p, [&extension, type](pfa* made) {
+  return names_change_on_copy(p, p, PFA_BAD_ARGUMENT, [&extension, type](pfa* made) {
     int r = pfa_dir_name_to_path(made, type);
     if (r != PFA_OK) return r;
     if (keeps_own_name_in_path(made)) return PFA_BAD_ARGUMENT;
@@ -239,8 +228,7 @@ int pfa_dir_name_to_path(pfa* p, int new_type) {
   return r;
 }
 
-int pfa_reset_location(pfa* p, const char* text, int location_type) {
-  if (!pfa_is_valid(p)) return PFA_INVALID;
+int names_reset_location(pfa* p, const char* text, int location_type) {
   // Claimed aside, on a record that holds nothing else: a claim that fails, or a location that
   // does not fit beside the name (4), leaves the record as it was.
   pfa claimed;
@@ -250,4 +238,11 @@ int pfa_reset_location(pfa* p, const char* text, int location_type) {
   if (r == PFA_OK) r = pfa_replace_location(p, &claimed);
   pfa_clear(&claimed);
   return r;
+}
+
+int pfa_reset_location(pfa* p, const char* text, int location_type) {
+  if (!pfa_is_valid(p)) return PFA_INVALID;
+  return names_change_on_copy(p, p, PFA_TOO_LONG, [text, location_type](pfa* made) {
+    return names_reset_location(made, text, location_type);
+  });
 }

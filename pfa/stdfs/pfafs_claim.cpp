@@ -25,9 +25,13 @@ bool is_reserved(const char* word, size_t n) {
 
 bool is_letter(char c) { return pfafs_drive_number(c) > 0; }
 
-// Sets a host or device word: 0, or 9 for a word of 32 bytes or more or one that does not fit.
+// Sets a host or device word: 0, or 9 for a word of 32 bytes or more, one that does not fit,
+// or one that the location strings cannot give back: a separator, a colon or a bar ends a word
+// when a name is read, so "/a:b/x" (the device "/a") would be written as another place.
 int set_word(pfa* p, int i, const char* word, size_t n, int drop) {
   if (n >= static_cast<size_t>(PFA_WORD_SIZE)) return PFA_BAD_ARGUMENT;
+  for (size_t k = 0; k < n; ++k)
+    if (word[k] == '/' || word[k] == '\\' || word[k] == ':' || word[k] == '|') return PFA_BAD_ARGUMENT;
   return pfa_set_component(i, p, word, static_cast<int>(n), drop) == PFA_OK ? PFA_OK : PFA_BAD_ARGUMENT;
 }
 

@@ -239,7 +239,11 @@ TEST_F(PfaCompose, LocationThatDoesNotFitFails) {
   std::string host(31, 'h'), device(31, 'd'), path(192, 'p');
   Record p;
   parse(p, "/////" + host + "///" + device + "/");
-  ASSERT_EQ(CHECKED(p, pfa_set_path_string(("/" + path + "/").c_str(), p)), 0);
+  const std::string held = p->name;
+  // The setter refuses a name that does not compose; the component primitive makes one.
+  EXPECT_EQ(CHECKED(p, pfa_set_path_string(("/" + path + "/").c_str(), p)), 9);
+  EXPECT_EQ(std::string(p->name), held);
+  ASSERT_EQ(CHECKED(p, pfa_set_component(PFA_PATH, p, ("/" + path + "/").c_str(), -1, 1)), 0);
   ASSERT_EQ(std::strlen(p->name), 259u);
   char out[PFA_NAME_SIZE];
   EXPECT_EQ(pfa_get_full_name(p, out), 1);
@@ -251,7 +255,9 @@ TEST_F(PfaCompose, LocationThatDoesNotFitFails) {
   Record q;
   parse(q, "C:\\" + std::string(200, 'p') + "\\" + std::string(48, 'n') + ".prt.3");
   EXPECT_EQ(pfa_get_full_name(q, out), 0);
-  ASSERT_EQ(CHECKED(q, pfa_set_name(q, std::string(53, 'n').c_str())), 0);
+  EXPECT_EQ(CHECKED(q, pfa_set_name(q, std::string(53, 'n').c_str())), 9);
+  EXPECT_EQ(component(q, PFA_NAME), std::string(48, 'n'));
+  ASSERT_EQ(CHECKED(q, pfa_set_component(PFA_NAME, q, std::string(53, 'n').c_str(), -1, 1)), 0);
   EXPECT_EQ(pfa_get_full_name(q, out), 1);
   EXPECT_STREQ(out, "");
 }
@@ -454,10 +460,9 @@ TEST_F(PfaRelative, AJoinThatDoesNotFitIsRefused) {
       EXPECT_EQ(compose(p, 127), joined);
       EXPECT_EQ(compose(out, 127), joined);
     } else {
-      // What is left is the relative name, never another place.
-      EXPECT_EQ(compose(out, 127), c.text);
-      EXPECT_FALSE(pfa_is_absolute(out));
-      EXPECT_FALSE(pfafs_is_drive_relative(out));
+      // Both records are left as they were, never holding another place.
+      EXPECT_EQ(compose(p, 127), "");
+      EXPECT_EQ(compose(out, 127), "");
     }
   }
 }
@@ -481,7 +486,7 @@ TEST_F(PfaRelative, ANeutralLocationThatDoesNotFitIsRefused) {
     EXPECT_EQ(pfa_set_from_string(p, base, text, 0), 4);
     parse(relative, text);
     EXPECT_EQ(CHECKED(out, pfa_resolve_relative(relative, base, out)), 4);
-    EXPECT_EQ(compose(out, 127), text);
+    EXPECT_EQ(compose(out, 127), "");
   }
   // The relative record's own neutral location: a drive-relative name on a device word of 31
   // bytes and a long path ("///" 31 and the path do not fit).

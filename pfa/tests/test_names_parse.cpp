@@ -479,7 +479,8 @@ TEST_F(PfaSetters, AFailedChangeOfTheObjectTypeChangesNothing) {
       {d240 + std::string(7, 'x') + ".txt.7", "", -5, 9},
       // A longer extension than the one the record holds does not fit.
       {d240 + std::string(12, 'e') + "\\", "", steps, 9},
-      {d240 + "x.prt", std::string(13, 'n'), steps, 9},
+      // As stored the longer extension fits; composed ("C:", the dot) it is one byte too long.
+      {d240 + "x.prt", std::string(11, 'n'), steps, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -573,8 +574,10 @@ TEST_F(PfaSetters, AFailedResetOfTheLocationChangesNothing) {
       {"///E/x/", 0},
       {"/////", 9},                               // no host word
       {"///" + std::string(32, 'D') + "/x/", 9},  // a device word too long
-      // Beside the name and the type (243 bytes) a location of 16 fits.
-      {"///E/" + std::string(13, 'p') + "/", 0},
+      // Beside the name and the type (244 bytes composed) a location string of 15 fits: the
+      // location of 16 fits the stored text but not the composed name.
+      {"///E/" + std::string(11, 'p') + "/", 0},
+      {"///E/" + std::string(12, 'p') + "/", 4},
       {"///E/" + std::string(14, 'p') + "/", 4},
   };
   for (const auto& c : cases) {

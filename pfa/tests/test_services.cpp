@@ -287,20 +287,20 @@ TEST_F(PfaAbsolute, ADriveDirectoryTooLongForTheNameIsRefusedWhole) {
   DWORD error = 0;
   ASSERT_TRUE(compat_path_set_current(("D:\\" + a + "\\" + b).c_str(), error)) << error;
   ASSERT_TRUE(compat_path_set_current("C:\\", error)) << error;
-  // The working directory of D: takes 245 bytes ("D:\\" 120 "\\" 120); a location text of 259
-  // bytes still fits, and so must the location beside the name in the record.
+  // The working directory of D: takes 245 bytes ("D:\\" 120 "\\" 120); the name made absolute
+  // must still compose within 259 bytes.
   const struct {
     std::string elements;  // the relative path, '\\' after each element
     std::string name;
     int result;
   } cases[] = {
       {"", "x", 0},
-      {std::string(13, 'y') + "\\", "x", 0},
-      {std::string(14, 'y') + "\\", "x", 4},
+      {std::string(12, 'y') + "\\", "x", 0},
+      {std::string(13, 'y') + "\\", "x", 4},  // a record of 259 bytes, a full name of 260
       {std::string(100, 'y') + "\\", "x", 4},
-      // The record: "D", "/" 120 "/" 120 "/yyyyy/" (250 bytes), and the name.
-      {std::string(5, 'y') + "\\", std::string(9, 'n'), 0},
-      {std::string(5, 'y') + "\\", std::string(10, 'n'), 4},
+      // The full name: "D:\\" 120 "\\" 120 "\\yyyyy\\" (251 bytes), and the name.
+      {std::string(5, 'y') + "\\", std::string(8, 'n'), 0},
+      {std::string(5, 'y') + "\\", std::string(9, 'n'), 4},
   };
   for (const auto& c : cases) {
     const std::string text = "D:" + c.elements + c.name;

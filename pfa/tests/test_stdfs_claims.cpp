@@ -292,7 +292,10 @@ TEST_F(StdfsClaims, StringsThatDoNotFitAreRefused) {
   const std::string name = "h::C:" + std::string(253, 'd') + "\\";
   ASSERT_EQ(name.size(), 259u);
   ScopedPfa p;
-  ASSERT_EQ(pfa_set_from_string(p, nullptr, name.c_str(), 0), 0);
+  // The setter refuses it, as it could not give the name back; the component primitive makes it.
+  EXPECT_EQ(pfa_set_from_string(p, nullptr, name.c_str(), 0), 9);
+  ASSERT_EQ(pfa_set_from_string(p, nullptr, "h::C:d\\", 0), 0);
+  ASSERT_EQ(pfa_set_component(PFA_PATH, p, (std::string(253, 'd') + "/").c_str(), -1, 1), 0);
   EXPECT_EQ(location_string(p), "<1>");
   EXPECT_EQ(full_name(p), "<1>");
   char out[PFA_NAME_SIZE];
