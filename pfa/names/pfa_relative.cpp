@@ -91,8 +91,19 @@ int join_onto(const char* text, pfa* directory, pfa* made) {
     length = names_remove_dotdot(joined, length, prefix, &at_root, nullptr);
     if (at_root) return PFA_NO_PARENT;
   }
-  if (length >= PFA_NAME_SIZE) return PFA_TOO_LONG;
-  return names_reset_location(made, joined, directory->loc_type);
+  if (length < PFA_NAME_SIZE) return names_reset_location(made, joined, directory->loc_type);
+  // The neutral form spells a drive or a host longer than the full name writes it ("/////h///C"
+  // for "\\h\C$"): a joined text too long to claim may still name a place that composes.
+  // Its location prefix is the directory's own, claimed alone; the rest is the path.
+  if (prefix == 0 || length - prefix >= PFA_NAME_SIZE) return PFA_TOO_LONG;
+  const char path_start = joined[prefix];
+  joined[prefix] = '\0';
+  int r = names_reset_location(made, joined, directory->loc_type);
+  if (r == PFA_OK) {
+    joined[prefix] = path_start;
+    r = pfa_set_path_bytes(joined + prefix, static_cast<size_t>(length - prefix), made);
+  }
+  return as_join_result(r);
 }
 
 }  // namespace
