@@ -2,9 +2,11 @@
 // as the first allocation registers it), composed, and parsed again.
 //
 // Checked besides crashes: the record stays valid and its ranges tile the text after every
-// parse, failed ones included; a parsed name composes; and a composed name is a fixed point
-// from the second round on: parsing the composition of a parse and composing again gives the
-// same text, once the rounds that only drop a directory's type are done.
+// parse, failed ones included; a parsed name composes, within the 259 bytes of a name; a host
+// or device word of the standard file system holds nothing that ends a word when a name is read
+// (the claim refuses such a word); and a composed name is a fixed point from the second round
+// on: parsing the composition of a parse and composing again gives the same text, once the
+// rounds that only drop a directory's type are done.
 //
 // Host names are never looked up: the resolver is the tests' seam answering "not found" for
 // every host, so that an input naming a host costs no time on the network and every run of an
@@ -20,6 +22,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_pfa.h"
 #include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
 
 namespace {
@@ -27,10 +30,14 @@ namespace {
 // Whether p holds no colon and its location words are plain words. Composition writes no
 // quoting: a colon kept in any part, or a host or device word that holds a separator or a '$',
 // is written back in a form that reads differently, so the fixed point is checked only for
-// plain names.
+// plain names. The standard file system's claim takes no word with a separator, a colon or a
+// bar; the share type's words keep their slashes ("//host", "/share").
 bool plain_location(const pfa* p) {
   const pfa_range& device = p->components[PFA_DEVICE];
   if (device.end - device.start == 1 && p->name[device.start] == '/') return true;  // the drive list
+  if (p->loc_type == PfaStdFilesystem)
+    for (int k = p->components[PFA_HOST].start; k < device.end; ++k)
+      FUZZ_CHECK(std::strchr("/\\:|", p->name[k]) == nullptr);
   for (int k = p->components[PFA_HOST].start; k < device.end; ++k)
     if (std::strchr("/\\$|", p->name[k]) != nullptr) return false;
   return std::strchr(p->name, ':') == nullptr;
@@ -42,7 +49,7 @@ bool round(pfa* p, const char* text, char* out, int hint) {
   fuzz_check_tiles(p);
   if (r != 0) return false;
   r = pfa_get_full_name(p, out);
-  FUZZ_CHECK(r == 0 || r == 1 || r == 14);
+  FUZZ_CHECK(r == 0);
   if (r == 0) FUZZ_CHECK(std::strlen(out) < static_cast<size_t>(PFA_NAME_SIZE));
   return r == 0;
 }

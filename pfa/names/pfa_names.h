@@ -39,18 +39,23 @@ int pfa_parse_name_ex(pfa* p, int location_type, const char* text, int case_chec
 int pfa_finish_parse(pfa* p, int hint, int kept);
 // The whole parse of a user's text: $NAME and ~ expansion, the parse, resolution of a relative
 // name against `base` (a directory, or the directory of a file) and the object type. Hint 0 no
-// folder test, 1 a directory, other values ask the location type. 11 invalid pfa, 9 for the
-// current-directory record, a null or too long text, or a refused expansion.
+// folder test, 1 a directory, other values ask the location type. 11 invalid pfa, 8 for an open
+// one, 9 for the current-directory record, a null or too long text (a name that would not
+// compose within 259 bytes included), or a refused expansion, 4 for a join with the base that
+// does not fit; the record changes only when the whole parse succeeds (it may be the base).
 int pfa_set_from_string(pfa* p, pfa* base, const char* text, int hint);
 
 // ---- setters and conversions (each answers 11 for an invalid pfa) --------------------------------
+// A setter changes the record only when the whole change succeeds and the name it leaves
+// composes within 259 bytes; otherwise it answers 9 (4 for a location) and changes nothing.
 
 int pfa_set_name(pfa* p, const char* name);
 int pfa_set_type(pfa* p, const char* extension);
 // Sets the path from `text`: both separators become '/', "./" steps are dropped with the
 // separators after them, and a closing '/' is added. 11 when the location type has no path, 9 for a null or too long text.
 int pfa_set_path_string(const char* text, pfa* p);
-// The same for the `length` bytes at `text`, which hold no NUL.
+// The same for the `length` bytes at `text`, which hold no NUL, in place: for a record being
+// built (a claim), whose whole name is checked when it is done.
 int pfa_set_path_bytes(const char* text, size_t length, pfa* p);
 // Changes the object type, moving a directory's own name between its path and its name. A
 // change that fails leaves the record as it was: 9 for a type without an extension, for a
@@ -108,11 +113,17 @@ int pfa_collapse_dotdot(char* text);
 // ---- relative names -----------------------------------------------------------------------------
 
 int pfa_is_absolute(pfa* p);
-// Joins `text` onto the directory's location into out's location. 11 invalid pfas, 9 when
-// `directory` is not one, 14 when a ".." would climb above the root, 4 when the result (its
-// ".." steps removed) would reach 260 bytes, when the directory's neutral location does not
-// fit, or when the location does not fit beside out's name; a refusal leaves out as it was.
+// The joins build their result on a copy: out changes only when the whole join succeeds, and
+// the records they read (the base, the relative record) are read whole before out changes,
+// whichever of them out is. A result that does not fit, as stored or composed, answers 4.
+//
+// Joins `text` onto the directory's location into out's location, out keeping its name. 11
+// invalid pfas, 9 when `directory` is not one, 14 when a ".." would climb above the root, 4 when
+// the result (its ".." steps removed) does not fit or the directory's neutral location does not.
 int pfa_join_relative(const char* text, pfa* directory, pfa* out);
+// Joins p's own location onto the base's: 4 for a base without a location, 14 for an absolute p.
 int pfa_join_name(pfa* p, pfa* base);
+// Out becomes the relative record, joined onto the base directory unless it is absolute.
 int pfa_resolve_relative(pfa* relative, pfa* base, pfa* out);
+// Out becomes the directory with `text` joined onto it (11 when out is open).
 int pfa_copy_join(const char* text, pfa* directory, pfa* out);

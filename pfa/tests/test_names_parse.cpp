@@ -475,7 +475,8 @@ TEST_F(PfaSetters, AFailedChangeOfTheObjectTypeChangesNothing) {
     int result;
   } cases[] = {
       // The file's name joined onto its path does not fit, or does not leave room for "DIR".
-      {d240 + std::string(10, 'x') + ".txt", "", -5, 4},
+      {d240 + std::string(11, 'x') + ".txt", "", -5, 4},
+      {d240 + std::string(10, 'x') + ".txt", "", -5, 9},
       {d240 + std::string(7, 'x') + ".txt.7", "", -5, 9},
       // A longer extension than the one the record holds does not fit.
       {d240 + std::string(12, 'e') + "\\", "", steps, 9},
