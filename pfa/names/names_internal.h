@@ -50,10 +50,15 @@ int names_change_on_copy(pfa* out, pfa* from, const int& too_long, Change change
   if (r == PFA_OK) {
     if (from == out) {
       names_adopt_name(out, &made);
+    } else if (made.attached == nullptr && (out->flags & PFA_F_OPEN) == 0) {
+      // Nothing attached to hand over: out is released and takes the copy as it stands.
+      pfa_stream* stream = from == nullptr ? out->stream : nullptr;
+      pfa_clear(out);
+      made.stream = stream;
+      *out = made;
+      return PFA_OK;
     } else {
-      pfa_stream* stream = out->stream;
       r = pfa_copy(&made, out);
-      if (r == PFA_OK && from == nullptr) out->stream = stream;
     }
   }
   pfa_clear(&made);
