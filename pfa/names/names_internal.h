@@ -1,7 +1,10 @@
 // What the units of the names share.
 #pragma once
 
+#include <cstring>
+
 #include "pfa/handle/pfa_internal.h"
+#include "pfa/loc/pfaloc.h"
 
 // filetype_code_by_ext, remembering the last extension asked on this thread: a parse asks for
 // the same extension twice (the split, then the object-type decision), and the table is constant.
@@ -28,6 +31,35 @@ bool names_composes(pfa* p);
 // location type, the object type and the version; p's other fields stay.
 void names_adopt_name(pfa* p, const pfa* made);
 
+// The fresh-record values in *p, the name text emptied rather than cleared: a record that a
+// parse fills is started this way.
+inline void names_start_fresh(pfa* p) {
+  p->magic = PFA_MAGIC;
+  p->name[0] = '\0';
+  for (pfa_range& r : p->components) r = {0, 0};
+  p->obj_type = PFA_OBJ_UNKNOWN;
+  p->version = 0;
+  p->flags = 0;
+  p->encoding = PFA_ENC_UNKNOWN;
+  p->loc_type = PfaStdFilesystem;
+  p->stream = nullptr;
+  p->attached = nullptr;
+}
+
+// Copies the record *from into *to field by field, the name only as far as its text goes.
+inline void names_move_record(pfa* to, const pfa* from) {
+  to->magic = from->magic;
+  std::memcpy(to->name, from->name, static_cast<size_t>(from->components[PFA_PRIVATE].end) + 1);
+  std::memcpy(to->components, from->components, sizeof to->components);
+  to->obj_type = from->obj_type;
+  to->version = from->version;
+  to->flags = from->flags;
+  to->encoding = from->encoding;
+  to->loc_type = from->loc_type;
+  to->stream = from->stream;
+  to->attached = from->attached;
+}
+
 // The one way a name changes: `change` works on a copy, and `out` takes the result only when the
 // whole change succeeded and the result composes, so a refusal leaves every record as it was. The
 // copy starts from `from`: out itself (out then takes the changed name and keeps its other
@@ -37,11 +69,12 @@ void names_adopt_name(pfa* p, const pfa* made);
 template <class Change>
 int names_change_on_copy(pfa* out, pfa* from, const int& too_long, Change change) {
   pfa made;
-  pfa_init_fresh(&made);
   int r = PFA_OK;
   if (from != nullptr) {
+    pfa_init_fresh(&made);
     r = pfa_copy(from, &made);
   } else {
+    names_start_fresh(&made);
     made.loc_type = out->loc_type;
     made.encoding = out->encoding;
   }
@@ -55,7 +88,7 @@ int names_change_on_copy(pfa* out, pfa* from, const int& too_long, Change change
       pfa_stream* stream = from == nullptr ? out->stream : nullptr;
       pfa_clear(out);
       made.stream = stream;
-      *out = made;
+      names_move_record(out, &made);
       return PFA_OK;
     } else {
       r = pfa_copy(&made, out);

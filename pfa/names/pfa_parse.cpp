@@ -259,7 +259,8 @@ int parse_resolved(pfa* made, pfa* base, const char* text, size_t length, int hi
   }
   if (r != PFA_OK) return r;
   int type = 0;
-  if (!pfa_is_absolute(made) && !pfafs_is_drive_relative(made) && pfa_is_valid(base) && pfa_has_location(&type, base)) {
+  // The base is asked first: without one (most callers) the absolute test is never needed.
+  if (pfa_is_valid(base) && pfa_has_location(&type, base) && !pfa_is_absolute(made) && !pfafs_is_drive_relative(made)) {
     *joined = true;
     if (base->obj_type == PFA_OBJ_DIRECTORY) {
       r = pfa_resolve_relative(made, base, made);
