@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -71,6 +72,8 @@ class WriteFaults : public access_test::World {
         SCOPED_TRACE(testing::Message() << (error == EIO ? "EIO" : "ENOSPC") << " at call " << n);
         bool told;
         bool failed;
+        error_ = error;
+        nth_ = n;
         {
           compat_fs_fault fault({compat_fs_entry::write, compat_fs_entry::fsync, compat_fs_entry::close,
                                  compat_fs_entry::rename, compat_fs_entry::renameat2},
@@ -87,6 +90,7 @@ class WriteFaults : public access_test::World {
         }
         EXPECT_EQ(told, failed);
         check(failed);
+        if (!failed) calls_[error] = n - 1;
         if (!failed || HasFailure()) break;
       }
     }
@@ -107,10 +111,14 @@ class WriteFaults : public access_test::World {
   pfa* target_ = nullptr;
   compat_fs_fault* fault_ = nullptr;
   int opened_after_ = 0;
+  int error_ = 0;
+  int nth_ = 0;
+  std::map<int, int> calls_;  // by error: the calls of the run that none failed
 };
 
 TEST_F(WriteFaults, TheWriteBackOfABorrowedStream) {
   const std::string donor = big_text('d');
+  std::map<int, std::set<int>> after_rename;
   put("donor.txt", donor);
   at_every_call(
       [&] {
@@ -126,10 +134,16 @@ TEST_F(WriteFaults, TheWriteBackOfABorrowedStream) {
       [&](bool failed) {
         pfa_dispose(&source_);
         pfa_dispose(&target_);
-        EXPECT_EQ(content("t.txt"), failed ? "old" : donor);
+        // Only the sync of the folder after the rename (its open, sync and close) fails with the
+        // new content in place: the save is told it may not last.
+        if (failed && content("t.txt") == donor) after_rename[error_].insert(nth_);
+        else
+          EXPECT_EQ(content("t.txt"), failed ? "old" : donor);
         EXPECT_EQ(content("donor.txt"), donor);
         EXPECT_EQ(leaves(), (std::set<std::string>{"donor.txt", "t.txt"}));
       });
+  for (const auto& [error, calls] : calls_)
+    EXPECT_EQ(after_rename[error], (std::set<int>{calls - 1, calls})) << error;
 }
 
 TEST_F(WriteFaults, TheEncryptedCopy) {
