@@ -3,6 +3,9 @@
 // failure, never of a success, and a file that was there before keeps what it held.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -238,6 +241,57 @@ TEST_F(WriteFaults, StandardOutputAndError) {
           }
         });
   }
+}
+
+// The write-back through the standard file system keeps its target the user's file: owner,
+// group and mode stay, and through a symbolic link the file it names is written, the link kept.
+TEST_F(WriteFaults, AWriteBackKeepsTheTargetsOwnerModeAndLink) {
+  const std::string donor = big_text('k');
+  put("donor.txt", donor);
+  std::filesystem::create_directory(at("real"));
+  put("real/t.txt", "old");
+  std::filesystem::create_symlink("real/t.txt", at("t.txt"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(at("real/t.txt").c_str(), 1000, 1000), 0);
+  }
+  ASSERT_EQ(chmod(at("real/t.txt").c_str(), 0640), 0);
+  int opened = 0;
+  source_ = named("T:\\donor.txt", "rb", PFA_VERSION_NAMED, &opened);
+  ASSERT_EQ(opened, 0);
+  target_ = pfa_new_from_name("T:\\t.txt", "wb", nullptr);
+  pfa_alt_stream_info record{target_, nullptr, PFA_ALT_WRITE_BACK, {'w'}};
+  EXPECT_EQ(pfa_write_back_alt_stream(&record, source_), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(at("t.txt")));
+  EXPECT_EQ(content("real/t.txt"), donor);
+  struct stat st;
+  ASSERT_EQ(stat(at("real/t.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1000u);
+  }
+}
+
+// A target that is not a disk file is written straight through: the write-back to standard
+// output prints the donor and answers 0.
+TEST_F(WriteFaults, AWriteBackToStandardOutputIsWrittenStraightThrough) {
+  const std::string donor = big_text('p');
+  put("donor.txt", donor);
+  int opened = 0;
+  source_ = named("T:\\donor.txt", "rb", PFA_VERSION_NAMED, &opened);
+  ASSERT_EQ(opened, 0);
+  crt::FILE* stream = crt::fopen("T:\\out.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  crt::FILE* const saved = stdout;
+  stdout = stream;
+  target_ = pfa_new_from_name("stdio://out", "wb", nullptr);
+  pfa_alt_stream_info record{target_, nullptr, PFA_ALT_WRITE_BACK, {'w'}};
+  const int status = pfa_write_back_alt_stream(&record, source_);
+  stdout = saved;
+  crt::fclose(stream);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(content("out.txt"), donor);
 }
 
 }  // namespace
