@@ -22,6 +22,7 @@
 
 #include "compat/crt/files_internal.h"
 #include "compat/fs/fs_internal.h"
+#include "compat/fs/replace.h"
 #include "compat/crt/process.h"
 #include "compat/crt/process_internal.h"
 #include "compat/crt/tempnames.h"
@@ -145,6 +146,10 @@ FILE* fail_null(int error) {
 // what was written.
 struct stream_cookie {
   int fd;
+  // A replacing stream's replacement, committed by the close unless `lost`: a write failed or the
+  // content was given up.
+  compat_fs_replace* replacing = nullptr;
+  bool lost = false;
 };
 
 ssize_t cookie_read(void* cookie, char* buffer, size_t size) {
@@ -159,6 +164,7 @@ ssize_t cookie_write(void* cookie, const char* data, size_t size) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  if (done < size) static_cast<stream_cookie*>(cookie)->lost = true;
   return static_cast<ssize_t>(done);
 }
 
@@ -171,7 +177,15 @@ int cookie_seek(void* cookie, off64_t* position, int whence) {
 
 int cookie_close(void* cookie) {
   auto* c = static_cast<stream_cookie*>(cookie);
-  const int result = c->fd < 0 ? 0 : compat_fs_sys().close(c->fd);
+  int result = 0;
+  if (c->replacing != nullptr) {
+    const int error = c->lost ? compat_fs_replace_abandon(c->replacing) : compat_fs_replace_commit(c->replacing);
+    // A content given up is a failed close even when the file is as it was.
+    if (error != 0 || c->lost) errno = error != 0 ? error : EIO;
+    result = error != 0 || c->lost ? -1 : 0;
+  } else if (c->fd >= 0) {
+    result = compat_fs_sys().close(c->fd);
+  }
   delete c;
   return result;
 }
@@ -493,6 +507,38 @@ compat_stream_ccs compat_stream_encoding(crt::FILE* stream) {
 }
 
 bool compat_stream_readable(crt::FILE* stream) { return stream != nullptr && __freadable(stream) != 0; }
+
+crt::FILE* compat_replacing_wfopen(const char16_t* name) {
+  std::string name8;
+  const char* n = nullptr;
+  if (!compat_utf16_arg(name, name8, n) || n == nullptr) return fail_null(EINVAL);
+  open_mode m;
+  m.base = 'w';
+  std::string path;
+  if (!prepare_open(n, m, path)) return nullptr;
+  compat_fs_replace* replacing = nullptr;
+  const auto temporary_folder = [](std::string& linux_folder) {
+    std::string windows_name;
+    return compat_temp_directory(linux_folder, windows_name);
+  };
+  if (const int error = compat_fs_replace_begin(path, COMPAT_FS_REPLACE_SAVE, &replacing, temporary_folder))
+    return fail_null(compat_runtime_errno_from_linux(error));
+  stream_cookie* cookie = nullptr;
+  FILE* f = stream_over(compat_fs_replace_fd(replacing), m, &cookie);
+  if (f == nullptr) {
+    const int error = errno;
+    compat_fs_replace_abandon(replacing);
+    return fail_null(error);
+  }
+  cookie->replacing = replacing;
+  remember_cookie(f, cookie);
+  return f;
+}
+
+void compat_stream_abandon(crt::FILE* stream) {
+  if (stream == nullptr) return;
+  if (stream_cookie* cookie = cookie_of(stream)) cookie->lost = cookie->lost || cookie->replacing != nullptr;
+}
 
 namespace crt {
 

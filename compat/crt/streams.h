@@ -127,3 +127,14 @@ compat_stream_ccs compat_stream_encoding(crt::FILE* stream);
 // Whether the stream was opened for reading ("r", or any mode with "+"); a read of one that was
 // not fails and sets its error indicator, as a failed write does.
 bool compat_stream_readable(crt::FILE* stream);
+
+// A stream ("wb") whose content replaces the file `name` (UTF-16) when it is closed, by the file
+// layer's careful replace of a save (compat/fs/replace.h): until crt::fclose the file keeps what
+// it held, and fclose puts the content in its place, or leaves the file as it was when a write of
+// the stream failed or compat_stream_abandon was called (fclose then answers EOF, as it does when
+// putting the content in place failed, with errno set). Null with errno set when the file cannot
+// be replaced: EACCES for a directory or a read-only file, as fopen refuses them.
+crt::FILE* compat_replacing_wfopen(const char16_t* name);
+// Makes the close of a stream of compat_replacing_wfopen leave its file as it was; nothing for
+// any other stream.
+void compat_stream_abandon(crt::FILE* stream);

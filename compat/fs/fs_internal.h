@@ -165,7 +165,9 @@ constexpr unsigned COMPAT_FS_MOVE_COPY = 2;     // a file may be copied to anoth
 // Moves `from` to `to` (Linux paths): 0, or the Linux errno. Without REPLACE an existing target
 // is EEXIST (renameat2 RENAME_NOREPLACE, a check first where the file system lacks it); a folder
 // is never replaced (EACCES), nor moved into itself (EACCES). Across file systems EXDEV, unless
-// COPY lets a file be copied and its source removed; the target never survives a failed copy.
+// COPY lets a file be copied (compat/fs/replace.h: a partial copy never has the target's name,
+// and never survives a failure) and its source removed; a source that cannot be removed once the
+// target is whole stays, and the move succeeds.
 int compat_fs_move(const std::string& from, const std::string& to, unsigned flags);
 
 // ---- Volumes

@@ -98,8 +98,13 @@ const compat_fs_syscalls kernel = {
     .removexattr = via_plt<::removexattr>,
     .faccessat = via_plt<::faccessat>,
     .flock = via_plt<::flock>,
+    .fchown = via_plt<::fchown>,
+    .listxattr = via_plt<::listxattr>,
+    .fsetxattr = via_plt<::fsetxattr>,
+    .linkat = via_plt<::linkat>,
+    .readlink = via_plt<::readlink>,
 };
-static_assert(sizeof kernel == 34 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 39 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

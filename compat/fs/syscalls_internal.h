@@ -49,6 +49,11 @@ struct compat_fs_syscalls {
   int (*removexattr)(const char* path, const char* name);
   int (*faccessat)(int dir, const char* path, int mode, int flags);
   int (*flock)(int fd, int operation);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  ssize_t (*listxattr)(const char* path, char* names, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  ssize_t (*readlink)(const char* path, char* buffer, size_t size);
 };
 
 // The table in force: the kernel's, unless a test replaced it.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "compat/base/winerror.h"
@@ -339,6 +340,7 @@ TEST_F(InjectedFaults, AReplacingMoveAcrossFileSystemsFailsWholeOrNotAtAll) {
   const std::string source = root_ + "/file.txt", target = root_ + "/old.txt";
   write_file(source, std::string(200000, 's'));
   for (int error : {ENOSPC, EIO}) {
+    std::set<int> after_rename;
     for (int n = 1;; ++n) {
       SCOPED_TRACE(testing::Message() << "error " << error << ", call " << n);
       write_file(target, "old");
@@ -353,13 +355,19 @@ TEST_F(InjectedFaults, AReplacingMoveAcrossFileSystemsFailsWholeOrNotAtAll) {
       }
       if (!fired) {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(read_file(target), std::string(200000, 's'));
+        EXPECT_TRUE(read_file(target) == std::string(200000, 's'));
         EXPECT_FALSE(std::filesystem::exists(source));
         write_file(source, std::string(200000, 's'));
+        // Only the sync of the folder after the rename (its sync and close, the last two calls)
+        // fails with the new content in place: the move is told it may not last.
+        EXPECT_EQ(after_rename, (std::set<int>{n - 2, n - 1}));
         break;
       }
       EXPECT_EQ(result, error);
-      EXPECT_EQ(read_file(target), "old");
+      if (read_file(target) == std::string(200000, 's'))
+        after_rename.insert(n);
+      else
+        EXPECT_EQ(read_file(target), "old");
       EXPECT_EQ(read_file(source), std::string(200000, 's'));
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 2);
     }

@@ -51,6 +51,12 @@ inline constexpr int PFA_VERSION_NEXT = 2;
 // when no version exists; appending to the highest of none opens version 1 instead); a
 // handler's refusal; else the location type's PfaFopen status. A failed open leaves no record.
 int pfa_fopen(pfa* p, int version_mode, const char* mode);
+// The mode text of a write that replaces a file whole: "wb" with a mark, which the standard file
+// system and shares take to mean that the new content takes the file's place only when its
+// stream is closed whole, the file keeping what it held until then (a save keeps the file's
+// owner, group, mode, attributes and links); a type whose files are not disk files writes
+// straight through, as for "wb".
+inline constexpr char PFA_MODE_REPLACE[] = "wb~";
 
 // Opens the directory pfa `p` as a listing. `pattern` (may be null) asks for the entries that
 // begin with it; a location type that can only list whole directories drops it. `first` goes to

@@ -570,37 +570,21 @@ TEST_F(WriteBack, TheSecondTargetWinsOverTheFirst) {
   EXPECT_EQ(content("second.txt"), "donor");
 }
 
-// The content goes into a new file beside the target, created only where no file is, and
-// renamed over the target; a name that is taken is passed over and its file left alone.
-TEST_F(WriteBack, ANewFileBesideTheTargetIsRenamedOverIt) {
-  std::string first_name;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    touch("t.txt", "old");
-    renamed.clear();
-    fake.calls.clear();
-    pfa* p = file("a.txt");
-    pfa* donor = borrowed_donor(p, "d.txt", "new " + std::to_string(round), PFA_ENC_RAW);
-    lend(donor, PFA_ALT_WRITE_BACK, "w", file("t.txt"), nullptr);
-    EXPECT_EQ(end_borrowing(p), 0);
-    EXPECT_EQ(content("t.txt"), "new " + std::to_string(round));
-    ASSERT_EQ(renamed.size(), 1u);
-    const std::string fresh = renamed[0].substr(0, renamed[0].find(' '));
-    EXPECT_EQ(renamed[0], fresh + " t.txt");
-    const std::string prefix = ".t~" + std::to_string(getpid()) + "-";
-    ASSERT_EQ(fresh.compare(0, prefix.size(), prefix), 0) << fresh;
-    EXPECT_EQ(fresh.substr(fresh.size() - 4), ".txt");
-    EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "fopen " + fresh + " wbx"), fake.calls.end());
-    if (round == 0) {
-      // The next name is taken before the second round.
-      const int next = std::stoi(fresh.substr(prefix.size())) + 1;
-      first_name = prefix + std::to_string(next) + ".txt";
-      touch(first_name, "someone else's");
-    } else {
-      EXPECT_NE(fresh, first_name);
-      EXPECT_EQ(content(first_name), "someone else's");
-    }
-  }
+// The target is opened through its type for a replacing write, and the type's close puts the
+// content in place: the write-back asks the type for no file beside it, no flush and no rename.
+TEST_F(WriteBack, TheTargetIsOpenedThroughItsTypeForAReplacingWrite) {
+  touch("t.txt", "old");
+  fake.calls.clear();
+  pfa* p = file("a.txt");
+  pfa* donor = borrowed_donor(p, "d.txt", "new", PFA_ENC_RAW);
+  fake.calls.clear();
+  lend(donor, PFA_ALT_WRITE_BACK, "w", file("t.txt"), nullptr);
+  EXPECT_EQ(end_borrowing(p), 0);
+  EXPECT_EQ(content("t.txt"), "new");
+  EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), std::string("fopen t.txt ") + PFA_MODE_REPLACE),
+            fake.calls.end());
+  EXPECT_EQ(renamed, Names{});
+  EXPECT_EQ(leaves(), (Names{"d.txt", "t.txt"}));
 }
 
 TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
@@ -614,14 +598,13 @@ TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
     bool target_valid;
     const char* target_leaf;
     int status;
+    const char* left = "old";  // what t.txt holds afterwards
   } cases[] = {
       {"no target", DISK, 0, 0, 0, false, "t.txt", PFA_INVALID},
       {"a donor that cannot be rewound", open_test::SUBSET_DISK, 0, 0, 0, true, "t.txt", PFA_BUSY},
       {"a target that cannot be opened", DISK, 0, 0, 0, true, "no/such/t.txt", PFA_FAILURE},
-      // Past this point a new file beside the target takes the failure, and goes again.
-      {"a write that fails", DISK, PFA_BUSY, 0, 0, true, "t.txt", PFA_BUSY},
-      {"a flush that fails", DISK, 0, PFA_NO_MEMORY, 0, true, "t.txt", PFA_NO_MEMORY},
-      {"a rename that fails", DISK, 0, 0, PFA_CANNOT_OPEN, true, "t.txt", PFA_CANNOT_OPEN},
+      // The fake type writes straight through: its target is what the failed write left.
+      {"a write that fails", DISK, PFA_BUSY, 0, 0, true, "t.txt", PFA_BUSY, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -635,7 +618,7 @@ TEST_F(WriteBack, TheFirstFailureIsReportedAndTheDonorIsReleasedAllTheSame) {
     rename_failure = c.rename_status;
     EXPECT_EQ(end_borrowing(p), c.status);
     write_failure = flush_failure = rename_failure = 0;
-    EXPECT_EQ(content("t.txt"), "old");
+    EXPECT_EQ(content("t.txt"), c.left);
     EXPECT_EQ(leaves(), (Names{"d.txt", "t.txt"}));
   }
   // The donors and the copies of the targets are all released.

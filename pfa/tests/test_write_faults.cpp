@@ -3,10 +3,14 @@
 // failure, never of a success, and a file that was there before keeps what it held.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -71,6 +75,8 @@ class WriteFaults : public access_test::World {
         SCOPED_TRACE(testing::Message() << (error == EIO ? "EIO" : "ENOSPC") << " at call " << n);
         bool told;
         bool failed;
+        error_ = error;
+        nth_ = n;
         {
           compat_fs_fault fault({compat_fs_entry::write, compat_fs_entry::fsync, compat_fs_entry::close,
                                  compat_fs_entry::rename, compat_fs_entry::renameat2},
@@ -87,6 +93,7 @@ class WriteFaults : public access_test::World {
         }
         EXPECT_EQ(told, failed);
         check(failed);
+        if (!failed) calls_[error] = n - 1;
         if (!failed || HasFailure()) break;
       }
     }
@@ -107,10 +114,14 @@ class WriteFaults : public access_test::World {
   pfa* target_ = nullptr;
   compat_fs_fault* fault_ = nullptr;
   int opened_after_ = 0;
+  int error_ = 0;
+  int nth_ = 0;
+  std::map<int, int> calls_;  // by error: the calls of the run that none failed
 };
 
 TEST_F(WriteFaults, TheWriteBackOfABorrowedStream) {
   const std::string donor = big_text('d');
+  std::map<int, std::set<int>> after_rename;
   put("donor.txt", donor);
   at_every_call(
       [&] {
@@ -126,10 +137,16 @@ TEST_F(WriteFaults, TheWriteBackOfABorrowedStream) {
       [&](bool failed) {
         pfa_dispose(&source_);
         pfa_dispose(&target_);
-        EXPECT_EQ(content("t.txt"), failed ? "old" : donor);
+        // Only the sync of the folder after the rename (its open, sync and close) fails with the
+        // new content in place: the save is told it may not last.
+        if (failed && content("t.txt") == donor) after_rename[error_].insert(nth_);
+        else
+          EXPECT_EQ(content("t.txt"), failed ? "old" : donor);
         EXPECT_EQ(content("donor.txt"), donor);
         EXPECT_EQ(leaves(), (std::set<std::string>{"donor.txt", "t.txt"}));
       });
+  for (const auto& [error, calls] : calls_)
+    EXPECT_EQ(after_rename[error], (std::set<int>{calls - 1, calls})) << error;
 }
 
 TEST_F(WriteFaults, TheEncryptedCopy) {
@@ -224,6 +241,57 @@ TEST_F(WriteFaults, StandardOutputAndError) {
           }
         });
   }
+}
+
+// The write-back through the standard file system keeps its target the user's file: owner,
+// group and mode stay, and through a symbolic link the file it names is written, the link kept.
+TEST_F(WriteFaults, AWriteBackKeepsTheTargetsOwnerModeAndLink) {
+  const std::string donor = big_text('k');
+  put("donor.txt", donor);
+  std::filesystem::create_directory(at("real"));
+  put("real/t.txt", "old");
+  std::filesystem::create_symlink("real/t.txt", at("t.txt"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(at("real/t.txt").c_str(), 1000, 1000), 0);
+  }
+  ASSERT_EQ(chmod(at("real/t.txt").c_str(), 0640), 0);
+  int opened = 0;
+  source_ = named("T:\\donor.txt", "rb", PFA_VERSION_NAMED, &opened);
+  ASSERT_EQ(opened, 0);
+  target_ = pfa_new_from_name("T:\\t.txt", "wb", nullptr);
+  pfa_alt_stream_info record{target_, nullptr, PFA_ALT_WRITE_BACK, {'w'}};
+  EXPECT_EQ(pfa_write_back_alt_stream(&record, source_), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(at("t.txt")));
+  EXPECT_EQ(content("real/t.txt"), donor);
+  struct stat st;
+  ASSERT_EQ(stat(at("real/t.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1000u);
+  }
+}
+
+// A target that is not a disk file is written straight through: the write-back to standard
+// output prints the donor and answers 0.
+TEST_F(WriteFaults, AWriteBackToStandardOutputIsWrittenStraightThrough) {
+  const std::string donor = big_text('p');
+  put("donor.txt", donor);
+  int opened = 0;
+  source_ = named("T:\\donor.txt", "rb", PFA_VERSION_NAMED, &opened);
+  ASSERT_EQ(opened, 0);
+  crt::FILE* stream = crt::fopen("T:\\out.txt", "w");
+  ASSERT_NE(stream, nullptr);
+  crt::FILE* const saved = stdout;
+  stdout = stream;
+  target_ = pfa_new_from_name("stdio://out", "wb", nullptr);
+  pfa_alt_stream_info record{target_, nullptr, PFA_ALT_WRITE_BACK, {'w'}};
+  const int status = pfa_write_back_alt_stream(&record, source_);
+  stdout = saved;
+  crt::fclose(stream);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(content("out.txt"), donor);
 }
 
 }  // namespace

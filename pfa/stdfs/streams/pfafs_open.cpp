@@ -3,15 +3,18 @@
 // cache what changed; the handle of an open file comes from the memory manager.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "baselib/memory/memmgr.h"
 #include "compat/crt/files.h"
 #include "compat/win32/filenames.h"
 #include "compat/win32/files.h"
+#include "pfa/loc/pfaloc.h"
 #include "pfa/names/pfa_names.h"
 #include "pfa/stdfs/pfafs_internal.h"
 #include "pfa/stdfs/streams/streams_internal.h"
 #include "pfa/stdfs/w32/w32_paths.h"
+#include "pfa/streams/pfa_open.h"
 #include "platform/diag/diag.h"
 
 namespace {
@@ -89,7 +92,7 @@ int pfafs_fopen_low(pfa* p, char* path, const char* mode, int full_name, void** 
   const int composed = compose_path(p, full_name != 0, path, PFA_FAILURE);
   if (composed != PFA_OK) return composed;
   errno = 0;
-  crt::FILE* fp = w32_wfopen(path, mode);
+  crt::FILE* fp = std::strcmp(mode, PFA_MODE_REPLACE) == 0 ? w32_replacing_fopen(path) : w32_wfopen(path, mode);
   if (fp == nullptr) return open_failure("pfafs_fopen_low");
   std::clearerr(fp);
   if (!store_handle(slot, -1, fp)) {
@@ -130,6 +133,11 @@ int pfafs_close_file(pfa*, pfa_stream* stream) {
   memmgr_freemem(h);
   stream->handle = nullptr;
   return failed ? PFA_FAILURE : PFA_OK;
+}
+
+void pfafs_abandon_write(pfa* p) {
+  if (!pfa_is_valid(p) || (p->loc_type != PfaStdFilesystem && p->loc_type != PfaUNC)) return;
+  if (crt::FILE* fp = pfafs_stream_file(p->stream)) compat_stream_abandon(fp);
 }
 
 int pfafs_truncate_low(void** slot, const char* path, const int* length) {

@@ -37,14 +37,21 @@ int pfafs_open(pfa* p, pfa_stream* stream, void* path, int flags, int permission
 int pfafs_unc_open(pfa* p, pfa_stream* stream, void* path, int flags, int permission, int unused);
 // PfaFopen (FLPPIPII): path buffer out, mode text (const char*); the version, the content hints
 // and the last two ints are ignored. 0 with a stream handle (its error and end indicators
-// clear); 9 without a stream record or mode; 4, 18 or 1 as for PfaOpen.
+// clear); 9 without a stream record or mode; 4, 18 or 1 as for PfaOpen. The mode
+// PFA_MODE_REPLACE opens a replacing stream (compat_replacing_wfopen): the file keeps what it
+// held until the close, which puts the content in its place unless a write failed or the
+// writer gave it up (pfafs_abandon_write).
 int pfafs_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version, void* hints, int hint2, int hint3);
 int pfafs_unc_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version, void* hints, int hint2,
                     int hint3);
 // PfaCloseFile (FL): closes the stream or the descriptor, frees the handle and empties the slot
 // whatever the close said: 0, or 1 when the close failed or the runtime stream's error
-// indicator was set (bytes were lost before); 9 without a handle.
+// indicator was set (bytes were lost before); 9 without a handle. For a replacing stream a
+// failed close (a lost write, a content given up, a failed replace) left the file as it was.
 int pfafs_close_file(pfa* p, pfa_stream* stream);
+// Gives up what was written to the replacing stream of `p`, a pfa of the standard file system or
+// of a share: its close leaves the file as it was. Nothing for any other pfa or stream.
+void pfafs_abandon_write(pfa* p);
 
 // The inner openers: open `path` and store a new handle in *slot. pfafs_open_low: 0, 18 or 1
 // (6 when no memory is left for the handle; the descriptor is closed again).

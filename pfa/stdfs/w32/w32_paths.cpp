@@ -173,6 +173,17 @@ FILE* w32_wfopen(const char* path, const char* mode) {
   return stream;
 }
 
+FILE* w32_replacing_fopen(const char* path) {
+  wide_path wide(path);
+  if (!wide.ok) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE* stream = compat_replacing_wfopen(wide.text);
+  w32_note_change(path);
+  return stream;
+}
+
 int w32_open(const char* path, int flags, int mode) {
   if (path == nullptr) {
     errno = EINVAL;

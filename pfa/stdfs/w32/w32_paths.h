@@ -80,6 +80,9 @@ int w32_folder_case_sensitive(const char* path);
 // The runtime's wide fopen, path and mode converted: the stream, or null. Notes `path` unless
 // the mode begins with 'r' or 'R'.
 FILE* w32_wfopen(const char* path, const char* mode);
+// A stream whose content replaces the file at `path` when it is closed (compat_replacing_wfopen):
+// the stream, or null. Notes `path`.
+FILE* w32_replacing_fopen(const char* path);
 // The runtime's narrow _open, which reads UTF-8: with Unicode on the path goes as it is; with it
 // off it is converted from the language's encoding. The descriptor, or -1 (errno set: EINVAL
 // for a text that does not convert, ENAMETOOLONG for one that does not fit). Notes `path` when
