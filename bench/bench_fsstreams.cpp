@@ -2,9 +2,9 @@
 // (pfafs_read_file on a runtime-stream handle from pfafs_fopen) against what a user would
 // otherwise write: fread on a FILE from fopen. The same 64 MiB file, read whole from the page
 // cache, in blocks of 4 KiB and of 64 KiB.
-// And many small new text files with a UTF-8 byte-order mark written through the file layer
-// (pfa_fopen, pfa_write_file, pfa_close: the layer puts the mark) against fopen, fwrite and
-// fclose of the same bytes.
+// And a thousand small text files with a UTF-8 byte-order mark, each made anew through the file
+// layer (pfa_fopen, pfa_write_file, pfa_close: the layer puts the mark) against fopen, fwrite
+// and fclose of the same bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -169,8 +169,9 @@ void BM_fwrite_small_marked_files(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_pfa_small_marked_files)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fwrite_small_marked_files)->Unit(benchmark::kMillisecond);
+// Their cost is mostly the system's: measured, and compared, in wall-clock time.
+BENCHMARK(BM_pfa_small_marked_files)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fwrite_small_marked_files)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pfafs_read_file)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fread)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
@@ -179,6 +180,6 @@ BENCHMARK(BM_fread)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return run_interleaved_with_ratios(argc, argv,
                                      {{"BM_pfafs_read_file/4096", "BM_fread/4096"},
-                                      {"BM_pfafs_read_file/65536", "BM_fread/65536"},
-                                      {"BM_pfa_small_marked_files", "BM_fwrite_small_marked_files"}});
+                                      {"BM_pfafs_read_file/65536", "BM_fread/65536"}},
+                                     {{"BM_pfa_small_marked_files/real_time", "BM_fwrite_small_marked_files/real_time"}});
 }

@@ -391,6 +391,20 @@ TEST_F(FsStreamsIo, PositionsOnBothHandles) {
   EXPECT_EQ(pfafs_unwind_file(s->p, nullptr), 9);
 }
 
+// A pipe has no positions at all: the answer of a type without the method, not a failure.
+TEST_F(FsStreamsIo, APipeHasNoPositions) {
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto [s, d] = both("fifo", "wb", crt::_O_WRONLY);
+  for (Opened* f : {s.get(), d.get()}) {
+    SCOPED_TRACE(f->kind());
+    int position = 5;
+    EXPECT_EQ(pfafs_get_file_position(f->p, &f->stream, &position), -1);
+  }
+  ::close(reader);
+}
+
 TEST_F(FsStreamsIo, PositionsBeyondTwoGigabytesAreFailures) {
   put("big.bin", "");
   ASSERT_EQ(::truncate(at("big.bin").c_str(), 3LL << 30), 0);  // sparse

@@ -101,7 +101,8 @@ int pfafs_copy_thru_cookie(pfa* p, pfa_stream* source, pfa* target_pfa, pfa_stre
 // ---- positions ---------------------------------------------------------------------------------
 
 // PfaGetFilePosition (FLP): *position (int) becomes 0, then the byte position. 0, or 1 when it
-// cannot be told (also beyond 2 GiB - 1); 9 for a null position.
+// cannot be told (also beyond 2 GiB - 1); -1 for a file without positions (a pipe), as a type
+// without the method; 9 for a null position.
 int pfafs_get_file_position(pfa* p, pfa_stream* stream, void* position);
 // PfaSetFilePosition (FLP): moves to the absolute byte position *position (int). 0, or 1 when
 // the seek fails (a negative position included).
