@@ -356,20 +356,53 @@ constexpr int GLIBC_NO_READS = 0x0004;
 constexpr int GLIBC_NO_WRITES = 0x0008;
 constexpr int GLIBC_IS_APPENDING = 0x1000;
 
+// The stream is given the access of m; its position is unknown, so that the next one comes
+// from its new descriptor.
+void give_access(FILE* stream, const open_mode& m) {
+  int access = 0;
+  if (m.base == 'r' && !m.update) access = GLIBC_NO_WRITES;
+  if (m.base != 'r' && !m.update) access = GLIBC_NO_READS;
+  if (m.base == 'a') access |= GLIBC_IS_APPENDING;
+  stream->_flags = (stream->_flags & ~(GLIBC_NO_READS | GLIBC_NO_WRITES | GLIBC_IS_APPENDING)) | access;
+  stream->_offset = -1;
+}
+
 // The stream, flushed, now reads and writes fd with the access of m; nothing read from its
 // old file stays in its buffer.
 void move_stream(FILE* stream, stream_cookie* cookie, int fd, const open_mode& m) {
   compat_fs_sys().close(cookie->fd);
   cookie->fd = fd;
   show_descriptor(stream, fd);
-  int access = 0;
-  if (m.base == 'r' && !m.update) access = GLIBC_NO_WRITES;
-  if (m.base != 'r' && !m.update) access = GLIBC_NO_READS;
-  if (m.base == 'a') access |= GLIBC_IS_APPENDING;
-  stream->_flags = (stream->_flags & ~(GLIBC_NO_READS | GLIBC_NO_WRITES | GLIBC_IS_APPENDING)) | access;
-  stream->_offset = -1;  // unknown: the next position comes from the new descriptor
+  give_access(stream, m);
   ::fseeko(stream, 0, SEEK_CUR);
   ::clearerr(stream);
+}
+
+// A standard stream (or another that glibc made) stays glibc's own object on its own
+// descriptor number, as glibc's freopen keeps it: the file is opened through the table and its
+// descriptor put under the stream's (dup3), so that a child that inherits the number sees the
+// new file too. A stream that a failed freopen left closed is first given a descriptor again,
+// on /dev/null, which glibc's freopen opens (no user's file). Nothing read from the old file
+// stays in the buffer.
+FILE* reopen_standard(FILE* stream, const open_mode& m, const std::string& path) {
+  ::fflush(stream);
+  if (::fileno(stream) < 0 && ::freopen("/dev/null", m.glibc_mode().c_str(), stream) == nullptr)
+    return close_in_place(stream, nullptr, compat_runtime_errno_from_linux(errno));
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  const int fd = open_descriptor(path, m);
+  if (fd < 0) return close_in_place(stream, nullptr, compat_runtime_errno_from_linux(errno));
+  const int standard = ::fileno(stream);
+  if (fd != standard) {
+    const bool moved = sys.dup3(fd, standard, m.no_inherit ? O_CLOEXEC : 0) >= 0;
+    const int error = errno;
+    sys.close(fd);
+    if (!moved) return close_in_place(stream, nullptr, compat_runtime_errno_from_linux(error));
+  }
+  ::__fpurge(stream);
+  give_access(stream, m);
+  stream->_mode = 0;  // no orientation yet, as after glibc's freopen
+  ::clearerr(stream);
+  return opened(stream, m, path);
 }
 
 FILE* reopen(const char* name, const char* mode, FILE* stream, bool converted) {
@@ -382,13 +415,7 @@ FILE* reopen(const char* name, const char* mode, FILE* stream, bool converted) {
   std::string path;
   if (!parse_mode(mode, m)) return close_in_place(stream, cookie, EINVAL);
   if (!prepare_open(name, m, path)) return close_in_place(stream, cookie, errno);
-  if (cookie == nullptr) {
-    // A standard stream stays glibc's.
-    std::string glibc_mode = m.glibc_mode();
-    if (m.exclusive) glibc_mode += 'x';
-    if (m.no_inherit) glibc_mode += 'e';
-    return opened(::freopen(path.c_str(), glibc_mode.c_str(), stream), m, path);
-  }
+  if (cookie == nullptr) return reopen_standard(stream, m, path);
   ::fflush(stream);
   const int fd = open_descriptor(path, m);
   if (fd < 0) return close_in_place(stream, cookie, compat_runtime_errno_from_linux(errno));

@@ -98,8 +98,9 @@ const compat_fs_syscalls kernel = {
     .removexattr = via_plt<::removexattr>,
     .faccessat = via_plt<::faccessat>,
     .flock = via_plt<::flock>,
+    .dup3 = via_plt<::dup3>,
 };
-static_assert(sizeof kernel == 34 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 35 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

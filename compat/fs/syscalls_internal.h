@@ -49,6 +49,8 @@ struct compat_fs_syscalls {
   int (*removexattr)(const char* path, const char* name);
   int (*faccessat)(int dir, const char* path, int mode, int flags);
   int (*flock)(int fd, int operation);
+  // Makes `to` a second descriptor of what `from` is open on (closing what `to` was before).
+  int (*dup3)(int from, int to, int flags);
 };
 
 // The table in force: the kernel's, unless a test replaced it.
