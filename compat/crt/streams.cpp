@@ -193,7 +193,8 @@ void buffer_as_glibc(FILE* f, int fd) {
 }
 
 // A stream over fd, which it owns from then on; null with errno set (fd left open) on failure.
-FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr) {
+// `regular`: fd is known to be a regular file, which is never a terminal.
+FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr, bool regular = false) {
   auto* cookie = new (std::nothrow) stream_cookie{fd};
   if (cookie == nullptr) return fail_null(ENOMEM);
   FILE* f = fopencookie(cookie, m.glibc_mode().c_str(), COOKIE_CALLS);
@@ -202,7 +203,7 @@ FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr) {
     return nullptr;
   }
   show_descriptor(f, fd);
-  buffer_as_glibc(f, fd);
+  if (!regular) buffer_as_glibc(f, fd);
   if (made != nullptr) *made = cookie;
   return f;
 }
@@ -273,8 +274,9 @@ pid_t forget_stream(FILE* f) {
 }
 
 // Resolves the name and checks it against the mode: the Linux path to open, or false with
-// errno set.
-bool prepare_open(const char* name, const open_mode& m, std::string& path) {
+// errno set. *regular (when asked) tells whether what the open will find is a regular file: one
+// that is there, or a new one that the mode creates.
+bool prepare_open(const char* name, const open_mode& m, std::string& path, bool* regular = nullptr) {
   if (*name == '\0') {
     errno = EINVAL;
     return false;
@@ -283,7 +285,9 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
   if (!crt::files_impl::resolve(name, 0, p, true)) return false;
   path = p.linux_path;
   struct stat st;
-  if (compat_fs_sys().stat(path.c_str(), &st) == 0) {
+  const bool there = compat_fs_sys().stat(path.c_str(), &st) == 0;
+  if (regular != nullptr) *regular = there ? S_ISREG(st.st_mode) : errno == ENOENT && m.base != 'r';
+  if (there) {
     int refusal = 0;
     if (m.exclusive)
       refusal = EEXIST;
@@ -307,9 +311,9 @@ FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
 }
 
 // A stream over fd made for a name; fd is closed when that fails.
-FILE* stream_for_name(int fd, const open_mode& m) {
+FILE* stream_for_name(int fd, const open_mode& m, bool regular = false) {
   stream_cookie* cookie = nullptr;
-  FILE* f = stream_over(fd, m, &cookie);
+  FILE* f = stream_over(fd, m, &cookie, regular);
   if (f == nullptr) {
     const int error = errno;
     compat_fs_sys().close(fd);
@@ -325,9 +329,10 @@ FILE* open_file(const char* name, const char* mode) {
   open_mode m;
   std::string path;
   if (!parse_mode(mode, m)) return fail_null(EINVAL);
-  if (!prepare_open(name, m, path)) return nullptr;
+  bool regular = false;
+  if (!prepare_open(name, m, path, &regular)) return nullptr;
   const int fd = open_descriptor(path, m);
-  return opened(fd < 0 ? nullptr : stream_for_name(fd, m), m, path);
+  return opened(fd < 0 ? nullptr : stream_for_name(fd, m, regular), m, path);
 }
 
 // The _SH_* values of files.h: deny read/write, deny write, deny read, deny none, secure.
@@ -655,7 +660,7 @@ FILE* tmpfile() {
   open_mode m;
   m.base = 'w';
   m.update = true;
-  FILE* f = stream_for_name(fd, m);
+  FILE* f = stream_for_name(fd, m, true);
   if (f == nullptr) return fail_null(errno);
   remember_encoding(f, compat_stream_ccs::NONE);
   return f;

@@ -384,6 +384,20 @@ TEST_F(CrtStreams, FreopenOfAStandardStreamGoesThroughTheTable) {
   }
 }
 
+// A stream on a regular file, there or made by the open, is buffered whole without asking
+// the descriptor whether it is a terminal: the open's own look at the name told.
+TEST_F(CrtStreams, AStreamOnARegularFileAsksNothingMoreOfIt) {
+  write_file(at("there.txt"), "x");
+  for (const char* name : {"T:\\there.txt", "T:\\new.txt"}) {
+    SCOPED_TRACE(name);
+    compat_fs_fault counted({compat_fs_entry::fstat, compat_fs_entry::statx, compat_fs_entry::lstat}, 0, 0);
+    crt::FILE* f = crt::fopen(name, "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(counted.calls(), 0);
+    crt::fclose(f);
+  }
+}
+
 TEST_F(CrtStreams, FdopenWrapsADescriptor) {
   write_file(at("d.txt"), "data");
   int fd = open(at("d.txt").c_str(), O_RDONLY);
