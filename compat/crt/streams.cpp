@@ -207,7 +207,8 @@ void buffer_as_glibc(FILE* f, int fd) {
 }
 
 // A stream over fd, which it owns from then on; null with errno set (fd left open) on failure.
-FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr) {
+// `regular`: fd is known to be a regular file, which is never a terminal.
+FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr, bool regular = false) {
   auto* cookie = new (std::nothrow) stream_cookie{fd};
   if (cookie == nullptr) return fail_null(ENOMEM);
   FILE* f = fopencookie(cookie, m.glibc_mode().c_str(), COOKIE_CALLS);
@@ -216,7 +217,7 @@ FILE* stream_over(int fd, const open_mode& m, stream_cookie** made = nullptr) {
     return nullptr;
   }
   show_descriptor(f, fd);
-  buffer_as_glibc(f, fd);
+  if (!regular) buffer_as_glibc(f, fd);
   if (made != nullptr) *made = cookie;
   return f;
 }
@@ -287,8 +288,9 @@ pid_t forget_stream(FILE* f) {
 }
 
 // Resolves the name and checks it against the mode: the Linux path to open, or false with
-// errno set.
-bool prepare_open(const char* name, const open_mode& m, std::string& path) {
+// errno set. *regular (when asked) tells whether what the open will find is a regular file: one
+// that is there, or a new one that the mode creates.
+bool prepare_open(const char* name, const open_mode& m, std::string& path, bool* regular = nullptr) {
   if (*name == '\0') {
     errno = EINVAL;
     return false;
@@ -297,7 +299,9 @@ bool prepare_open(const char* name, const open_mode& m, std::string& path) {
   if (!crt::files_impl::resolve(name, 0, p, true)) return false;
   path = p.linux_path;
   struct stat st;
-  if (compat_fs_sys().stat(path.c_str(), &st) == 0) {
+  const bool there = compat_fs_sys().stat(path.c_str(), &st) == 0;
+  if (regular != nullptr) *regular = there ? S_ISREG(st.st_mode) : errno == ENOENT && m.base != 'r';
+  if (there) {
     int refusal = 0;
     if (m.exclusive)
       refusal = EEXIST;
@@ -321,9 +325,9 @@ FILE* opened(FILE* f, const open_mode& m, const std::string& path) {
 }
 
 // A stream over fd made for a name; fd is closed when that fails.
-FILE* stream_for_name(int fd, const open_mode& m) {
+FILE* stream_for_name(int fd, const open_mode& m, bool regular = false) {
   stream_cookie* cookie = nullptr;
-  FILE* f = stream_over(fd, m, &cookie);
+  FILE* f = stream_over(fd, m, &cookie, regular);
   if (f == nullptr) {
     const int error = errno;
     compat_fs_sys().close(fd);
@@ -339,9 +343,10 @@ FILE* open_file(const char* name, const char* mode) {
   open_mode m;
   std::string path;
   if (!parse_mode(mode, m)) return fail_null(EINVAL);
-  if (!prepare_open(name, m, path)) return nullptr;
+  bool regular = false;
+  if (!prepare_open(name, m, path, &regular)) return nullptr;
   const int fd = open_descriptor(path, m);
-  return opened(fd < 0 ? nullptr : stream_for_name(fd, m), m, path);
+  return opened(fd < 0 ? nullptr : stream_for_name(fd, m, regular), m, path);
 }
 
 // The _SH_* values of files.h: deny read/write, deny write, deny read, deny none, secure.
@@ -370,20 +375,53 @@ constexpr int GLIBC_NO_READS = 0x0004;
 constexpr int GLIBC_NO_WRITES = 0x0008;
 constexpr int GLIBC_IS_APPENDING = 0x1000;
 
+// The stream is given the access of m; its position is unknown, so that the next one comes
+// from its new descriptor.
+void give_access(FILE* stream, const open_mode& m) {
+  int access = 0;
+  if (m.base == 'r' && !m.update) access = GLIBC_NO_WRITES;
+  if (m.base != 'r' && !m.update) access = GLIBC_NO_READS;
+  if (m.base == 'a') access |= GLIBC_IS_APPENDING;
+  stream->_flags = (stream->_flags & ~(GLIBC_NO_READS | GLIBC_NO_WRITES | GLIBC_IS_APPENDING)) | access;
+  stream->_offset = -1;
+}
+
 // The stream, flushed, now reads and writes fd with the access of m; nothing read from its
 // old file stays in its buffer.
 void move_stream(FILE* stream, stream_cookie* cookie, int fd, const open_mode& m) {
   compat_fs_sys().close(cookie->fd);
   cookie->fd = fd;
   show_descriptor(stream, fd);
-  int access = 0;
-  if (m.base == 'r' && !m.update) access = GLIBC_NO_WRITES;
-  if (m.base != 'r' && !m.update) access = GLIBC_NO_READS;
-  if (m.base == 'a') access |= GLIBC_IS_APPENDING;
-  stream->_flags = (stream->_flags & ~(GLIBC_NO_READS | GLIBC_NO_WRITES | GLIBC_IS_APPENDING)) | access;
-  stream->_offset = -1;  // unknown: the next position comes from the new descriptor
+  give_access(stream, m);
   ::fseeko(stream, 0, SEEK_CUR);
   ::clearerr(stream);
+}
+
+// A standard stream (or another that glibc made) stays glibc's own object on its own
+// descriptor number, as glibc's freopen keeps it: the file is opened through the table and its
+// descriptor put under the stream's (dup3), so that a child that inherits the number sees the
+// new file too. A stream that a failed freopen left closed is first given a descriptor again,
+// on /dev/null, which glibc's freopen opens (no user's file). Nothing read from the old file
+// stays in the buffer.
+FILE* reopen_standard(FILE* stream, const open_mode& m, const std::string& path) {
+  ::fflush(stream);
+  if (::fileno(stream) < 0 && ::freopen("/dev/null", m.glibc_mode().c_str(), stream) == nullptr)
+    return close_in_place(stream, nullptr, compat_runtime_errno_from_linux(errno));
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  const int fd = open_descriptor(path, m);
+  if (fd < 0) return close_in_place(stream, nullptr, compat_runtime_errno_from_linux(errno));
+  const int standard = ::fileno(stream);
+  if (fd != standard) {
+    const bool moved = sys.dup3(fd, standard, m.no_inherit ? O_CLOEXEC : 0) >= 0;
+    const int error = errno;
+    sys.close(fd);
+    if (!moved) return close_in_place(stream, nullptr, compat_runtime_errno_from_linux(error));
+  }
+  ::__fpurge(stream);
+  give_access(stream, m);
+  stream->_mode = 0;  // no orientation yet, as after glibc's freopen
+  ::clearerr(stream);
+  return opened(stream, m, path);
 }
 
 FILE* reopen(const char* name, const char* mode, FILE* stream, bool converted) {
@@ -396,13 +434,7 @@ FILE* reopen(const char* name, const char* mode, FILE* stream, bool converted) {
   std::string path;
   if (!parse_mode(mode, m)) return close_in_place(stream, cookie, EINVAL);
   if (!prepare_open(name, m, path)) return close_in_place(stream, cookie, errno);
-  if (cookie == nullptr) {
-    // A standard stream stays glibc's.
-    std::string glibc_mode = m.glibc_mode();
-    if (m.exclusive) glibc_mode += 'x';
-    if (m.no_inherit) glibc_mode += 'e';
-    return opened(::freopen(path.c_str(), glibc_mode.c_str(), stream), m, path);
-  }
+  if (cookie == nullptr) return reopen_standard(stream, m, path);
   ::fflush(stream);
   const int fd = open_descriptor(path, m);
   if (fd < 0) return close_in_place(stream, cookie, compat_runtime_errno_from_linux(errno));
@@ -674,7 +706,7 @@ FILE* tmpfile() {
   open_mode m;
   m.base = 'w';
   m.update = true;
-  FILE* f = stream_for_name(fd, m);
+  FILE* f = stream_for_name(fd, m, true);
   if (f == nullptr) return fail_null(errno);
   remember_encoding(f, compat_stream_ccs::NONE);
   return f;

@@ -40,7 +40,9 @@
 // - _fdopen refuses (EINVAL), as glibc's fdopen does, a mode that asks for access the
 //   descriptor does not have; the Microsoft runtime would accept and fail on first use.
 // - freopen of a stream opened here moves it to a descriptor of the new file; freopen of a
-//   standard stream is glibc's.
+//   standard stream (or another stream glibc made) keeps glibc's object and its descriptor
+//   number: the file is opened through the system-call table and its descriptor put under the
+//   stream's (dup3 through the table), as glibc's own freopen would.
 // - _popen runs the command through the interpreter of process.h (COMSPEC, else /bin/sh,
 //   with "-c"), in the path model's current directory. Its mode is "r" or "w", optionally
 //   followed by "t" or "b". The pipe's own end is close-on-exec, so later children do not

@@ -29,7 +29,7 @@ compat_seam<const compat_fs_syscalls*>& compat_fs_syscalls_seam();
   X(lstat) X(fstat) X(statx) X(statvfs) X(rename) X(renameat2) X(unlink) X(mkdir) X(rmdir)       \
   X(chmod) X(fchmod) X(futimens) X(utimensat) X(opendir) X(readdir) X(closedir) X(getdents64)    \
   X(chown) X(getxattr) X(getxattrat) X(setxattr) X(removexattr) X(faccessat) X(flock)      \
-  X(fchown) X(listxattr) X(fsetxattr) X(linkat) X(readlink)
+  X(fchown) X(listxattr) X(fsetxattr) X(linkat) X(readlink) X(dup3)
 #define COMPAT_FS_ENTRY_NAME(name) name,
 enum class compat_fs_entry { COMPAT_FS_ENTRIES(COMPAT_FS_ENTRY_NAME) };
 #undef COMPAT_FS_ENTRY_NAME

@@ -103,8 +103,9 @@ const compat_fs_syscalls kernel = {
     .fsetxattr = via_plt<::fsetxattr>,
     .linkat = via_plt<::linkat>,
     .readlink = via_plt<::readlink>,
+    .dup3 = via_plt<::dup3>,
 };
-static_assert(sizeof kernel == 39 * sizeof(void*), "every system call has its entry");
+static_assert(sizeof kernel == 40 * sizeof(void*), "every system call has its entry");
 
 constinit compat_seam<const compat_fs_syscalls*> in_force(&kernel);
 

@@ -54,6 +54,8 @@ struct compat_fs_syscalls {
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
   int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+  // Makes `to` a second descriptor of what `from` is open on (closing what `to` was before).
+  int (*dup3)(int from, int to, int flags);
 };
 
 // The table in force: the kernel's, unless a test replaced it.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 
 #include "compat/crt/environ.h"
 #include "compat/crt/tempnames.h"
+#include "compat/fs/fs_seams.h"
 #include "compat/paths/path_model.h"
 #include "compat/tests/support.h"
 
@@ -336,6 +338,62 @@ TEST_F(CrtStreams, FreopenMovesTheStreamToAnotherFile) {
     EXPECT_EQ(crt::freopen(mode[1] ? "T:\\one.txt" : "T:\\missing.txt", mode, f), nullptr);
     EXPECT_EQ(errno, mode[1] ? EINVAL : ENOENT);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    crt::fclose(f);
+  }
+}
+
+// freopen of a standard stream opens the file through the system-call table and puts it under
+// the stream's own descriptor: with every open and write of the table failing it neither
+// opens nor empties the file; otherwise the stream, on its own descriptor number, writes the
+// new file, also after a failed freopen left it closed. Standard output is moved in a child.
+TEST_F(CrtStreams, FreopenOfAStandardStreamGoesThroughTheTable) {
+  using reopener = crt::FILE* (*)(const char* name, crt::FILE* stream);
+  const struct {
+    const char* how;
+    reopener reopen;
+  } ways[] = {
+      {"freopen", [](const char* name, crt::FILE* f) { return crt::freopen(name, "w", f); }},
+      {"_wfreopen", [](const char* name, crt::FILE* f) {
+         const std::u16string wide(name, name + std::strlen(name));
+         return crt::_wfreopen(wide.c_str(), u"w", f);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    write_file(at("user.txt"), "kept");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 0;
+      {
+        compat_fs_fault refused({compat_fs_entry::open, compat_fs_entry::write}, 1, EACCES, true);
+        if (way.reopen("T:\\user.txt", stdout) != nullptr) code |= 1;
+      }
+      if (read_file(at("user.txt")) != "kept") code |= 2;
+      // Left closed by the failure, it takes the file now, through the table, on descriptor 1.
+      compat_fs_fault counted({compat_fs_entry::open, compat_fs_entry::dup3}, 0, 0);
+      if (way.reopen("T:\\user.txt", stdout) != stdout) code |= 4;
+      if (counted.calls() != 2 || ::fileno(stdout) != STDOUT_FILENO) code |= 8;
+      if (std::fputs("moved", stdout) == EOF || std::fflush(stdout) != 0) code |= 16;
+      if (read_file(at("user.txt")) != "moved") code |= 32;
+      _exit(code);
+    }
+    EXPECT_EQ(compat_test::exit_code_of(child), 0);
+    EXPECT_EQ(read_file(at("user.txt")), "moved");
+  }
+}
+
+// A stream on a regular file, there or made by the open, is buffered whole without asking
+// the descriptor whether it is a terminal: the open's own look at the name told.
+TEST_F(CrtStreams, AStreamOnARegularFileAsksNothingMoreOfIt) {
+  write_file(at("there.txt"), "x");
+  for (const char* name : {"T:\\there.txt", "T:\\new.txt"}) {
+    SCOPED_TRACE(name);
+    compat_fs_fault counted({compat_fs_entry::fstat, compat_fs_entry::statx, compat_fs_entry::lstat}, 0, 0);
+    crt::FILE* f = crt::fopen(name, "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(counted.calls(), 0);
     crt::fclose(f);
   }
 }

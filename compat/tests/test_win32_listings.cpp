@@ -547,20 +547,20 @@ TEST_F(Folders, ReplacingKeepsTheModeOfTheReplacedFile) {
       EXPECT_TRUE(fs::is_symlink(at("w/link")));
     }
   }
-  // A rename the file system refuses leaves both in place.
-  reset();
-  compat_fs_syscalls t = compat_fs_kernel_syscalls();
-  t.rename = [](const char*, const char*) -> int {
-    errno = EIO;
-    return -1;
-  };
-  {
-    compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
-    EXPECT_FALSE(ReplaceFileW(u"T:\\w\\old", u"T:\\w\\new", nullptr, 0, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  // The replacement is synced before the rename: a sync or a rename the file system refuses
+  // leaves both in place.
+  for (compat_fs_entry refused : {compat_fs_entry::fsync, compat_fs_entry::rename}) {
+    SCOPED_TRACE(refused == compat_fs_entry::fsync ? "fsync" : "rename");
+    reset();
+    {
+      compat_fs_fault fault({refused}, 1, EIO);
+      EXPECT_FALSE(ReplaceFileW(u"T:\\w\\old", u"T:\\w\\new", nullptr, 0, nullptr, nullptr));
+      EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+      EXPECT_TRUE(fault.fired());
+    }
+    EXPECT_EQ(read_file(at("w/new")), "new");
+    EXPECT_EQ(read_file(at("w/old")), "old");
   }
-  EXPECT_EQ(read_file(at("w/new")), "new");
-  EXPECT_EQ(read_file(at("w/old")), "old");
 }
 
 // A tmpfs mounted in a private mount namespace of a child: the move across it answers

@@ -3,6 +3,7 @@
 // comes out and the read-only rule holds for root; then unlink(2), rmdir(2) or chmod(2).
 #include "compat/win32/filenames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ bool is_root_path(const std::string& linux_path) {
   std::string windows_name;
   return linux_path == "/" ||
          (compat_path_to_windows(linux_path.c_str(), windows_name, code) && compat_fs_is_root_name(windows_name));
+}
+
+// Puts the file's data on the disk: true, or false with errno set.
+bool sync_file(const std::string& path) {
+  const compat_fs_syscalls& sys = compat_fs_sys();
+  const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  const bool synced = sys.fsync(fd) == 0;
+  const int error = errno;
+  const bool closed = sys.close(fd) == 0;
+  if (!synced) errno = error;
+  return synced && closed;
 }
 
 }  // namespace
@@ -157,9 +170,11 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD f
       S_ISDIR(new_file.st_mode))
     return failed(ERROR_ACCESS_DENIED);
   const mode_t bits = old_file.st_mode & 07777;
+  // The replacement is on the disk before it takes the name: a crash never leaves the name on a
+  // file whose data did not arrive.
   if (old_file.st_dev != new_file.st_dev ||
       ((new_file.st_mode & 07777) != bits && compat_fs_sys().chmod(from.c_str(), bits) != 0) ||
-      compat_fs_sys().rename(from.c_str(), to.c_str()) != 0)
+      !sync_file(from) || compat_fs_sys().rename(from.c_str(), to.c_str()) != 0)
     return failed(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
   SetLastError(ERROR_SUCCESS);
   return TRUE;

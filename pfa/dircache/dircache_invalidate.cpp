@@ -37,7 +37,9 @@ void nuke_cache_name(pfa* p) {
 
 int pfa_dir_cache_note_change(const char* path) {
   if (scratch.changed == nullptr && pfa_alloc_zem_file(&scratch.changed) != 0) return 0;
-  if (pfa_set_from_string(scratch.changed, nullptr, path, -1) == 0) pfa_dir_cache_invalidate(scratch.changed);
+  // Parsed without asking the file system whether the path is a folder: a folder that changed
+  // changes the listing of its parent, which is the folder its path text names as a file would.
+  if (pfa_set_from_string(scratch.changed, nullptr, path, 0) == 0) pfa_dir_cache_invalidate(scratch.changed);
   pfa_recycle_zem_file(&scratch.changed);
   return 0;
 }

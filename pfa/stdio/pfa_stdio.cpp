@@ -62,6 +62,9 @@ crt::FILE* standard_stream(stdio_stream_kind kind) {
 int open_handle(pfa_stream* stream, crt::FILE* fp) {
   auto* h = static_cast<pfafs_handle*>(memmgr_getmem(sizeof(pfafs_handle)));
   if (h == nullptr) return PFA_NO_MEMORY;
+  // The stream's error indicator tells this handle of its own losses only: one set before was
+  // told to the writer that lost those bytes.
+  if (fp != stdin) std::clearerr(fp);
   h->fd = -1;
   h->fp = fp;
   stream->handle = h;
@@ -127,9 +130,11 @@ int pfa_stdio_close_file(pfa*, pfa_stream* stream) {
   stream->handle = nullptr;
   if (fp == nullptr || fp == stdin) return PFA_OK;
   // The stream stays open, but what was written through this handle must have reached its
-  // descriptor: a failed flush, or an output stream that lost bytes before, is a failed close.
-  const bool failed = crt::fflush(fp) != 0;
-  return failed || std::ferror(fp) != 0 ? PFA_FAILURE : PFA_OK;
+  // descriptor: a failed flush, or an output stream that lost bytes since the open, is a failed
+  // close. The loss is this handle's to tell, once: the indicator is cleared for the next.
+  const bool failed = crt::fflush(fp) != 0 || std::ferror(fp) != 0;
+  std::clearerr(fp);
+  return failed ? PFA_FAILURE : PFA_OK;
 }
 
 int pfa_stdio_access(pfa* p, int mode, int) {

@@ -29,7 +29,8 @@ int pfa_stdio_get_location_string(pfa* p, void* buffer, void* length, int capaci
 
 // PfaFopen (FLPPIPII): empties the path buffer (char*, or null); mode text (const char*). 0 with
 // a handle; 3 reading standard output or error, or writing standard input (no handle made);
-// 11 not a stdio name; 9 no stream record or mode.
+// 11 not a stdio name; 9 no stream record or mode. A handle of standard output or error starts
+// with the stream's error indicator cleared (an earlier loss was its writer's to tell).
 int pfa_stdio_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int version, void* hints, int hint2,
                     int hint3);
 // PfaOpen (FLPIII): open flags (_O_*); the rest is ignored. 0 with a handle; 3 for _O_WRONLY on
@@ -37,7 +38,8 @@ int pfa_stdio_fopen(pfa* p, pfa_stream* stream, void* path, void* mode, int vers
 int pfa_stdio_open(pfa* p, pfa_stream* stream, void* path, int flags, int permission, int unused);
 // PfaCloseFile (FL): frees the handle and empties the slot; the standard stream stays open,
 // and standard output and error are flushed. 0; 1 when that flush fails or the stream's error
-// indicator is set (output was lost); 9 without a handle.
+// indicator is set (output was lost since the open), after which the indicator is cleared, so
+// that the loss is told once; 9 without a handle.
 int pfa_stdio_close_file(pfa* p, pfa_stream* stream);
 // PfaAccess (FII): mode 2 (writable) answers 1 for output and error, mode 4 (readable) 1 for
 // input, everything else 0 (mode 0 included); 11 not a stdio name. The last int is ignored.

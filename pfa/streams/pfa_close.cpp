@@ -12,6 +12,7 @@
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_stream.h"
 #include "pfa/streams/pfa_transcode.h"
+#include "pfa/versions/pfa_versions.h"
 #include "platform/diag/diag.h"
 
 namespace {
@@ -77,6 +78,7 @@ int pfa_close(pfa* p) {
     const int flushed = pfa_flush_conversion(p);
     status = pfaloc_call_FL(p, PfaCloseFile);
     if (flushed != 0 && flushed != PFA_NOT_OPEN && flushed != PFA_INVALID) status = flushed;
+    if (status != 0) pfa_drop_claimed_version(p);
   }
   p->flags &= ~PFA_F_OPEN;
   pfa_update_remote_count(p, 0);

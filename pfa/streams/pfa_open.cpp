@@ -118,7 +118,8 @@ int pfa_fopen(pfa* p, int version_mode, const char* mode) {
   const bool writing = has(mode, 'w');
   if (version_mode == PFA_VERSION_NEXT && !writing) return PFA_CANNOT_OPEN;
   int version = 0;
-  const int resolved = pfa_claim_version(p, version_mode, &version);
+  int made = 0;
+  const int resolved = pfa_claim_version(p, version_mode, &version, &made);
   if (resolved != 0) {
     if (!has(mode, 'a') || version_mode != PFA_VERSION_HIGHEST) return resolved;
     version = 1;
@@ -126,28 +127,34 @@ int pfa_fopen(pfa* p, int version_mode, const char* mode) {
   p->version = static_cast<int16_t>(version);
 
   pfa* alternative = nullptr;
-  if (const int refused = run_open_handlers(PFA_EVENT_FILE_OPEN, p, const_cast<char*>(mode), &alternative))
-    return refused;
-
-  if (p->stream != nullptr)
-    dbg_err_crash(who, "preexisting pfa_stream");
-  else if (new_stream(p) == nullptr)
-    return PFA_NO_MEMORY;
-  else
-    p->stream->binary = has(mode, 'b') ? 1 : 0;
+  int status = run_open_handlers(PFA_EVENT_FILE_OPEN, p, const_cast<char*>(mode), &alternative);
+  if (status == 0) {
+    if (p->stream != nullptr)
+      dbg_err_crash(who, "preexisting pfa_stream");
+    else if (new_stream(p) == nullptr)
+      status = PFA_NO_MEMORY;
+    else
+      p->stream->binary = has(mode, 'b') ? 1 : 0;
+  }
+  if (status != 0) {
+    if (made != 0) pfaloc_call_F(p, PfaDeleteFile);  // the version made above is this open's own
+    return status;
+  }
 
   if (alternative != nullptr) return borrow_stream(p, alternative, version_mode, mode);
 
   if (!has(mode, 'b') && has(mode, 'a') && fopen_call(p, "r", version) == 0) pfa_close_low(p);
 
-  int status = fopen_call(p, mode, version);
+  status = fopen_call(p, mode, version);
   if (status != 0 && !writing && p->version == 1 && p->obj_type != PFA_OBJ_FILE && pfa_loc_versioning(p)) {
     // A name asked for as version 1 may exist only as the plain file.
     p->version = 0;
     status = fopen_call(p, mode, 0);
     if (status != 0) p->version = 1;
   }
+  p->stream->claimed = made;
   if (status != 0) {
+    pfa_drop_claimed_version(p);
     pfa_stream_free(&p->stream);
     return status;
   }

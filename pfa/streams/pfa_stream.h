@@ -30,6 +30,7 @@ struct pfa_stream {
   char16_t* pivot_write;       // end of the valid pivot units
   char16_t* pivot_end;         // end of the pivot buffer
   intptr_t read_method;        // method id used to read: PfaReadFile or PfaFgets
+  intptr_t claimed;            // 1 while the file is a next version that this open made
 };
 
 constexpr int PFA_STREAM_IDLE = 15;

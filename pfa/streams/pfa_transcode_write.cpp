@@ -7,6 +7,7 @@
 
 #include "pfa/streams/pfa_transcode.h"
 #include "pfa/streams/transcode_internal.h"
+#include "pfa/versions/pfa_versions.h"
 #include "platform/diag/diag.h"
 #include "platform/langtext/langfmt.h"
 
@@ -38,33 +39,42 @@ bool read_would_sniff(pfa* p, const pfa_stream* s) {
 // A stream that stands at the start of a file with content settles from the file's first bytes
 // exactly as its first read would, and is put after the mark found there, so that a write in
 // another encoding never replaces the file's mark and text ("r+"). Without that (a standard
-// stream, a stream that cannot be positioned or stands past the start, first bytes that this
-// stream cannot read) no mark goes in and the file stays where it was.
-FirstWrite settle_from_file(pfa* p, pfa_stream* s) {
-  if (p->loc_type == PfaStdio) return FirstWrite::NO_MARK;
+// stream, a stream without positions, one that stands past the start, first bytes that this
+// stream cannot read) no mark goes in and the file stays where it was. Where the stream is into
+// *found; 0, or the failure of a position that the stream has but could not tell or take: the
+// write cannot know where it stands.
+int settle_from_file(pfa* p, pfa_stream* s, FirstWrite* found) {
+  *found = FirstWrite::NO_MARK;
+  if (p->loc_type == PfaStdio) return PFA_OK;
   int32_t at = -1;
-  if (pfa_method_get_position(p, &at) != 0 || at != 0) return FirstWrite::NO_MARK;
-  if (pfaloc_call_FL(p, PfaUnwindFile) != 0) return FirstWrite::NO_MARK;
+  if (const int told = pfa_method_get_position(p, &at); told != 0) return told == PFA_NO_METHOD ? PFA_OK : told;
+  if (at != 0) return PFA_OK;
+  if (const int unwound = pfaloc_call_FL(p, PfaUnwindFile); unwound != 0)
+    return unwound == PFA_NO_METHOD ? PFA_OK : unwound;
   int32_t end = -1;
-  if (pfa_method_get_position(p, &end) == 0 && end == 0) return FirstWrite::NEW_FILE;
-  if (pfa_method_set_position(p, 0) != 0) return FirstWrite::NO_MARK;
+  if (const int told = pfa_method_get_position(p, &end); told != 0) return told;
+  if (end == 0) {
+    *found = FirstWrite::NEW_FILE;
+    return PFA_OK;
+  }
+  if (const int moved = pfa_method_set_position(p, 0); moved != 0) return moved;
   unsigned char head[4];
   int n = 0;
-  FirstWrite found = FirstWrite::NO_MARK;
   if (pfa_method_read(p, PfaReadFile, reinterpret_cast<char*>(head), &n, sizeof head) == 0 && n > 0) {
     pfa_prepare_encoding_n(nullptr, s, p->encoding, 1, head, n, true);
     pfa_stream_free_pivot(s);  // made for reading; writing goes on without it
-    found = FirstWrite::SETTLED;
+    *found = FirstWrite::SETTLED;
   }
-  pfa_method_set_position(p, static_cast<int32_t>(s->bom_length));
-  return found;
+  return pfa_method_set_position(p, static_cast<int32_t>(s->bom_length));
 }
 
 // Settles a stream that its first write may give a mark: from the file's first bytes when it
 // has content, else as a new file, whose mark is written at once when the stream stands at the
-// start of the empty file. 0, or the failed write's status.
+// start of the empty file, and flushed, so that it is in the file before the lock is released.
+// 0, or the status of the failed position, write or flush.
 int settle_first_write(pfa* p, pfa_stream* s) {
-  const FirstWrite first = settle_from_file(p, s);
+  FirstWrite first = FirstWrite::NO_MARK;
+  if (const int status = settle_from_file(p, s, &first); status != 0) return status;
   if (s->prepared != 0) return PFA_OK;
   unsigned char mark[4];
   int length = 0;
@@ -106,12 +116,10 @@ int pfa_flush_conversion_low(pfa* p, pfa_stream* s) {
   }
 }
 
-int pfa_write_file(pfa* p, int size, const void* data) {
-  if (!pfa_is_valid(p) || p->obj_type == PFA_OBJ_DIRECTORY) return PFA_INVALID;
-  if (size == 0) return PFA_OK;
-  pfa_stream* s = nullptr;
-  if (const int status = pfa_stream_check(p, &s); status != 0) return status;
-  if (size < 0 || data == nullptr) return PFA_BAD_ARGUMENT;
+namespace {
+
+// pfa_write_file of a checked stream and arguments.
+int write_checked(pfa* p, pfa_stream* s, int size, const void* data) {
   const int remote = remote_flag(p);
 
   if (s->prepared == 0 && read_would_sniff(p, s)) {
@@ -147,6 +155,20 @@ int pfa_write_file(pfa* p, int size, const void* data) {
     out = output;
   } while (src < src_end || status == BTK_E_BUFFER_OVERFLOW);
   return PFA_OK;
+}
+
+}  // namespace
+
+int pfa_write_file(pfa* p, int size, const void* data) {
+  if (!pfa_is_valid(p) || p->obj_type == PFA_OBJ_DIRECTORY) return PFA_INVALID;
+  if (size == 0) return PFA_OK;
+  pfa_stream* s = nullptr;
+  if (const int status = pfa_stream_check(p, &s); status != 0) return status;
+  if (size < 0 || data == nullptr) return PFA_BAD_ARGUMENT;
+  const int status = write_checked(p, s, size, data);
+  // A text that ends inside a character loses nothing written; any other failure does.
+  if (status != 0 && status != PFA_BAD_ARGUMENT) pfa_drop_claimed_version(p);
+  return status;
 }
 
 int pfa_printf(pfa* p, const char* format, ...) {

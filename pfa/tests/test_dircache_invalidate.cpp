@@ -10,6 +10,7 @@
 
 #include "baselib/srcrtl/btkrtl.h"
 #include "baselib/srcrtl/btkstreams.h"
+#include "compat/fs/fs_seams.h"
 #include "compat/tests/support.h"
 #include "pfa/bridge/pfa_bridge.h"
 #include "pfa/dircache/dircache.h"
@@ -86,6 +87,14 @@ TEST_F(DirCacheInvalidate, AChangedPathDropsItsDirectory) {
     EXPECT_EQ(nuked([&] { EXPECT_EQ(pfa_dir_cache_note_change(c.path), 0); }), line(key)) << c.path;
   }
   EXPECT_EQ(nuked([] { pfa_dir_cache_note_change(nullptr); }), "");
+  // Which listing changed follows from the path's text: the file system is not asked.
+  {
+    compat_fs_fault asked({compat_fs_entry::stat, compat_fs_entry::lstat, compat_fs_entry::statx,
+                           compat_fs_entry::getxattr},
+                          0, 0);
+    EXPECT_EQ(nuked([] { pfa_dir_cache_note_change("T:\\sub"); }), line("T:\\"));
+    EXPECT_EQ(asked.calls(), 0);
+  }
   const std::string reports = ReportsOf([] { pfa_dir_cache_note_change("T:\\f.txt"); }, 9998);
   EXPECT_NE(reports.find("pfa_get_obj_type:  Getting the object type"), std::string::npos) << reports;
 }

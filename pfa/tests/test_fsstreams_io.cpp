@@ -223,33 +223,29 @@ TEST_F(FsStreamsIo, WritingOnBothHandles) {
   EXPECT_EQ(pfafs_flush_file(s->p, nullptr), 9);
 }
 
-// A flush puts the file on the disk: the disk's refusal of that fails it, on either handle.
-TEST_F(FsStreamsIo, AFlushPutsTheFileOnTheDisk) {
+// A flush hands what was written to the system and syncs nothing, on either handle: the bytes
+// are in the file, and a disk that would refuse a sync is never asked.
+TEST_F(FsStreamsIo, AFlushSyncsNothing) {
   auto s = fopen("s.txt", "wb");
   auto d = open("d.txt", crt::_O_CREAT | crt::_O_WRONLY, crt::_S_IREAD | crt::_S_IWRITE);
   ASSERT_EQ(s->status, 0);
   ASSERT_EQ(d->status, 0);
   static int synced;
-  static int refusal;
   compat_fs_syscalls t = compat_fs_kernel_syscalls();
-  t.fsync = [](int fd) {
+  t.fsync = [](int) {
     ++synced;
-    if (refusal == 0) return compat_fs_kernel_syscalls().fsync(fd);
-    errno = refusal;
+    errno = EIO;
     return -1;
   };
   compat_seam_scope scope(compat_fs_syscalls_seam(), &t);
-  for (int error : {0, EIO, ENOSPC}) {
-    SCOPED_TRACE(error);
-    refusal = error;
-    for (Opened* f : {s.get(), d.get()}) {
-      synced = 0;
-      EXPECT_EQ(pfafs_write_file(f->p, &f->stream, const_cast<char*>("abc"), 3, 0), 0);
-      EXPECT_EQ(pfafs_flush_file(f->p, &f->stream), error == 0 ? 0 : 1);
-      EXPECT_EQ(synced, 1);
-    }
+  synced = 0;
+  for (Opened* f : {s.get(), d.get()}) {
+    EXPECT_EQ(pfafs_write_file(f->p, &f->stream, const_cast<char*>("abc"), 3, 0), 0);
+    EXPECT_EQ(pfafs_flush_file(f->p, &f->stream), 0);
   }
-  refusal = 0;
+  EXPECT_EQ(synced, 0);
+  EXPECT_EQ(content("s.txt"), "abc");
+  EXPECT_EQ(content("d.txt"), "abc");
 }
 
 TEST_F(FsStreamsIo, AFullDeviceFailsWritesAndFlushes) {
@@ -393,6 +389,20 @@ TEST_F(FsStreamsIo, PositionsOnBothHandles) {
   EXPECT_EQ(position, 0);  // cleared first
   EXPECT_EQ(pfafs_rewind_file(s->p, nullptr), 9);
   EXPECT_EQ(pfafs_unwind_file(s->p, nullptr), 9);
+}
+
+// A pipe has no positions at all: the answer of a type without the method, not a failure.
+TEST_F(FsStreamsIo, APipeHasNoPositions) {
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto [s, d] = both("fifo", "wb", crt::_O_WRONLY);
+  for (Opened* f : {s.get(), d.get()}) {
+    SCOPED_TRACE(f->kind());
+    int position = 5;
+    EXPECT_EQ(pfafs_get_file_position(f->p, &f->stream, &position), -1);
+  }
+  ::close(reader);
 }
 
 TEST_F(FsStreamsIo, PositionsBeyondTwoGigabytesAreFailures) {

@@ -225,6 +225,47 @@ TEST_F(Stdio, LostOutputFailsTheWriteOrTheClose) {
   EXPECT_EQ(r.err, "");
 }
 
+// A loss is reported by the stream that lost it, once: after a lost write of a stdio://out, or
+// of the runtime's own standard output, a later stdio://out whose writes all arrive writes and
+// closes with 0. The standard stream is broken in a child and put back before it prints.
+TEST_F(Stdio, ALossIsReportedOnceByTheStreamThatLostIt) {
+  ChildResult r = run_in_child([] {
+    std::string seen;
+    for (const char* loser : {"stdio://out", "the runtime"}) {
+      const int fd = fileno(stdout);
+      const int kept = dup(fd);
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, fd);
+      close(full);
+      std::string big(10000, 'b');
+      bool told = false;  // the loser was told of its loss
+      if (loser[0] == 's') {
+        Named lost("stdio://out");
+        pfa_stdio_fopen(lost.p, &lost.stream, lost.path, const_cast<char*>("w"), 0, nullptr, 0, 0);
+        told = pfafs_write_file(lost.p, &lost.stream, big.data(), static_cast<int>(big.size()), 0) != 0;
+        told = pfa_stdio_close_file(lost.p, &lost.stream) != 0 && told;
+      } else {
+        told = std::fputs(big.c_str(), stdout) == EOF;
+        told = std::fflush(stdout) != 0 || told;
+      }
+      dup2(kept, fd);
+      close(kept);
+      Named later("stdio://out");
+      pfa_stdio_fopen(later.p, &later.stream, later.path, const_cast<char*>("w"), 0, nullptr, 0, 0);
+      const int written = pfafs_write_file(later.p, &later.stream, const_cast<char*>("arrived "), 8, 0);
+      const int closed = pfa_stdio_close_file(later.p, &later.stream);
+      seen += std::string(loser) + ": told " + std::to_string(told) + ", later " + std::to_string(written) + " " +
+              std::to_string(closed) + "\n";
+    }
+    std::printf("%s", seen.c_str());
+  });
+  ASSERT_TRUE(r.exited_with(0)) << r.describe();
+  EXPECT_EQ(r.out,
+            "arrived arrived stdio://out: told 1, later 0 0\n"
+            "the runtime: told 1, later 0 0\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Stdio, Access) {
   const struct {
     const char* name;

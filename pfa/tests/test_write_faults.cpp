@@ -1,6 +1,7 @@
 // Every writing path of the file layer under a full disk and under an I/O error at each of its
-// writes (a flush's included), syncs, closes and renames in turn: the caller is told of the
-// failure, never of a success, and a file that was there before keeps what it held.
+// writes (a flush's included), syncs, closes and renames in turn, and a new text file under a
+// position that cannot be read: the caller is told of the failure, never of a success, a file
+// that was there before keeps what it held, and nothing half-made is left in the folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "pfa/crypt/pfa_and_copy.h"
 #include "pfa/handle/pfa_attached.h"
 #include "pfa/handle/pfa_handle.h"
+#include "pfa/handle/pfa_internal.h"
 #include "pfa/services/pfa_services.h"
 #include "pfa/streams/pfa_open.h"
 #include "pfa/streams/pfa_transcode.h"
@@ -63,13 +65,16 @@ class WriteFaults : public access_test::World {
     return names;
   }
 
-  // Runs `attempt` with the nth call of the writing entries failing, for a full disk and an I/O
-  // error and n = 1, 2, ... until a run that none failed. `attempt` answers whether its caller
-  // was told of a failure; `check(failed)` then looks at the files. The calls an open makes
-  // before the caller's stream stands (a probe's look at the file, a version's empty
-  // placeholder) write nothing of the caller's: a failed close there may go untold, when all
-  // the caller wrote arrives whole.
-  void at_every_call(const std::function<bool()>& attempt, const std::function<void(bool failed)>& check) {
+  // Runs `attempt` with the nth call of the `entries` (the writing ones unless given) failing,
+  // for a full disk and an I/O error and n = 1, 2, ... until a run that none failed. `attempt`
+  // answers whether its caller was told of a failure; `check(failed)` then looks at the files
+  // and at what the folder holds, after every run. The calls an open makes before the caller's
+  // stream stands (a probe's look at the file, a version's empty placeholder) write nothing of
+  // the caller's: a failed close there may go untold, when all the caller wrote arrives whole.
+  void at_every_call(const std::function<bool()>& attempt, const std::function<void(bool failed)>& check,
+                     std::initializer_list<compat_fs_entry> entries = {compat_fs_entry::write, compat_fs_entry::fsync,
+                                                                       compat_fs_entry::close, compat_fs_entry::rename,
+                                                                       compat_fs_entry::renameat2}) {
     for (int error : {ENOSPC, EIO}) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << (error == EIO ? "EIO" : "ENOSPC") << " at call " << n);
@@ -78,9 +83,7 @@ class WriteFaults : public access_test::World {
         error_ = error;
         nth_ = n;
         {
-          compat_fs_fault fault({compat_fs_entry::write, compat_fs_entry::fsync, compat_fs_entry::close,
-                                 compat_fs_entry::rename, compat_fs_entry::renameat2},
-                                n, error);
+          compat_fs_fault fault(entries, n, error);
           fault_ = &fault;
           opened_after_ = 0;
           told = attempt();
@@ -170,26 +173,69 @@ TEST_F(WriteFaults, TheEncryptedCopy) {
         if (!failed) {
           EXPECT_EQ(content("dst.bin"), data);
         }
+        EXPECT_EQ(leaves(), (std::set<std::string>{"src.bin", "dst.bin"}));
       });
 }
 
+// The next version is this open's own: one whose write or close failed goes again, so that the
+// highest version is still the one before it, for a large text and for one short enough to
+// fail only at the close.
 TEST_F(WriteFaults, ANewVersionWrittenWithW) {
-  const std::string text = big_text('v');
+  for (const std::string& text : {big_text('v'), std::string("short")}) {
+    SCOPED_TRACE(text.size());
+    at_every_call(
+        [&] {
+          put("v.txt.1", "old");
+          return write_whole("T:\\v.txt", "w", PFA_VERSION_NEXT, text);
+        },
+        [&](bool failed) {
+          pfa_dispose(&target_);
+          EXPECT_EQ(content("v.txt.1"), "old");
+          if (failed) {
+            EXPECT_EQ(leaves(), (std::set<std::string>{"v.txt.1"}));
+            int status = 0;
+            pfa* highest = named("T:\\v.txt", "r", PFA_VERSION_HIGHEST, &status);
+            EXPECT_EQ(status, 0);
+            char buffer[8] = {};
+            int count = 0;
+            EXPECT_EQ(pfa_read_file(&count, highest, sizeof buffer, buffer, 0), 0);
+            EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "old");
+            pfa_dispose(&highest);
+          } else {
+            EXPECT_EQ(leaves(), (std::set<std::string>{"v.txt.1", "v.txt.2"}));
+            const std::string made = content("v.txt.2");
+            EXPECT_EQ(made.substr(made.size() - std::min(made.size(), text.size())), text);
+          }
+          std::error_code ec;
+          std::filesystem::remove(at("v.txt.2"), ec);
+        });
+  }
+}
+
+// A new text file whose first write puts a mark: a position that cannot be read or taken there
+// fails the write, never a file without its mark.
+TEST_F(WriteFaults, ANewMarkedFileWhosePositionCannotBeRead) {
+  const std::string text = "h\xC3\xA9llo\n";
   at_every_call(
       [&] {
-        put("v.txt.1", "old");
-        return write_whole("T:\\v.txt", "w", PFA_VERSION_NEXT, text);
+        std::error_code ec;
+        std::filesystem::remove(at("m.txt"), ec);
+        int opened = 0;
+        target_ = named("T:\\m.txt", "w", PFA_VERSION_NAMED, &opened);
+        if (opened != 0) return true;
+        target_->encoding = 1;  // UTF-8, with its mark
+        const int written = pfa_write_file(target_, static_cast<int>(text.size()), text.data());
+        const int closed = pfa_close(target_);
+        return written != 0 || closed != 0;
       },
       [&](bool failed) {
         pfa_dispose(&target_);
-        EXPECT_EQ(content("v.txt.1"), "old");
         if (!failed) {
-          const std::string made = content("v.txt.2");
-          EXPECT_EQ(made.substr(made.size() - std::min(made.size(), text.size())), text);
+          EXPECT_EQ(content("m.txt"), "\xEF\xBB\xBF" + text);
         }
-        std::error_code ec;
-        std::filesystem::remove(at("v.txt.2"), ec);
-      });
+        EXPECT_EQ(leaves(), (std::set<std::string>{"m.txt"}));
+      },
+      {compat_fs_entry::lseek});
 }
 
 TEST_F(WriteFaults, AnAppend) {
@@ -207,6 +253,7 @@ TEST_F(WriteFaults, AnAppend) {
         if (!failed) {
           EXPECT_EQ(now, old + more);
         }
+        EXPECT_EQ(leaves(), (std::set<std::string>{"log.txt"}));
       });
 }
 
@@ -239,6 +286,7 @@ TEST_F(WriteFaults, StandardOutputAndError) {
           if (!failed) {
             EXPECT_EQ(after_close, text);
           }
+          EXPECT_EQ(leaves(), (std::set<std::string>{"std.txt"}));
         });
   }
 }

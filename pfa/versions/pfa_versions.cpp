@@ -124,7 +124,8 @@ int pfa_resolve_version(pfa* p, int mode, int* out) {
   return status;
 }
 
-int pfa_claim_version(pfa* p, int mode, int* out) {
+int pfa_claim_version(pfa* p, int mode, int* out, int* made) {
+  *made = 0;
   int version = 0;
   int status = pfa_resolve_version(p, mode, &version);
   if (status != 0 || mode != PFA_VERSION_NEXT || !pfa_loc_versioning(p)) {
@@ -142,6 +143,7 @@ int pfa_claim_version(pfa* p, int mode, int* out) {
     char path[PFA_NAME_SIZE] = "";
     if (pfaloc_call_FLPPIPII(p, path, const_cast<char*>("wx"), version, nullptr, 0, 0) == 0) {
       pfaloc_call_FL(p, PfaCloseFile);
+      *made = 1;
       break;
     }
     // Taken meanwhile, the folder now lists a higher next version (a cached listing that missed
@@ -157,6 +159,12 @@ int pfa_claim_version(pfa* p, int mode, int* out) {
   p->version = named;
   if (status == 0) *out = version;
   return status;
+}
+
+void pfa_drop_claimed_version(pfa* p) {
+  if (!pfa_is_valid(p) || p->stream == nullptr || p->stream->claimed == 0) return;
+  p->stream->claimed = 0;
+  pfaloc_call_F(p, PfaDeleteFile);
 }
 
 int pfa_get_versions(pfa* p, int** list) {

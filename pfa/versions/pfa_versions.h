@@ -35,7 +35,13 @@ int pfa_resolve_version(pfa* p, int mode, int* out);
 // free one is tried. Only where the location type keeps versions; the other modes only resolve.
 // The statuses of pfa_resolve_version; a version that cannot be made for another reason than
 // its name being taken is answered as resolved, and the open that follows meets the failure.
-int pfa_claim_version(pfa* p, int mode, int* out);
+// *made becomes 1 when the version was made here (it is this process's own), else 0.
+int pfa_claim_version(pfa* p, int mode, int* out, int* made);
+
+// Removes the version that the open of `p` made (its stream record says so), once: a next
+// version whose open, write or close failed must not stay behind as the highest, empty or
+// partial. Nothing for any other stream.
+void pfa_drop_claimed_version(pfa* p);
 
 // Every version of `p` into *list, a new extensible int array (element size 4) that the caller
 // frees with xar_free: the exact-case matches in listing order, then the matches that differ in

@@ -1,6 +1,7 @@
 // Reading and positioning an open file of the standard file system. A runtime-stream handle
 // goes through the runtime's stdio functions, a descriptor handle through its _read and _lseek.
 // Nothing here keeps state: the handle is the whole of it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +114,8 @@ int pfafs_get_file_position(pfa*, pfa_stream* stream, void* position) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
   const int32_t at = h->fd == -1 ? crt::ftell(h->fp) : crt::_lseek(h->fd, 0, SEEK_CUR);
-  if (at < 0) return PFA_FAILURE;
+  // A pipe has no positions at all, as a type without the method.
+  if (at < 0) return errno == ESPIPE ? PFA_NO_METHOD : PFA_FAILURE;
   *out = at;
   return PFA_OK;
 }

@@ -89,10 +89,9 @@ int pfafs_write_file(pfa* p, pfa_stream* stream, void* data, int size, int remot
 // (13 when it fails or leaves the error indicator set), on a descriptor through pfa_write_file
 // of the same pfa (its answer).
 int pfafs_fputs(pfa* p, pfa_stream* stream, void* text);
-// PfaFlushFile (FL): flushes a stream handle and puts the file's data on the disk (the
-// runtime's fflush and _commit): 0, or 1 when either fails; a descriptor handle is committed
-// alone. A descriptor without a disk behind it (a pipe, a terminal, a device) answers 0 after the
-// runtime's flush.
+// PfaFlushFile (FL): flushes a stream handle (the runtime's fflush): 0, or 1 when that fails;
+// a descriptor handle, which buffers nothing, answers 0. The data is handed to the system, not
+// synced to the disk.
 int pfafs_flush_file(pfa* p, pfa_stream* stream);
 // PfaLockFile (FLI): takes (non-zero) or releases (0) the advisory lock on the whole open file
 // (compat_lock_file), waiting while another open of the file holds it. 0, or 1 when that
@@ -109,7 +108,8 @@ int pfafs_copy_thru_cookie(pfa* p, pfa_stream* source, pfa* target_pfa, pfa_stre
 // ---- positions ---------------------------------------------------------------------------------
 
 // PfaGetFilePosition (FLP): *position (int) becomes 0, then the byte position. 0, or 1 when it
-// cannot be told (also beyond 2 GiB - 1); 9 for a null position.
+// cannot be told (also beyond 2 GiB - 1); -1 for a file without positions (a pipe), as a type
+// without the method; 9 for a null position.
 int pfafs_get_file_position(pfa* p, pfa_stream* stream, void* position);
 // PfaSetFilePosition (FLP): moves to the absolute byte position *position (int). 0, or 1 when
 // the seek fails (a negative position included).

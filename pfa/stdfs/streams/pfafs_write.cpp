@@ -1,7 +1,6 @@
 // Writing to an open file of the standard file system, and copying between two runtime streams
 // up to a cookie. A runtime-stream handle goes through the runtime's stdio functions, a
 // descriptor handle through its _write, or, for text, through the transcoding layer's write.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,12 +38,10 @@ int pfafs_fputs(pfa* p, pfa_stream* stream, void* text) {
 int pfafs_flush_file(pfa*, pfa_stream* stream) {
   pfafs_handle* h = pfafs_usable_handle(stream);
   if (h == nullptr) return PFA_BAD_ARGUMENT;
+  // The runtime stream's buffer goes to its descriptor; a descriptor handle has none. Nothing is
+  // synced: a flush only hands the bytes to the system, and what promises durability (a
+  // replace, a move) syncs for itself.
   if (h->fd == -1 && crt::fflush(h->fp) != 0) return PFA_FAILURE;
-  // A flushed file is on the disk, so that a file renamed over another after its flush cannot
-  // come back empty after a crash; what has no disk behind it (a pipe, a terminal, a stream
-  // without a descriptor) has nothing more to do.
-  const int fd = h->fd != -1 ? h->fd : crt::_fileno(h->fp);
-  if (fd >= 0 && crt::_commit(fd) != 0 && errno != EINVAL) return PFA_FAILURE;
   return PFA_OK;
 }
 
