@@ -14,8 +14,9 @@
 
 namespace {
 
-// A file copied to another file system, with its mode and times, and its source removed: 0 or
-// the Linux errno. The copy goes into a new file that takes the target's name only when it is
+// A file copied to another file system, with its owner and group (where this process may give
+// them: a caller that may not makes the copy its own, as any copy it makes), mode and times, and
+// its source removed: 0 or the Linux errno. The copy goes into a new file that takes the target's name only when it is
 // whole and synced: over the target when it may be replaced, else only while no file has the
 // name, so a kill or a failure never leaves a partial file under it and the move can be tried
 // again. What the copy made never survives a failure. Once the target is whole the move has
@@ -34,6 +35,8 @@ int copy_across(const std::string& from, const std::string& to, const struct sta
   const int out = compat_fs_replace_fd(copy);
   error = compat_fs_copy_content(in, out);
   const struct timespec times[2] = {sb.st_atim, sb.st_mtim};
+  // The owner first: a change of owner clears the set-id bits that the mode then gives back.
+  if (error == 0 && sys.fchown(out, sb.st_uid, sb.st_gid) != 0 && errno != EPERM) error = errno;
   if (error == 0 && (sys.fchmod(out, sb.st_mode & 07777) != 0 || sys.futimens(out, times) != 0)) error = errno;
   if (sys.close(in) != 0 && error == 0) error = errno;
   if (error != 0) {

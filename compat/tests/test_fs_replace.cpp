@@ -379,10 +379,22 @@ TEST_F(CarefulReplace, AMoveBetweenRealFileSystemsCopiesWhole) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string source = std::string(pattern) + "/s.txt";
   write_file(source, "across");
+  // A moved file stays its owner's (as root, the copy can be given a user's file).
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(source.c_str(), 1000, 1000), 0);
+  }
+  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
   write_file(at("t.txt"), "old");
   EXPECT_EQ(compat_fs_move(source, at("t.txt"), COMPAT_FS_MOVE_COPY), EEXIST);
   EXPECT_EQ(compat_fs_move(source, at("t.txt"), COMPAT_FS_MOVE_COPY | COMPAT_FS_MOVE_REPLACE), 0);
   EXPECT_EQ(read_file(at("t.txt")), "across");
+  struct stat moved;
+  ASSERT_EQ(stat(at("t.txt").c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(std::make_pair(moved.st_uid, moved.st_gid), std::make_pair(uid_t{1000}, gid_t{1000}));
+  }
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(leaves(root_), (std::set<std::string>{"t.txt"}));
   fs::remove_all(pattern);
