@@ -293,6 +293,37 @@ TEST_F(CarefulReplace, AKillDuringASaveLeavesNothingHalfMade) {
   }
 }
 
+// A kill while a file with other links is written in place loses nothing: the file holds its old
+// content, or the copy of it that is left beside the file does.
+TEST_F(CarefulReplace, AKillDuringASaveInPlaceLeavesTheOldContentWhole) {
+  const std::string old(50000, 'o');
+  const std::string text(200000, 'n');
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    write_file(at("t.txt"), old);
+    fs::create_hard_link(at("t.txt"), at("other.txt"));
+    seen.kill_at = n;
+    const pid_t child = fork();
+    if (child == 0) {
+      save(u"T:\\t.txt", text);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    bool kept = read_file(at("t.txt")) == old;
+    for (const std::string& leaf : leaves(root_)) {
+      if (leaf == "t.txt" || leaf == "other.txt") continue;
+      EXPECT_EQ(leaf.rfind(".t.txt~", 0), 0u) << leaf;
+      kept = kept || read_file(at(leaf)) == old;
+      fs::remove(at(leaf));
+    }
+    EXPECT_TRUE(kept);
+    fs::remove(at("t.txt"));
+    fs::remove(at("other.txt"));
+  }
+}
+
 // The source of a move that the rename cannot take to its target's file system.
 std::string cross_source;
 int cross_rename(const char* from, const char* to) {
