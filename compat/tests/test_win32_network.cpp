@@ -206,11 +206,18 @@ TEST(RemoteTime, ThisMachineAnswersItsClockOthersAreUnreachable) {
   DWORD computer_size = sizeof computer;
   ASSERT_TRUE(GetComputerNameA(computer, &computer_size));
   std::u16string me(computer, computer + computer_size);
+  // The clock the system time is read from: time() reads a coarser one, which may still show
+  // the second before.
+  const auto now = [] {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
   for (const std::u16string& server : std::vector<std::u16string>{u"", u".", u"localhost", u"\\\\127.0.0.1", u"\\\\" + me, me}) {
     LPBYTE buffer = nullptr;
-    const time_t before = time(nullptr);
+    const time_t before = now();
     ASSERT_EQ(NetRemoteTOD(server.empty() ? nullptr : server.c_str(), &buffer), NERR_Success);
-    const time_t after = time(nullptr);
+    const time_t after = now();
     auto* tod = reinterpret_cast<TIME_OF_DAY_INFO*>(buffer);
     EXPECT_GE(static_cast<time_t>(tod->tod_elapsedt), before);
     EXPECT_LE(static_cast<time_t>(tod->tod_elapsedt), after);
