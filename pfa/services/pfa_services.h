@@ -101,13 +101,11 @@ int pfa_get_alt_stream_info(pfa* donor, pfa_alt_stream_info** out);
 // Copies the donor's whole content from its start, as a reader of the donor gets it (through the
 // transcoding layer), into the record's target (its second pfa, or its first when the second is
 // null), never emptying the target first: the content is written raw, through the encrypted
-// copy's block loop, into a new file beside the target (".<name>~<process>-<count>" with the
-// target's type, created only where no file is: "wbx"), which is flushed to the disk
-// (PfaFlushFile), closed and renamed over the target (PfaRenameFile). On any failure the new
-// file is deleted and the target keeps its content. 0, or the first failure: 11 for no valid
-// target or donor (or a directory), 6 without memory, else the status of the rewind, the cipher
-// (1), the open, a read or write, the flush, the close or the rename (1 for a location type
-// without PfaRenameFile).
+// copy's block loop, into a copy of the target opened with PFA_MODE_REPLACE, so that a disk file
+// keeps its old content until the close puts the whole new one in its place (a copy that failed
+// is given up), and a target that is not a disk file is written straight through. 0, or the
+// first failure: 11 for no valid target or donor (or a directory), 6 without memory, else the
+// status of the rewind, the cipher (1), the open, a read or write, or the close.
 int pfa_write_back_alt_stream(pfa_alt_stream_info* record, pfa* donor);
 // Ends a borrowed stream (flag 0x10000): writes it back when the donor's lent-stream record asks
 // for it (PFA_ALT_WRITE_BACK and a writing mode), disposes of the donor and clears the flag: 1.

@@ -333,16 +333,17 @@ TEST_F(FsStreamsOpen, DeleteAndRename) {
   EXPECT_EQ(pfafs_delete_file(kept.p), 1);  // refused, as on Windows, even for root
   EXPECT_EQ(content("kept.txt"), "read-only");
 
-  // The file renamed over another takes that file's mode; a read-only file is not replaced.
+  // The file renamed over another keeps its own mode; a read-only file is not replaced.
   put("old.txt", "old");
   put("new.txt", "replaced");
+  ASSERT_EQ(::chmod(at("old.txt").c_str(), 0640), 0);
   ASSERT_EQ(::chmod(at("new.txt").c_str(), 0600), 0);
   EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\old.txt"), const_cast<char*>("T:\\new.txt")), 0);
   EXPECT_EQ(content("new.txt"), "old");
   EXPECT_EQ(file_size(at("old.txt")), -1);
   struct stat sb {};
   ASSERT_EQ(::stat(at("new.txt").c_str(), &sb), 0);
-  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(sb.st_mode & 07777, 0640u);
   EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\new.txt"), const_cast<char*>("T:\\kept.txt")), 1);
   EXPECT_EQ(content("kept.txt"), "read-only");
   EXPECT_EQ(pfafs_rename_file(nullptr, const_cast<char*>("T:\\old.txt"), const_cast<char*>("T:\\x.txt")), 1);

@@ -175,6 +175,8 @@ int pfafs_unc_delete_file(pfa* p) { return delete_named_file(p, true); }
 
 int pfafs_rename_file(pfa*, void* old_path, void* new_path) {
   if (old_path == nullptr || new_path == nullptr) return PFA_BAD_ARGUMENT;
-  return w32_replace_file(static_cast<const char*>(old_path), static_cast<const char*>(new_path)) == 0 ? PFA_OK
-                                                                                                     : PFA_FAILURE;
+  return w32_move_file(static_cast<const char*>(old_path), static_cast<const char*>(new_path),
+                       MOVEFILE_REPLACE_EXISTING) == 0
+             ? PFA_OK
+             : PFA_FAILURE;
 }

@@ -140,6 +140,7 @@ int pfafs_truncate_low(void** slot, const char* path, const int* length);
 int pfafs_delete_file(pfa* p);
 int pfafs_unc_delete_file(pfa* p);
 // PfaRenameFile (FPP): moves the file at `old_path` (const char*, an operating-system path) to
-// `new_path`, replacing a file there, whose mode the moved file takes (a read-only file, a folder
-// or a symbolic link is not replaced); the pfa is ignored. 0, 1 not moved, 9 a null path.
+// `new_path`, replacing a file there (MoveFileExW with MOVEFILE_REPLACE_EXISTING: the moved file
+// keeps its own mode; a read-only file or a folder is not replaced); the pfa is ignored. 0, 1 not
+// moved, 9 a null path.
 int pfafs_rename_file(pfa* p, void* old_path, void* new_path);

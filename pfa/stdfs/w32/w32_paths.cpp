@@ -79,19 +79,6 @@ int w32_move_file(const char* old_path, const char* new_path, DWORD flags) {
   return status_of(moved);
 }
 
-int w32_replace_file(const char* old_path, const char* new_path) {
-  wide_path wide_old(old_path);
-  if (!wide_old.ok) return 1;
-  wide_path wide_new(new_path);
-  if (!wide_new.ok) return 1;
-  BOOL moved = ReplaceFileW(wide_new.text, wide_old.text, nullptr, 0, nullptr, nullptr);
-  if (!moved && GetLastError() == ERROR_FILE_NOT_FOUND)
-    moved = MoveFileExW(wide_old.text, wide_new.text, MOVEFILE_REPLACE_EXISTING);
-  w32_note_change(old_path);
-  w32_note_change(new_path);
-  return status_of(moved);
-}
-
 int w32_delete_file(const char* path) { return change_path(path, DeleteFileW); }
 
 UINT w32_get_drive_type(const char* root) {

@@ -45,10 +45,6 @@ int w32_create_directory(const char* path, SECURITY_ATTRIBUTES* security);
 int w32_remove_directory(const char* path);
 // MoveFileExW with `flags`: 0 moved, 1 not. Notes both paths.
 int w32_move_file(const char* old_path, const char* new_path, DWORD flags);
-// Puts the file at `old_path` in the place of the one at `new_path`: ReplaceFileW, so that it
-// takes the replaced file's mode, or when there is no file to replace, MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING. 0 moved, 1 not. Notes both paths.
-int w32_replace_file(const char* old_path, const char* new_path);
 // DeleteFileW: 0 deleted, 1 not. Notes `path`.
 int w32_delete_file(const char* path);
 
