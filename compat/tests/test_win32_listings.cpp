@@ -506,63 +506,6 @@ TEST_F(Folders, MovesNeverReplaceWithoutTheFlagNorAFolderNorAReadOnlyFile) {
   EXPECT_FALSE(fs::exists(at("w/src")));
 }
 
-// The replacement takes the replaced file's place and mode; what cannot be replaced leaves
-// both files as they were.
-TEST_F(Folders, ReplacingKeepsTheModeOfTheReplacedFile) {
-  const auto reset = [&] {
-    fs::remove_all(at("w"));
-    fs::create_directories(at("w/dir"));
-    write_file(at("w/new"), "new");
-    chmod(at("w/new").c_str(), 0644);
-    write_file(at("w/old"), "old");
-    chmod(at("w/old").c_str(), 0600);
-    write_file(at("w/ro"), "ro");
-    chmod(at("w/ro").c_str(), 0444);
-    fs::create_symlink("old", at("w/link"));
-  };
-  struct Case {
-    const char16_t* replaced;
-    const char16_t* backup;
-    DWORD error;  // ERROR_SUCCESS: replaced
-  } const cases[] = {
-      {u"T:\\w\\old", nullptr, ERROR_SUCCESS},
-      {u"T:\\w\\none", nullptr, ERROR_FILE_NOT_FOUND},
-      {u"T:\\w\\ro", nullptr, ERROR_ACCESS_DENIED},
-      {u"T:\\w\\dir", nullptr, ERROR_ACCESS_DENIED},
-      {u"T:\\w\\link", nullptr, ERROR_ACCESS_DENIED},
-      {u"T:\\w\\old", u"T:\\w\\backup", ERROR_INVALID_PARAMETER},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(u8(c.replaced));
-    reset();
-    EXPECT_EQ(ReplaceFileW(c.replaced, u"T:\\w\\new", c.backup, 0, nullptr, nullptr), c.error == ERROR_SUCCESS);
-    EXPECT_EQ(GetLastError(), c.error);
-    if (c.error == ERROR_SUCCESS) {
-      EXPECT_EQ(read_file(at("w/old")), "new");
-      EXPECT_EQ(fs::status(at("w/old")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-      EXPECT_FALSE(fs::exists(at("w/new")));
-    } else {
-      EXPECT_EQ(read_file(at("w/new")), "new");
-      EXPECT_EQ(read_file(at("w/old")), "old");
-      EXPECT_TRUE(fs::is_symlink(at("w/link")));
-    }
-  }
-  // The replacement is synced before the rename: a sync or a rename the file system refuses
-  // leaves both in place.
-  for (compat_fs_entry refused : {compat_fs_entry::fsync, compat_fs_entry::rename}) {
-    SCOPED_TRACE(refused == compat_fs_entry::fsync ? "fsync" : "rename");
-    reset();
-    {
-      compat_fs_fault fault({refused}, 1, EIO);
-      EXPECT_FALSE(ReplaceFileW(u"T:\\w\\old", u"T:\\w\\new", nullptr, 0, nullptr, nullptr));
-      EXPECT_EQ(GetLastError(), ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-      EXPECT_TRUE(fault.fired());
-    }
-    EXPECT_EQ(read_file(at("w/new")), "new");
-    EXPECT_EQ(read_file(at("w/old")), "old");
-  }
-}
-
 // A tmpfs mounted in a private mount namespace of a child: the move across it answers
 // ERROR_NOT_SAME_DEVICE and leaves both sides alone; with MOVEFILE_COPY_ALLOWED it copies.
 TEST_F(Folders, NoMoveAcrossFileSystemsWithoutCopying) {

@@ -41,18 +41,6 @@ bool is_root_path(const std::string& linux_path) {
          (compat_path_to_windows(linux_path.c_str(), windows_name, code) && compat_fs_is_root_name(windows_name));
 }
 
-// Puts the file's data on the disk: true, or false with errno set.
-bool sync_file(const std::string& path) {
-  const compat_fs_syscalls& sys = compat_fs_sys();
-  const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return false;
-  const bool synced = sys.fsync(fd) == 0;
-  const int error = errno;
-  const bool closed = sys.close(fd) == 0;
-  if (!synced) errno = error;
-  return synced && closed;
-}
-
 }  // namespace
 
 BOOL DeleteFileW(LPCWSTR name) {
@@ -158,24 +146,3 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   return TRUE;
 }
 
-BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID, LPVOID) {
-  if (backup != nullptr || flags != 0) return failed(ERROR_INVALID_PARAMETER);
-  std::string to, from;
-  if (!resolve_file(replaced, ERROR_ACCESS_DENIED, to) || !resolve_file(replacement, ERROR_ACCESS_DENIED, from))
-    return FALSE;
-  struct stat old_file, new_file;
-  if (compat_fs_sys().lstat(to.c_str(), &old_file) != 0) return failed(compat_fs_missing_error(to, errno));
-  if (compat_fs_sys().lstat(from.c_str(), &new_file) != 0) return failed(compat_fs_missing_error(from, errno));
-  if (S_ISDIR(old_file.st_mode) || S_ISLNK(old_file.st_mode) || compat_fs_is_read_only(old_file.st_mode) ||
-      S_ISDIR(new_file.st_mode))
-    return failed(ERROR_ACCESS_DENIED);
-  const mode_t bits = old_file.st_mode & 07777;
-  // The replacement is on the disk before it takes the name: a crash never leaves the name on a
-  // file whose data did not arrive.
-  if (old_file.st_dev != new_file.st_dev ||
-      ((new_file.st_mode & 07777) != bits && compat_fs_sys().chmod(from.c_str(), bits) != 0) ||
-      !sync_file(from) || compat_fs_sys().rename(from.c_str(), to.c_str()) != 0)
-    return failed(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}

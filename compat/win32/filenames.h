@@ -28,14 +28,6 @@
 //   ERROR_NOT_SAME_DEVICE, unless MOVEFILE_COPY_ALLOWED lets a file be copied (the target
 //   never survives a failed copy). Moving a read-only file is allowed, as on Windows; a
 //   folder into itself is ERROR_ACCESS_DENIED. Other flags are accepted and have no effect.
-// - ReplaceFileW renames the replacement over the replaced file, which must exist
-//   (ERROR_FILE_NOT_FOUND), after giving the replacement the replaced file's mode bits (its
-//   access list here), so that a file written anew beside another and put in its place keeps
-//   who may read it. The rename is rename(2) alone: across file systems, or when the mode cannot
-//   be given, ERROR_UNABLE_TO_MOVE_REPLACEMENT with both files as they were (but the mode).
-//   A read-only, folder or symbolic-link replaced file is ERROR_ACCESS_DENIED (renaming over a
-//   link would cut it from the file it names). Backup names and flags are not supported
-//   (ERROR_INVALID_PARAMETER); the last two arguments are ignored.
 // - The hidden attribute is a name that starts with '.' or the mark "user.hidden" (an
 //   extended attribute): SetFileAttributesW sets and clears the mark (a dot name stays
 //   hidden), and a file system without user attributes answers ERROR_NOT_SUPPORTED when the
@@ -57,5 +49,3 @@ DWORD GetFileAttributesW(LPCWSTR name);
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
-BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
-                  LPVOID reserved);
