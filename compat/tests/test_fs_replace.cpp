@@ -100,6 +100,20 @@ class CarefulReplace : public compat_test::temp_drive_test {
     }
     return crt::fclose(f);
   }
+  // Runs `work` in a child that the nth write through the watching table kills: the signal that
+  // ended the child, 0 when it ended on its own.
+  template <typename Work>
+  int signal_at_write(int n, Work work) {
+    seen.kill_at = n;
+    const pid_t child = fork();
+    if (child == 0) {
+      work();
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return 0;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
   std::set<std::string> leaves(const std::string& folder) const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
@@ -276,15 +290,7 @@ TEST_F(CarefulReplace, AKillDuringASaveLeavesNothingHalfMade) {
   write_file(at("t.txt"), old);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    seen.kill_at = n;
-    const pid_t child = fork();
-    if (child == 0) {
-      save(u"T:\\t.txt", text);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(signal_at_write(n, [&] { save(u"T:\\t.txt", text); }), SIGKILL);
     EXPECT_TRUE(read_file(at("t.txt")) == old);
     const int unnamed = open(root_.c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (unnamed < 0) continue;  // a named new file is left where the file system has no other
@@ -302,15 +308,7 @@ TEST_F(CarefulReplace, AKillDuringASaveInPlaceLeavesTheOldContentWhole) {
     SCOPED_TRACE(n);
     write_file(at("t.txt"), old);
     fs::create_hard_link(at("t.txt"), at("other.txt"));
-    seen.kill_at = n;
-    const pid_t child = fork();
-    if (child == 0) {
-      save(u"T:\\t.txt", text);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(signal_at_write(n, [&] { save(u"T:\\t.txt", text); }), SIGKILL);
     bool kept = read_file(at("t.txt")) == old;
     for (const std::string& leaf : leaves(root_)) {
       if (leaf == "t.txt" || leaf == "other.txt") continue;
@@ -378,16 +376,11 @@ TEST_F(CarefulReplace, AMoveThatMayNotReplaceTakesTheNameOnlyWhenComplete) {
   write_file(cross_source, data);
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    seen.kill_at = n;
-    const pid_t child = fork();
-    if (child == 0) {
+    const auto move = [&] {
       compat_seam_scope scope(compat_fs_syscalls_seam(), &watched);
       compat_fs_move(cross_source, at("t.txt"), COMPAT_FS_MOVE_COPY);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    };
+    ASSERT_EQ(signal_at_write(n, move), SIGKILL);
     EXPECT_FALSE(fs::exists(at("t.txt")));
     EXPECT_TRUE(read_file(cross_source) == data);
   }
